@@ -1,0 +1,45 @@
+# make run    install what is missing, build, start Pelquin
+# make test   install what is missing, build with sanitizers, run every test
+# make bench  release build of the benchmarks in bench/ (not run by make test)
+
+JOBS      ?= $(shell nproc)
+BUILD     ?= build
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_DIR ?= $(HOME)/.cache/pelquin-ccache
+
+.PHONY: deps run build test test-build bench clean tsan
+
+deps:
+	@bash tools/install-deps.sh
+
+$(BUILD)/release/build.ninja: | deps
+	cmake -S . -B $(BUILD)/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELQUIN_BUILD_TESTS=OFF
+
+build: deps $(BUILD)/release/build.ninja
+	cmake --build $(BUILD)/release -j $(JOBS)
+
+run: build
+	bash tools/install-desktop.sh $(BUILD)/release/src/app/pelquin || true
+	$(BUILD)/release/src/app/pelquin
+
+test-build: deps
+	cmake -S . -B $(BUILD)/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELQUIN_SANITIZE=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
+	cmake --build $(BUILD)/test -j $(JOBS)
+
+test: test-build
+	cd $(BUILD)/test && LANG=C.UTF-8 LC_ALL=C.UTF-8 ctest --output-on-failure -j $(JOBS) --timeout 600
+
+tsan: deps
+	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELQUIN_TSAN=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
+	cmake --build $(BUILD)/tsan -j $(JOBS)
+	cd $(BUILD)/tsan && LANG=C.UTF-8 LC_ALL=C.UTF-8 ctest --output-on-failure -j $(JOBS) -L tsan
+
+bench: deps
+	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELQUIN_BUILD_TESTS=OFF -DPELQUIN_BUILD_BENCH=ON
+	cmake --build $(BUILD)/bench -j $(JOBS)
+	@echo "Benchmarks built in $(BUILD)/bench/bench/ (bench_*)"
+
+clean:
+	rm -rf $(BUILD)

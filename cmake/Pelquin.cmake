@@ -1,0 +1,72 @@
+# Helpers shared by every folder's CMakeLists.txt.
+include(GoogleTest)
+
+set(PELQUIN_WARNINGS -Wall -Wextra)
+set(PELQUIN_PCH_HEADERS <QObject> <QString> <QStringList> <QVector> <QHash> <QTimer> <QDebug>)
+
+# pelquin_add_library(<folder> [DEPS targets...] [EXCLUDE files...])
+# Builds every .cpp/.c in src/<folder> into the static library pelquin_<folder>.
+function(pelquin_add_library folder)
+  cmake_parse_arguments(ARG "NO_PCH" "" "DEPS;EXCLUDE;EXTRA_SOURCES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp
+       ${CMAKE_SOURCE_DIR}/src/${folder}/*.c
+       ${CMAKE_SOURCE_DIR}/src/${folder}/*.h)
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "/${ex}$")
+  endforeach()
+  set(target pelquin_${folder})
+  add_library(${target} STATIC ${sources} ${ARG_EXTRA_SOURCES})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PELQUIN_WARNINGS}>)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  if(NOT ARG_NO_PCH)
+    target_link_libraries(${target} PUBLIC Qt6::Core)
+    target_precompile_headers(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PELQUIN_PCH_HEADERS}>)
+  endif()
+endfunction()
+
+# pelquin_add_tests(<folder> [DEPS targets...] [SOURCES files...] [TIMEOUT s] [LABELS extra...])
+# One test executable per folder (test_<folder>) from tests/<folder>/*.cpp unless
+# SOURCES is given; every GoogleTest case becomes a CTest test labelled <folder>.
+function(pelquin_add_tests folder)
+  cmake_parse_arguments(ARG "" "TIMEOUT;NAME" "DEPS;SOURCES;LABELS" ${ARGN})
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  if(ARG_NAME)
+    set(target ${ARG_NAME})
+  else()
+    set(target test_${folder})
+  endif()
+  add_executable(${target} ${sources})
+  target_compile_options(${target} PRIVATE ${PELQUIN_WARNINGS})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${target} PRIVATE pelquin_testmain ${ARG_DEPS})
+  target_compile_definitions(${target} PRIVATE
+      PELQUIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      PELQUIN_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
+      PELQUIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES
+        LABELS "${folder};${ARG_LABELS}"
+        TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "${PELQUIN_TEST_ENVIRONMENT}")
+endfunction()
+
+# pelquin_add_bench(<topic> SOURCES files... DEPS targets...)
+function(pelquin_add_bench topic)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  add_executable(bench_${topic} ${ARG_SOURCES})
+  target_compile_options(bench_${topic} PRIVATE ${PELQUIN_WARNINGS})
+  target_include_directories(bench_${topic} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(bench_${topic} PRIVATE benchmark::benchmark ${ARG_DEPS})
+  target_compile_definitions(bench_${topic} PRIVATE PELQUIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endfunction()
