@@ -2,7 +2,7 @@
 include(GoogleTest)
 
 set(PELQUIN_WARNINGS -Wall -Wextra)
-set(PELQUIN_PCH_HEADERS <QObject> <QString> <QStringList> <QVector> <QHash> <QTimer> <QDebug>)
+set(PELQUIN_PCH_HEADER ${CMAKE_CURRENT_LIST_DIR}/pelquin_pch.h)
 
 # pelquin_add_library(<folder> [DEPS targets...] [EXCLUDE files...])
 # Builds every .cpp/.c in src/<folder> into the static library pelquin_<folder>.
@@ -22,7 +22,7 @@ function(pelquin_add_library folder)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   if(NOT ARG_NO_PCH)
     target_link_libraries(${target} PUBLIC Qt6::Core)
-    target_precompile_headers(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PELQUIN_PCH_HEADERS}>)
+    target_precompile_headers(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PELQUIN_PCH_HEADER}>)
   endif()
 endfunction()
 
