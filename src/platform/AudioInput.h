@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <span>
+
+// Microphone capture for voice following and dictation.
+//
+// Usage, on the main thread (mirrors "read the input format, build the tap
+// format, install the tap, start the engine"):
+//
+//     pelquin::AudioInput input;                 // or a member; one per attempt is fine
+//     input.setDevice(savedUid);                 // optional: QAudioDevice::id(); empty = default
+//     pelquin::AudioFormatResult in = input.inputFormat();
+//     if (!in.ok() || !in.format.isValid()) ... // "Audio input is unavailable."
+//     pelquin::AudioFormat tap = ...;            // speechCaptureFormat(in.format) from voice/
+//     input.installTap(bufferFrames, tap, [](const pelquin::AudioInputBuffer &b) {
+//         // capture thread: b.samples (tap format, for levels), b.speechSamples (16 kHz mono)
+//     });
+//     QObject::connect(&input, &pelquin::AudioInput::configurationChanged, ...);
+//     pelquin::AudioStatus st = input.start();   // !st.ok(): "Audio engine failed: " + st.error
+//     ...
+//     input.stop();                              // synchronous: no callback runs after it returns
+//
+// When the environment variable PELQUIN_AUDIO_INPUT names a WAV file (PCM 16-bit
+// or 32-bit float, any rate and channel count), the default constructor reads
+// that file, paced in real time, instead of opening a device.
+namespace pelquin {
+
+// Samples are always 32-bit float, interleaved; only rate and channels vary.
+struct AudioFormat {
+    int sampleRate = 0;
+    int channelCount = 0;
+
+    bool isValid() const { return sampleRate > 0 && channelCount > 0; }
+    friend bool operator==(const AudioFormat &, const AudioFormat &) = default;
+};
+
+// Outcome of an audio call: an empty error means success.
+struct AudioStatus {
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+
+struct AudioFormatResult {
+    AudioFormat format; // zero rate/channels when the input cannot be opened
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// One tapped buffer. The spans are valid only during the callback.
+struct AudioInputBuffer {
+    AudioFormat format;                   // the tap format given to installTap()
+    qsizetype frameCount = 0;             // frames in `samples`
+    std::span<const float> samples;       // frameCount * format.channelCount, interleaved
+    std::span<const float> speechSamples; // the same audio as 16 kHz mono, resampled
+                                          // continuously across buffers (may be empty)
+};
+
+// One capture device as the system lists it.
+struct AudioInputDeviceInfo {
+    QByteArray id; // persistent id (QAudioDevice::id())
+    QString name;  // description shown to the user
+};
+
+class AudioInput : public QObject {
+    Q_OBJECT
+
+public:
+    using TapCallback = std::function<void(const AudioInputBuffer &)>;
+    static constexpr int kSpeechSampleRate = 16000;
+
+    // The microphone, or the WAV file named by PELQUIN_AUDIO_INPUT.
+    explicit AudioInput(QObject *parent = nullptr);
+    // A WAV file standing in for the microphone; pace 1.0 is real time, 4.0
+    // four times as fast.
+    AudioInput(const QString &wavPath, double pace, QObject *parent = nullptr);
+    ~AudioInput() override; // stops first
+
+    // Capture devices in the system's order; empty when there are none or the
+    // system cannot be asked.
+    static QList<AudioInputDeviceInfo> inputDevices();
+
+    bool isFileInput() const;
+
+    // Device for the next start(); an empty or unknown id means the default input.
+    void setDevice(const QByteArray &deviceId);
+    QByteArray device() const;
+
+    // Native format of the chosen device (or of the file).
+    AudioFormatResult inputFormat() const;
+
+    // Set before start(). Every callback carries bufferFrames frames (the last
+    // buffer of a file may be shorter). The tap format must have the input's
+    // rate and either its channel count or 1 channel (a mix of all channels).
+    // The callback runs on the capture thread.
+    void installTap(quint32 bufferFrames, const AudioFormat &tapFormat, TapCallback callback);
+    void removeTap();
+
+    // Opens the input and starts the capture thread.
+    AudioStatus start();
+    // Synchronous: after it returns no callback is running or will run. Must not
+    // be called from inside the callback.
+    void stop();
+    bool isRunning() const;
+
+signals:
+    // The device list or the default device changed (main thread).
+    void configurationChanged();
+    // The running capture failed, e.g. the device went away (main thread).
+    void captureFailed(const QString &message);
+    // The file stand-in has delivered its last buffer (main thread).
+    void inputEnded();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace pelquin
