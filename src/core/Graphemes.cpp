@@ -1,0 +1,128 @@
+#include "core/Graphemes.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace pelquin {
+namespace {
+
+// Creating a break iterator loads ICU's rules, which costs far more than
+// walking a page; keep one per thread.
+icu::BreakIterator *characterIterator()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status))
+            it.reset();
+        return it;
+    }();
+    return iterator.get();
+}
+
+// Calls sink(boundary) for every cluster end after 0, up to text.size().
+template <typename Sink>
+void forEachBoundary(QStringView text, Sink &&sink)
+{
+    if (text.isEmpty())
+        return;
+    icu::BreakIterator *it = characterIterator();
+    if (!it) {
+        // Without ICU data, fall back to code points so counts stay sane.
+        qsizetype i = 0;
+        while (i < text.size()) {
+            const bool pair = i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate();
+            i += pair ? 2 : 1;
+            sink(int(i));
+        }
+        return;
+    }
+    // Read-only alias: no copy of the text.
+    const icu::UnicodeString alias(false, reinterpret_cast<const char16_t *>(text.utf16()),
+                                   int32_t(text.size()));
+    it->setText(alias);
+    it->first();
+    for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next())
+        sink(int(b));
+    // The iterator must not keep pointing at a text that may go away.
+    it->setText(icu::UnicodeString());
+}
+
+} // namespace
+
+Graphemes::Graphemes(const QString &text)
+    : m_text(text)
+{
+    m_bounds.reserve(text.size() + 1);
+    forEachBoundary(m_text, [this](int b) { m_bounds.append(b); });
+}
+
+int Graphemes::toUtf16(int offset) const
+{
+    offset = std::clamp(offset, 0, count());
+    return m_bounds[offset];
+}
+
+int Graphemes::fromUtf16(int index) const
+{
+    if (index <= 0)
+        return 0;
+    if (index >= m_bounds.last())
+        return count();
+    // Last boundary <= index.
+    const auto it = std::upper_bound(m_bounds.cbegin(), m_bounds.cend(), index);
+    return int(it - m_bounds.cbegin()) - 1;
+}
+
+QStringView Graphemes::at(int offset) const
+{
+    if (offset < 0 || offset >= count())
+        return {};
+    return QStringView(m_text).mid(m_bounds[offset], m_bounds[offset + 1] - m_bounds[offset]);
+}
+
+QStringView Graphemes::mid(int offset, int length) const
+{
+    const int start = std::clamp(offset, 0, count());
+    const int end = start + std::clamp(length, 0, count() - start);
+    return QStringView(m_text).mid(m_bounds[start], m_bounds[end] - m_bounds[start]);
+}
+
+char32_t Graphemes::firstCodePoint(int offset) const
+{
+    return pelquin::firstCodePoint(at(offset));
+}
+
+int graphemeCount(QStringView text)
+{
+    int n = 0;
+    forEachBoundary(text, [&n](int) { ++n; });
+    return n;
+}
+
+int graphemeOffsetToUtf16(const QString &text, int offset)
+{
+    return Graphemes(text).toUtf16(offset);
+}
+
+int utf16ToGraphemeOffset(const QString &text, int index)
+{
+    return Graphemes(text).fromUtf16(index);
+}
+
+char32_t firstCodePoint(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    const char16_t first = text[0].unicode();
+    if (QChar::isHighSurrogate(first) && text.size() > 1 && QChar::isLowSurrogate(text[1].unicode()))
+        return QChar::surrogateToUcs4(first, text[1].unicode());
+    return first;
+}
+
+} // namespace pelquin

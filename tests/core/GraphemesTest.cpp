@@ -1,0 +1,74 @@
+#include "core/Graphemes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CountCase
+{
+    const char *utf8;
+    int clusters;
+};
+
+class GraphemeCountTest : public testing::TestWithParam<CountCase>
+{};
+
+TEST_P(GraphemeCountTest, CountsUserPerceivedCharacters)
+{
+    const QString text = QString::fromUtf8(GetParam().utf8);
+    EXPECT_EQ(pelquin::graphemeCount(text), GetParam().clusters) << GetParam().utf8;
+    EXPECT_EQ(pelquin::Graphemes(text).count(), GetParam().clusters);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GraphemeCountTest,
+                         testing::Values(CountCase{"", 0}, CountCase{"abc", 3},
+                                         CountCase{"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", 6}, // Привет
+                                         CountCase{"e\xCC\x81", 1},                    // e + combining acute
+                                         CountCase{"\r\n", 1},                         // CR LF is one character
+                                         CountCase{"\xF0\x9F\x87\xB7\xF0\x9F\x87\xBA", 1}, // flag: two regional indicators
+                                         CountCase{"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1}, // ZWJ family
+                                         CountCase{"\xF0\xA0\x80\x80", 1},             // U+20000, a surrogate pair
+                                         CountCase{"\xE0\xB8\x81\xE0\xB8\xB3", 1}));   // Thai ko kai + sara am
+
+TEST(Graphemes, MapsBetweenClusterOffsetsAndUtf16)
+{
+    // "a", "é" (2 units), flag (4 units), "b"
+    const QString text = QString::fromUtf8("ae\xCC\x81\xF0\x9F\x87\xB7\xF0\x9F\x87\xBA" "b");
+    const pelquin::Graphemes g(text);
+    ASSERT_EQ(g.count(), 4);
+    EXPECT_EQ(g.boundaries(), (QList<int>{0, 1, 3, 7, 8}));
+
+    struct { int offset; int utf16; } toCases[] = {{-5, 0}, {0, 0}, {1, 1}, {2, 3}, {3, 7}, {4, 8}, {9, 8}};
+    for (const auto &c : toCases) {
+        EXPECT_EQ(g.toUtf16(c.offset), c.utf16) << c.offset;
+        EXPECT_EQ(pelquin::graphemeOffsetToUtf16(text, c.offset), c.utf16) << c.offset;
+    }
+    // An index inside a cluster belongs to that cluster.
+    struct { int utf16; int offset; } fromCases[] = {{-1, 0}, {0, 0}, {1, 1}, {2, 1}, {3, 2}, {5, 2}, {7, 3}, {8, 4}, {50, 4}};
+    for (const auto &c : fromCases) {
+        EXPECT_EQ(g.fromUtf16(c.utf16), c.offset) << c.utf16;
+        EXPECT_EQ(pelquin::utf16ToGraphemeOffset(text, c.utf16), c.offset) << c.utf16;
+    }
+
+    EXPECT_EQ(g.at(1), QString::fromUtf8("e\xCC\x81"));
+    EXPECT_TRUE(g.at(4).isEmpty());
+    EXPECT_TRUE(g.at(-1).isEmpty());
+    EXPECT_EQ(g.mid(1, 2), QString::fromUtf8("e\xCC\x81\xF0\x9F\x87\xB7\xF0\x9F\x87\xBA"));
+    EXPECT_EQ(g.mid(3, 100), QString("b"));
+    EXPECT_EQ(g.mid(-2, 1), QString("a"));
+    EXPECT_TRUE(g.mid(2, -1).isEmpty());
+    EXPECT_EQ(g.mid(2, std::numeric_limits<int>::max()).size(), 5);
+    EXPECT_EQ(g.firstCodePoint(2), char32_t(0x1F1F7));
+    EXPECT_EQ(g.firstCodePoint(9), char32_t(0));
+}
+
+TEST(Graphemes, EmptyText)
+{
+    const pelquin::Graphemes g;
+    EXPECT_TRUE(g.isEmpty());
+    EXPECT_EQ(g.toUtf16(3), 0);
+    EXPECT_EQ(g.fromUtf16(3), 0);
+    EXPECT_EQ(pelquin::Graphemes(QString()).boundaries(), QList<int>{0});
+}
+
+} // namespace
