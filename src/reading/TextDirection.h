@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+enum class TextBaseDirection { leftToRight, rightToLeft, natural };
+
+// Base direction of a text from its first letter outside bracketed cues:
+// Hebrew, Arabic and the other right-to-left scripts give rightToLeft, any
+// other letter leftToRight; a text without such a letter is natural. Digits,
+// punctuation and symbols never decide.
+TextBaseDirection textBaseDirection(const QString &text);
