@@ -1,13 +1,13 @@
 #pragma once
 
+#include "platform/AudioInputFormat.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
-#include <span>
 
 // Microphone capture for voice following and dictation.
 //
@@ -32,36 +32,6 @@
 // that file, paced in real time, instead of opening a device.
 namespace pelquin {
 
-// Samples are always 32-bit float, interleaved; only rate and channels vary.
-struct AudioFormat {
-    int sampleRate = 0;
-    int channelCount = 0;
-
-    bool isValid() const { return sampleRate > 0 && channelCount > 0; }
-    friend bool operator==(const AudioFormat &, const AudioFormat &) = default;
-};
-
-// Outcome of an audio call: an empty error means success.
-struct AudioStatus {
-    QString error;
-    bool ok() const { return error.isEmpty(); }
-};
-
-struct AudioFormatResult {
-    AudioFormat format; // zero rate/channels when the input cannot be opened
-    QString error;
-    bool ok() const { return error.isEmpty(); }
-};
-
-// One tapped buffer. The spans are valid only during the callback.
-struct AudioInputBuffer {
-    AudioFormat format;                   // the tap format given to installTap()
-    qsizetype frameCount = 0;             // frames in `samples`
-    std::span<const float> samples;       // frameCount * format.channelCount, interleaved
-    std::span<const float> speechSamples; // the same audio as 16 kHz mono, resampled
-                                          // continuously across buffers (may be empty)
-};
-
 // One capture device as the system lists it.
 struct AudioInputDeviceInfo {
     QByteArray id; // persistent id (QAudioDevice::id())
@@ -72,8 +42,8 @@ class AudioInput : public QObject {
     Q_OBJECT
 
 public:
-    using TapCallback = std::function<void(const AudioInputBuffer &)>;
-    static constexpr int kSpeechSampleRate = 16000;
+    using TapCallback = AudioTapCallback;
+    static constexpr int kSpeechSampleRate = pelquin::kSpeechSampleRate;
 
     // The microphone, or the WAV file named by PELQUIN_AUDIO_INPUT.
     explicit AudioInput(QObject *parent = nullptr);
