@@ -1,0 +1,394 @@
+#include "platform/PreferencesStore.h"
+
+#include "platform/Numeric.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcPreferences, "app.pelquin.preferences")
+
+namespace {
+
+// Byte data has no JSON type of its own; it is kept as {"$base64": "..."}.
+const QString kDataKey = QStringLiteral("$base64");
+
+// Leading number of a text, as a settings store reads numeric text:
+// leading blanks, then a decimal number; the rest of the text is ignored.
+std::optional<double> leadingNumber(const QString &text, bool integerOnly)
+{
+    static const QRegularExpression realPattern(
+        QStringLiteral("^\\s*([+-]?(?:\\d+\\.?\\d*(?:[eE][+-]?\\d+)?|\\.\\d+(?:[eE][+-]?\\d+)?))"));
+    static const QRegularExpression integerPattern(QStringLiteral("^\\s*([+-]?\\d+)"));
+    const QRegularExpressionMatch m = (integerOnly ? integerPattern : realPattern).match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = m.captured(1).toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+bool textAsBool(const QString &text)
+{
+    // "YES", "true", "1", "007" read as true; "no", "0", "" as false.
+    QStringView rest = QStringView(text).trimmed();
+    if (rest.startsWith(u'+') || rest.startsWith(u'-'))
+        rest = rest.mid(1);
+    while (rest.startsWith(u'0'))
+        rest = rest.mid(1);
+    if (rest.isEmpty())
+        return false;
+    const QChar c = rest.front();
+    return c == u'Y' || c == u'y' || c == u'T' || c == u't' || (c >= u'1' && c <= u'9');
+}
+
+qint64 jsonInteger(const QJsonValue &v)
+{
+    const qint64 exact = v.toInteger(0);
+    if (exact != 0)
+        return exact;
+    return pelquin::checkedInt<qint64>(v.toDouble());
+}
+
+QString numberText(const QJsonValue &v)
+{
+    const double d = v.toDouble();
+    const qint64 exact = v.toInteger(0);
+    if (exact != 0 || d == 0)
+        return QString::number(exact);
+    return QString::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
+} // namespace
+
+// ---- PreferencesStore -----------------------------------------------------
+
+std::optional<QJsonValue> PreferencesStore::value(const QString &key) const
+{
+    return readValue(key);
+}
+
+QStringList PreferencesStore::keys() const
+{
+    return readKeys();
+}
+
+bool PreferencesStore::boolean(const QString &key) const
+{
+    const auto v = readValue(key);
+    if (!v)
+        return false;
+    if (v->isBool())
+        return v->toBool();
+    if (v->isDouble())
+        return v->toDouble() != 0;
+    if (v->isString())
+        return textAsBool(v->toString());
+    return false;
+}
+
+qint64 PreferencesStore::integer(const QString &key) const
+{
+    const auto v = readValue(key);
+    if (!v)
+        return 0;
+    if (v->isDouble())
+        return jsonInteger(*v);
+    if (v->isBool())
+        return v->toBool() ? 1 : 0;
+    if (v->isString())
+        return pelquin::checkedInt<qint64>(leadingNumber(v->toString(), true).value_or(0));
+    return 0;
+}
+
+double PreferencesStore::real(const QString &key) const
+{
+    const auto v = readValue(key);
+    if (!v)
+        return 0;
+    if (v->isDouble())
+        return v->toDouble();
+    if (v->isBool())
+        return v->toBool() ? 1 : 0;
+    if (v->isString())
+        return leadingNumber(v->toString(), false).value_or(0);
+    return 0;
+}
+
+std::optional<QString> PreferencesStore::string(const QString &key) const
+{
+    const auto v = readValue(key);
+    if (!v)
+        return std::nullopt;
+    if (v->isString())
+        return v->toString();
+    if (v->isDouble())
+        return numberText(*v);
+    if (v->isBool())
+        return v->toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    return std::nullopt;
+}
+
+std::optional<QStringList> PreferencesStore::stringList(const QString &key) const
+{
+    const auto v = readValue(key);
+    if (!v || !v->isArray())
+        return std::nullopt;
+    QStringList list;
+    for (const QJsonValue &item : v->toArray()) {
+        if (!item.isString())
+            return std::nullopt;
+        list.append(item.toString());
+    }
+    return list;
+}
+
+std::optional<QByteArray> PreferencesStore::data(const QString &key) const
+{
+    const auto v = readValue(key);
+    if (!v || !v->isObject())
+        return std::nullopt;
+    const QJsonObject o = v->toObject();
+    if (o.size() != 1 || !o.value(kDataKey).isString())
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(o.value(kDataKey).toString().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return decoded.decoded;
+}
+
+std::optional<bool> PreferencesStore::flag(const QString &key) const
+{
+    const auto v = readValue(key);
+    if (!v)
+        return std::nullopt;
+    if (v->isBool())
+        return v->toBool();
+    if (v->isDouble()) {
+        const double d = v->toDouble();
+        if (d == 0 || d == 1)
+            return d == 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> PreferencesStore::number(const QString &key) const
+{
+    const auto v = readValue(key);
+    if (!v || !v->isDouble())
+        return std::nullopt;
+    return v->toDouble();
+}
+
+void PreferencesStore::setBool(const QString &key, bool value)
+{
+    writeValue(key, QJsonValue(value));
+}
+
+void PreferencesStore::setInteger(const QString &key, qint64 value)
+{
+    writeValue(key, QJsonValue(value));
+}
+
+void PreferencesStore::setDouble(const QString &key, double value)
+{
+    writeValue(key, std::isfinite(value) ? QJsonValue(value) : QJsonValue(QJsonValue::Null));
+}
+
+void PreferencesStore::setString(const QString &key, const QString &value)
+{
+    writeValue(key, QJsonValue(value));
+}
+
+void PreferencesStore::setStringList(const QString &key, const QStringList &value)
+{
+    writeValue(key, QJsonValue(QJsonArray::fromStringList(value)));
+}
+
+void PreferencesStore::setData(const QString &key, const QByteArray &value)
+{
+    writeValue(key, QJsonValue(QJsonObject{{kDataKey, QString::fromLatin1(value.toBase64())}}));
+}
+
+void PreferencesStore::remove(const QString &key)
+{
+    writeValue(key, std::nullopt);
+}
+
+// ---- MemoryPreferencesStore -----------------------------------------------
+
+MemoryPreferencesStore::MemoryPreferencesStore(const QJsonObject &values)
+    : m_values(values)
+{}
+
+QJsonObject MemoryPreferencesStore::snapshot() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_values;
+}
+
+int MemoryPreferencesStore::writeCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_writes;
+}
+
+std::optional<QJsonValue> MemoryPreferencesStore::readValue(const QString &key) const
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_values.constFind(key);
+    if (it == m_values.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QStringList MemoryPreferencesStore::readKeys() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_values.keys();
+}
+
+void MemoryPreferencesStore::writeValue(const QString &key, const std::optional<QJsonValue> &value)
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_writes;
+    if (value)
+        m_values.insert(key, *value);
+    else
+        m_values.remove(key);
+}
+
+// ---- JsonPreferencesStore -------------------------------------------------
+
+QString JsonPreferencesStore::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/preferences.json");
+}
+
+JsonPreferencesStore::JsonPreferencesStore(const QString &path)
+    : m_path(path)
+{
+    load();
+}
+
+QString JsonPreferencesStore::setAsidePath() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_setAsidePath;
+}
+
+QString JsonPreferencesStore::lastError() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lastError;
+}
+
+bool JsonPreferencesStore::isWritable() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_writable;
+}
+
+void JsonPreferencesStore::load()
+{
+    QFile file(m_path);
+    if (!file.exists())
+        return;
+
+    QString problem;
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = QStringLiteral("cannot be read: %1").arg(file.errorString());
+    } else {
+        const QByteArray bytes = file.readAll();
+        const bool readFailed = file.error() != QFileDevice::NoError;
+        file.close();
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+        if (readFailed)
+            problem = QStringLiteral("cannot be read: %1").arg(file.errorString());
+        else if (parseError.error != QJsonParseError::NoError)
+            problem = QStringLiteral("is not valid JSON: %1 at offset %2")
+                          .arg(parseError.errorString())
+                          .arg(parseError.offset);
+        else if (!doc.isObject())
+            problem = QStringLiteral("does not hold a JSON object");
+        else
+            m_values = doc.object();
+    }
+    if (problem.isEmpty())
+        return;
+
+    // Keep the user's file: move it aside under a name that is not taken.
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = QStringLiteral("%1.broken-%2").arg(m_path, stamp);
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = QStringLiteral("%1.broken-%2-%3").arg(m_path, stamp).arg(n);
+    if (QFile::rename(m_path, target)) {
+        m_setAsidePath = target;
+        m_lastError = QStringLiteral("Settings file %1 %2; moved to %3").arg(m_path, problem, target);
+    } else {
+        m_writable = false;
+        m_lastError = QStringLiteral("Settings file %1 %2 and could not be moved aside; changes are not saved")
+                          .arg(m_path, problem);
+    }
+    qCWarning(lcPreferences).noquote() << m_lastError;
+}
+
+bool JsonPreferencesStore::save()
+{
+    if (!m_writable)
+        return false;
+    const QFileInfo info(m_path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        m_lastError = QStringLiteral("Cannot create the folder %1").arg(info.absolutePath());
+        qCWarning(lcPreferences).noquote() << m_lastError;
+        return false;
+    }
+    QSaveFile out(m_path);
+    const QByteArray bytes = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        m_lastError = QStringLiteral("Cannot write the settings file %1: %2").arg(m_path, out.errorString());
+        out.cancelWriting();
+        qCWarning(lcPreferences).noquote() << m_lastError;
+        return false;
+    }
+    return true;
+}
+
+std::optional<QJsonValue> JsonPreferencesStore::readValue(const QString &key) const
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_values.constFind(key);
+    if (it == m_values.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QStringList JsonPreferencesStore::readKeys() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_values.keys();
+}
+
+void JsonPreferencesStore::writeValue(const QString &key, const std::optional<QJsonValue> &value)
+{
+    QMutexLocker lock(&m_mutex);
+    if (value)
+        m_values.insert(key, *value);
+    else
+        m_values.remove(key);
+    save();
+}

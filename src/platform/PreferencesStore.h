@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The user's settings: one value per key, each kept with its own type
+// (flag, integer, floating-point number, text, text list, bytes), because
+// some load rules take a value only when it was stored as the right type.
+//
+// Typed reads convert between kinds the way a settings store is expected to:
+// integer(), real() and boolean() read numbers, flags and numeric text and
+// give 0 / false when nothing fits; string() reads text and numbers. The
+// "as" reads (flag(), number()) take a value only when it has that type.
+class PreferencesStore
+{
+public:
+    virtual ~PreferencesStore() = default;
+
+    // The stored value as is; nullopt when the key is missing.
+    std::optional<QJsonValue> value(const QString &key) const;
+    bool contains(const QString &key) const { return value(key).has_value(); }
+    QStringList keys() const;
+
+    // Converting reads.
+    bool boolean(const QString &key) const;                 // missing: false
+    qint64 integer(const QString &key) const;               // missing: 0
+    double real(const QString &key) const;                  // missing: 0
+    std::optional<QString> string(const QString &key) const; // text, or a number as text
+    std::optional<QStringList> stringList(const QString &key) const;
+    std::optional<QByteArray> data(const QString &key) const;
+
+    // Typed reads: a value only when it was stored as that type. A stored
+    // integer 0 or 1 also reads as a flag.
+    std::optional<bool> flag(const QString &key) const;
+    std::optional<double> number(const QString &key) const;
+
+    void setBool(const QString &key, bool value);
+    void setInteger(const QString &key, qint64 value);
+    // Not-a-number and infinities cannot be stored; they are stored as null,
+    // which reads back as a missing number.
+    void setDouble(const QString &key, double value);
+    void setString(const QString &key, const QString &value);
+    void setStringList(const QString &key, const QStringList &value);
+    void setData(const QString &key, const QByteArray &value);
+    void remove(const QString &key);
+
+    // Error of the last failed write or load (empty when none); stores that
+    // never fail leave it empty.
+    virtual QString lastError() const { return {}; }
+
+protected:
+    // Implementations hold one JSON object; these run under no lock of the
+    // caller and must be safe to call from any thread.
+    virtual std::optional<QJsonValue> readValue(const QString &key) const = 0;
+    virtual QStringList readKeys() const = 0;
+    // value nullopt removes the key.
+    virtual void writeValue(const QString &key, const std::optional<QJsonValue> &value) = 0;
+};
+
+// In memory only: for tests, and for runs where no file can be used.
+class MemoryPreferencesStore : public PreferencesStore
+{
+public:
+    MemoryPreferencesStore() = default;
+    explicit MemoryPreferencesStore(const QJsonObject &values);
+
+    QJsonObject snapshot() const;
+    // Number of writes and removals so far (tests check that loading writes nothing).
+    int writeCount() const;
+
+protected:
+    std::optional<QJsonValue> readValue(const QString &key) const override;
+    QStringList readKeys() const override;
+    void writeValue(const QString &key, const std::optional<QJsonValue> &value) override;
+
+private:
+    mutable QMutex m_mutex;
+    QJsonObject m_values;
+    int m_writes = 0;
+};
+
+// One JSON object file, rewritten atomically (QSaveFile) on every change.
+// A file that cannot be read or parsed as an object is set aside under a
+// new name and the store starts empty; if it cannot be set aside, the store
+// keeps changes in memory only and never overwrites it.
+class JsonPreferencesStore : public PreferencesStore
+{
+public:
+    // The settings file in QStandardPaths::AppConfigLocation.
+    static QString defaultPath();
+
+    explicit JsonPreferencesStore(const QString &path = defaultPath());
+
+    QString path() const { return m_path; }
+    // Where a broken file was moved at load; empty when none was.
+    QString setAsidePath() const;
+    QString lastError() const override;
+    // False when changes are kept in memory only (see above).
+    bool isWritable() const;
+
+protected:
+    std::optional<QJsonValue> readValue(const QString &key) const override;
+    QStringList readKeys() const override;
+    void writeValue(const QString &key, const std::optional<QJsonValue> &value) override;
+
+private:
+    void load();
+    bool save(); // under m_mutex
+
+    mutable QMutex m_mutex;
+    QString m_path;
+    QString m_setAsidePath;
+    QString m_lastError;
+    QJsonObject m_values;
+    bool m_writable = true;
+};

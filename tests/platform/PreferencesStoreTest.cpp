@@ -1,0 +1,260 @@
+#include "platform/PreferencesStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// What each converting and typed read gives for one stored JSON value.
+struct ReadCase
+{
+    const char *name;
+    QJsonValue stored;
+    bool boolean;
+    qint64 integer;
+    double real;
+    std::optional<QString> string;
+    std::optional<bool> flag;
+    std::optional<double> number;
+};
+
+void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
+
+class PreferencesReadTest : public testing::TestWithParam<ReadCase>
+{};
+
+TEST_P(PreferencesReadTest, ConvertsByStoredType)
+{
+    const ReadCase &c = GetParam();
+    MemoryPreferencesStore store(QJsonObject{{"k", c.stored}});
+    EXPECT_EQ(store.boolean("k"), c.boolean);
+    EXPECT_EQ(store.integer("k"), c.integer);
+    EXPECT_DOUBLE_EQ(store.real("k"), c.real);
+    EXPECT_EQ(store.string("k"), c.string);
+    EXPECT_EQ(store.flag("k"), c.flag);
+    EXPECT_EQ(store.number("k"), c.number);
+    EXPECT_TRUE(store.contains("k"));
+}
+
+using S = std::optional<QString>;
+using B = std::optional<bool>;
+using N = std::optional<double>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreferencesReadTest,
+    testing::Values(
+        ReadCase{"true", QJsonValue(true), true, 1, 1, S("1"), B(true), N()},
+        ReadCase{"false", QJsonValue(false), false, 0, 0, S("0"), B(false), N()},
+        ReadCase{"int_1", QJsonValue(qint64(1)), true, 1, 1, S("1"), B(true), N(1)},
+        ReadCase{"int_0", QJsonValue(qint64(0)), false, 0, 0, S("0"), B(false), N(0)},
+        ReadCase{"int_2", QJsonValue(qint64(2)), true, 2, 2, S("2"), B(), N(2)},
+        ReadCase{"int_big", QJsonValue(qint64(1) << 40), true, qint64(1) << 40, double(qint64(1) << 40),
+                 S("1099511627776"), B(), N(double(qint64(1) << 40))},
+        ReadCase{"real", QJsonValue(3.75), true, 3, 3.75, S("3.75"), B(), N(3.75)},
+        ReadCase{"negative_real", QJsonValue(-2.5), true, -2, -2.5, S("-2.5"), B(), N(-2.5)},
+        ReadCase{"huge_real", QJsonValue(1e300), true, std::numeric_limits<qint64>::max(), 1e300, S("1e+300"), B(),
+                 N(1e300)},
+        ReadCase{"text_yes", QJsonValue("yes"), true, 0, 0, S("yes"), B(), N()},
+        ReadCase{"text_no", QJsonValue("no"), false, 0, 0, S("no"), B(), N()},
+        ReadCase{"numeric_text", QJsonValue(" 42.5px"), true, 42, 42.5, S(" 42.5px"), B(), N()},
+        ReadCase{"negative_text", QJsonValue("-7"), true, -7, -7, S("-7"), B(), N()},
+        ReadCase{"zero_text", QJsonValue("000"), false, 0, 0, S("000"), B(), N()},
+        ReadCase{"empty_text", QJsonValue(""), false, 0, 0, S(""), B(), N()},
+        ReadCase{"null", QJsonValue(QJsonValue::Null), false, 0, 0, S(), B(), N()},
+        ReadCase{"array", QJsonValue(QJsonArray{1, 2}), false, 0, 0, S(), B(), N()},
+        ReadCase{"object", QJsonValue(QJsonObject{{"a", 1}}), false, 0, 0, S(), B(), N()}));
+
+TEST(PreferencesStore, MissingKeysReadAsNothing)
+{
+    MemoryPreferencesStore store;
+    EXPECT_FALSE(store.contains("k"));
+    EXPECT_FALSE(store.boolean("k"));
+    EXPECT_EQ(store.integer("k"), 0);
+    EXPECT_EQ(store.real("k"), 0);
+    EXPECT_EQ(store.string("k"), std::nullopt);
+    EXPECT_EQ(store.stringList("k"), std::nullopt);
+    EXPECT_EQ(store.data("k"), std::nullopt);
+    EXPECT_EQ(store.flag("k"), std::nullopt);
+    EXPECT_EQ(store.number("k"), std::nullopt);
+}
+
+TEST(PreferencesStore, ListsBytesAndRemoval)
+{
+    MemoryPreferencesStore store;
+    store.setStringList("list", {"a", "", "c"});
+    const QByteArray bytes("\x00\x01\xFFtext", 7);
+    store.setData("bytes", bytes);
+    EXPECT_EQ(store.stringList("list"), (QStringList{"a", "", "c"}));
+    EXPECT_EQ(store.data("bytes"), bytes);
+    // Other types do not read as lists or bytes.
+    EXPECT_EQ(store.stringList("bytes"), std::nullopt);
+    EXPECT_EQ(store.data("list"), std::nullopt);
+    store.setString("text", "abc");
+    EXPECT_EQ(store.data("text"), std::nullopt);
+    store.setStringList("mixed", {"x"});
+    MemoryPreferencesStore mixed(QJsonObject{{"mixed", QJsonArray{"x", 1}}, {"bad", QJsonObject{{"$base64", "!!"}}}});
+    EXPECT_EQ(mixed.stringList("mixed"), std::nullopt);
+    EXPECT_EQ(mixed.data("bad"), std::nullopt);
+
+    EXPECT_EQ(store.keys().size(), 4);
+    store.remove("list");
+    EXPECT_FALSE(store.contains("list"));
+    store.remove("never-there");
+    EXPECT_EQ(store.keys().size(), 3);
+}
+
+TEST(PreferencesStore, NonFiniteNumbersReadAsMissingNumbers)
+{
+    MemoryPreferencesStore store;
+    store.setDouble("nan", std::nan(""));
+    store.setDouble("inf", std::numeric_limits<double>::infinity());
+    for (const char *key : {"nan", "inf"}) {
+        EXPECT_EQ(store.number(key), std::nullopt) << key;
+        EXPECT_EQ(store.real(key), 0) << key;
+    }
+}
+
+QJsonObject readJsonFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << path.toStdString();
+    return doc.object();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(JsonPreferencesStore, KeepsTypesAcrossRestarts)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sub/folder/preferences.json");
+    {
+        JsonPreferencesStore store(path);
+        store.setBool("flag", true);
+        store.setInteger("port", 7373);
+        store.setInteger("screen", 4294967295LL);
+        store.setDouble("width", 340.5);
+        store.setDouble("whole", 1.0);
+        store.setString("mode", "pinned");
+        store.setStringList("list", {"a", "b"});
+        store.setData("bytes", QByteArray("\x01\x02", 2));
+        EXPECT_TRUE(store.lastError().isEmpty());
+        EXPECT_TRUE(store.isWritable());
+    }
+    const QJsonObject onDisk = readJsonFile(path);
+    EXPECT_TRUE(onDisk.value("flag").isBool());
+    EXPECT_TRUE(onDisk.value("mode").isString());
+
+    JsonPreferencesStore again(path);
+    EXPECT_EQ(again.flag("flag"), true);
+    EXPECT_EQ(again.integer("port"), 7373);
+    EXPECT_EQ(again.integer("screen"), 4294967295LL);
+    EXPECT_EQ(again.number("width"), 340.5);
+    EXPECT_EQ(again.number("whole"), 1.0);
+    EXPECT_EQ(again.string("mode"), QString("pinned"));
+    // A text stays text: it is not a flag or a number.
+    EXPECT_EQ(again.flag("mode"), std::nullopt);
+    EXPECT_EQ(again.stringList("list"), (QStringList{"a", "b"}));
+    EXPECT_EQ(again.data("bytes"), QByteArray("\x01\x02", 2));
+    EXPECT_TRUE(again.setAsidePath().isEmpty());
+
+    again.remove("flag");
+    EXPECT_FALSE(JsonPreferencesStore(path).contains("flag"));
+    // Only the settings file is left in its folder: no temporary files.
+    EXPECT_EQ(QDir(dir.filePath("sub/folder")).entryList(QDir::Files), QStringList{"preferences.json"});
+}
+
+struct BrokenCase
+{
+    const char *name;
+    QByteArray contents;
+};
+
+void PrintTo(const BrokenCase &c, std::ostream *os) { *os << c.name; }
+
+class BrokenPreferencesFileTest : public testing::TestWithParam<BrokenCase>
+{};
+
+TEST_P(BrokenPreferencesFileTest, IsSetAsideAndNeverOverwritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preferences.json");
+    writeFile(path, GetParam().contents);
+
+    JsonPreferencesStore store(path);
+    EXPECT_TRUE(store.keys().isEmpty());
+    EXPECT_FALSE(store.lastError().isEmpty());
+    const QString aside = store.setAsidePath();
+    ASSERT_FALSE(aside.isEmpty());
+    EXPECT_NE(aside, path);
+    EXPECT_EQ(readFile(aside), GetParam().contents);
+
+    // The next write leaves a valid file and the broken one untouched.
+    store.setInteger("notchWidth", 500);
+    EXPECT_EQ(readJsonFile(path), (QJsonObject{{"notchWidth", 500}}));
+    EXPECT_EQ(readFile(aside), GetParam().contents);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenPreferencesFileTest,
+                         testing::Values(BrokenCase{"truncated", "{\"notchWidth\": 34"},
+                                         BrokenCase{"garbage", "\x00\xFF\xFEnot json"},
+                                         BrokenCase{"empty_file", ""},
+                                         BrokenCase{"array", "[1, 2, 3]"},
+                                         BrokenCase{"bare_string", "\"text\""}));
+
+TEST(JsonPreferencesStore, SetAsideNamesNeverCollide)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preferences.json");
+    writeFile(path, "first broken");
+    const QString firstAside = JsonPreferencesStore(path).setAsidePath();
+    writeFile(path, "second broken");
+    const QString secondAside = JsonPreferencesStore(path).setAsidePath();
+    ASSERT_FALSE(firstAside.isEmpty());
+    ASSERT_FALSE(secondAside.isEmpty());
+    EXPECT_NE(firstAside, secondAside);
+    EXPECT_EQ(readFile(firstAside), "first broken");
+    EXPECT_EQ(readFile(secondAside), "second broken");
+}
+
+TEST(JsonPreferencesStore, FailedWriteIsReportedAndKeptInMemory)
+{
+    QTemporaryDir dir;
+    // The folder of the settings file cannot be created: a file is in the way.
+    writeFile(dir.filePath("blocker"), "x");
+    JsonPreferencesStore store(dir.filePath("blocker/preferences.json"));
+    store.setString("k", "v");
+    EXPECT_FALSE(store.lastError().isEmpty());
+    EXPECT_EQ(store.string("k"), QString("v"));
+    EXPECT_EQ(readFile(dir.filePath("blocker")), "x");
+}
+
+TEST(JsonPreferencesStore, DefaultPathIsInTheConfigFolder)
+{
+    EXPECT_TRUE(JsonPreferencesStore::defaultPath().endsWith("/preferences.json"));
+    EXPECT_TRUE(JsonPreferencesStore::defaultPath().contains("pelquin-tests"));
+}
+
+} // namespace
