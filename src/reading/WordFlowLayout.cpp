@@ -1,0 +1,354 @@
+#include "reading/WordFlowLayout.h"
+
+#include "core/Graphemes.h"
+#include "reading/TextDirection.h"
+#include "voice/SpeechTextAlignment.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double paragraphGap = 14.0;
+constexpr double windowSlack = 400.0;
+
+std::shared_ptr<const WordFlowLines> &sharedCache()
+{
+    static std::shared_ptr<const WordFlowLines> cache;
+    return cache;
+}
+
+int &rebuilds()
+{
+    static int count = 0;
+    return count;
+}
+
+QString cacheKey(const QFont &font, double containerWidth, const QSet<int> &breaks)
+{
+    QList<int> sorted(breaks.begin(), breaks.end());
+    std::sort(sorted.begin(), sorted.end());
+    QStringList parts;
+    parts.reserve(sorted.size());
+    for (int index : sorted)
+        parts << QString::number(index);
+    const double size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF();
+    // The width is truncated: a change below one point reuses the lines.
+    const long long width = std::isfinite(containerWidth) ? (long long)std::clamp(containerWidth, -1e15, 1e15) : 0;
+    return font.family() + QLatin1Char('|') + QString::number(size, 'g', 10) + QLatin1Char('|')
+           + (font.bold() ? QStringLiteral("b") : QString()) + QString::number(font.weight()) + QLatin1Char('|')
+           + QString::number(width) + QLatin1Char('|') + parts.join(QLatin1Char(','));
+}
+
+std::shared_ptr<const WordFlowLines> build(const QString &key, const QStringList &words, const QFont &font,
+                                           const QSet<int> &breaks, double containerWidth)
+{
+    ++rebuilds();
+    auto lines = std::make_shared<WordFlowLines>();
+    lines->key = key;
+    lines->words = words;
+    lines->font = font;
+    lines->metrics = WordFlowMetrics::of(font);
+    lines->containerWidth = containerWidth;
+
+    const QList<bool> cueFlags = SpeechTextAlignment::annotationFlags(words);
+    const QFontMetricsF fm(font);
+    const double blank = fm.horizontalAdvance(QLatin1Char(' '));
+
+    lines->items.reserve(words.size());
+    int offset = 0;
+    for (int i = 0; i < words.size(); ++i) {
+        const QString &word = words.at(i);
+        WordItem item;
+        item.id = i;
+        item.word = word;
+        item.charOffset = offset;
+        const pelquin::Graphemes clusters(word);
+        item.length = clusters.count();
+        for (int c = 0; c < item.length; ++c) {
+            const char32_t cp = clusters.firstCodePoint(c);
+            if (QChar::isLetterOrNumber(cp))
+                ++item.letterDigitCount;
+        }
+        const bool flagged = i < cueFlags.size() && cueFlags.at(i);
+        item.isAnnotation = flagged || (word.startsWith(QLatin1Char('[')) && word.endsWith(QLatin1Char(']')))
+                            || item.letterDigitCount == 0;
+        item.width = fm.horizontalAdvance(word) + blank;
+        offset += item.length + 1;
+        lines->items.append(item);
+    }
+
+    // Wrap: a paragraph-break word always starts a line, a word that does not
+    // fit starts one unless the line is empty (then it overflows alone).
+    lines->lineStarts.append(0);
+    double x = 0;
+    for (int i = 0; i < lines->items.size(); ++i) {
+        WordItem &item = lines->items[i];
+        const bool lineEmpty = lines->lineStarts.last() == i;
+        if (breaks.contains(i) && !lineEmpty) {
+            lines->lineStarts.append(i);
+            x = 0;
+        }
+        if (containerWidth < x + item.width && lines->lineStarts.last() != i) {
+            lines->lineStarts.append(i);
+            x = 0;
+        }
+        item.x = x;
+        x += item.width;
+    }
+
+    const int n = lines->lineCount();
+    lines->prefixCounts.reserve(n + 1);
+    lines->prefixCounts.append(0);
+    for (int k = 0; k < n; ++k) {
+        const bool opens = !lines->lineIsEmpty(k) && breaks.contains(lines->items[lines->lineStarts[k]].id);
+        lines->prefixCounts.append(lines->prefixCounts.last() + (opens ? 1 : 0));
+    }
+
+    // Direction: the first spoken word that has a deciding letter.
+    for (const WordItem &item : std::as_const(lines->items)) {
+        if (item.isAnnotation)
+            continue;
+        const TextBaseDirection direction = textBaseDirection(item.word);
+        if (direction != TextBaseDirection::natural) {
+            lines->rightToLeft = direction == TextBaseDirection::rightToLeft;
+            break;
+        }
+    }
+    if (lines->rightToLeft) {
+        // Lines hang from the trailing (right) edge and run right to left.
+        for (int k = 0; k < n; ++k)
+            for (int i = lines->lineStarts[k]; i < lines->lineEnd(k); ++i) {
+                WordItem &item = lines->items[i];
+                item.x = containerWidth - item.x - item.width;
+            }
+    }
+
+    lines->wordY.resize(lines->items.size());
+    for (int k = 0; k < n; ++k) {
+        const double centre = lines->lineTop(k) + lines->metrics.lineHeight * 0.5;
+        for (int i = lines->lineStarts[k]; i < lines->lineEnd(k); ++i)
+            lines->wordY[i] = centre;
+    }
+    return lines;
+}
+
+QColor withOpacity(QColor colour, double opacity)
+{
+    colour.setAlphaF(float(std::clamp(colour.alphaF() * opacity, 0.0, 1.0)));
+    return colour;
+}
+
+} // namespace
+
+WordFlowMetrics WordFlowMetrics::of(const QFont &font)
+{
+    const QFontMetricsF fm(font);
+    WordFlowMetrics m;
+    m.pointSize = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF();
+    // Qt's descent is positive; ascender − descender + leading in the other sign convention.
+    m.rawLineHeight = fm.ascent() + fm.descent() + fm.leading();
+    m.lineHeight = std::ceil(m.rawLineHeight);
+    const bool tall = m.pointSize > 0 && m.rawLineHeight / m.pointSize > 1.5;
+    m.lineSpacing = tall ? 2.0 : 8.0;
+    m.dividerOffset = tall ? 4.5 : 1.5;
+    m.lineAdvance = m.lineHeight + m.lineSpacing;
+    return m;
+}
+
+double WordFlowLines::lineTop(int line) const
+{
+    return line * metrics.lineAdvance + paragraphGap * prefixCounts[line + 1];
+}
+
+double WordFlowLines::slotTop(int line) const
+{
+    return line * metrics.lineAdvance + paragraphGap * prefixCounts[line];
+}
+
+double WordFlowLines::slotBottom(int line) const
+{
+    return slotTop(line) + paragraphGap * (prefixCounts[line + 1] - prefixCounts[line]) + metrics.lineHeight;
+}
+
+double WordFlowLines::columnHeight() const
+{
+    const int n = lineCount();
+    return std::max(0.0, n * metrics.lineAdvance + paragraphGap * prefixCounts[n] - metrics.lineSpacing);
+}
+
+bool WordFlowLayout::isAnnotationWord(const QString &word)
+{
+    if (word.startsWith(QLatin1Char('[')) && word.endsWith(QLatin1Char(']')))
+        return true;
+    const pelquin::Graphemes clusters(word);
+    for (int c = 0; c < clusters.count(); ++c)
+        if (QChar::isLetterOrNumber(clusters.firstCodePoint(c)))
+            return false;
+    return true;
+}
+
+std::shared_ptr<const WordFlowLines> WordFlowLayout::emptyLines()
+{
+    static const std::shared_ptr<const WordFlowLines> empty = [] {
+        auto lines = std::make_shared<WordFlowLines>();
+        lines->metrics = WordFlowMetrics::of(QFont());
+        lines->lineStarts = {0};
+        lines->prefixCounts = {0, 0};
+        return lines;
+    }();
+    return empty;
+}
+
+void WordFlowLayout::setInputs(const QStringList &words, const QFont &font, const QSet<int> &paragraphBreaks,
+                               double containerWidth)
+{
+    const QString key = cacheKey(font, containerWidth, paragraphBreaks);
+    if (m_lines->key == key && m_lines->words == words)
+        return;
+    auto &cache = sharedCache();
+    if (!cache || cache->key != key || cache->words != words)
+        cache = build(key, words, font, paragraphBreaks, containerWidth);
+    m_lines = cache;
+}
+
+int WordFlowLayout::rebuildCount()
+{
+    return rebuilds();
+}
+
+std::pair<int, int> WordFlowLayout::visibleLines(double scrollOffset, double viewportHeight) const
+{
+    const WordFlowLines &l = *m_lines;
+    const int n = l.lineCount();
+    if (!(viewportHeight > 0) || !std::isfinite(scrollOffset))
+        return {0, n};
+    const double advance = l.metrics.lineAdvance > 0 ? l.metrics.lineAdvance : 1.0;
+    const double r = -scrollOffset - windowSlack;
+    const double s = viewportHeight - scrollOffset + windowSlack;
+    auto lineIndex = [n](double value) {
+        return int(std::clamp(value, 0.0, double(n)));
+    };
+    int g = lineIndex(std::floor(std::max(r, 0.0) / advance));
+    while (g > 0 && r < l.slotTop(g))
+        --g;
+    while (g < n && r > l.slotBottom(g))
+        ++g;
+    int e = lineIndex(std::ceil(std::max(s, 0.0) / advance));
+    if (e > g) {
+        while (e > g && s < l.slotTop(e))
+            --e;
+    } else {
+        e = g;
+    }
+    while (e < n && s > l.slotTop(e))
+        ++e;
+    return {g, std::max(e, g)};
+}
+
+bool WordFlowLayout::isRead(const WordItem &item, int highlightedCharCount)
+{
+    const long long covered = std::min<long long>((long long)highlightedCharCount - item.charOffset, item.length);
+    // Trailing punctuation need not be reached: the letters and digits count.
+    return covered >= std::max(item.letterDigitCount, 1);
+}
+
+int WordFlowLayout::nextWordIndex(int highlightedCharCount) const
+{
+    const QList<WordItem> &items = m_lines->items;
+    // charOffset + max(letters, 1) grows strictly along the page, so the
+    // first unread word is found by bisection.
+    auto first = std::partition_point(items.begin(), items.end(), [&](const WordItem &item) {
+        return isRead(item, highlightedCharCount);
+    });
+    for (auto it = first; it != items.end(); ++it)
+        if (!it->isAnnotation && !isRead(*it, highlightedCharCount))
+            return it->id;
+    return -1;
+}
+
+void WordFlowLayout::paint(QPainter &painter, double scrollOffset, double viewportHeight, int highlightedCharCount,
+                           const WordFlowStyle &style) const
+{
+    const WordFlowLines &l = *m_lines;
+    if (l.items.isEmpty())
+        return;
+    const auto [g, e] = visibleLines(scrollOffset, viewportHeight);
+    const WordFlowMetrics &m = l.metrics;
+    QFont regular = l.font;
+    QFont italic = l.font;
+    italic.setItalic(true);
+    const QFontMetricsF fm(regular);
+    const double baselineFromCentre = (fm.ascent() - fm.descent()) * 0.5;
+    const double underlineY = fm.underlinePos();
+    const double underlineWidth = std::max(1.0, fm.lineWidth());
+    const int next = style.highlightWords ? nextWordIndex(highlightedCharCount) : -1;
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    for (int k = g; k < e; ++k) {
+        const double top = l.lineTop(k) + scrollOffset;
+        if (l.prefixCounts[k + 1] > l.prefixCounts[k]) {
+            // Three dots centred in the gap between two paragraphs.
+            const double dotsTop = top - paragraphGap + m.dividerOffset;
+            const double left = l.containerWidth * 0.5 - (3 * 3 + 2 * 5) * 0.5;
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.16f));
+            for (int d = 0; d < 3; ++d)
+                painter.drawEllipse(QRectF(left + d * 8, dotsTop, 3, 3));
+        }
+        const double baseline = top + m.lineHeight * 0.5 + baselineFromCentre;
+        for (int i = l.lineStarts[k]; i < l.lineEnd(k); ++i) {
+            const WordItem &item = l.items[i];
+            QColor colour;
+            bool underline = false;
+            if (!style.highlightWords) {
+                colour = item.isAnnotation ? withOpacity(style.cueColor, style.cueUnreadOpacity) : style.highlightColor;
+            } else if (item.isAnnotation) {
+                colour = withOpacity(style.cueColor, isRead(item, highlightedCharCount) ? style.cueReadOpacity
+                                                                                        : style.cueUnreadOpacity);
+            } else {
+                const long long reached = (long long)highlightedCharCount - item.charOffset;
+                const bool read = isRead(item, highlightedCharCount);
+                if (item.id == next || (reached >= 0 && !read)) {
+                    colour = withOpacity(style.highlightColor, 0.6);
+                    underline = true;
+                } else if (read) {
+                    colour = withOpacity(style.highlightColor, 0.3);
+                } else {
+                    colour = style.highlightColor;
+                }
+            }
+            painter.setFont(item.isAnnotation ? italic : regular);
+            painter.setPen(colour);
+            painter.drawText(QPointF(item.x, baseline), item.word + QLatin1Char(' '));
+            if (underline)
+                painter.fillRect(QRectF(item.x, baseline + underlineY, item.width, underlineWidth), colour);
+        }
+    }
+    painter.restore();
+}
+
+int WordFlowLayout::wordAt(const QPointF &p) const
+{
+    const WordFlowLines &l = *m_lines;
+    const int n = l.lineCount();
+    for (int k = 0; k < n; ++k) {
+        const double top = l.lineTop(k);
+        if (p.y() < top - l.metrics.lineSpacing * 0.5)
+            return -1;
+        if (p.y() > top + l.metrics.lineHeight + l.metrics.lineSpacing * 0.5)
+            continue;
+        for (int i = l.lineStarts[k]; i < l.lineEnd(k); ++i) {
+            const WordItem &item = l.items[i];
+            if (p.x() >= item.x && p.x() < item.x + item.width)
+                return item.id;
+        }
+        return -1;
+    }
+    return -1;
+}

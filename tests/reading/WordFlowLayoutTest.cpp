@@ -1,0 +1,208 @@
+#include "reading/WordFlowLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+QFont pixelFont(int size)
+{
+    QFont font;
+    font.setPixelSize(size);
+    return font;
+}
+
+QStringList numberedWords(int count)
+{
+    QStringList words;
+    for (int i = 0; i < count; ++i)
+        words << QStringLiteral("word%1").arg(i);
+    return words;
+}
+
+} // namespace
+
+TEST(WordFlowMetrics, LineHeightSpacingAndAdvanceFollowTheFont)
+{
+    for (int size : {10, 18, 24, 30, 64}) {
+        const WordFlowMetrics m = WordFlowMetrics::of(pixelFont(size));
+        EXPECT_EQ(m.lineHeight, std::ceil(m.rawLineHeight));
+        const bool tall = m.rawLineHeight / size > 1.5;
+        EXPECT_EQ(m.lineSpacing, tall ? 2.0 : 8.0) << size;
+        EXPECT_EQ(m.dividerOffset, tall ? 4.5 : 1.5) << size;
+        EXPECT_EQ(m.lineAdvance, m.lineHeight + m.lineSpacing);
+    }
+}
+
+TEST(WordFlowLayout, NoWordsGivesOneEmptyLineAndNoPositions)
+{
+    WordFlowLayout layout;
+    layout.setInputs({}, pixelFont(20), {}, 300);
+    EXPECT_EQ(layout.lines().lineCount(), 1);
+    EXPECT_TRUE(layout.lines().lineIsEmpty(0));
+    EXPECT_TRUE(layout.wordYPositions().isEmpty());
+    QImage image(300, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    layout.paint(painter, 0, 100, 0, {});
+    painter.end();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ASSERT_EQ(qAlpha(image.pixel(x, y)), 0);
+}
+
+TEST(WordFlowLayout, ParagraphGapMovesLaterLinesDown)
+{
+    // A column too narrow for two words puts every word on its own line.
+    WordFlowLayout layout;
+    const QFont font = pixelFont(24);
+    layout.setInputs({"aaa", "bbb", "ccc", "ddd", "eee"}, font, {3}, 10);
+    const WordFlowMetrics m = WordFlowMetrics::of(font);
+    ASSERT_EQ(layout.lines().lineCount(), 5);
+    const QList<double> y = layout.wordYPositions();
+    EXPECT_DOUBLE_EQ(y[0], m.lineHeight * 0.5);
+    EXPECT_DOUBLE_EQ(y[2], 2 * m.lineAdvance + m.lineHeight * 0.5);
+    EXPECT_DOUBLE_EQ(y[3], 3 * m.lineAdvance + 14 + m.lineHeight * 0.5);
+    EXPECT_DOUBLE_EQ(y[4], 4 * m.lineAdvance + 14 + m.lineHeight * 0.5);
+}
+
+TEST(WordFlowLayout, BreakWordStartsALineAndWideWordOverflowsAlone)
+{
+    WordFlowLayout layout;
+    layout.setInputs({"a", "b", "c", "Supercalifragilistic", "d"}, pixelFont(20), {2}, 120);
+    const WordFlowLines &l = layout.lines();
+    ASSERT_GE(l.lineCount(), 3);
+    EXPECT_EQ(l.lineStarts[0], 0);
+    EXPECT_EQ(l.lineStarts[1], 2); // the break
+    // The long word sits alone on its line.
+    int longLine = -1;
+    for (int k = 0; k < l.lineCount(); ++k)
+        if (l.lineStarts[k] == 3)
+            longLine = k;
+    ASSERT_NE(longLine, -1);
+    EXPECT_EQ(l.lineEnd(longLine), 4);
+}
+
+TEST(WordFlowLayout, BreakAtIndexZeroGivesTheFirstLineAGap)
+{
+    WordFlowLayout layout;
+    const QFont font = pixelFont(20);
+    layout.setInputs({"a", "b"}, font, {0}, 300);
+    EXPECT_EQ(layout.lines().prefixCounts[1], 1);
+    EXPECT_DOUBLE_EQ(layout.wordYPositions()[0], 14 + WordFlowMetrics::of(font).lineHeight * 0.5);
+}
+
+TEST(WordFlowLayout, ReadingStatesAndNextWord)
+{
+    WordFlowLayout layout;
+    // offsets: one 0, two 4, three 8, four 14, five 19, "don't" 24
+    layout.setInputs({"one", "two", "three", "four", "five", "don't", "[pause]", "six"}, pixelFont(20), {}, 2000);
+    const QList<WordItem> &items = layout.lines().items;
+    ASSERT_EQ(items.size(), 8);
+
+    EXPECT_EQ(layout.nextWordIndex(0), 0);
+    for (const WordItem &item : items)
+        EXPECT_FALSE(WordFlowLayout::isRead(item, 0));
+
+    // The count at the blank after word 3 ("four" ends at 18).
+    EXPECT_EQ(layout.nextWordIndex(18), 4);
+    for (int i = 0; i <= 3; ++i)
+        EXPECT_TRUE(WordFlowLayout::isRead(items[i], 18)) << i;
+    EXPECT_FALSE(WordFlowLayout::isRead(items[4], 18));
+
+    // "don't" has four letters: read once four of its five characters are covered.
+    EXPECT_FALSE(WordFlowLayout::isRead(items[5], 24 + 3));
+    EXPECT_TRUE(WordFlowLayout::isRead(items[5], 24 + 4));
+
+    // The next word skips a cue.
+    EXPECT_EQ(layout.nextWordIndex(24 + 5), 7);
+    EXPECT_EQ(layout.nextWordIndex(1000), -1);
+}
+
+TEST(WordFlowLayout, CueWords)
+{
+    EXPECT_TRUE(WordFlowLayout::isAnnotationWord("[pause]"));
+    EXPECT_TRUE(WordFlowLayout::isAnnotationWord("—"));
+    EXPECT_TRUE(WordFlowLayout::isAnnotationWord("..."));
+    EXPECT_FALSE(WordFlowLayout::isAnnotationWord("[louder"));
+    EXPECT_FALSE(WordFlowLayout::isAnnotationWord("2024"));
+
+    WordFlowLayout layout;
+    layout.setInputs({"Now", "[very", "long", "pause]", "go", "—"}, pixelFont(20), {}, 2000);
+    const QList<WordItem> &items = layout.lines().items;
+    const QList<bool> expected{false, true, true, true, false, true};
+    for (int i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items[i].isAnnotation, expected[i]) << i;
+}
+
+TEST(WordFlowLayout, HebrewAfterAnEnglishCueRunsRightToLeft)
+{
+    WordFlowLayout layout;
+    layout.setInputs({"[smile]", "שלום", "עולם"}, pixelFont(20), {}, 400);
+    const WordFlowLines &l = layout.lines();
+    EXPECT_TRUE(l.rightToLeft);
+    // The first word hangs from the right edge; the second is left of it.
+    EXPECT_NEAR(l.items[0].x + l.items[0].width, 400, 0.01);
+    EXPECT_LT(l.items[1].x, l.items[0].x);
+
+    layout.setInputs({"Hello", "שלום"}, pixelFont(20), {}, 400);
+    EXPECT_FALSE(layout.lines().rightToLeft);
+    EXPECT_EQ(layout.lines().items[0].x, 0);
+}
+
+TEST(WordFlowLayout, CacheIsKeyedByFontIntegerWidthBreaksAndWords)
+{
+    const QStringList words = numberedWords(50);
+    WordFlowLayout layout;
+    layout.setInputs(words, pixelFont(20), {}, 300.2);
+    const int built = WordFlowLayout::rebuildCount();
+    layout.setInputs(words, pixelFont(20), {}, 300.7);
+    EXPECT_EQ(WordFlowLayout::rebuildCount(), built);
+    WordFlowLayout other;
+    other.setInputs(words, pixelFont(20), {}, 300.0);
+    EXPECT_EQ(WordFlowLayout::rebuildCount(), built);
+    other.setInputs(words, pixelFont(20), {}, 301);
+    EXPECT_EQ(WordFlowLayout::rebuildCount(), built + 1);
+    other.setInputs(words, pixelFont(20), {7}, 301);
+    EXPECT_EQ(WordFlowLayout::rebuildCount(), built + 2);
+    other.setInputs(words, pixelFont(22), {7}, 301);
+    EXPECT_EQ(WordFlowLayout::rebuildCount(), built + 3);
+    QStringList changed = words;
+    changed[3] = QStringLiteral("other");
+    other.setInputs(changed, pixelFont(22), {7}, 301);
+    EXPECT_EQ(WordFlowLayout::rebuildCount(), built + 4);
+    // The first layout keeps drawing its own lines.
+    EXPECT_EQ(layout.lines().containerWidth, 300.2);
+}
+
+TEST(WordFlowLayout, VisibleWindowCoversTheViewportAndFourHundredPointsAround)
+{
+    WordFlowLayout layout;
+    const QFont font = pixelFont(20);
+    QSet<int> breaks;
+    for (int i = 10; i < 2000; i += 10)
+        breaks.insert(i);
+    layout.setInputs(numberedWords(2000), font, breaks, 10); // one word per line
+    const WordFlowLines &l = layout.lines();
+    struct Case { double offset; double height; };
+    for (const Case c : {Case{0, 850}, Case{-5000, 850}, Case{-30000, 600}, Case{200, 300}, Case{-1e6, 850}}) {
+        const auto [g, e] = layout.visibleLines(c.offset, c.height);
+        const double r = -c.offset - 400, s = c.height - c.offset + 400;
+        // Every line that meets [r, s] is built...
+        for (int k = 0; k < l.lineCount(); ++k) {
+            const bool meets = l.slotBottom(k) >= r && l.slotTop(k) <= s;
+            if (meets) {
+                EXPECT_TRUE(k >= g && k < e) << "offset " << c.offset << " line " << k;
+            }
+        }
+        // ...and hardly any other.
+        EXPECT_LE(e - g, int((s - r) / l.metrics.lineAdvance) + 3);
+    }
+    const auto [g0, e0] = layout.visibleLines(0, 0);
+    EXPECT_EQ(g0, 0);
+    EXPECT_EQ(e0, l.lineCount());
+}
