@@ -1,0 +1,381 @@
+#include "platform/PocketSphinxRecognizer.h"
+
+#include "platform/PocketSphinxDecoder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#ifndef PELQUIN_POCKETSPHINX_MODEL_DIR
+#define PELQUIN_POCKETSPHINX_MODEL_DIR "/usr/share/pocketsphinx/model"
+#endif
+
+namespace pelquin {
+
+namespace {
+
+constexpr int kSampleRate = 16000;
+
+struct TaskState;
+
+} // namespace
+
+struct PocketSphinxRecognizer::Shared
+{
+    std::mutex mutex;
+    std::condition_variable wake;   // work for the decoder thread
+    std::condition_variable loaded; // the load has finished
+    LoadState state = LoadState::loading;
+    QString loadError;
+    bool quit = false;
+    std::shared_ptr<TaskState> current; // the task being decoded, newest first
+};
+
+namespace {
+
+class Request final : public SpeechRecognitionRequest
+{
+public:
+    Request(std::weak_ptr<PocketSphinxRecognizer::Shared> shared, SpeechRequestOptions options)
+        : m_shared(std::move(shared))
+        , m_options(std::move(options))
+    {
+    }
+
+    const SpeechRequestOptions &options() const override { return m_options; }
+
+    void append(std::span<const float> samples) override
+    {
+        if (samples.empty())
+            return;
+        auto shared = m_shared.lock();
+        if (!shared)
+            return;
+        {
+            std::lock_guard lock(shared->mutex);
+            if (ended)
+                return;
+            if (pending.size() + samples.size() > size_t(PocketSphinxRecognizer::maxQueuedSeconds) * kSampleRate) {
+                overflowed = true;
+            } else {
+                pending.insert(pending.end(), samples.begin(), samples.end());
+            }
+        }
+        shared->wake.notify_all();
+    }
+
+    void endAudio() override
+    {
+        auto shared = m_shared.lock();
+        if (!shared)
+            return;
+        {
+            std::lock_guard lock(shared->mutex);
+            ended = true;
+        }
+        shared->wake.notify_all();
+    }
+
+    // Guarded by Shared::mutex.
+    std::vector<float> pending;
+    bool ended = false;
+    bool overflowed = false;
+
+private:
+    std::weak_ptr<PocketSphinxRecognizer::Shared> m_shared;
+    SpeechRequestOptions m_options;
+};
+
+struct TaskState
+{
+    std::shared_ptr<Request> request;
+    SpeechTaskHandler handler;
+    std::mutex handlerMutex;
+    bool cancelled = false; // guarded by handlerMutex
+    std::atomic<bool> cancelRequested{false};
+
+    void deliver(const std::optional<SpeechTaskResult> &result, const std::optional<SpeechTaskError> &error)
+    {
+        std::lock_guard lock(handlerMutex);
+        if (!cancelled && handler)
+            handler(result, error);
+    }
+};
+
+class Task final : public SpeechRecognitionTask
+{
+public:
+    Task(std::shared_ptr<TaskState> state, std::weak_ptr<PocketSphinxRecognizer::Shared> shared)
+        : m_state(std::move(state))
+        , m_shared(std::move(shared))
+    {
+    }
+    ~Task() override { cancel(); }
+
+    void cancel() override
+    {
+        m_state->cancelRequested = true;
+        {
+            std::lock_guard lock(m_state->handlerMutex);
+            m_state->cancelled = true;
+        }
+        if (auto shared = m_shared.lock()) {
+            {
+                std::lock_guard lock(shared->mutex);
+                if (shared->current == m_state)
+                    shared->current.reset();
+            }
+            shared->wake.notify_all();
+        }
+    }
+
+private:
+    std::shared_ptr<TaskState> m_state;
+    std::weak_ptr<PocketSphinxRecognizer::Shared> m_shared;
+};
+
+SpeechTaskError taskError(SpeechTaskErrorCode code, const QString &message)
+{
+    return {int(code), message};
+}
+
+// The decoder thread: loads the model, then decodes the current task's audio.
+void decodeLoop(const std::shared_ptr<PocketSphinxRecognizer::Shared> &shared, const QString &modelFolder)
+{
+    using LoadState = PocketSphinxRecognizer::LoadState;
+    PocketSphinxDecoder decoder;
+    const QString loadError = decoder.load(modelFolder);
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->state = loadError.isEmpty() ? LoadState::ready : LoadState::failed;
+        shared->loadError = loadError;
+    }
+    shared->loaded.notify_all();
+
+    std::shared_ptr<TaskState> active;
+    QString lastText;
+    auto drop = [&shared](const std::shared_ptr<TaskState> &task) {
+        std::lock_guard lock(shared->mutex);
+        if (shared->current == task)
+            shared->current.reset();
+    };
+
+    for (;;) {
+        std::shared_ptr<TaskState> task;
+        std::vector<float> samples;
+        bool ended = false;
+        bool overflowed = false;
+        {
+            std::unique_lock lock(shared->mutex);
+            shared->wake.wait(lock, [&] {
+                if (shared->quit)
+                    return true;
+                const auto &c = shared->current;
+                return c && (c != active || !c->request->pending.empty() || c->request->ended
+                             || c->request->overflowed);
+            });
+            if (shared->quit)
+                return;
+            task = shared->current;
+            samples.swap(task->request->pending);
+            ended = task->request->ended;
+            overflowed = task->request->overflowed;
+        }
+
+        if (!loadError.isEmpty()) {
+            drop(task);
+            task->deliver(std::nullopt, taskError(SpeechTaskErrorCode::modelFailed,
+                                                  QStringLiteral("The speech model could not be loaded (%1)")
+                                                      .arg(loadError)));
+            continue;
+        }
+
+        if (task != active) {
+            active = task;
+            lastText.clear();
+            // A new page rebuilds the page model here, off the main thread;
+            // a task that replaces one on the same page reuses it.
+            decoder.endStream();
+            QString error = decoder.setPageText(task->request->options().pageText);
+            if (error.isEmpty())
+                error = decoder.beginStream();
+            if (!error.isEmpty()) {
+                drop(task);
+                active.reset();
+                task->deliver(std::nullopt, taskError(SpeechTaskErrorCode::decoderFailed, error));
+                continue;
+            }
+        }
+
+        if (overflowed) {
+            drop(task);
+            active.reset();
+            task->deliver(std::nullopt, taskError(SpeechTaskErrorCode::fellBehind,
+                                                  QStringLiteral("Speech decoding fell behind the audio.")));
+            continue;
+        }
+
+        const bool partials = task->request->options().partialResults;
+        QString failure;
+        for (size_t at = 0; at < samples.size() && !task->cancelRequested; at += size_t(PocketSphinxRecognizer::chunkSamples)) {
+            const size_t count = std::min(samples.size() - at, size_t(PocketSphinxRecognizer::chunkSamples));
+            failure = decoder.process(std::span<const float>(samples.data() + at, count));
+            if (!failure.isEmpty())
+                break;
+            const QString text = decoder.transcript();
+            if (partials && text != lastText) {
+                lastText = text;
+                task->deliver(SpeechTaskResult{text, false}, std::nullopt);
+            }
+        }
+        if (!failure.isEmpty()) {
+            drop(task);
+            active.reset();
+            task->deliver(std::nullopt, taskError(SpeechTaskErrorCode::decoderFailed, failure));
+            continue;
+        }
+        if (ended && !task->cancelRequested) {
+            failure = decoder.endStream();
+            drop(task);
+            active.reset();
+            if (!failure.isEmpty())
+                task->deliver(std::nullopt, taskError(SpeechTaskErrorCode::decoderFailed, failure));
+            else
+                task->deliver(SpeechTaskResult{decoder.transcript(), true}, std::nullopt);
+        }
+    }
+}
+
+} // namespace
+
+// --- provider ---
+
+PocketSphinxRecognizerProvider::PocketSphinxRecognizerProvider(QString modelRoot)
+    : m_root(std::move(modelRoot))
+{
+}
+
+PocketSphinxRecognizerProvider::~PocketSphinxRecognizerProvider() = default;
+
+std::shared_ptr<PocketSphinxRecognizerProvider> PocketSphinxRecognizerProvider::shared()
+{
+    static const auto provider = std::make_shared<PocketSphinxRecognizerProvider>();
+    return provider;
+}
+
+QString PocketSphinxRecognizerProvider::defaultModelRoot()
+{
+    return QStringLiteral(PELQUIN_POCKETSPHINX_MODEL_DIR);
+}
+
+QString PocketSphinxRecognizerProvider::modelFolder(const QString &localeIdentifier) const
+{
+    QString name = localeIdentifier.trimmed().toLower();
+    name.replace(u'_', u'-');
+    // A locale names a folder directly under the root, nothing else.
+    if (name.isEmpty() || name.startsWith(u'.') || name.contains(u'/') || name.contains(u'\\'))
+        return {};
+    const QString folder = QDir(m_root).filePath(name);
+    return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+std::shared_ptr<SystemSpeechRecognizer> PocketSphinxRecognizerProvider::recognizer(const QString &localeIdentifier)
+{
+    const QString folder = modelFolder(localeIdentifier);
+    if (folder.isEmpty())
+        return nullptr;
+    auto &slot = m_recognizers[folder];
+    if (!slot)
+        slot = std::make_shared<PocketSphinxRecognizer>(localeIdentifier, folder);
+    return slot;
+}
+
+void PocketSphinxRecognizerProvider::prepare(const QString &localeIdentifier)
+{
+    const QString folder = modelFolder(localeIdentifier);
+    if (folder.isEmpty())
+        return;
+    auto &slot = m_recognizers[folder];
+    if (!slot || slot->loadState() == PocketSphinxRecognizer::LoadState::failed)
+        slot = std::make_shared<PocketSphinxRecognizer>(localeIdentifier, folder);
+}
+
+// --- recogniser ---
+
+PocketSphinxRecognizer::PocketSphinxRecognizer(QString localeIdentifier, QString modelFolder)
+    : m_locale(std::move(localeIdentifier))
+    , d(std::make_shared<Shared>())
+{
+    auto shared = d;
+    m_thread.reset(QThread::create([shared, modelFolder] { decodeLoop(shared, modelFolder); }));
+    m_thread->setObjectName(QStringLiteral("pocketsphinx"));
+    m_thread->start();
+}
+
+PocketSphinxRecognizer::~PocketSphinxRecognizer()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->quit = true;
+    }
+    d->wake.notify_all();
+    m_thread->wait();
+}
+
+QString PocketSphinxRecognizer::localeIdentifier() const
+{
+    return m_locale;
+}
+
+bool PocketSphinxRecognizer::isAvailable() const
+{
+    return loadState() != LoadState::failed;
+}
+
+PocketSphinxRecognizer::LoadState PocketSphinxRecognizer::loadState() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->state;
+}
+
+QString PocketSphinxRecognizer::loadError() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->loadError;
+}
+
+PocketSphinxRecognizer::LoadState PocketSphinxRecognizer::waitUntilLoaded() const
+{
+    std::unique_lock lock(d->mutex);
+    d->loaded.wait(lock, [this] { return d->state != LoadState::loading; });
+    return d->state;
+}
+
+std::shared_ptr<SpeechRecognitionRequest> PocketSphinxRecognizer::makeRequest(const SpeechRequestOptions &options)
+{
+    return std::make_shared<Request>(d, options);
+}
+
+std::unique_ptr<SpeechRecognitionTask>
+PocketSphinxRecognizer::recognitionTask(std::shared_ptr<SpeechRecognitionRequest> request, SpeechTaskHandler handler)
+{
+    auto ours = std::dynamic_pointer_cast<Request>(request);
+    if (!ours)
+        return nullptr;
+    auto state = std::make_shared<TaskState>();
+    state->request = std::move(ours);
+    state->handler = std::move(handler);
+    {
+        std::lock_guard lock(d->mutex);
+        d->current = state;
+    }
+    d->wake.notify_all();
+    return std::make_unique<Task>(state, d);
+}
+
+} // namespace pelquin

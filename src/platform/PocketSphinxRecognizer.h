@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/SpeechRecognitionTask.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+class QThread;
+
+// The system speech recogniser on Linux: pocketsphinx with the models
+// installed under one folder (a folder per locale, e.g. en-us for "en-US").
+//
+// Each model gets one decoder thread that loads it as soon as the recogniser
+// is first asked for (so the first task normally finds it ready) and then
+// decodes the audio of one task at a time: partial results after every chunk
+// (only when the text changed), a final result when the request's audio ends.
+namespace pelquin {
+
+class PocketSphinxRecognizer;
+
+class PocketSphinxRecognizerProvider : public SpeechRecognizerProvider
+{
+public:
+    explicit PocketSphinxRecognizerProvider(QString modelRoot = defaultModelRoot());
+    ~PocketSphinxRecognizerProvider() override;
+
+    // One provider for the whole program, over the installed models.
+    static std::shared_ptr<PocketSphinxRecognizerProvider> shared();
+    static QString defaultModelRoot();
+
+    // The model folder of a locale ("en-US" and "en_us" both name en-us), or
+    // empty when none is installed.
+    QString modelFolder(const QString &localeIdentifier) const;
+
+    std::shared_ptr<SystemSpeechRecognizer> recognizer(const QString &localeIdentifier) override;
+    // Also loads a model again after it failed (the user may have fixed it).
+    void prepare(const QString &localeIdentifier) override;
+
+private:
+    QString m_root;
+    QHash<QString, std::shared_ptr<PocketSphinxRecognizer>> m_recognizers; // by model folder
+};
+
+// The recogniser of one model folder; safe to use from any thread.
+class PocketSphinxRecognizer : public SystemSpeechRecognizer,
+                               public std::enable_shared_from_this<PocketSphinxRecognizer>
+{
+public:
+    // Audio waiting to be decoded beyond this many seconds means the decoder
+    // cannot keep up: the task ends with an error.
+    static constexpr int maxQueuedSeconds = 30;
+    // Samples decoded at a time.
+    static constexpr int chunkSamples = 1600;
+
+    PocketSphinxRecognizer(QString localeIdentifier, QString modelFolder);
+    ~PocketSphinxRecognizer() override;
+
+    QString localeIdentifier() const override;
+    bool isAvailable() const override;
+    std::shared_ptr<SpeechRecognitionRequest> makeRequest(const SpeechRequestOptions &options) override;
+    std::unique_ptr<SpeechRecognitionTask> recognitionTask(std::shared_ptr<SpeechRecognitionRequest> request,
+                                                           SpeechTaskHandler handler) override;
+
+    enum class LoadState { loading, ready, failed };
+    LoadState loadState() const;
+    // The reason of a failed load.
+    QString loadError() const;
+    // Blocks until the model has loaded or failed (benchmarks, tests).
+    LoadState waitUntilLoaded() const;
+
+    struct Shared;
+
+private:
+    QString m_locale;
+    std::shared_ptr<Shared> d;
+    std::unique_ptr<QThread> m_thread;
+};
+
+} // namespace pelquin
