@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+// How long a transfer may wait: for the response headers, and for more body
+// data once it flows. Injectable so tests of stalled servers take seconds.
+struct TransferTimeouts {
+    int responseMs = 15000;
+    int stallMs = 60000;
+};
+
+struct TransferOutcome {
+    enum class Kind {
+        completed, // the body was taken; `received` bytes are in the file
+        transport, // refused by the writer: `message` is the user text
+        network,   // the connection or a file step failed: `message`
+        cancelled, // the caller cancelled before the file was complete
+    };
+    Kind kind = Kind::completed;
+    quint64 received = 0;
+    QString message;
+    // Lower-case hex SHA-256 of bytes 0..received, hashed while writing.
+    QByteArray sha256;
+};
+
+// Writes the body of one GET into a partial file, continuing at an offset.
+// Lives in one thread; run() starts the transfer and finished() arrives once.
+class PartialFileWriter : public QObject {
+    Q_OBJECT
+public:
+    using Progress = std::function<void(quint64 received, quint64 total, double bytesPerSecond)>;
+
+    PartialFileWriter(QString partialPath, quint64 resumeFrom, quint64 expectedSize, Progress onProgress,
+                      QObject *parent = nullptr);
+    ~PartialFileWriter() override;
+
+    void setTimeouts(const TransferTimeouts &timeouts) { m_timeouts = timeouts; }
+
+    // GET, range from the offset (none at 0), no cache, capped same-or-safer redirects.
+    static QNetworkRequest makeRequest(const QUrl &url, quint64 offset);
+    // A fresh manager per transfer: nothing kept between downloads.
+    static void configureManager(QNetworkAccessManager &manager);
+
+    void run(QNetworkAccessManager &manager, const QNetworkRequest &request);
+    // Ends the transfer; finished() reports a cancellation unless the file was already complete.
+    void cancel();
+
+    static std::optional<quint64> contentRangeStart(const QByteArray &value);
+
+signals:
+    void finished(const TransferOutcome &outcome);
+
+private:
+    void onReadyRead();
+    void onFinished();
+    bool handleResponse();
+    bool accept(quint64 start);
+    void fail(TransferOutcome::Kind kind, const QString &message);
+    void stop();
+    void complete(TransferOutcome outcome);
+    void armTimer(int ms);
+
+    const QString m_partial;
+    const quint64 m_resumeFrom;
+    const quint64 m_expectedSize;
+    const Progress m_onProgress;
+    TransferTimeouts m_timeouts;
+
+    QFile m_file;
+    bool m_accepted = false;
+    bool m_responseHandled = false;
+    bool m_cancelled = false;
+    bool m_done = false;
+    quint64 m_received = 0;
+    QElapsedTimer m_clock;
+    qint64 m_lastReportMs = -1;
+    std::optional<TransferOutcome> m_failure;
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    QPointer<QNetworkReply> m_reply;
+    QTimer *m_timer = nullptr;
+    QByteArray m_buffer;
+};
+
+Q_DECLARE_METATYPE(TransferOutcome)

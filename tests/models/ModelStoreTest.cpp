@@ -1,0 +1,151 @@
+#include "ModelTestSupport.h"
+#include "models/LocalSpeechModelStore.h"
+
+#include <QSignalSpy>
+
+using models_test::readFile;
+using models_test::waitUntil;
+using models_test::writeFile;
+
+namespace {
+
+class ModelStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        dir = tmp.path() + QStringLiteral("/Quorbell/Models");
+        LocalSpeechModelStore::setModelsDirectory(dir);
+    }
+    void TearDown() override { LocalSpeechModelStore::setModelsDirectory({}); }
+
+    QStringList names(const LocalSpeechModelStore &store) const
+    {
+        QStringList out;
+        for (const LocalSpeechModel &m : store.models())
+            out << m.filename;
+        return out;
+    }
+
+    LocalModelImportResult importAndWait(LocalSpeechModelStore &store, const QString &source)
+    {
+        std::optional<LocalModelImportResult> result;
+        store.importModel(source, [&](const LocalModelImportResult &r) { result = r; });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        return result.value_or(LocalModelImportResult{});
+    }
+
+    QTemporaryDir tmp;
+    QString dir;
+};
+
+} // namespace
+
+TEST_F(ModelStoreTest, FolderIsCreatedAndOnlyModelFilesAreListed)
+{
+    EXPECT_EQ(LocalSpeechModelStore::modelsDirectory(), QDir::cleanPath(dir));
+    LocalSpeechModelStore store;
+    EXPECT_TRUE(QDir(dir).exists());
+    EXPECT_TRUE(store.models().isEmpty());
+
+    ASSERT_TRUE(writeFile(dir + "/Tiny.BIN", QByteArray(1048575, 'a')));
+    ASSERT_TRUE(writeFile(dir + "/b.gguf", QByteArray(1048576, 'b')));
+    ASSERT_TRUE(writeFile(dir + "/model.gguf.partial", "x"));
+    ASSERT_TRUE(writeFile(dir + "/notes.txt", "x"));
+    ASSERT_TRUE(writeFile(dir + "/.x.bin", "x"));
+    ASSERT_TRUE(QDir(dir).mkpath("x.bin"));
+    ASSERT_TRUE(QDir(dir).mkpath("sub"));
+    ASSERT_TRUE(writeFile(dir + "/sub/inner.bin", "x"));
+    QSignalSpy changed(&store, &LocalSpeechModelStore::modelsChanged);
+    store.refresh();
+    EXPECT_EQ(names(store), (QStringList{"b.gguf", "Tiny.BIN"}));
+    EXPECT_EQ(store.model("Tiny.BIN")->sizeMB, 0u);
+    EXPECT_EQ(store.model("b.gguf")->sizeMB, 1u);
+    EXPECT_FALSE(store.model("tiny.bin").has_value()); // exact name only
+    EXPECT_EQ(changed.count(), 1);
+    store.refresh();
+    EXPECT_EQ(changed.count(), 1); // the same list notifies nobody
+}
+
+TEST_F(ModelStoreTest, DisplayNamesAndCaseInsensitiveOrder)
+{
+    const struct {
+        const char *file;
+        const char *shown;
+    } cases[] = {
+        {"ggml-large-v3_turbo.bin", "Ggml Large V3 Turbo"},
+        {"tiny--en.bin", "Tiny En"},
+        {"model.q5.gguf", "Model.q5"},
+        {"whisper-BASE.bin", "Whisper BASE"},
+        {"my-model.bin", "My Model"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LocalSpeechModel::displayName(c.file), c.shown) << c.file;
+
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (const char *n : {"b.bin", "A.bin", "c.gguf"})
+        ASSERT_TRUE(writeFile(dir + "/" + n, "x"));
+    LocalSpeechModelStore store;
+    EXPECT_EQ(names(store), (QStringList{"A.bin", "b.bin", "c.gguf"}));
+}
+
+TEST_F(ModelStoreTest, ImportCopiesAndRefusesWithTheGivenTexts)
+{
+    LocalSpeechModelStore store;
+    const QString source = tmp.path() + "/picked.bin";
+    ASSERT_TRUE(writeFile(source, "weights"));
+
+    LocalModelImportResult ok = importAndWait(store, source);
+    ASSERT_TRUE(ok.model.has_value());
+    EXPECT_EQ(ok.model->filename, "picked.bin");
+    EXPECT_EQ(readFile(dir + "/picked.bin"), "weights");
+    EXPECT_TRUE(store.model("picked.bin").has_value());
+
+    ASSERT_TRUE(writeFile(source, "other"));
+    LocalModelImportResult twice = importAndWait(store, source);
+    ASSERT_TRUE(twice.error.has_value());
+    EXPECT_EQ(twice.error->errorDescription(),
+              "A model named \"picked.bin\" already exists. Delete it first to replace it.");
+    EXPECT_EQ(readFile(dir + "/picked.bin"), "weights");
+    EXPECT_EQ(readFile(source), "other");
+
+    const QString notes = tmp.path() + "/notes.txt";
+    ASSERT_TRUE(writeFile(notes, "x"));
+    LocalModelImportResult wrongType = importAndWait(store, notes);
+    ASSERT_TRUE(wrongType.error.has_value());
+    EXPECT_EQ(wrongType.error->errorDescription(), "Only Whisper-family .bin and .gguf models can be imported.");
+}
+
+TEST_F(ModelStoreTest, FailedImportLeavesNoCopyBehind)
+{
+    LocalSpeechModelStore store;
+    // A hidden file copies but can never be listed: the copy is taken back out.
+    const QString hidden = tmp.path() + "/.secret.bin";
+    ASSERT_TRUE(writeFile(hidden, "x"));
+    LocalModelImportResult r = importAndWait(store, hidden);
+    ASSERT_TRUE(r.error.has_value());
+    EXPECT_EQ(r.error->errorDescription(), "The model \".secret.bin\" was not found in the models folder.");
+    EXPECT_FALSE(QFile::exists(dir + "/.secret.bin"));
+
+    // A source that cannot be read: an error with its message, nothing in the folder.
+    LocalModelImportResult missing = importAndWait(store, tmp.path() + "/gone.bin");
+    ASSERT_TRUE(missing.error.has_value());
+    EXPECT_EQ(missing.error->kind, LocalModelError::Kind::file);
+    EXPECT_FALSE(missing.error->errorDescription().isEmpty());
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+}
+
+TEST_F(ModelStoreTest, RemoveDeletesAndReportsFailures)
+{
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(writeFile(dir + "/a.bin", "x"));
+    ASSERT_TRUE(writeFile(dir + "/a.bin.partial", "x"));
+    LocalSpeechModelStore store;
+    const LocalSpeechModel a = *store.model("a.bin");
+    EXPECT_FALSE(store.remove(a).has_value());
+    EXPECT_TRUE(store.models().isEmpty());
+    EXPECT_TRUE(QFile::exists(dir + "/a.bin.partial")); // downloads are not the store's
+    const auto again = store.remove(a);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_FALSE(again->errorDescription().isEmpty());
+}
