@@ -1,0 +1,775 @@
+#include "voice/SpeechMatching.h"
+
+#include "reading/WordSplitting.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+namespace SpeechTextAlignment {
+namespace {
+
+enum : std::uint8_t {
+    kLetter = 1,
+    kNumber = 2,
+    kSpace = 4,
+    kOpen = 8,    // exactly "["
+    kClose = 16,  // exactly "]"
+    kBlank = 32,  // exactly " ", where page words are cut
+    kLetterOrNumber = kLetter | kNumber,
+};
+
+constexpr int kLookAhead = 5;
+constexpr int kShortMove = 16;
+
+std::uint8_t classOfCodePoint(char32_t cp)
+{
+    std::uint8_t c = 0;
+    if (u_isUAlphabetic(UChar32(cp)))
+        c |= kLetter;
+    if (u_getIntPropertyValue(UChar32(cp), UCHAR_NUMERIC_TYPE) != U_NT_NONE)
+        c |= kNumber;
+    if (u_isUWhiteSpace(UChar32(cp)))
+        c |= kSpace;
+    if (cp == U'[')
+        c |= kOpen;
+    else if (cp == U']')
+        c |= kClose;
+    else if (cp == U' ')
+        c |= kBlank;
+    return c;
+}
+
+const std::array<std::uint8_t, 128> &asciiClasses()
+{
+    static const std::array<std::uint8_t, 128> table = [] {
+        std::array<std::uint8_t, 128> t{};
+        for (char32_t c = 0; c < 128; ++c)
+            t[c] = classOfCodePoint(c);
+        return t;
+    }();
+    return table;
+}
+
+// Classes of one cluster, from its first code point; the bracket and blank
+// marks only for a cluster that is that character alone (a bracket with a
+// combining mark is another character).
+std::uint8_t classify(QStringView cluster)
+{
+    if (cluster.isEmpty())
+        return 0;
+    const char16_t first = cluster[0].unicode();
+    if (cluster.size() == 1 && first < 0x80)
+        return asciiClasses()[first];
+    return classOfCodePoint(pelquin::firstCodePoint(cluster)) & ~(kOpen | kClose | kBlank);
+}
+
+constexpr std::uint64_t kHashedKey = std::uint64_t(1) << 63;
+
+// A number per cluster such that two clusters get the same number when they
+// are canonically equivalent (after lowercasing, when asked). Single code
+// points are themselves; longer clusters are hashed.
+std::uint64_t keyOf(QStringView cluster, bool lower)
+{
+    if (cluster.size() == 1) {
+        const char16_t c = cluster[0].unicode();
+        if (c < 0x80)
+            return (lower && c >= u'A' && c <= u'Z') ? std::uint64_t(c + 32) : std::uint64_t(c);
+    }
+    QString s = cluster.toString();
+    if (lower) {
+        s = s.toLower();
+    }
+    s = s.normalized(QString::NormalizationForm_C);
+    if (lower) {
+        // Final sigma depends on where the letter stands; a word compares
+        // the same wherever it was cut out.
+        s.replace(QChar(0x03C2), QChar(0x03C3));
+    }
+    if (s.size() == 1 && !s[0].isSurrogate())
+        return s[0].unicode();
+    if (s.size() == 2 && s[0].isHighSurrogate() && s[1].isLowSurrogate())
+        return QChar::surrogateToUcs4(s[0], s[1]);
+    std::uint64_t h = 14695981039346656037ULL;  // FNV-1a
+    for (const QChar ch : std::as_const(s)) {
+        h ^= ch.unicode();
+        h *= 1099511628211ULL;
+    }
+    return h | kHashedKey;
+}
+
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// UTF-16 boundaries of the clusters of text, 0 first. ASCII needs no break
+// iterator: every character is a cluster except CR LF.
+void clusterBounds(QStringView text, std::vector<int> &bounds)
+{
+    bounds.clear();
+    bounds.push_back(0);
+    if (isAscii(text)) {
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n;) {
+            i += (text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n') ? 2 : 1;
+            bounds.push_back(int(i));
+        }
+        return;
+    }
+    const pelquin::Graphemes g(text.toString());
+    bounds.assign(g.boundaries().cbegin(), g.boundaries().cend());
+}
+
+// Characters and edit distances run on cluster keys.
+using Keys = std::vector<std::uint64_t>;
+
+struct KeySpan
+{
+    const std::uint64_t *data = nullptr;
+    int size = 0;
+
+    std::uint64_t operator[](int i) const { return data[i]; }
+    bool operator==(const KeySpan &o) const { return size == o.size && std::equal(data, data + size, o.data); }
+};
+
+bool startsWith(KeySpan a, KeySpan prefix)
+{
+    return prefix.size <= a.size && std::equal(prefix.data, prefix.data + prefix.size, a.data);
+}
+
+int levenshtein(KeySpan a, KeySpan b)
+{
+    std::array<int, 64> stackRow{};
+    std::vector<int> heapRow;
+    int *row = stackRow.data();
+    if (b.size + 1 > int(stackRow.size())) {
+        heapRow.resize(std::size_t(b.size) + 1);
+        row = heapRow.data();
+    }
+    for (int j = 0; j <= b.size; ++j)
+        row[j] = j;
+    for (int i = 1; i <= a.size; ++i) {
+        int diagonal = row[0];
+        row[0] = i;
+        for (int j = 1; j <= b.size; ++j) {
+            const int above = row[j];
+            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size];
+}
+
+bool fuzzyMatch(KeySpan a, KeySpan b)
+{
+    if (a.size == 0 || b.size == 0)
+        return false;
+    if (a == b)
+        return true;
+    const int m = std::min(a.size, b.size);
+    if (m >= 3 && (startsWith(a, b) || startsWith(b, a)))
+        return true;
+    int shared = 0;
+    while (shared < m && a[shared] == b[shared])
+        ++shared;
+    if (m >= 3) {
+        if (3 * m > 14) {
+            if (shared >= 3 * m / 5)
+                return true;
+        } else if (shared >= 3) {
+            return true;
+        }
+    }
+    if (m < 3)
+        return false;
+    const int allowed = m <= 4 ? 1 : (m <= 8 ? 2 : std::max(a.size, b.size) / 3);
+    // The distance is at least the difference in length.
+    if (std::abs(a.size - b.size) > allowed)
+        return false;
+    return levenshtein(a, b) <= allowed;
+}
+
+Keys keysOfWord(const QString &word)
+{
+    const pelquin::Graphemes g(word);
+    Keys keys;
+    keys.reserve(std::size_t(g.count()));
+    for (int i = 0; i < g.count(); ++i)
+        keys.push_back(keyOf(g.at(i), false));
+    return keys;
+}
+
+} // namespace
+
+// A transcript made ready for both matchers.
+struct SpokenText
+{
+    // Character matcher: the normalised transcript (letters, numbers and
+    // whitespace, lowercased).
+    Keys chars;
+    std::vector<std::uint8_t> charIsLetterOrNumber;
+    // Word matcher: each word's letters and numbers, lowercased.
+    Keys wordKeys;
+    std::vector<std::pair<int, int>> words;  // begin, length into wordKeys
+    std::vector<int> bounds;
+
+    KeySpan word(int p) const { return {wordKeys.data() + words[std::size_t(p)].first, words[std::size_t(p)].second}; }
+
+    void prepare(QStringView text)
+    {
+        chars.clear();
+        charIsLetterOrNumber.clear();
+        wordKeys.clear();
+        words.clear();
+        clusterBounds(text, bounds);
+        const int count = int(bounds.size()) - 1;
+        for (int i = 0; i < count; ++i) {
+            const QStringView cluster = text.mid(bounds[std::size_t(i)], bounds[std::size_t(i) + 1] - bounds[std::size_t(i)]);
+            const std::uint8_t cls = classify(cluster);
+            if (!(cls & (kLetterOrNumber | kSpace)))
+                continue;
+            chars.push_back(keyOf(cluster, true));
+            charIsLetterOrNumber.push_back((cls & kLetterOrNumber) ? 1 : 0);
+        }
+        // Plain ASCII has no ideographs and no cues, so its display words are
+        // its whitespace-separated pieces.
+        const bool plain = isAscii(text) && !text.contains(u'[');
+        if (plain) {
+            splitPlainWords(text);
+            return;
+        }
+        const QStringList pieces = splitTextIntoWords(text.toString().toLower());
+        for (const QString &piece : pieces) {
+            const pelquin::Graphemes g(piece);
+            const int begin = int(wordKeys.size());
+            for (int i = 0; i < g.count(); ++i) {
+                if (classify(g.at(i)) & kLetterOrNumber)
+                    wordKeys.push_back(keyOf(g.at(i), true));
+            }
+            words.emplace_back(begin, int(wordKeys.size()) - begin);
+        }
+    }
+
+private:
+    // Words of plain ASCII text: cut at whitespace; each word keeps its
+    // letters and digits, lowercased.
+    void splitPlainWords(QStringView text)
+    {
+        wordKeys.clear();
+        words.clear();
+        const auto &classes = asciiClasses();
+        int begin = -1;
+        bool inWord = false;
+        for (const QChar ch : text) {
+            const char16_t c = ch.unicode();
+            const std::uint8_t cls = classes[c];
+            if (cls & kSpace) {
+                if (inWord)
+                    words.emplace_back(begin, int(wordKeys.size()) - begin);
+                inWord = false;
+                continue;
+            }
+            if (!inWord) {
+                begin = int(wordKeys.size());
+                inWord = true;
+            }
+            if (cls & kLetterOrNumber)
+                wordKeys.push_back((c >= u'A' && c <= u'Z') ? std::uint64_t(c + 32) : std::uint64_t(c));
+        }
+        if (inWord)
+            words.emplace_back(begin, int(wordKeys.size()) - begin);
+    }
+};
+
+// The two matchers over a prepared page and a prepared transcript.
+struct MatchEngine
+{
+    static int nextClose(const PreparedText &t, int offset)
+    {
+        const auto it = std::lower_bound(t.m_closeBrackets.cbegin(), t.m_closeBrackets.cend(), offset);
+        return it == t.m_closeBrackets.cend() ? -1 : *it;
+    }
+
+    static int charLevel(const PreparedText &t, int startOffset, const SpokenText &spoken)
+    {
+        const int n = t.length();
+        const int s0 = std::clamp(startOffset, 0, n);
+        const int sourceLength = n - s0;
+        if (sourceLength == 0)
+            return 0;
+        const std::uint64_t *keys = t.m_keys.data() + s0;
+        const std::uint8_t *classes = t.m_classes.data() + s0;
+        const int spokenLength = int(spoken.chars.size());
+        int si = 0;
+        int pi = 0;
+        int last = 0;
+        while (pi < spokenLength) {
+            const std::uint8_t cls = classes[si];
+            if (cls & kOpen) {
+                const int close = nextClose(t, s0 + si);
+                if (close >= 0) {
+                    si = last = close + 1 - s0;
+                    if (si == sourceLength)
+                        return si;
+                    continue;
+                }
+            }
+            if (!(cls & kLetterOrNumber)) {
+                if (++si == sourceLength)
+                    return last;
+                continue;
+            }
+            if (!spoken.charIsLetterOrNumber[std::size_t(pi)]) {
+                ++pi;
+                continue;
+            }
+            const std::uint64_t x = keys[si];
+            const std::uint64_t y = spoken.chars[std::size_t(pi)];
+            if (x == y) {
+                ++si;
+                ++pi;
+                last = si;
+                if (si == sourceLength)
+                    return si;
+                continue;
+            }
+            bool found = false;
+            const int spokenAhead = std::min(kLookAhead, spokenLength - pi - 1);
+            for (int j = 1; j <= spokenAhead; ++j) {
+                if (spoken.chars[std::size_t(pi + j)] == x) {
+                    pi += j;
+                    found = true;
+                    break;
+                }
+            }
+            if (found)
+                continue;
+            const int sourceAhead = std::min(kLookAhead, sourceLength - si - 1);
+            for (int j = 1; j <= sourceAhead; ++j) {
+                if (keys[si + j] == y) {
+                    si += j;
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                ++pi;
+        }
+        // Carry a finished phrase over the punctuation, blanks and cues that
+        // follow it, up to the next letter or number.
+        int result = last;
+        for (int k = si; k < sourceLength;) {
+            const std::uint8_t cls = classes[k];
+            if (cls & kOpen) {
+                const int close = nextClose(t, s0 + k);
+                if (close >= 0) {
+                    result = k = close + 1 - s0;
+                    continue;
+                }
+            }
+            if (cls & kLetterOrNumber)
+                break;
+            result = k = k + 1;
+        }
+        return result;
+    }
+
+    struct WordView
+    {
+        int length = 0;
+        KeySpan keys;
+        bool opensBracket = false;
+        bool hasClose = false;
+        bool closeFollows = false;
+
+        bool opensCue() const { return opensBracket && closeFollows; }
+        bool hasLetterOrNumber() const { return keys.size > 0; }
+    };
+
+    static WordView fullWord(const PreparedText &t, std::size_t index)
+    {
+        const PreparedText::Word &w = t.m_words[index];
+        return {w.length, {t.m_wordKeys.data() + w.keyBegin, w.keyLength}, w.opensBracket, w.hasClose, w.closeFollows};
+    }
+
+    // The tail of a word that the match start cuts into.
+    static WordView partialWord(const PreparedText &t, std::size_t index, int from)
+    {
+        const PreparedText::Word &w = t.m_words[index];
+        const int end = w.start + w.length;
+        WordView v;
+        v.length = end - from;
+        int letters = 0;
+        for (int i = from; i < end; ++i) {
+            const std::uint8_t cls = t.m_classes[std::size_t(i)];
+            if (cls & kLetterOrNumber)
+                ++letters;
+            if (cls & kClose)
+                v.hasClose = true;
+        }
+        v.keys = {t.m_wordKeys.data() + w.keyBegin + w.keyLength - letters, letters};
+        v.opensBracket = (t.m_classes[std::size_t(from)] & kOpen) != 0;
+        v.closeFollows = v.hasClose || (index + 1 < t.m_words.size() && t.m_words[index + 1].closeFollows);
+        return v;
+    }
+
+    static int wordLevel(const PreparedText &t, int startOffset, const SpokenText &spoken)
+    {
+        const int s0 = std::clamp(startOffset, 0, t.length());
+        const auto first = std::partition_point(t.m_words.cbegin(), t.m_words.cend(),
+                                                [s0](const PreparedText::Word &w) { return w.start + w.length <= s0; });
+        const std::size_t w0 = std::size_t(first - t.m_words.cbegin());
+        const int n = int(t.m_words.size() - w0);
+        if (n <= 0)
+            return 0;
+        const WordView head = t.m_words[w0].start < s0 ? partialWord(t, w0, s0) : fullWord(t, w0);
+        const auto word = [&](int k) { return k == 0 ? head : fullWord(t, w0 + std::size_t(k)); };
+        const auto matches = [&](const WordView &source, int p) {
+            const KeySpan said = spoken.word(p);
+            return source.keys == said || fuzzyMatch(source.keys, said);
+        };
+        const int spokenCount = int(spoken.words.size());
+        int result = 0;
+        const auto consume = [&](int k, const WordView &v) { result += v.length + (k == n - 1 ? 0 : 1); };
+
+        int i = 0;
+        int p = 0;
+        bool inCue = false;
+        while (i < n) {
+            if (p >= spokenCount) {
+                // Carry the position over the cues and symbol-only words that
+                // follow the last spoken word.
+                while (i < n) {
+                    const WordView v = word(i);
+                    if (v.opensCue() || inCue) {
+                        consume(i, v);
+                        inCue = !v.hasClose;
+                    } else if (v.hasLetterOrNumber()) {
+                        break;
+                    } else {
+                        consume(i, v);
+                    }
+                    ++i;
+                }
+                return result;
+            }
+            const WordView v = word(i);
+            if (v.opensCue() || inCue) {
+                inCue = true;
+                consume(i, v);
+                if (v.hasClose)
+                    inCue = false;
+                ++i;
+                continue;
+            }
+            if (!v.hasLetterOrNumber()) {
+                consume(i, v);
+                ++i;
+                continue;
+            }
+            if (matches(v, p)) {
+                consume(i, v);
+                ++i;
+                ++p;
+                continue;
+            }
+            bool found = false;
+            const int spokenAhead = std::min(kLookAhead, spokenCount - p - 1);
+            for (int j = 1; j <= spokenAhead; ++j) {
+                if (matches(v, p + j)) {
+                    p += j;
+                    found = true;
+                    break;
+                }
+            }
+            if (found)
+                continue;
+            const int sourceAhead = std::min(kLookAhead, n - i - 1);
+            for (int j = 1; j <= sourceAhead; ++j) {
+                if (matches(word(i + j), p)) {
+                    for (int k = i; k < i + j; ++k)
+                        consume(k, word(k));
+                    i += j;
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                ++p;
+        }
+        return result;
+    }
+};
+
+int bestOffset(int characterResult, int wordResult, int agreementTolerance)
+{
+    const long long difference = std::llabs(static_cast<long long>(characterResult) - wordResult);
+    if (difference > agreementTolerance)
+        return std::max(characterResult, wordResult);
+    return static_cast<int>((static_cast<long long>(characterResult) + wordResult) / 2);
+}
+
+bool shouldCommit(int characterResult, int wordResult, int current, int rawCandidate, int candidate, bool confirmed)
+{
+    return static_cast<long long>(candidate) - current < kShortMove  // a small step
+           || rawCandidate < candidate                               // moved past a cue
+           || confirmed || std::min(characterResult, wordResult) > 0;  // both matchers agree there is progress
+}
+
+QString normalize(const QString &text)
+{
+    const QString lower = text.toLower();
+    std::vector<int> bounds;
+    clusterBounds(lower, bounds);
+    QString out;
+    out.reserve(lower.size());
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const QStringView cluster = QStringView(lower).mid(bounds[i], bounds[i + 1] - bounds[i]);
+        if (classify(cluster) & (kLetterOrNumber | kSpace))
+            out += cluster;
+    }
+    return out;
+}
+
+bool isFuzzyMatch(const QString &scriptWord, const QString &spokenWord)
+{
+    const Keys a = keysOfWord(scriptWord);
+    const Keys b = keysOfWord(spokenWord);
+    return fuzzyMatch({a.data(), int(a.size())}, {b.data(), int(b.size())});
+}
+
+PreparedText::PreparedText() = default;
+
+PreparedText::PreparedText(const QString &text)
+    : m_text(text)
+    , m_graphemes(text)
+{
+    m_ranges = SpeechTextAlignment::annotationRanges(m_graphemes);
+    const int n = m_graphemes.count();
+    m_keys.resize(std::size_t(n));
+    m_classes.resize(std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const QStringView cluster = m_graphemes.at(i);
+        const std::uint8_t cls = classify(cluster);
+        m_classes[std::size_t(i)] = cls;
+        m_keys[std::size_t(i)] = keyOf(cluster, true);
+        if (cls & kClose)
+            m_closeBrackets.push_back(i);
+    }
+    // Words: the pieces between blanks, empty pieces dropped.
+    for (int i = 0; i < n;) {
+        if (m_classes[std::size_t(i)] & kBlank) {
+            ++i;
+            continue;
+        }
+        Word w;
+        w.start = i;
+        w.keyBegin = int(m_wordKeys.size());
+        w.opensBracket = (m_classes[std::size_t(i)] & kOpen) != 0;
+        for (; i < n && !(m_classes[std::size_t(i)] & kBlank); ++i) {
+            const std::uint8_t cls = m_classes[std::size_t(i)];
+            if (cls & kLetterOrNumber)
+                m_wordKeys.push_back(m_keys[std::size_t(i)]);
+            if (cls & kClose)
+                w.hasClose = true;
+        }
+        w.length = i - w.start;
+        w.keyLength = int(m_wordKeys.size()) - w.keyBegin;
+        m_words.push_back(w);
+    }
+    bool closeSeen = false;
+    for (auto it = m_words.rbegin(); it != m_words.rend(); ++it) {
+        closeSeen = closeSeen || it->hasClose;
+        it->closeFollows = closeSeen;
+    }
+}
+
+const QString &PreparedText::text() const
+{
+    return m_text;
+}
+
+int PreparedText::length() const
+{
+    return m_graphemes.count();
+}
+
+const AnnotationRanges &PreparedText::annotationRanges() const
+{
+    return m_ranges;
+}
+
+int PreparedText::advancePastAnnotations(int offset) const
+{
+    const int n = length();
+    int position = std::clamp(offset, 0, n);
+    // Only the cues at and after the position matter, and a chain of cues is
+    // followed a few at a time, so the cost does not grow with the page.
+    constexpr qsizetype window = 8;
+    for (;;) {
+        const auto from = std::partition_point(m_ranges.cbegin(), m_ranges.cend(),
+                                               [position](const AnnotationRange &r) { return r.upperBound <= position; });
+        if (from == m_ranges.cend() || position == n)
+            return position;
+        const qsizetype lo = from - m_ranges.cbegin();
+        const qsizetype count = std::min(window, m_ranges.size() - lo);
+        const AnnotationRanges slice = m_ranges.mid(lo, count);
+        const int moved = SpeechTextAlignment::advancePastAnnotations(m_graphemes, slice, position);
+        if (lo + count == m_ranges.size() || moved < slice.last().upperBound)
+            return moved;
+        position = moved;
+    }
+}
+
+int PreparedText::charLevelMatch(int startOffset, QStringView spoken) const
+{
+    SpokenText s;
+    s.prepare(spoken);
+    return MatchEngine::charLevel(*this, startOffset, s);
+}
+
+int PreparedText::wordLevelMatch(int startOffset, QStringView spoken) const
+{
+    SpokenText s;
+    s.prepare(spoken);
+    return MatchEngine::wordLevel(*this, startOffset, s);
+}
+
+} // namespace SpeechTextAlignment
+
+using SpeechTextAlignment::PreparedText;
+
+struct SpeechMatcher::Scratch
+{
+    SpeechTextAlignment::SpokenText spoken;
+    std::vector<int> bounds;
+};
+
+SpeechMatcher::SpeechMatcher()
+    : m_text(std::make_shared<PreparedText>())
+    , m_scratch(std::make_unique<Scratch>())
+{
+}
+
+SpeechMatcher::~SpeechMatcher() = default;
+
+void SpeechMatcher::setSourceText(const QString &text)
+{
+    setPreparedText(std::make_shared<PreparedText>(text));
+}
+
+void SpeechMatcher::setPreparedText(std::shared_ptr<const PreparedText> text)
+{
+    m_text = text ? std::move(text) : std::make_shared<PreparedText>();
+    m_matchStart = std::clamp(m_matchStart, 0, m_text->length());
+    m_recent.clear();
+}
+
+const QString &SpeechMatcher::sourceText() const
+{
+    return m_text->text();
+}
+
+int SpeechMatcher::sourceLength() const
+{
+    return m_text->length();
+}
+
+const SpeechTextAlignment::AnnotationRanges &SpeechMatcher::annotationRanges() const
+{
+    return m_text->annotationRanges();
+}
+
+int SpeechMatcher::advancePastAnnotations(int offset) const
+{
+    return m_text->advancePastAnnotations(offset);
+}
+
+void SpeechMatcher::beginStream(int position)
+{
+    setMatchStart(position);
+    m_anchor.clear();
+    m_anchorKeys.clear();
+}
+
+void SpeechMatcher::reanchor(int position, const QString &heardSoFar, Clock::time_point now)
+{
+    setMatchStart(position);
+    m_anchor = heardSoFar;
+    m_anchorKeys.clear();
+    std::vector<int> &bounds = m_scratch->bounds;
+    SpeechTextAlignment::clusterBounds(heardSoFar, bounds);
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
+        m_anchorKeys.push_back(
+            SpeechTextAlignment::keyOf(QStringView(heardSoFar).mid(bounds[i], bounds[i + 1] - bounds[i]), false));
+    m_lastJumpAt = now;
+}
+
+void SpeechMatcher::setMatchStart(int position)
+{
+    m_matchStart = std::clamp(position, 0, m_text->length());
+    m_recent.clear();
+}
+
+void SpeechMatcher::clearRecentMatches()
+{
+    m_recent.clear();
+}
+
+QStringView SpeechMatcher::transcriptAfterAnchor(const QString &spoken)
+{
+    if (m_anchor.isEmpty())
+        return spoken;
+    // The part heard before the jump is dropped; the recogniser may still
+    // revise the last few characters of it.
+    std::vector<int> &bounds = m_scratch->bounds;
+    SpeechTextAlignment::clusterBounds(spoken, bounds);
+    const int spokenCount = int(bounds.size()) - 1;
+    const int anchorCount = int(m_anchorKeys.size());
+    const int limit = std::min(spokenCount, anchorCount);
+    int shared = 0;
+    while (shared < limit
+           && m_anchorKeys[std::size_t(shared)]
+                  == SpeechTextAlignment::keyOf(
+                      QStringView(spoken).mid(bounds[std::size_t(shared)], bounds[std::size_t(shared) + 1] - bounds[std::size_t(shared)]), false)) {
+        ++shared;
+    }
+    const int drop = std::max(shared, anchorCount - anchorRevisableTail);
+    if (drop >= spokenCount)
+        return {};
+    return QStringView(spoken).mid(bounds[std::size_t(drop)]);
+}
+
+std::optional<int> SpeechMatcher::matchCharacters(const QString &spoken, int recognizedCharCount, Clock::time_point now)
+{
+    if (m_lastJumpAt && now - *m_lastJumpAt <= quietAfterJump)
+        return std::nullopt;
+    const QStringView rest = transcriptAfterAnchor(spoken);
+    if (rest.isEmpty())
+        return std::nullopt;
+
+    SpeechTextAlignment::SpokenText &said = m_scratch->spoken;
+    said.prepare(rest);
+    const PreparedText &text = *m_text;
+    const int characterResult = SpeechTextAlignment::MatchEngine::charLevel(text, m_matchStart, said);
+    const int wordResult = SpeechTextAlignment::MatchEngine::wordLevel(text, m_matchStart, said);
+    const int best = SpeechTextAlignment::bestOffset(characterResult, wordResult);
+    const int rawCandidate = int(std::min<long long>(static_cast<long long>(best) + m_matchStart, text.length()));
+    const int candidate = text.advancePastAnnotations(rawCandidate);
+    if (recognizedCharCount >= candidate)
+        return std::nullopt;
+
+    m_recent.append(candidate);
+    if (m_recent.size() > keptCandidates)
+        m_recent.removeFirst();
+    const auto near = std::count_if(m_recent.cbegin(), m_recent.cend(),
+                                    [candidate](int r) { return std::abs(r - candidate) <= confirmDistance; });
+    const bool confirmed = m_recent.size() >= 2 && near >= 2;
+    if (SpeechTextAlignment::shouldCommit(characterResult, wordResult, recognizedCharCount, rawCandidate, candidate,
+                                          confirmed))
+        return candidate;
+    return std::nullopt;
+}

@@ -1,0 +1,502 @@
+#include "voice/SpeechMatching.h"
+
+#include "reading/WordSplitting.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+using SpeechTextAlignment::PreparedText;
+
+namespace {
+
+const QString kRivers = QStringLiteral("Good morning, everyone. [pause] Today we talk about rivers.");
+
+// The page as the recogniser holds it: display words joined by blanks.
+QString page(const QString &text)
+{
+    return splitTextIntoWords(text).join(u' ');
+}
+
+// A recogniser's view of one stream: feeds transcripts, keeps the position.
+struct Reader
+{
+    SpeechMatcher matcher;
+    int position = 0;
+    SpeechMatcher::Clock::time_point now = SpeechMatcher::Clock::now();
+
+    explicit Reader(const QString &text, int start = 0)
+    {
+        matcher.setSourceText(text);
+        position = matcher.advancePastAnnotations(start);
+        matcher.beginStream(position);
+    }
+
+    int hear(const QString &transcript)
+    {
+        now += 100ms;
+        if (const auto moved = matcher.matchCharacters(transcript, position, now)) {
+            EXPECT_GT(*moved, position);
+            position = *moved;
+        }
+        return position;
+    }
+
+    // A speaker reading: the transcript grows one word at a time.
+    int speak(const QString &words)
+    {
+        QString heard;
+        for (const QString &w : words.split(u' ', Qt::SkipEmptyParts)) {
+            heard += (heard.isEmpty() ? QString() : QStringLiteral(" ")) + w;
+            hear(heard);
+        }
+        return position;
+    }
+};
+
+int offsetOf(const QString &text, const QString &needle)
+{
+    return int(text.indexOf(needle));  // ASCII texts: UTF-16 index is the cluster offset
+}
+
+// --- The worked examples -------------------------------------------------
+
+struct WorkedCase
+{
+    const char *transcript;
+    int characterResult;
+    int wordResult;
+    int position;
+};
+
+class RiversExample : public testing::TestWithParam<WorkedCase>
+{};
+
+TEST_P(RiversExample, MatchesBothWaysAndCommits)
+{
+    const WorkedCase &c = GetParam();
+    const QString spoken = QString::fromUtf8(c.transcript);
+    const PreparedText text(kRivers);
+    EXPECT_EQ(text.charLevelMatch(0, spoken), c.characterResult);
+    EXPECT_EQ(text.wordLevelMatch(0, spoken), c.wordResult);
+    Reader reader(kRivers);
+    EXPECT_EQ(reader.hear(spoken), c.position);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transcripts, RiversExample,
+                         testing::Values(WorkedCase{"good morning everyone", 32, 32, 32},
+                                         WorkedCase{"good morning to everyone", 32, 32, 32},
+                                         // mean 23 is the blank before the cue: snapped to 32
+                                         WorkedCase{"good everyone", 15, 32, 32},
+                                         // they disagree by more than 20: the larger wins
+                                         WorkedCase{"today", 4, 38, 38}));
+
+TEST(SpeechMatchingTest, BestOffsetAveragesUpToTheTolerance)
+{
+    EXPECT_EQ(SpeechTextAlignment::bestOffset(10, 30), 20);
+    EXPECT_EQ(SpeechTextAlignment::bestOffset(10, 31), 31);
+    EXPECT_EQ(SpeechTextAlignment::bestOffset(31, 10), 31);
+    EXPECT_EQ(SpeechTextAlignment::bestOffset(0, 5, 4), 5);
+    EXPECT_EQ(SpeechTextAlignment::bestOffset(3, 4), 3);
+}
+
+TEST(SpeechMatchingTest, ShouldCommitRefusesOnlyUnsupportedLongMoves)
+{
+    using SpeechTextAlignment::shouldCommit;
+    EXPECT_FALSE(shouldCommit(0, 30, 100, 130, 130, false));
+    EXPECT_TRUE(shouldCommit(0, 30, 100, 130, 130, true));    // confirmed
+    EXPECT_TRUE(shouldCommit(5, 30, 100, 130, 130, false));   // both matchers found something
+    EXPECT_TRUE(shouldCommit(0, 30, 100, 125, 130, false));   // moved past a cue
+    EXPECT_TRUE(shouldCommit(0, 12, 100, 115, 115, false));   // under 16
+    EXPECT_FALSE(shouldCommit(0, 16, 100, 116, 116, false));  // exactly 16 needs support
+}
+
+struct FuzzyCase
+{
+    const char *a;
+    const char *b;
+    bool match;
+};
+
+class FuzzyWords : public testing::TestWithParam<FuzzyCase>
+{};
+
+TEST_P(FuzzyWords, ComparesBothWays)
+{
+    const FuzzyCase &c = GetParam();
+    const QString a = QString::fromUtf8(c.a);
+    const QString b = QString::fromUtf8(c.b);
+    EXPECT_EQ(SpeechTextAlignment::isFuzzyMatch(a, b), c.match) << c.a << " / " << c.b;
+    EXPECT_EQ(SpeechTextAlignment::isFuzzyMatch(b, a), c.match) << c.b << " / " << c.a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FuzzyWords,
+    testing::Values(FuzzyCase{"colour", "color", true}, FuzzyCase{"sea", "see", true}, FuzzyCase{"teh", "the", false},
+                    FuzzyCase{"an", "a", false}, FuzzyCase{"tests", "text", false}, FuzzyCase{"run", "running", true},
+                    FuzzyCase{"", "", false}, FuzzyCase{"a", "a", true}, FuzzyCase{"ab", "ac", false},
+                    FuzzyCase{"river", "rover", true},                   // m 5: distance 1
+                    FuzzyCase{"mississippi", "misisipi", false},         // m 8: distance 3 is too far
+                    FuzzyCase{"mississippi", "missisippi", true},        // m 10: distance 1
+                    FuzzyCase{"information", "informative", true},       // shared start 9 of 11
+                    FuzzyCase{"international", "interactive", false},    // shared start 5 < 6, distance 5
+                    FuzzyCase{"abcdefghij", "zyxwvutsrq", false},
+                    // canonical equivalence: precomposed against decomposed
+                    FuzzyCase{"caf\xc3\xa9", "cafe\xcc\x81", true}));
+
+TEST(SpeechMatchingTest, NormalizeKeepsLettersNumbersAndWhitespace)
+{
+    EXPECT_EQ(SpeechTextAlignment::normalize(QStringLiteral("Hello, world!")), QStringLiteral("hello world"));
+    EXPECT_EQ(SpeechTextAlignment::normalize(QStringLiteral("A-1  b\tC")), QStringLiteral("a1  b\tc"));
+    EXPECT_EQ(SpeechTextAlignment::normalize(QString::fromUtf8("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82!")),
+              QString::fromUtf8("\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"));
+}
+
+// --- Plausibility: refusing, confirming, short moves -----------------------
+
+TEST(SpeechMatchingTest, LongUnsupportedMoveIsRecordedThenConfirmed)
+{
+    // 100 characters read already; then words whose letters never meet the
+    // spoken word, so only the word matcher (source look-ahead) finds it.
+    const QString filler = QString(99, u'z') + u' ';
+    const QString text = filler + QStringLiteral("xxxxx yyyyy xxxxx yyyyy xxxxx stop here and more words");
+    Reader reader(text, 100);
+    const PreparedText prepared(text);
+    ASSERT_EQ(prepared.charLevelMatch(100, QStringLiteral("stop")), 0);
+    ASSERT_EQ(prepared.wordLevelMatch(100, QStringLiteral("stop")), 35);
+
+    EXPECT_EQ(reader.hear(QStringLiteral("stop")), 100);  // refused: 35 ahead, one matcher at 0
+    EXPECT_EQ(reader.matcher.recentMatchPositions(), QList<int>{135});
+    EXPECT_EQ(reader.hear(QStringLiteral("stop")), 135);  // the second candidate confirms it
+}
+
+TEST(SpeechMatchingTest, ShortMoveIsCommittedEvenWithOneMatcherAtZero)
+{
+    const QString text = QString(99, u'z') + QStringLiteral(" xxxxx yyyyy qqqqq");
+    Reader reader(text, 100);
+    const PreparedText prepared(text);
+    EXPECT_EQ(prepared.charLevelMatch(100, QStringLiteral("yyyyy")), 0);
+    EXPECT_EQ(prepared.wordLevelMatch(100, QStringLiteral("yyyyy")), 12);
+    EXPECT_EQ(reader.hear(QStringLiteral("yyyyy")), 106);  // mean 6: under 16, committed
+}
+
+TEST(SpeechMatchingTest, CandidateAtOrBehindPositionIsNotRecorded)
+{
+    Reader reader(kRivers);
+    reader.hear(QStringLiteral("good morning everyone today"));
+    const int at = reader.position;
+    reader.matcher.clearRecentMatches();
+    reader.hear(QStringLiteral("good morning"));
+    EXPECT_EQ(reader.position, at);
+    EXPECT_TRUE(reader.matcher.recentMatchPositions().isEmpty());
+    EXPECT_EQ(reader.hear(QString()), at);
+}
+
+TEST(SpeechMatchingTest, KeepsTheLastThreeCandidates)
+{
+    // Long words whose letters never meet: each transcript reaches one word
+    // further through the word matcher alone, 16 characters apart.
+    QString text = QString(99, u'z');
+    for (const char c : QByteArray("abcdefg"))
+        text += u' ' + QString(15, QChar(c));
+    Reader reader(text, 100);
+    for (const char c : QByteArray("cdef"))
+        EXPECT_EQ(reader.hear(QString(15, QChar(c))), 100);  // each refused, none confirms another
+    EXPECT_EQ(reader.matcher.recentMatchPositions(), (QList<int>{164, 180, 196}));
+    reader.matcher.setMatchStart(100);  // a new match start forgets them
+    EXPECT_TRUE(reader.matcher.recentMatchPositions().isEmpty());
+}
+
+// --- What a speaker does ---------------------------------------------------
+
+TEST(SpeechMatchingTest, FollowsAReaderWordByWord)
+{
+    const QString text = page(QStringLiteral("Good morning, everyone. [pause] Today we talk about rivers.\n"
+                                             "Rivers carry water from the mountains to the sea."));
+    Reader reader(text);
+    reader.speak(QStringLiteral("good morning everyone today we talk about rivers"));
+    EXPECT_EQ(reader.position, offsetOf(text, QStringLiteral("Rivers carry")));
+    reader.speak(QStringLiteral("good morning everyone today we talk about rivers rivers carry water from the mountains to the sea"));
+    EXPECT_EQ(reader.position, text.size());
+}
+
+TEST(SpeechMatchingTest, RepeatedPhraseDoesNotJumpToItsSecondOccurrence)
+{
+    const QString text = page(QStringLiteral("We shall fight on the beaches, we shall fight on the landing grounds, "
+                                             "we shall fight in the fields and in the streets."));
+    Reader reader(text);
+    reader.speak(QStringLiteral("we shall fight on the beaches"));
+    EXPECT_EQ(reader.position, offsetOf(text, QStringLiteral("we shall fight on the landing")));
+    reader.speak(QStringLiteral("we shall fight on the beaches we shall fight"));
+    EXPECT_EQ(reader.position, offsetOf(text, QStringLiteral("on the landing")));
+}
+
+TEST(SpeechMatchingTest, AdLibDoesNotPushThePositionAhead)
+{
+    const QString text = page(QStringLiteral("Thank you all for coming tonight. Our first speaker needs no introduction."));
+    Reader reader(text);
+    reader.speak(QStringLiteral("thank you all for coming tonight"));
+    const int afterSentence = reader.position;
+    EXPECT_EQ(afterSentence, offsetOf(text, QStringLiteral("Our")));
+    // An aside that is not in the script: scattered letters may creep the
+    // position a few characters, never a word ahead.
+    reader.speak(QStringLiteral("thank you all for coming tonight it is really cold outside isn't it"));
+    EXPECT_LT(reader.position, offsetOf(text, QStringLiteral("speaker")));
+    // Back to the script: tracking resumes.
+    reader.speak(QStringLiteral("thank you all for coming tonight it is really cold outside isn't it our first speaker"));
+    EXPECT_GE(reader.position, offsetOf(text, QStringLiteral("needs")));
+    EXPECT_LT(reader.position, offsetOf(text, QStringLiteral("no intro")));
+}
+
+TEST(SpeechMatchingTest, RestartedSentenceNeverMovesBack)
+{
+    const QString text = page(QStringLiteral("Today we talk about rivers and the cities built beside them."));
+    Reader reader(text);
+    reader.speak(QStringLiteral("today we talk about"));
+    const int before = reader.position;
+    EXPECT_EQ(before, offsetOf(text, QStringLiteral("rivers")));
+    reader.speak(QStringLiteral("today we talk about today we talk about rivers and the cities"));
+    // The repeat is passed over; the end lands in the word after "cities".
+    EXPECT_GE(reader.position, offsetOf(text, QStringLiteral("built")));
+    EXPECT_LT(reader.position, offsetOf(text, QStringLiteral("beside")));
+}
+
+TEST(SpeechMatchingTest, LongSilenceKeepsThePosition)
+{
+    Reader reader(kRivers);
+    reader.hear(QStringLiteral("good morning everyone"));
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(reader.hear(QStringLiteral("good morning everyone")), 32);
+    EXPECT_EQ(reader.hear(QStringLiteral("   ")), 32);
+}
+
+TEST(SpeechMatchingTest, MisheardWordsStillMoveThePosition)
+{
+    const QString text = page(QStringLiteral("The colour of the river changes with the seasons."));
+    Reader reader(text);
+    reader.speak(QStringLiteral("the color of the rover changes with the season"));
+    EXPECT_GT(reader.position, offsetOf(text, QStringLiteral("seasons")));
+}
+
+TEST(SpeechMatchingTest, CuesCountAsReadWhenReached)
+{
+    const QString text = page(QStringLiteral("[smile] Welcome back. [look at camera] [pause] Let us begin."));
+    Reader reader(text);
+    EXPECT_EQ(reader.position, offsetOf(text, QStringLiteral("Welcome")));
+    reader.speak(QStringLiteral("welcome back"));
+    EXPECT_EQ(reader.position, offsetOf(text, QStringLiteral("Let")));
+    reader.speak(QStringLiteral("welcome back let us begin"));
+    EXPECT_EQ(reader.position, text.size());
+}
+
+TEST(SpeechMatchingTest, UnclosedBracketIsPunctuation)
+{
+    const QString text = page(QStringLiteral("Say it [louder now please"));
+    EXPECT_TRUE(PreparedText(text).annotationRanges().isEmpty());
+    Reader reader(text);
+    reader.speak(QStringLiteral("say it louder"));
+    EXPECT_EQ(reader.position, offsetOf(text, QStringLiteral("now")));
+}
+
+TEST(SpeechMatchingTest, SymbolOnlyWordsArePassedOver)
+{
+    const QString text = page(QStringLiteral("Rock & roll \xe2\x80\x94 forever young"));
+    const PreparedText prepared(text);
+    EXPECT_EQ(prepared.wordLevelMatch(0, QStringLiteral("rock roll forever")), offsetOf(text, QStringLiteral("young")));
+    Reader reader(text);
+    reader.speak(QStringLiteral("rock roll forever"));
+    EXPECT_EQ(reader.position, offsetOf(text, QStringLiteral("young")));
+}
+
+TEST(SpeechMatchingTest, OtherScriptsCountInCharactersAndCompareCanonically)
+{
+    // Russian with a decomposed letter in the script; the transcript holds
+    // the precomposed one.
+    const QString russian = page(QString::fromUtf8("\xd0\x94\xd0\xbe\xd0\xb1\xd1\x80\xd0\xbe\xd0\xb5 \xd1\x83\xd1\x82\xd1\x80\xd0\xbe, "
+                                                   "\xd0\xb4\xd1\x80\xd1\x83\xd0\xb7\xd1\x8c\xd1\x8f. "
+                                                   "\xd0\x98\xcc\x86\xd0\xbe\xd0\xb3\xd0\xb0 \xd0\xb4\xd0\xbb\xd1\x8f \xd0\xb2\xd1\x81\xd0\xb5\xd1\x85."));
+    Reader ru(russian);
+    ru.speak(QString::fromUtf8("\xd0\xb4\xd0\xbe\xd0\xb1\xd1\x80\xd0\xbe\xd0\xb5 \xd1\x83\xd1\x82\xd1\x80\xd0\xbe "
+                               "\xd0\xb4\xd1\x80\xd1\x83\xd0\xb7\xd1\x8c\xd1\x8f \xd0\xb9\xd0\xbe\xd0\xb3\xd0\xb0"));
+    // "Йога" is four characters although its "Й" is two code points.
+    const int yoga = int(russian.indexOf(QString::fromUtf8("\xd0\x98\xcc\x86")));
+    EXPECT_EQ(ru.position, yoga + 5);
+
+    // Every ideograph or kana is a word of the page and of the transcript.
+    const QString japanese = page(QString::fromUtf8("\xe6\x9d\xb1\xe4\xba\xac\xe3\x82\xbf\xe3\x83\xaf\xe3\x83\xbc\xe3\x81\xb8"
+                                                    "\xe8\xa1\x8c\xe3\x81\x8d\xe3\x81\xbe\xe3\x81\x99"));
+    ASSERT_EQ(japanese.size(), 19);
+    Reader ja(japanese);
+    ja.hear(QString::fromUtf8("\xe6\x9d\xb1\xe4\xba\xac\xe3\x82\xbf\xe3\x83\xaf\xe3\x83\xbc\xe3\x81\xb8"));
+    EXPECT_EQ(ja.position, 12);
+}
+
+// --- Jumps, anchors and edits ------------------------------------------------
+
+TEST(SpeechMatchingTest, QuietPeriodAfterAJump)
+{
+    const QString text = page(QStringLiteral("one two three four five six seven eight nine ten eleven twelve"));
+    Reader reader(text);
+    reader.speak(QStringLiteral("one two three"));
+    const QString heard = QStringLiteral("one two three");
+    const int target = offsetOf(text, QStringLiteral("eight"));
+    reader.matcher.reanchor(target, heard, reader.now);
+    reader.position = target;
+    const auto jumpAt = reader.now;
+    EXPECT_FALSE(reader.matcher.matchCharacters(heard + QStringLiteral(" eight nine"), target, jumpAt + 300ms));
+    const auto moved = reader.matcher.matchCharacters(heard + QStringLiteral(" eight nine"), target, jumpAt + 301ms);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(*moved, offsetOf(text, QStringLiteral("ten")));
+}
+
+TEST(SpeechMatchingTest, AnchorTrimKeepsTheRevisableTail)
+{
+    const QString text = QStringLiteral("anything");
+    SpeechMatcher matcher;
+    matcher.setSourceText(text);
+    const QString anchor = QString(60, u'a');
+    matcher.reanchor(0, anchor, SpeechMatcher::Clock::now());
+
+    // Last 10 revised: 50 shared, more than 60 - 24.
+    const QString revised = QString(50, u'a') + QString(10, u'b') + QStringLiteral(" next");
+    EXPECT_EQ(matcher.transcriptAfterAnchor(revised).toString(), QString(10, u'b') + QStringLiteral(" next"));
+    // Only 20 shared: the first 36 go anyway.
+    const QString rewritten = QString(20, u'a') + QString(40, u'c') + QStringLiteral(" next");
+    EXPECT_EQ(matcher.transcriptAfterAnchor(rewritten).toString(), QString(24, u'c') + QStringLiteral(" next"));
+    // Shorter than what is dropped: nothing is left.
+    EXPECT_TRUE(matcher.transcriptAfterAnchor(QString(30, u'a')).isEmpty());
+    // A new stream forgets the anchor.
+    matcher.beginStream(0);
+    EXPECT_EQ(matcher.transcriptAfterAnchor(revised).toString(), revised);
+}
+
+TEST(SpeechMatchingTest, EditOfTheRunningPageDoesNotMakeThePositionLeap)
+{
+    const QString before = page(QStringLiteral("Welcome to the show. Tonight we meet three guests. The first is a chef."));
+    const QString heard = QStringLiteral("welcome to the show tonight we meet");
+    Reader reader(before);
+    reader.speak(heard);
+    const int read = reader.position;
+    ASSERT_EQ(read, offsetOf(before, QStringLiteral("three")));
+
+    // The director inserts a sentence into the part not yet read; the kept
+    // count stays where the speaker is. The stream goes on.
+    const QString after = page(QStringLiteral("Welcome to the show. Tonight we meet three guests. Welcome them warmly. "
+                                              "The first is a chef, the show's favourite."));
+    const auto editAt = reader.now;
+
+    // Without re-anchoring, the running transcript is aligned again from the
+    // kept position and runs far ahead.
+    SpeechMatcher naive;
+    naive.setSourceText(after);
+    naive.setMatchStart(read);
+    const auto leapt = naive.matchCharacters(heard + QStringLiteral(" three"), read, editAt + 1s);
+    ASSERT_TRUE(leapt);
+    EXPECT_GT(*leapt, offsetOf(after, QStringLiteral("guests")));
+
+    reader.matcher.setSourceText(after);
+    reader.matcher.reanchor(read, heard, editAt);
+    reader.now = editAt + 1s;
+    EXPECT_EQ(reader.hear(heard + QStringLiteral(" three")), offsetOf(after, QStringLiteral("guests")));
+    EXPECT_EQ(reader.hear(heard + QStringLiteral(" three guests")), offsetOf(after, QStringLiteral("Welcome them")));
+}
+
+TEST(SpeechMatchingTest, NewStreamAfterARestartMatchesFromThePosition)
+{
+    const QString text = page(QStringLiteral("alpha bravo charlie delta echo foxtrot golf hotel india juliet"));
+    Reader reader(text);
+    reader.speak(QStringLiteral("alpha bravo charlie delta"));
+    // The device changed: a new stream starts from nothing at the position.
+    reader.matcher.beginStream(reader.position);
+    EXPECT_EQ(reader.matcher.matchStartOffset(), offsetOf(text, QStringLiteral("echo")));
+    reader.speak(QStringLiteral("echo foxtrot"));
+    EXPECT_EQ(reader.position, offsetOf(text, QStringLiteral("golf")));
+}
+
+TEST(SpeechMatchingTest, PositionsAreClampedAndMovedPastCues)
+{
+    SpeechMatcher matcher;
+    EXPECT_EQ(matcher.advancePastAnnotations(5), 0);
+    EXPECT_FALSE(matcher.matchCharacters(QStringLiteral("anything"), 0));
+    matcher.setSourceText(QStringLiteral("Hello [pause] world"));
+    EXPECT_EQ(matcher.advancePastAnnotations(-3), 0);
+    EXPECT_EQ(matcher.advancePastAnnotations(5), 14);
+    EXPECT_EQ(matcher.advancePastAnnotations(99), 19);
+    matcher.setMatchStart(1000);
+    EXPECT_EQ(matcher.matchStartOffset(), 19);
+    matcher.setSourceText(QStringLiteral("Hi"));
+    EXPECT_EQ(matcher.matchStartOffset(), 2);
+}
+
+TEST(SpeechMatchingTest, AdvancePastLongChainsOfCues)
+{
+    // More chained cues than are looked at in one go.
+    QString text = QStringLiteral("start");
+    for (int i = 0; i < 30; ++i)
+        text += QStringLiteral(" [cue%1]").arg(i);
+    text += QStringLiteral(" end [x] tail");
+    const PreparedText prepared(text);
+    const int end = offsetOf(text, QStringLiteral("end"));
+    EXPECT_EQ(prepared.advancePastAnnotations(5), end);
+    EXPECT_EQ(prepared.advancePastAnnotations(7), end);
+    EXPECT_EQ(prepared.advancePastAnnotations(end), end);
+    EXPECT_EQ(prepared.advancePastAnnotations(end + 3), offsetOf(text, QStringLiteral("tail")));
+    for (int offset = 0; offset <= text.size(); ++offset)
+        EXPECT_EQ(prepared.advancePastAnnotations(offset),
+                  SpeechTextAlignment::advancePastAnnotations(text, prepared.annotationRanges(), offset))
+            << offset;
+}
+
+TEST(SpeechMatchingTest, MatchStartInsideAWordUsesItsTail)
+{
+    const QString text = QStringLiteral("good morning everyone [pause] today");
+    const PreparedText prepared(text);
+    // From 7 ("rning"), the tail "rning" is the first source word.
+    EXPECT_EQ(prepared.wordLevelMatch(7, QStringLiteral("rning everyone")), offsetOf(text, QStringLiteral("today")) - 7);
+    EXPECT_EQ(prepared.charLevelMatch(7, QStringLiteral("rning everyone")), offsetOf(text, QStringLiteral("today")) - 7);
+}
+
+// The position never moves backwards, never leaves the page and never rests
+// inside a cue, whatever the recogniser sends.
+TEST(SpeechMatchingTest, RandomTranscriptsNeverMoveBackwards)
+{
+    const QString text = page(QStringLiteral(
+        "The river rises in the hills [pause] and runs to the sea. It carries silt, stones and stories; "
+        "[look up] towns grow where it bends. We shall follow it from the spring to the delta - a long way. "
+        "Rivers, rivers, rivers: the same word again and again [breathe] until the end."));
+    const QStringList vocabulary = text.toLower().split(u' ') + QStringList{QStringLiteral("um"), QStringLiteral("uh"),
+                                                                            QStringLiteral("x"), QString()};
+    QRandomGenerator rng(20261216);
+    for (int run = 0; run < 40; ++run) {
+        Reader reader(text);
+        const auto ranges = reader.matcher.annotationRanges();
+        QString transcript;
+        for (int step = 0; step < 60; ++step) {
+            const int action = int(rng.bounded(10));
+            if (action < 6) {
+                transcript += u' ' + vocabulary[int(rng.bounded(int(vocabulary.size())))];
+            } else if (action < 8 && !transcript.isEmpty()) {
+                transcript.chop(int(rng.bounded(int(transcript.size()) + 1)));  // the recogniser revises
+            } else if (action == 8) {
+                reader.matcher.beginStream(reader.position);  // a restart
+                transcript.clear();
+            } else {
+                const int target = reader.matcher.advancePastAnnotations(int(rng.bounded(text.size() + 1)));
+                reader.matcher.reanchor(target, transcript, reader.now);
+                reader.position = target;  // an explicit jump may go back
+            }
+            const int before = reader.position;
+            const int after = reader.hear(transcript);
+            ASSERT_GE(after, before);
+            ASSERT_LE(after, text.size());
+            for (const auto &r : ranges)
+                ASSERT_FALSE(r.contains(after)) << after;
+        }
+    }
+}
+
+} // namespace
