@@ -1,0 +1,622 @@
+#include "reading/SpeechScrollView.h"
+
+#include "core/Presets.h"
+#include "platform/Numeric.h"
+
+#include <QEasingCurve>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QFont defaultReadingFont()
+{
+    QFont font;
+    font.setPixelSize(18);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+// A phase-less wheel (a notched mouse wheel) has no end event: the gesture
+// ends after this much quiet.
+constexpr int wheelQuietMs = 250;
+
+} // namespace
+
+SpeechScrollView::SpeechScrollView(QWidget *parent)
+    : QWidget(parent), m_readingPosition(ReadingPosition::centered),
+      m_scrollAnimation(new QVariantAnimation(this)), m_manualAnimation(new QVariantAnimation(this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFont(defaultReadingFont());
+    connect(m_scrollAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_displayedScroll = v.toDouble();
+        update();
+    });
+    connect(m_manualAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_displayedManual = v.toDouble();
+        update();
+    });
+    m_wheelQuiet.setSingleShot(true);
+    m_wheelQuiet.setInterval(wheelQuietMs);
+    connect(&m_wheelQuiet, &QTimer::timeout, this, &SpeechScrollView::endScroll);
+    relayout();
+}
+
+SpeechScrollView::~SpeechScrollView() = default;
+
+// ---- inputs ---------------------------------------------------------------
+
+void SpeechScrollView::setWords(const QStringList &words)
+{
+    if (words == m_words)
+        return;
+    m_words = words;
+    m_manualAnimation->stop();
+    m_scrollAnimation->stop();
+    m_scrollOffset = m_displayedScroll = startOffset();
+    m_manualOffset = m_displayedManual = 0;
+    m_stableTopLineCenter.reset();
+    m_stableLineAdvance.reset();
+    m_allowsNextBackwardTrackingUpdate = false;
+    m_hasAppliedTrackingTarget = false;
+    m_anchoredLayoutWidth = 0;
+    m_anchoredParagraphBreaks.clear();
+    m_wordY.clear();
+    relayout();
+    update();
+}
+
+void SpeechScrollView::setHighlightedCharCount(int count)
+{
+    if (count == m_highlightedCharCount)
+        return;
+    m_highlightedCharCount = count;
+    update();
+    if (m_smoothScroll)
+        return;
+    setManualOffsetNow(0);
+    recalculateTracking(m_containerHeight);
+}
+
+void SpeechScrollView::setHighlightColor(const QColor &color)
+{
+    m_style.highlightColor = color;
+    update();
+}
+
+void SpeechScrollView::setCueColor(const QColor &color)
+{
+    m_style.cueColor = color;
+    update();
+}
+
+void SpeechScrollView::setCueUnreadOpacity(double opacity)
+{
+    m_style.cueUnreadOpacity = opacity;
+    update();
+}
+
+void SpeechScrollView::setCueReadOpacity(double opacity)
+{
+    m_style.cueReadOpacity = opacity;
+    update();
+}
+
+void SpeechScrollView::setOnWordTap(std::function<void(int)> onWordTap)
+{
+    m_onWordTap = std::move(onWordTap);
+}
+
+void SpeechScrollView::setOnManualScroll(std::function<void(bool, double)> onManualScroll)
+{
+    m_onManualScroll = std::move(onManualScroll);
+}
+
+void SpeechScrollView::setSmoothScroll(bool smooth)
+{
+    if (smooth == m_smoothScroll)
+        return;
+    m_smoothScroll = smooth;
+    m_style.highlightWords = !smooth;
+    update();
+}
+
+void SpeechScrollView::setSmoothWordProgress(double progress)
+{
+    if (!std::isfinite(progress))
+        progress = 0;
+    if (progress == m_smoothWordProgress)
+        return;
+    const double old = m_smoothWordProgress;
+    m_smoothWordProgress = progress;
+    if (!m_smoothScroll)
+        return;
+    if (progress < old)
+        m_allowsNextBackwardTrackingUpdate = true;
+    setManualOffsetNow(0);
+    recalculateTracking(m_containerHeight);
+}
+
+void SpeechScrollView::setIsListening(bool listening)
+{
+    if (listening == m_isListening)
+        return;
+    m_isListening = listening;
+    if (listening) {
+        setManualOffsetNow(0);
+        recalculateTracking(m_containerHeight);
+    }
+}
+
+void SpeechScrollView::setReadingPosition(ReadingPosition position)
+{
+    if (position == m_readingPosition)
+        return;
+    m_readingPosition = position;
+    setManualOffsetNow(0);
+    m_stableTopLineCenter.reset();
+    m_stableLineAdvance.reset();
+    m_allowsNextBackwardTrackingUpdate = false;
+    m_hasAppliedTrackingTarget = false;
+    if (!m_transitionDuration) {
+        setScrollOffsetAnimated(startOffset());
+        recalculateLater();
+        update();
+        return;
+    }
+    const double d = *m_transitionDuration;
+    captureStableLineMetrics(m_wordY);
+    const int generation = ++m_readingPositionAnimationGeneration;
+    m_isAnimatingReadingPositionChange = d > 0;
+    recalculateTracking(m_containerHeight);
+    if (d > 0) {
+        QTimer::singleShot(pelquin::checkedRound(d * 1000, 0, 3600000), this, [this, generation] {
+            if (generation == m_readingPositionAnimationGeneration)
+                m_isAnimatingReadingPositionChange = false;
+        });
+    }
+    update();
+}
+
+void SpeechScrollView::setReadingPositionTransitionDuration(std::optional<double> seconds)
+{
+    m_transitionDuration = seconds;
+}
+
+void SpeechScrollView::setParagraphBreakBeforeWordIndices(const QSet<int> &indices)
+{
+    if (indices == m_paragraphBreaks)
+        return;
+    m_paragraphBreaks = indices;
+    relayout();
+    update();
+}
+
+// ---- layout and tracking --------------------------------------------------
+
+double SpeechScrollView::startOffset() const
+{
+    if (m_readingPosition == ReadingPosition::nearTop)
+        return 0;
+    return m_containerHeight * 0.5 - 0.7 * WordFlowMetrics::of(font()).pointSize;
+}
+
+void SpeechScrollView::relayout()
+{
+    m_layout.setInputs(m_words, font(), m_paragraphBreaks, width());
+    m_laidOutWidth = width();
+    const QList<double> &positions = m_layout.wordYPositions();
+    if (positions.constData() != m_wordY.constData() || positions.size() != m_wordY.size())
+        reportPositions(positions);
+}
+
+int SpeechScrollView::trackedIndex() const
+{
+    if (m_smoothScroll) {
+        const int last = std::max(int(m_words.size()) - 1, 0);
+        return pelquin::checkedInt(std::floor(m_smoothWordProgress), 0, last);
+    }
+    return activeWordIndex();
+}
+
+void SpeechScrollView::reportPositions(const QList<double> &newPositions)
+{
+    const int tracked = trackedIndex();
+    const bool inOld = tracked < m_wordY.size();
+    const bool inNew = tracked < newPositions.size();
+    const bool unchanged = (inOld && inNew && m_wordY[tracked] == newPositions[tracked]) || (!inOld && !inNew);
+    const bool widthMoved = std::abs(m_anchoredLayoutWidth - width()) > 0.5;
+    const bool breaksDiffer = m_paragraphBreaks != m_anchoredParagraphBreaks;
+    if (widthMoved || breaksDiffer || !unchanged)
+        m_hasAppliedTrackingTarget = false;
+    const bool oldEmpty = m_wordY.isEmpty();
+    captureStableLineMetrics(newPositions);
+    m_wordY = newPositions;
+    if (newPositions.isEmpty() || (unchanged && !breaksDiffer && !oldEmpty && !widthMoved))
+        return;
+    m_anchoredLayoutWidth = width();
+    m_anchoredParagraphBreaks = m_paragraphBreaks;
+    recalculateTracking(m_containerHeight);
+}
+
+int SpeechScrollView::wordIndexAtOffset(int charOffset) const
+{
+    const QList<WordItem> &items = m_layout.lines().items;
+    if (items.size() != m_words.size() || items.isEmpty())
+        return 0;
+    // Word ends grow along the page: the first end at or past the offset.
+    auto it = std::partition_point(items.begin(), items.end(), [charOffset](const WordItem &item) {
+        return (long long)item.charOffset + item.length < charOffset;
+    });
+    if (it == items.end())
+        return items.size() < 2 ? 0 : int(items.size()) - 1;
+    return it->id;
+}
+
+int SpeechScrollView::activeWordIndex() const
+{
+    return wordIndexAtOffset(m_highlightedCharCount);
+}
+
+std::optional<double> SpeechScrollView::trackedY() const
+{
+    if (!m_smoothScroll) {
+        const int active = activeWordIndex();
+        if (active < m_wordY.size())
+            return m_wordY[active];
+        return std::nullopt;
+    }
+    const int i = trackedIndex();
+    if (i >= m_wordY.size())
+        return std::nullopt;
+    const double f = m_smoothWordProgress - std::floor(m_smoothWordProgress);
+    const double y = m_wordY[i];
+    const double nextY = i + 1 < m_wordY.size() ? m_wordY[i + 1] : y;
+    return y + (std::clamp(f, 0.0, 1.0)) * (nextY - y);
+}
+
+double SpeechScrollView::topReadingAnchor() const
+{
+    const WordFlowMetrics m = WordFlowMetrics::of(font());
+    if (m_transitionDuration)
+        return m.lineHeight * 0.5 + m.lineAdvance;
+    return m_stableTopLineCenter.value_or(m.lineHeight * 0.5) + m_stableLineAdvance.value_or(m.lineAdvance);
+}
+
+void SpeechScrollView::recalculateTracking(double h)
+{
+    const std::optional<double> y = trackedY();
+    if (!y)
+        return;
+    double target;
+    if (m_readingPosition == ReadingPosition::nearTop)
+        target = std::min(topReadingAnchor(), *y) - *y;
+    else
+        target = h * 0.5 - *y;
+    applyTrackingTarget(target, false);
+}
+
+void SpeechScrollView::applyTrackingTarget(double target, bool force)
+{
+    if (!m_hasAppliedTrackingTarget || target < m_scrollOffset - 1 || force || m_allowsNextBackwardTrackingUpdate)
+        setScrollOffsetAnimated(target);
+    m_hasAppliedTrackingTarget = true;
+    m_allowsNextBackwardTrackingUpdate = false;
+}
+
+void SpeechScrollView::captureStableLineMetrics(const QList<double> &positions)
+{
+    if (m_readingPosition != ReadingPosition::nearTop)
+        return;
+    if (m_stableTopLineCenter && m_stableLineAdvance)
+        return;
+    // Group (index, y) by line: positions grow with the index.
+    QList<std::pair<double, int>> lines; // line y, smallest word index
+    for (int i = 0; i < positions.size(); ++i) {
+        if (lines.isEmpty() || std::abs(positions[i] - lines.last().first) > 0.5)
+            lines.append({positions[i], i});
+    }
+    if (lines.isEmpty())
+        return;
+    if (!m_stableTopLineCenter)
+        m_stableTopLineCenter = lines.first().first;
+    if (!m_stableLineAdvance) {
+        for (int k = 1; k < lines.size(); ++k) {
+            if (m_paragraphBreaks.isEmpty() || !m_paragraphBreaks.contains(lines[k].second)) {
+                m_stableLineAdvance = lines[k].first - lines[k - 1].first;
+                break;
+            }
+        }
+    }
+}
+
+void SpeechScrollView::resetLiveTypographyLayout()
+{
+    setManualOffsetNow(0);
+    m_stableTopLineCenter.reset();
+    m_stableLineAdvance.reset();
+    m_anchoredLayoutWidth = -1;
+    m_hasAppliedTrackingTarget = false;
+}
+
+void SpeechScrollView::recalculateLater()
+{
+    const int generation = ++m_deferredGeneration;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (generation == m_deferredGeneration)
+                recalculateTracking(m_containerHeight);
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- animation ------------------------------------------------------------
+
+void SpeechScrollView::setScrollOffsetAnimated(double value)
+{
+    m_scrollOffset = value;
+    m_scrollAnimation->stop();
+    int duration;
+    QEasingCurve curve;
+    if (m_isAnimatingReadingPositionChange && m_transitionDuration) {
+        duration = pelquin::checkedRound(*m_transitionDuration * 1000, 0, 60000);
+        curve = QEasingCurve::OutCubic; // critically damped spring
+    } else if (m_smoothScroll) {
+        duration = 60;
+        curve = QEasingCurve::Linear;
+    } else {
+        duration = 500;
+        curve = QEasingCurve::OutCubic;
+    }
+    if (duration <= 0 || !isVisible()) {
+        m_displayedScroll = value;
+        update();
+        return;
+    }
+    m_scrollAnimation->setDuration(duration);
+    m_scrollAnimation->setEasingCurve(curve);
+    m_scrollAnimation->setStartValue(m_displayedScroll);
+    m_scrollAnimation->setEndValue(value);
+    m_scrollAnimation->start();
+}
+
+void SpeechScrollView::setManualOffsetAnimated(double value, int durationMs, bool spring)
+{
+    m_manualOffset = value;
+    m_manualAnimation->stop();
+    if (!isVisible()) {
+        m_displayedManual = value;
+        update();
+        return;
+    }
+    m_manualAnimation->setDuration(durationMs);
+    QEasingCurve curve(spring ? QEasingCurve::OutBack : QEasingCurve::OutCubic);
+    if (spring)
+        curve.setOvershoot(0.6); // a spring damped to 0.7 overshoots a little
+    m_manualAnimation->setEasingCurve(curve);
+    m_manualAnimation->setStartValue(m_displayedManual);
+    m_manualAnimation->setEndValue(value);
+    m_manualAnimation->start();
+}
+
+void SpeechScrollView::setManualOffsetNow(double value)
+{
+    if (value == m_manualOffset && !m_manualAnimation->state())
+        return;
+    setManualOffsetAnimated(value, 150, false);
+}
+
+double SpeechScrollView::displayedOffset() const
+{
+    return m_displayedScroll + m_displayedManual;
+}
+
+bool SpeechScrollView::isAnimating() const
+{
+    return m_scrollAnimation->state() == QAbstractAnimation::Running
+           || m_manualAnimation->state() == QAbstractAnimation::Running;
+}
+
+// ---- taps and manual scrolling ----------------------------------------------
+
+double SpeechScrollView::manualLowerLimit() const
+{
+    const double maxY = m_wordY.isEmpty() ? 0.0 : *std::max_element(m_wordY.begin(), m_wordY.end());
+    return -std::max(0.0, maxY - m_containerHeight * 0.5);
+}
+
+void SpeechScrollView::tapWord(int c)
+{
+    const int index = wordIndexAtOffset(c);
+    setManualOffsetNow(0);
+    if (c < m_highlightedCharCount)
+        m_allowsNextBackwardTrackingUpdate = true;
+    if (m_onWordTap)
+        m_onWordTap(c);
+    if (index < m_wordY.size()) {
+        const double y = m_wordY[index];
+        const double target = m_readingPosition == ReadingPosition::nearTop ? std::min(topReadingAnchor(), y) - y
+                                                                             : m_containerHeight * 0.5 - y;
+        applyTrackingTarget(target, true);
+    }
+}
+
+void SpeechScrollView::scrollBy(double delta)
+{
+    if (!std::isfinite(delta))
+        return;
+    const bool accepted = m_smoothScroll ? m_isListening : !m_isListening;
+    if (!accepted)
+        return;
+    if (m_smoothScroll && !m_isUserScrolling) {
+        m_isUserScrolling = true;
+        if (m_onManualScroll)
+            m_onManualScroll(true, 0);
+    }
+    double m = m_manualOffset + delta;
+    const double half = m_containerHeight * 0.5;
+    const double lower = manualLowerLimit();
+    // Beyond the ends the text follows only a fifth of the movement.
+    if (m > half)
+        m = half + (m - half) * 0.2;
+    if (m < lower)
+        m = lower - (lower - m) * 0.2;
+    m_manualAnimation->stop();
+    m_manualOffset = m_displayedManual = m;
+    update();
+}
+
+void SpeechScrollView::endScroll()
+{
+    m_wheelQuiet.stop();
+    if (m_smoothScroll && m_isUserScrolling) {
+        const double progress = wordProgressAtCurrentOffset();
+        setManualOffsetAnimated(0, 150, false);
+        m_isUserScrolling = false;
+        m_allowsNextBackwardTrackingUpdate = true;
+        if (m_onManualScroll)
+            m_onManualScroll(false, progress);
+        return;
+    }
+    const double half = m_containerHeight * 0.5;
+    const double lower = manualLowerLimit();
+    if (m_manualOffset > half)
+        setManualOffsetAnimated(half, 300, true);
+    else if (m_manualOffset < lower)
+        setManualOffsetAnimated(lower, 300, true);
+}
+
+double SpeechScrollView::wordProgressAtCurrentOffset() const
+{
+    if (m_wordY.isEmpty())
+        return m_smoothWordProgress;
+    const double r = m_readingPosition == ReadingPosition::nearTop ? topReadingAnchor() : m_containerHeight * 0.5;
+    const double c = r - (m_scrollOffset + m_manualOffset);
+    // y grows with the index: bisect for the first pair that brackets c.
+    auto after = std::lower_bound(m_wordY.begin(), m_wordY.end(), c);
+    if (after == m_wordY.end())
+        return double(m_wordY.size() - 1);
+    const int j = int(after - m_wordY.begin());
+    if (j == 0)
+        return 0;
+    // Words grow downward: (j - 1, j) is the first pair with y(i) <= c <= y(j).
+    const double yi = m_wordY[j - 1];
+    const double yj = m_wordY[j];
+    return (j - 1) + (c - yi) / (yj - yi);
+}
+
+// ---- events ---------------------------------------------------------------
+
+void SpeechScrollView::showEvent(QShowEvent *)
+{
+    if (m_shown)
+        return;
+    m_shown = true;
+    m_containerHeight = height();
+    m_hasAppliedTrackingTarget = false;
+    m_scrollAnimation->stop();
+    m_scrollOffset = m_displayedScroll = startOffset();
+    recalculateLater();
+}
+
+void SpeechScrollView::resizeEvent(QResizeEvent *event)
+{
+    if (event->size().height() != event->oldSize().height()) {
+        m_containerHeight = height();
+        m_hasAppliedTrackingTarget = false;
+        if (m_highlightedCharCount != 0 || m_smoothWordProgress != 0) {
+            recalculateTracking(m_containerHeight);
+        } else {
+            m_scrollAnimation->stop();
+            m_scrollOffset = m_displayedScroll = startOffset();
+        }
+    }
+    if (event->size().width() != event->oldSize().width()) {
+        m_anchoredLayoutWidth = -1;
+        m_hasAppliedTrackingTarget = false;
+        relayout();
+        recalculateTracking(m_containerHeight);
+    }
+    m_buffer = QImage();
+}
+
+void SpeechScrollView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::FontChange)
+        return;
+    resetLiveTypographyLayout();
+    relayout();
+    recalculateLater();
+    update();
+}
+
+void SpeechScrollView::wheelEvent(QWheelEvent *event)
+{
+    // Trackpads report pixels (one point each), notched wheels 120 per notch
+    // (ten points each).
+    const double delta = !event->pixelDelta().isNull() ? event->pixelDelta().y()
+                                                       : event->angleDelta().y() / 120.0 * 10.0;
+    scrollBy(delta);
+    if (event->phase() == Qt::ScrollEnd || event->phase() == Qt::ScrollMomentum)
+        m_wheelQuiet.stop();
+    if (event->phase() == Qt::ScrollEnd)
+        endScroll();
+    else if (event->phase() == Qt::NoScrollPhase)
+        m_wheelQuiet.start();
+    event->accept();
+}
+
+void SpeechScrollView::mousePressEvent(QMouseEvent *event)
+{
+    m_pressPos = event->position();
+    event->accept();
+}
+
+void SpeechScrollView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || (event->position() - m_pressPos).manhattanLength() > 4) {
+        event->ignore();
+        return;
+    }
+    const QPointF columnPoint = event->position() - QPointF(0, displayedOffset());
+    const int index = m_layout.wordAt(columnPoint);
+    if (index < 0 || index >= m_layout.lines().items.size())
+        return;
+    tapWord(m_layout.lines().items[index].charOffset);
+}
+
+void SpeechScrollView::paintEvent(QPaintEvent *)
+{
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (pixels.isEmpty())
+        return;
+    if (m_buffer.size() != pixels) {
+        m_buffer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_buffer.setDevicePixelRatio(dpr);
+    }
+    m_buffer.fill(Qt::transparent);
+    {
+        QPainter p(&m_buffer);
+        m_layout.paint(p, displayedOffset(), m_wordY.isEmpty() ? 0.0 : height(), m_highlightedCharCount, m_style);
+        // The bottom 5 % always fades out, the top 5 % only when centred.
+        QLinearGradient mask(0, 0, 0, height());
+        mask.setColorAt(0, m_readingPosition == ReadingPosition::centered ? Qt::transparent : Qt::black);
+        mask.setColorAt(0.05, Qt::black);
+        mask.setColorAt(0.95, Qt::black);
+        mask.setColorAt(1.0, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.fillRect(QRectF(0, 0, width(), height()), mask);
+    }
+    QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), m_buffer);
+}

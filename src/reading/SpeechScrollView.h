@@ -1,0 +1,131 @@
+#pragma once
+
+#include "reading/WordFlowLayout.h"
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QVariantAnimation;
+enum class ReadingPosition;  // core/Presets.h
+
+// The reading view of every prompter surface: the page's words in one
+// column, coloured by reading state and moved so that the word being read
+// stays at the reading line. The owner sets the inputs and acts on the two
+// callbacks; the view owns no model. Main thread only.
+class SpeechScrollView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SpeechScrollView(QWidget *parent = nullptr);
+    ~SpeechScrollView() override;
+
+    // Inputs. The reading font is the widget's font (QWidget::setFont).
+    void setWords(const QStringList &words);
+    void setHighlightedCharCount(int count);
+    void setHighlightColor(const QColor &color);
+    void setCueColor(const QColor &color);
+    void setCueUnreadOpacity(double opacity);
+    void setCueReadOpacity(double opacity);
+    void setOnWordTap(std::function<void(int charOffset)> onWordTap);
+    void setOnManualScroll(std::function<void(bool scrolling, double wordProgress)> onManualScroll);
+    void setSmoothScroll(bool smooth);
+    void setSmoothWordProgress(double progress);
+    void setIsListening(bool listening);
+    void setReadingPosition(ReadingPosition position);
+    void setReadingPositionTransitionDuration(std::optional<double> seconds);
+    void setParagraphBreakBeforeWordIndices(const QSet<int> &indices);
+
+    const QStringList &words() const { return m_words; }
+    int highlightedCharCount() const { return m_highlightedCharCount; }
+    bool smoothScroll() const { return m_smoothScroll; }
+    double smoothWordProgress() const { return m_smoothWordProgress; }
+
+    // Tracking state, in points.
+    double scrollOffset() const { return m_scrollOffset; }
+    double manualOffset() const { return m_manualOffset; }
+    // Offset currently drawn (the two offsets part-way through their animations).
+    double displayedOffset() const;
+    bool isAnimating() const;
+    const QList<double> &wordYPositions() const { return m_wordY; }
+    int activeWordIndex() const;
+    double topReadingAnchor() const;
+    double wordProgressAtCurrentOffset() const;
+    double startOffset() const;
+    const WordFlowLayout &layout() const { return m_layout; }
+
+    // Wheel input as the platform delivers it: delta in points (positive moves
+    // the text down), then the end of the gesture.
+    void scrollBy(double delta);
+    void endScroll();
+    // A tap on the word at this character offset.
+    void tapWord(int charOffset);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    void showEvent(QShowEvent *) override;
+    void changeEvent(QEvent *) override;
+    void wheelEvent(QWheelEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *) override;
+
+private:
+    void relayout();
+    void reportPositions(const QList<double> &newPositions);
+    void recalculateTracking(double containerHeight);
+    void applyTrackingTarget(double target, bool force);
+    void captureStableLineMetrics(const QList<double> &positions);
+    void resetLiveTypographyLayout();
+    void recalculateLater();
+    void setScrollOffsetAnimated(double value);
+    void setManualOffsetAnimated(double value, int durationMs, bool spring);
+    void setManualOffsetNow(double value);
+    std::optional<double> trackedY() const;
+    int trackedIndex() const;
+    int wordIndexAtOffset(int charOffset) const;
+    double manualLowerLimit() const;
+
+    // Inputs.
+    QStringList m_words;
+    int m_highlightedCharCount = 0;
+    WordFlowStyle m_style;
+    std::function<void(int)> m_onWordTap;
+    std::function<void(bool, double)> m_onManualScroll;
+    bool m_smoothScroll = false;
+    double m_smoothWordProgress = 0;
+    bool m_isListening = true;
+    ReadingPosition m_readingPosition;
+    std::optional<double> m_transitionDuration;
+    QSet<int> m_paragraphBreaks;
+
+    // View state.
+    double m_scrollOffset = 0;
+    double m_manualOffset = 0;
+    QList<double> m_wordY;
+    double m_containerHeight = 0;
+    int m_laidOutWidth = -1;
+    bool m_isUserScrolling = false;
+    std::optional<double> m_stableTopLineCenter;
+    std::optional<double> m_stableLineAdvance;
+    bool m_allowsNextBackwardTrackingUpdate = false;
+    bool m_hasAppliedTrackingTarget = false;
+    double m_anchoredLayoutWidth = 0;
+    QSet<int> m_anchoredParagraphBreaks;
+    bool m_isAnimatingReadingPositionChange = false;
+    int m_readingPositionAnimationGeneration = 0;
+    int m_deferredGeneration = 0;
+    bool m_shown = false;
+
+    WordFlowLayout m_layout;
+    QVariantAnimation *m_scrollAnimation;
+    QVariantAnimation *m_manualAnimation;
+    double m_displayedScroll = 0;
+    double m_displayedManual = 0;
+    QTimer m_wheelQuiet;
+    QPointF m_pressPos;
+    QImage m_buffer;
+};

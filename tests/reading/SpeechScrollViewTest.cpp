@@ -1,0 +1,255 @@
+#include "reading/SpeechScrollView.h"
+
+#include "core/Presets.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace {
+
+QFont pixelFont(int size)
+{
+    QFont font;
+    font.setPixelSize(size);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QStringList numberedWords(int count)
+{
+    QStringList words;
+    for (int i = 0; i < count; ++i)
+        words << QStringLiteral("w%1").arg(i, 3, 10, QLatin1Char('0')); // offsets 5 * i
+    return words;
+}
+
+void settle(SpeechScrollView &view)
+{
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isAnimating(); }, 3000));
+    QCoreApplication::processEvents();
+}
+
+// A view of size w x h showing words, shown offscreen and settled.
+struct Fixture
+{
+    SpeechScrollView view;
+    Fixture(const QStringList &words, int fontSize, int w = 400, int h = 400)
+    {
+        view.setFont(pixelFont(fontSize));
+        view.resize(w, h);
+        view.setWords(words);
+        view.show();
+        settle(view);
+    }
+    // First word index of each line.
+    QList<int> lineStarts() const { return view.layout().lines().lineStarts; }
+    double y(int word) const { return view.wordYPositions().at(word); }
+};
+
+void wheel(SpeechScrollView &view, QPoint angle, QPoint pixels, Qt::ScrollPhase phase)
+{
+    QWheelEvent event(QPointF(10, 10), view.mapToGlobal(QPointF(10, 10)), pixels, angle, Qt::NoButton,
+                      Qt::NoModifier, phase, false);
+    QApplication::sendEvent(&view, &event);
+}
+
+QImage renderOverBlack(QWidget &view)
+{
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// Brightest colour inside a rectangle of the image.
+QColor brightest(const QImage &image, const QRect &rect)
+{
+    QColor best(Qt::black);
+    for (int y = std::max(rect.top(), 0); y <= std::min(rect.bottom(), image.height() - 1); ++y)
+        for (int x = std::max(rect.left(), 0); x <= std::min(rect.right(), image.width() - 1); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() + c.green() + c.blue() > best.red() + best.green() + best.blue())
+                best = c;
+        }
+    return best;
+}
+
+} // namespace
+
+TEST(SpeechScrollView, StartOffsetCentresAFirstLineOrStaysAtTheTop)
+{
+    // Before the first tracking pass the column's top sits 0.7 x the size above the middle.
+    SpeechScrollView view;
+    view.setFont(pixelFont(30));
+    view.resize(400, 400);
+    view.setWords(numberedWords(20));
+    view.show();
+    EXPECT_DOUBLE_EQ(view.scrollOffset(), 200 - 21);
+    // Then the first line's centre goes to the middle.
+    settle(view);
+    EXPECT_DOUBLE_EQ(view.scrollOffset(), 200 - view.wordYPositions()[0]);
+    view.setReadingPosition(ReadingPosition::nearTop);
+    EXPECT_DOUBLE_EQ(view.scrollOffset(), 0);
+    settle(view);
+    EXPECT_DOUBLE_EQ(view.scrollOffset(), 0);
+}
+
+TEST(SpeechScrollView, WordTrackingCentresTheLineAndNeverMovesBackOnItsOwn)
+{
+    Fixture f(numberedWords(60), 24, 200, 300);
+    const QList<int> starts = f.lineStarts();
+    ASSERT_GT(starts.size(), 6);
+    const int fifthLineWord = starts[4];
+    const int offset = fifthLineWord * 5;
+    f.view.setHighlightedCharCount(offset + 1);
+    EXPECT_DOUBLE_EQ(f.view.scrollOffset(), 150 - f.y(fifthLineWord));
+
+    // A smaller count alone leaves the column where it is.
+    f.view.setHighlightedCharCount(1);
+    EXPECT_DOUBLE_EQ(f.view.scrollOffset(), 150 - f.y(fifthLineWord));
+
+    // A tap on an earlier word moves back at once and reports the offset.
+    int tapped = -1;
+    f.view.setOnWordTap([&](int c) { tapped = c; });
+    f.view.tapWord(starts[1] * 5);
+    EXPECT_EQ(tapped, starts[1] * 5);
+    EXPECT_DOUBLE_EQ(f.view.scrollOffset(), 150 - f.y(starts[1]));
+}
+
+TEST(SpeechScrollView, TimerModeGlidesBetweenLinesAndDropsSubPointMoves)
+{
+    Fixture f(numberedWords(60), 24, 200, 300);
+    f.view.setSmoothScroll(true);
+    const QList<int> starts = f.lineStarts();
+    const int last = starts[2] - 1; // last word of line 1
+    f.view.setSmoothWordProgress(last + 0.5);
+    EXPECT_DOUBLE_EQ(f.view.scrollOffset(), 150 - (f.y(last) + f.y(last + 1)) / 2);
+
+    const double advance = f.y(last + 1) - f.y(last);
+    const double base = 150 - f.y(last);
+    f.view.setSmoothWordProgress(last - 1); // backwards: allowed once
+    EXPECT_DOUBLE_EQ(f.view.scrollOffset(), base);
+    f.view.setSmoothWordProgress(last + 0.8 / advance);
+    EXPECT_DOUBLE_EQ(f.view.scrollOffset(), base);
+    f.view.setSmoothWordProgress(last + 1.2 / advance);
+    EXPECT_NEAR(f.view.scrollOffset(), base - 1.2, 1e-9);
+}
+
+TEST(SpeechScrollView, NearTopHoldsTheTrackedLineAtTheSecondLine)
+{
+    Fixture f(numberedWords(60), 24, 200, 300);
+    f.view.setReadingPosition(ReadingPosition::nearTop);
+    settle(f.view);
+    const QList<int> starts = f.lineStarts();
+    f.view.setHighlightedCharCount(starts[1] * 5 - 2); // still on the first line
+    EXPECT_DOUBLE_EQ(f.view.scrollOffset(), 0);
+    const double anchor = f.y(starts[1]);
+    EXPECT_DOUBLE_EQ(f.view.topReadingAnchor(), anchor);
+    f.view.setHighlightedCharCount(starts[4] * 5 + 1);
+    EXPECT_DOUBLE_EQ(f.view.scrollOffset(), anchor - f.y(starts[4]));
+    // The anchor survives a width change that re-wraps the lines.
+    f.view.resize(260, 300);
+    settle(f.view);
+    EXPECT_DOUBLE_EQ(f.view.topReadingAnchor(), anchor);
+}
+
+TEST(SpeechScrollView, WheelScrollsOnlyWhenLiveTrackingIsOff)
+{
+    Fixture f(numberedWords(200), 24, 200, 300);
+    // Live word tracking: wheel input is ignored.
+    wheel(f.view, {0, 120}, {}, Qt::NoScrollPhase);
+    EXPECT_EQ(f.view.manualOffset(), 0);
+
+    f.view.setIsListening(false);
+    wheel(f.view, {0, -120}, {}, Qt::NoScrollPhase); // one notch: ten points
+    EXPECT_DOUBLE_EQ(f.view.manualOffset(), -10);
+    wheel(f.view, {}, {0, -1}, Qt::ScrollUpdate); // trackpad: one point
+    EXPECT_DOUBLE_EQ(f.view.manualOffset(), -11);
+
+    // Pushing the column down past half the height moves it a fifth as far, and it springs back.
+    f.view.scrollBy(11 + 150 + 50);
+    EXPECT_DOUBLE_EQ(f.view.manualOffset(), 150 + 10);
+    f.view.endScroll();
+    EXPECT_DOUBLE_EQ(f.view.manualOffset(), 150);
+
+    // Listening again drops the manual offset.
+    f.view.setIsListening(true);
+    EXPECT_EQ(f.view.manualOffset(), 0);
+}
+
+TEST(SpeechScrollView, TimerModeManualScrollReportsTheWordAtTheReadingLine)
+{
+    Fixture f(numberedWords(200), 24, 200, 300);
+    f.view.setSmoothScroll(true);
+    QList<std::pair<bool, double>> reports;
+    f.view.setOnManualScroll([&](bool scrolling, double progress) { reports.append({scrolling, progress}); });
+    const QList<int> starts = f.lineStarts();
+    const double advance = f.y(starts[1]) - f.y(starts[0]);
+    // Move the text up by three lines: the reading line is then over line 3.
+    f.view.scrollBy(-3 * advance);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0], std::make_pair(true, 0.0));
+    wheel(f.view, {}, {0, 0}, Qt::ScrollEnd);
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_FALSE(reports[1].first);
+    EXPECT_NEAR(reports[1].second, starts[3] - 1 + (f.y(starts[3]) - f.y(starts[3] - 1)) / advance, 1e-6);
+    EXPECT_EQ(f.view.manualOffset(), 0);
+}
+
+TEST(SpeechScrollView, PaintsReadCurrentUnreadAndCueWordsInTheirColours)
+{
+    // A known page in a large font: line 0 "Read this [cue] now", the
+    // rest filler. Reading has covered "Read"; "this" is current.
+    QStringList words{"Read", "this", "[cue]", "now", "more", "text", "here"};
+    SpeechScrollView view;
+    view.setFont(pixelFont(40));
+    view.setHighlightColor(Qt::white);
+    view.setCueColor(QColor(255, 214, 10));
+    view.setCueUnreadOpacity(0.2);
+    view.setCueReadOpacity(0.5);
+    view.resize(900, 400);
+    view.setWords(words);
+    view.show();
+    settle(view);
+
+    const QString outDir = QDir::temp().filePath("pelquin-reading-png");
+    QDir().mkpath(outDir);
+    struct Step { int count; QList<int> expectedBrightness; };
+    // Expected max channel per word: read 0.3 x 255, current 0.6 x 255,
+    // untouched 255; the cue is drawn in yellow at 0.2 unread, 0.5 read.
+    const QList<Step> steps{
+        {0, {153, 255, -1, 255, 255, 255, 255}},
+        {5, {77, 153, -1, 255, 255, 255, 255}},
+        {16, {77, 77, -2, 153, 255, 255, 255}},
+    };
+    for (const Step &step : steps) {
+        view.setHighlightedCharCount(step.count);
+        settle(view);
+        const QImage image = renderOverBlack(view);
+        image.save(QDir(outDir).filePath(QStringLiteral("reading-%1.png").arg(step.count)));
+        const WordFlowLines &lines = view.layout().lines();
+        for (int i = 0; i < words.size(); ++i) {
+            const WordItem &item = lines.items[i];
+            const double centre = view.wordYPositions()[i] + view.displayedOffset();
+            const QRect box(int(item.x), int(centre - 14), int(item.width - 12), 28);
+            const QColor c = brightest(image, box);
+            const int expected = step.expectedBrightness[i];
+            if (expected == -1 || expected == -2) {
+                // Yellow cue: red high relative to blue.
+                const double opacity = expected == -1 ? 0.2 : 0.5;
+                EXPECT_NEAR(c.red(), 255 * opacity, 16) << "count " << step.count << " word " << i;
+                EXPECT_LT(c.blue(), c.red() / 3) << "count " << step.count << " word " << i;
+            } else {
+                EXPECT_NEAR(c.red(), expected, 16) << "count " << step.count << " word " << i;
+                EXPECT_EQ(c.red(), c.blue()) << "count " << step.count << " word " << i;
+            }
+        }
+    }
+}
