@@ -1,0 +1,106 @@
+#pragma once
+
+#include "reading/TextDirection.h"
+
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QPlainTextEdit;
+class QTimer;
+class CueHighlighter;
+
+// A range of the script text in UTF-16 code units, as the editor's owner
+// hands it over (a dictated stretch to flash).
+struct TextRange
+{
+    int location = 0;
+    int length = 0;
+    bool operator==(const TextRange &) const = default;
+};
+
+// The script page's editing surface: plain text only, kept in two-way sync
+// with its owner, bracketed cues ("[pause]") styled as they are typed, base
+// writing direction from the first letter outside cues, caret requests
+// performed and caret moves reported, and a short flash of a range that
+// dictation has just written.
+//
+// The owner drives it like a view bound to its state: every setter below is
+// one update, after which the view brings itself in line in a fixed order
+// (text, direction, flash, caret request). The owner listens to textEdited()
+// to store typing and to editorCaretPositionChanged() for the caret.
+class HighlightingTextEditor : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(int editorCaretPosition READ editorCaretPosition NOTIFY editorCaretPositionChanged)
+
+public:
+    // The flash of highlightRange stays this long after the last update
+    // that carried it.
+    static constexpr int bumpDurationMs = 600;
+
+    // System font, 16 px, regular weight.
+    static QFont defaultFont();
+
+    // The font applies to all text (cues use its italic) and is fixed for
+    // the life of the view.
+    explicit HighlightingTextEditor(const QFont &font = defaultFont(), QWidget *parent = nullptr);
+    ~HighlightingTextEditor() override;
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+
+    // While present, every update flashes this range again.
+    std::optional<TextRange> highlightRange() const { return m_highlightRange; }
+    void setHighlightRange(std::optional<TextRange> range);
+
+    // A caret-move request (UTF-16 offset). Performed at once when it lies
+    // within the text, then reset to none on the next turn of the event
+    // loop (caretRequestPerformed); a request past the end stays pending
+    // and is tried again on the next update.
+    std::optional<int> caretPosition() const { return m_caretRequest; }
+    void setCaretPosition(std::optional<int> position);
+
+    // Where the caret is (UTF-16 offset of the selection start), reported
+    // on the next turn of the event loop after it moves.
+    int editorCaretPosition() const { return m_editorCaretPosition; }
+
+    TextBaseDirection baseDirection() const { return m_direction; }
+    QPlainTextEdit *textView() const { return m_view; }
+
+    // Whether a flash is showing at this moment.
+    bool isFlashing() const;
+
+signals:
+    // text() changed, by typing or by the owner.
+    void textChanged(const QString &text);
+    // The user edited the text; the owner stores it.
+    void textEdited(const QString &text);
+    void editorCaretPositionChanged(int position);
+    // A caret request was carried out and is now reset to none.
+    void caretRequestPerformed(int position);
+
+private:
+    void syncFromOwner();
+    void textDidChange();
+    void selectionDidChange();
+    void applyHighlighting();
+    void applyBumpHighlight(TextRange range);
+    void applyDirection(const QString &text);
+
+    QPlainTextEdit *m_view = nullptr;
+    CueHighlighter *m_highlighter = nullptr;
+    QTimer *m_bumpTimer = nullptr;
+    QString m_text;
+    std::optional<TextRange> m_highlightRange;
+    std::optional<int> m_caretRequest;
+    quint64 m_caretRequestGeneration = 0;
+    int m_editorCaretPosition = 0;
+    TextBaseDirection m_direction = TextBaseDirection::natural;
+    bool m_replacingText = false;
+    bool m_restyling = false;
+    bool m_caretReportPending = false;
+};

@@ -1,0 +1,420 @@
+#include "editor/HighlightingTextEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+namespace {
+
+struct StyledSpan
+{
+    int start;
+    int end;
+    bool operator==(const StyledSpan &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const StyledSpan &s)
+{
+    return os << "[" << s.start << "," << s.end << ")";
+}
+
+// Document spans (UTF-16) whose layout format matches `pick`, adjacent
+// pieces across blocks merged when only the paragraph break lies between.
+template <typename Pick>
+std::vector<StyledSpan> styledSpans(const HighlightingTextEditor &editor, Pick pick)
+{
+    std::vector<StyledSpan> spans;
+    const QTextDocument *doc = editor.textView()->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (const QTextLayout::FormatRange &range : block.layout()->formats()) {
+            if (!pick(range.format) || range.length == 0)
+                continue;
+            const int start = block.position() + range.start;
+            const int end = start + range.length;
+            if (!spans.empty() && (spans.back().end == start || spans.back().end + 1 == start))
+                spans.back().end = end;
+            else
+                spans.push_back({start, end});
+        }
+    }
+    return spans;
+}
+
+std::vector<StyledSpan> cueSpans(const HighlightingTextEditor &editor)
+{
+    return styledSpans(editor, [](const QTextCharFormat &f) { return f.fontItalic(); });
+}
+
+std::vector<StyledSpan> flashSpans(const HighlightingTextEditor &editor)
+{
+    return styledSpans(editor, [](const QTextCharFormat &f) {
+        return f.hasProperty(QTextFormat::BackgroundBrush) && f.background().color().blue() == 255
+            && f.background().color().red() == 0;
+    });
+}
+
+class HighlightingTextEditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        editor.resize(400, 300);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    }
+
+    // Lets queued reports and resets run.
+    static void settle() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+
+    HighlightingTextEditor editor;
+};
+
+TEST_F(HighlightingTextEditorTest, BracketedCuesAreStyledAndEverythingElseIsPlain)
+{
+    const struct
+    {
+        const char *what;
+        QString text;
+        std::vector<StyledSpan> cues;
+    } cases[] = {
+        {"one cue", "Hello [pause] world", {{6, 13}}},
+        {"first [ to first ]", "[a [b] c]", {{0, 6}}},
+        {"empty brackets are plain", "a [] b", {}},
+        {"unclosed bracket is plain", "Go [on and on", {}},
+        {"two cues", "[x] mid [yy]", {{0, 3}, {8, 12}}},
+        {"a cue across a line break", "say [slow\ndown] now", {{4, 15}}},
+        {"offsets after an emoji are UTF-16", QStringLiteral("😀 [x] y"), {{3, 6}}},
+        {"empty page", "", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        editor.setText(c.text);
+        EXPECT_EQ(editor.textView()->toPlainText(), c.text);
+        EXPECT_EQ(cueSpans(editor), c.cues);
+    }
+}
+
+TEST_F(HighlightingTextEditorTest, CueStyleIsItalicSecondaryOnAFaintBackground)
+{
+    editor.setText("Hello [pause] world");
+    const QTextBlock block = editor.textView()->document()->begin();
+    const auto formats = block.layout()->formats();
+    ASSERT_EQ(formats.size(), 1);
+    const QTextCharFormat cue = formats.first().format;
+    const QColor label = editor.textView()->palette().color(QPalette::Text);
+    EXPECT_TRUE(cue.fontItalic());
+    EXPECT_EQ(cue.foreground().color().rgb(), label.rgb());
+    EXPECT_LT(cue.foreground().color().alphaF(), 0.9f);
+    EXPECT_NEAR(cue.background().color().alphaF(), 0.08f, 0.01f);
+}
+
+TEST_F(HighlightingTextEditorTest, TypingWritesTheTextStylesTheCueAndKeepsTheCaret)
+{
+    QSignalSpy edited(&editor, &HighlightingTextEditor::textEdited);
+    editor.textView()->setFocus();
+    QTest::keyClicks(editor.textView(), "Hello [pause] world");
+
+    EXPECT_EQ(editor.text(), "Hello [pause] world");
+    ASSERT_FALSE(edited.isEmpty());
+    EXPECT_EQ(edited.last().at(0).toString(), "Hello [pause] world");
+    EXPECT_EQ(editor.textView()->textCursor().position(), 19);
+    EXPECT_EQ(cueSpans(editor), (std::vector<StyledSpan>{{6, 13}}));
+
+    // Styling lives outside the document, so undo still undoes typing.
+    editor.textView()->undo();
+    EXPECT_NE(editor.text(), "Hello [pause] world");
+    EXPECT_EQ(editor.text(), editor.textView()->toPlainText());
+}
+
+TEST_F(HighlightingTextEditorTest, TypingAnOpeningBracketRestylesLaterText)
+{
+    editor.setText("one] two");
+    EXPECT_TRUE(cueSpans(editor).empty());
+    QTextCursor cursor = editor.textView()->textCursor();
+    cursor.setPosition(0);
+    editor.textView()->setTextCursor(cursor);
+    QTest::keyClicks(editor.textView(), "[");
+    EXPECT_EQ(editor.text(), "[one] two");
+    EXPECT_EQ(cueSpans(editor), (std::vector<StyledSpan>{{0, 5}}));
+}
+
+TEST_F(HighlightingTextEditorTest, WritingDirectionFollowsTheFirstLetterOutsideCues)
+{
+    const struct
+    {
+        QString text;
+        TextBaseDirection direction;
+        Qt::LayoutDirection layout;
+    } cases[] = {
+        {"", TextBaseDirection::natural, Qt::LayoutDirectionAuto},
+        {"123 !", TextBaseDirection::natural, Qt::LayoutDirectionAuto},
+        {QStringLiteral("שלום world"), TextBaseDirection::rightToLeft, Qt::RightToLeft},
+        {QStringLiteral("مرحبا بالعالم"), TextBaseDirection::rightToLeft, Qt::RightToLeft},
+        {QStringLiteral("[שלום] Hello"), TextBaseDirection::leftToRight, Qt::LeftToRight},
+        {QStringLiteral("Привет"), TextBaseDirection::leftToRight, Qt::LeftToRight},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        editor.setText(c.text);
+        EXPECT_EQ(editor.baseDirection(), c.direction);
+        EXPECT_EQ(editor.textView()->document()->defaultTextOption().textDirection(), c.layout);
+    }
+
+    // Typing follows too.
+    editor.setText("");
+    editor.textView()->insertPlainText(QStringLiteral("שלום"));
+    EXPECT_EQ(editor.baseDirection(), TextBaseDirection::rightToLeft);
+}
+
+TEST_F(HighlightingTextEditorTest, OutsideTextReplacementKeepsTheSelectionWithinTheNewText)
+{
+    editor.setText("Hello wonderful world");
+    QTextCursor cursor = editor.textView()->textCursor();
+    cursor.setPosition(6);
+    cursor.setPosition(15, QTextCursor::KeepAnchor);
+    editor.textView()->setTextCursor(cursor);
+
+    editor.setText("Hello [cue] wonderful");
+    EXPECT_EQ(editor.textView()->textCursor().anchor(), 6);
+    EXPECT_EQ(editor.textView()->textCursor().position(), 15);
+    EXPECT_EQ(cueSpans(editor), (std::vector<StyledSpan>{{6, 11}}));
+
+    // A shorter page: the selection is cut to the new end.
+    editor.setText("Hi [x]");
+    EXPECT_EQ(editor.textView()->textCursor().anchor(), 6);
+    EXPECT_EQ(editor.textView()->textCursor().position(), 6);
+
+    // The owner echoing the text (or a canonically equal one) leaves the view
+    // alone: caret and undo history survive.
+    editor.textView()->setFocus();
+    editor.textView()->insertPlainText(QStringLiteral("e\u0301"));
+    const QString typed = editor.text();
+    ASSERT_TRUE(editor.textView()->document()->isUndoAvailable());
+    cursor = editor.textView()->textCursor();
+    cursor.setPosition(1);
+    editor.textView()->setTextCursor(cursor);
+    editor.setText(typed);
+    editor.setText(typed.normalized(QString::NormalizationForm_C));
+    EXPECT_EQ(editor.textView()->toPlainText(), typed);
+    EXPECT_EQ(editor.textView()->textCursor().position(), 1);
+    EXPECT_TRUE(editor.textView()->document()->isUndoAvailable());
+}
+
+TEST_F(HighlightingTextEditorTest, FlashShowsTheRangeForAWhileAfterTheLastUpdate)
+{
+    editor.setText("Hello [pause] world");
+    QElapsedTimer clock;
+    editor.setHighlightRange(TextRange{6, 7});
+    clock.start();
+    EXPECT_TRUE(editor.isFlashing());
+    EXPECT_EQ(flashSpans(editor), (std::vector<StyledSpan>{{6, 13}}));
+    // The cue keeps its own style under the flash.
+    EXPECT_EQ(cueSpans(editor), (std::vector<StyledSpan>{{6, 13}}));
+
+    // Another update while the range is set flashes again and restarts the wait.
+    QTest::qWait(300);
+    editor.setText("Hello [pause] world!");
+    qint64 lastUpdate = clock.elapsed();
+    EXPECT_TRUE(editor.isFlashing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.isFlashing(); }, 3000));
+    EXPECT_GE(clock.elapsed() - lastUpdate, HighlightingTextEditor::bumpDurationMs);
+    EXPECT_TRUE(flashSpans(editor).empty());
+    EXPECT_EQ(cueSpans(editor), (std::vector<StyledSpan>{{6, 13}}));
+
+    // Once the owner clears the range, updates no longer flash.
+    editor.setHighlightRange(std::nullopt);
+    editor.setText("Hello");
+    EXPECT_FALSE(editor.isFlashing());
+}
+
+TEST_F(HighlightingTextEditorTest, EmptyOrOverlongFlashRangesShowNothing)
+{
+    const struct
+    {
+        const char *what;
+        QString text;
+        TextRange range;
+    } cases[] = {
+        {"length 0", "Hello", {1, 0}},
+        {"past the end", "Hello", {3, 5}},
+        {"negative", "Hello", {-1, 2}},
+        // Valid in UTF-16 units (4) but the text has 3 characters.
+        {"emoji at the end", QStringLiteral("ab😀"), {1, 3}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        editor.setHighlightRange(std::nullopt);
+        editor.setText(c.text);
+        editor.setHighlightRange(c.range);
+        EXPECT_FALSE(editor.isFlashing());
+        EXPECT_TRUE(flashSpans(editor).empty());
+    }
+}
+
+TEST_F(HighlightingTextEditorTest, CaretRequestIsPerformedThenResetOrLeftPendingPastTheEnd)
+{
+    QSignalSpy performed(&editor, &HighlightingTextEditor::caretRequestPerformed);
+    editor.setText("Hello");
+    editor.setCaretPosition(5);
+    EXPECT_EQ(editor.textView()->textCursor().position(), 5);
+    EXPECT_EQ(editor.caretPosition(), std::optional<int>(5));  // reset on the next turn
+    settle();
+    EXPECT_EQ(editor.caretPosition(), std::nullopt);
+    ASSERT_EQ(performed.size(), 1);
+    EXPECT_EQ(performed.first().at(0).toInt(), 5);
+
+    // Past the end: not performed, still set, tried again on the next update.
+    editor.setCaretPosition(8);
+    settle();
+    EXPECT_EQ(editor.caretPosition(), std::optional<int>(8));
+    EXPECT_EQ(editor.textView()->textCursor().position(), 5);
+    editor.setText("Hello world");
+    EXPECT_EQ(editor.textView()->textCursor().position(), 8);
+    settle();
+    EXPECT_EQ(editor.caretPosition(), std::nullopt);
+
+    // The end in UTF-16 units lies past the last of 3 characters.
+    editor.setText(QStringLiteral("ab😀"));
+    editor.setCaretPosition(4);
+    settle();
+    EXPECT_EQ(editor.caretPosition(), std::optional<int>(4));
+    editor.setCaretPosition(std::nullopt);
+}
+
+TEST_F(HighlightingTextEditorTest, CaretRequestScrollsToTheCaret)
+{
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("Line %1\n").arg(i);
+    editor.setText(text);
+    QTextCursor top = editor.textView()->textCursor();
+    top.setPosition(0);
+    editor.textView()->setTextCursor(top);
+    EXPECT_EQ(editor.textView()->verticalScrollBar()->value(), 0);
+    editor.setCaretPosition(int(text.size()));
+    EXPECT_GT(editor.textView()->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(editor.textView()->viewport()->rect().contains(editor.textView()->cursorRect().center()));
+}
+
+TEST_F(HighlightingTextEditorTest, CaretMovesAreReportedOnceEach)
+{
+    editor.setText("abcdef");
+    QTextCursor cursor = editor.textView()->textCursor();
+    cursor.setPosition(0);
+    editor.textView()->setTextCursor(cursor);
+    settle();
+    QSignalSpy reported(&editor, &HighlightingTextEditor::editorCaretPositionChanged);
+    editor.textView()->setFocus();
+
+    QTest::keyClick(editor.textView(), Qt::Key_Right);
+    settle();
+    QTest::keyClick(editor.textView(), Qt::Key_Right);
+    settle();
+    ASSERT_EQ(reported.size(), 2);
+    EXPECT_EQ(reported.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(reported.at(1).at(0).toInt(), 2);
+    EXPECT_EQ(editor.editorCaretPosition(), 2);
+
+    // Extending the selection keeps its start: nothing to report.
+    QTest::keyClick(editor.textView(), Qt::Key_Right, Qt::ShiftModifier);
+    settle();
+    EXPECT_EQ(reported.size(), 2);
+}
+
+TEST_F(HighlightingTextEditorTest, PastingStyledTextInsertsPlainText)
+{
+    auto *mime = new QMimeData;
+    mime->setHtml("<b>Bold</b> \u201cquoted\u201d -- dash");
+    mime->setText("Bold \"quoted\" -- dash");
+    QApplication::clipboard()->setMimeData(mime);
+    editor.textView()->setFocus();
+    editor.textView()->paste();
+    EXPECT_EQ(editor.text(), "Bold \"quoted\" -- dash");
+    QTextCursor cursor(editor.textView()->document());
+    cursor.setPosition(2);
+    EXPECT_NE(cursor.charFormat().fontWeight(), QFont::Bold);
+
+    // Typed quotes and dashes stay as typed.
+    editor.setText("");
+    QTest::keyClicks(editor.textView(), "\"a\" -- b");
+    EXPECT_EQ(editor.text(), "\"a\" -- b");
+}
+
+} // namespace
+
+namespace {
+
+// Horizontal extent of the dark (text) pixels of a grab.
+std::pair<int, int> inkColumns(const QImage &image)
+{
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return {left, right};
+}
+
+bool hasAccentTint(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() > c.red() + 20 && c.blue() > 200)
+                return true;
+        }
+    }
+    return false;
+}
+
+QImage grabOnWhite(HighlightingTextEditor &editor, const QString &name)
+{
+    QImage image(editor.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    editor.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.end();
+    const QString dir = QStringLiteral(PELQUIN_BINARY_DIR "/editor-shots");
+    QDir().mkpath(dir);
+    image.save(dir + u'/' + name + QStringLiteral(".png"));
+    return image;
+}
+
+TEST_F(HighlightingTextEditorTest, RendersRightToLeftPagesFromTheRightAndFlashesInTheAccent)
+{
+    editor.resize(400, 120);
+    editor.setText(QStringLiteral("Hello [pause] world"));
+    const auto [ltrLeft, ltrRight] = inkColumns(grabOnWhite(editor, "ltr"));
+    EXPECT_LT(ltrLeft, 20);
+    EXPECT_LT(ltrRight, 300);
+
+    editor.setText(QStringLiteral("שלום [pause] עולם"));
+    const auto [rtlLeft, rtlRight] = inkColumns(grabOnWhite(editor, "rtl"));
+    EXPECT_GT(rtlLeft, 100);
+    EXPECT_GT(rtlRight, 380);
+
+    editor.setText(QStringLiteral("Hello [pause] world"));
+    EXPECT_FALSE(hasAccentTint(grabOnWhite(editor, "plain")));
+    editor.setHighlightRange(TextRange{0, 5});
+    EXPECT_TRUE(hasAccentTint(grabOnWhite(editor, "flash")));
+    editor.setHighlightRange(std::nullopt);
+}
+
+} // namespace
