@@ -80,22 +80,39 @@ float Resampler::historyAt(std::int64_t index) const
 
 float Resampler::sampleAt(std::int64_t base, std::int64_t fracNum) const
 {
-    // Output time t = base + fracNum / outRate, in input samples. Distances to
-    // the taps are kept in units of 1 / (outRate * phases) so that the table
-    // index is exact integer arithmetic.
+    // Output time t = base + fracNum / outRate, in input samples. The taps at
+    // base, base - 1, ... lie at distances j + fracNum / outRate, those at
+    // base + 1, base + 2, ... at j + (outRate - fracNum) / outRate; on each side
+    // the table position moves by whole steps, so the interpolation weight is
+    // the same for every tap of that side.
     const std::int64_t out = m_outRate;
-    const auto last = std::int64_t(m_table.size()) - 1;
-    double acc = 0.0;
-    for (std::int64_t k = base - m_halfWidth + 1; k <= base + m_halfWidth; ++k) {
-        const std::int64_t scaled = std::abs((base - k) * out + fracNum) * m_phases;
-        const std::int64_t i = scaled / out;
-        if (i >= last)
-            continue;
-        const double w = double(scaled % out) / double(out);
-        const double h = m_table[size_t(i)] + (m_table[size_t(i + 1)] - m_table[size_t(i)]) * w;
-        acc += h * historyAt(k);
+    const std::int64_t leftScaled = fracNum * m_phases;
+    const std::int64_t rightScaled = (out - fracNum) * m_phases;
+    const auto leftIndex = size_t(leftScaled / out);
+    const auto rightIndex = size_t(rightScaled / out);
+    const float leftW = float(double(leftScaled % out) / double(out));
+    const float rightW = float(double(rightScaled % out) / double(out));
+    const float *table = m_table.data();
+    const auto phases = size_t(m_phases);
+
+    const std::int64_t first = base - m_halfWidth + 1;
+    const std::int64_t last = base + m_halfWidth;
+    const bool inside = first >= m_historyStart && last < m_historyStart + std::int64_t(m_history.size());
+
+    float acc = 0.0f;
+    for (int j = 0; j < m_halfWidth; ++j) {
+        const size_t i = size_t(j) * phases + leftIndex;
+        const float h = table[i] + (table[i + 1] - table[i]) * leftW;
+        const std::int64_t k = base - j;
+        acc += h * (inside ? m_history[size_t(k - m_historyStart)] : historyAt(k));
     }
-    return float(acc);
+    for (int j = 0; j < m_halfWidth; ++j) {
+        const size_t i = size_t(j) * phases + rightIndex;
+        const float h = table[i] + (table[i + 1] - table[i]) * rightW;
+        const std::int64_t k = base + 1 + j;
+        acc += h * (inside ? m_history[size_t(k - m_historyStart)] : historyAt(k));
+    }
+    return acc;
 }
 
 void Resampler::produce(std::int64_t availableEnd, std::vector<float> &output)
