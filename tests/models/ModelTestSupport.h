@@ -13,6 +13,18 @@
 
 #include <functional>
 
+#include <ostream>
+
+// Readable failure output for Qt strings.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray &b, std::ostream *os)
+{
+    *os << '"' << (b.size() > 200 ? b.left(200).toStdString() + "..." : b.toStdString()) << '"';
+}
+
 namespace models_test {
 
 inline bool waitUntil(const std::function<bool()> &condition, int ms = 10000)
