@@ -1,0 +1,135 @@
+#include "editor/AboutView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+// Catches what the About link asks the desktop to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+namespace {
+
+class AboutViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_savedVersion = QCoreApplication::applicationVersion();
+        m_savedIcon = QGuiApplication::windowIcon();
+        m_savedConfiguration = AboutConfiguration::current();
+    }
+
+    void TearDown() override
+    {
+        QCoreApplication::setApplicationVersion(m_savedVersion);
+        QGuiApplication::setWindowIcon(m_savedIcon);
+        AboutConfiguration::setCurrent(m_savedConfiguration);
+    }
+
+    QString m_savedVersion;
+    QIcon m_savedIcon;
+    AboutConfiguration m_savedConfiguration;
+};
+
+TEST_F(AboutViewTest, VersionLineFallsBackToOnePointZero)
+{
+    QCoreApplication::setApplicationVersion(QString());
+    EXPECT_EQ(AboutView().versionLabel()->text(), "Version 1.0");
+    QCoreApplication::setApplicationVersion("2.3.4");
+    EXPECT_EQ(AboutView().versionLabel()->text(), "Version 2.3.4");
+}
+
+TEST_F(AboutViewTest, IconRowOnlyWhenTheApplicationHasAnIcon)
+{
+    QGuiApplication::setWindowIcon(QIcon());
+    AboutView without;
+    EXPECT_FALSE(without.iconLabel()->isVisibleTo(&without));
+
+    QPixmap square(64, 64);
+    square.fill(Qt::darkCyan);
+    QGuiApplication::setWindowIcon(QIcon(square));
+    AboutView with;
+    EXPECT_TRUE(with.iconLabel()->isVisibleTo(&with));
+    EXPECT_EQ(with.iconLabel()->size(), QSize(80, 80));
+    // Clipped to a rounded square: the corner is transparent, the middle filled.
+    const QImage icon = with.iconLabel()->pixmap().toImage();
+    EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
+    EXPECT_EQ(icon.pixelColor(icon.width() / 2, icon.height() / 2), QColor(Qt::darkCyan));
+}
+
+TEST_F(AboutViewTest, LinksAndCreditsAreHiddenUntilConfigured)
+{
+    AboutConfiguration::setCurrent({});
+    AboutView plain;
+    EXPECT_FALSE(plain.sourceLink()->isVisibleTo(&plain));
+    EXPECT_FALSE(plain.basedOnLabel()->isVisibleTo(&plain));
+    EXPECT_FALSE(plain.ideaLabel()->isVisibleTo(&plain));
+
+    AboutConfiguration::setCurrent({QUrl("https://code.example.org/pelquin/pelquin"),
+                                    "<b>Pelquin</b> authors, MIT licence", "Idea: the Pelquin team"});
+    AboutView configured;
+    ASSERT_TRUE(configured.sourceLink()->isVisibleTo(&configured));
+    EXPECT_TRUE(configured.sourceLink()->text().endsWith("code.example.org"));
+    // Configured texts are shown as they are, never as markup.
+    EXPECT_EQ(configured.basedOnLabel()->text(), "<b>Pelquin</b> authors, MIT licence");
+    EXPECT_EQ(configured.basedOnLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(configured.ideaLabel()->isVisibleTo(&configured));
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    QTest::mouseClick(configured.sourceLink(), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler("https");
+    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl("https://code.example.org/pelquin/pelquin")});
+}
+
+TEST_F(AboutViewTest, OnlyWebAddressesAreLinked)
+{
+    for (const char *address : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.org/x", "https://"}) {
+        SCOPED_TRACE(address);
+        AboutConfiguration::setCurrent({QUrl(address), {}, {}});
+        EXPECT_TRUE(AboutConfiguration::current().sourceCodeUrl.isEmpty());
+        AboutView view(AboutConfiguration{QUrl(address), {}, {}});
+        EXPECT_FALSE(view.sourceLink()->isVisibleTo(&view));
+    }
+}
+
+TEST_F(AboutViewTest, OkClosesTheSheetAndNothingElse)
+{
+    const AboutConfiguration before{QUrl("https://code.example.org/p"), "Pelquin", {}};
+    AboutConfiguration::setCurrent(before);
+    QWidget owner;
+    QDialog *sheet = AboutView::makeSheet(&owner);
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    auto *view = sheet->findChild<AboutView *>();
+    ASSERT_NE(view, nullptr);
+
+    QImage shot(view->size(), QImage::Format_RGB32);
+    shot.fill(Qt::white);
+    view->render(&shot);
+    QDir().mkpath(PELQUIN_BINARY_DIR "/editor-shots");
+    shot.save(PELQUIN_BINARY_DIR "/editor-shots/about.png");
+
+    QTest::mouseClick(view->okButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    EXPECT_EQ(AboutConfiguration::current(), before);
+    delete sheet;
+}
+
+} // namespace
+
+#include "AboutViewTest.moc"
