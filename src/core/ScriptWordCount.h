@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QStringList>
+
+// Number of words in all texts, by ICU's word boundaries (dictionary-based
+// for Chinese, Japanese, Thai and the like): whitespace, punctuation and
+// symbols between words are not counted. Unlike the display words of a page,
+// "Hello — world" is two words. Linear in the text, no allocation per word;
+// safe on any thread.
+int scriptWordCount(const QStringList &texts);
