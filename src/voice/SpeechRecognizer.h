@@ -9,6 +9,9 @@
 #include <functional>
 #include <memory>
 
+enum class ListeningMode;
+enum class SpeechEngine;
+
 namespace pelquin {
 class AudioInput;
 class SpeechRecognizerProvider;
@@ -67,6 +70,16 @@ public:
 
     using AudioInputFactory = std::function<std::unique_ptr<pelquin::AudioInput>()>;
 
+    // The settings an attempt reads when it begins.
+    struct Settings
+    {
+        ListeningMode listeningMode;
+        SpeechEngine speechEngine;
+        QString speechLocale;
+        QString selectedMicUID;
+        QString localModelFilename;
+    };
+
     struct Dependencies
     {
         // Makes the capture object of one attempt. Default: the microphone, or
@@ -74,6 +87,8 @@ public:
         AudioInputFactory audioInputFactory;
         // The system recogniser. Default: pocketsphinx with the installed models.
         std::shared_ptr<pelquin::SpeechRecognizerProvider> recognizerProvider;
+        // Default: the user's settings.
+        std::function<Settings()> settings;
         Timings timings;
     };
 

@@ -1,0 +1,556 @@
+// The recogniser's lifecycle and restart policy, with a scripted system
+// recogniser and a WAV file standing in for the microphone.
+
+#include "voice/SpeechRecognizer.h"
+
+#include "core/Presets.h"
+#include "platform/AudioInput.h"
+#include "platform/SpeechRecognitionTask.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDataStream>
+#include <QFile>
+#include <QPointer>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+using namespace std::chrono_literals;
+using pelquin::SpeechRecognitionRequest;
+using pelquin::SpeechRecognitionTask;
+using pelquin::SpeechRequestOptions;
+using pelquin::SpeechTaskError;
+using pelquin::SpeechTaskHandler;
+using pelquin::SpeechTaskResult;
+using ::testing::UnorderedElementsAre;
+
+namespace {
+
+// 16 kHz mono 16-bit PCM: a tone loud enough to count as speech.
+void writeToneWav(const QString &path, double seconds, double amplitude)
+{
+    const int rate = 16000;
+    const auto frames = quint32(seconds * rate);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + frames * 2);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
+        << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(frames * 2);
+    for (quint32 i = 0; i < frames; ++i)
+        out << qint16(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * 220.0 * i / rate)));
+}
+
+struct FakeRequest : SpeechRecognitionRequest
+{
+    explicit FakeRequest(SpeechRequestOptions o)
+        : opts(std::move(o))
+    {
+    }
+    const SpeechRequestOptions &options() const override { return opts; }
+    void append(std::span<const float> samples) override { received += samples.size(); }
+    void endAudio() override { ended = true; }
+
+    SpeechRequestOptions opts;
+    std::atomic<size_t> received{0};
+    std::atomic<bool> ended{false};
+};
+
+struct TaskRecord
+{
+    std::shared_ptr<FakeRequest> request;
+    SpeechTaskHandler handler;
+    std::atomic<bool> cancelled{false};
+};
+
+struct FakeTask : SpeechRecognitionTask
+{
+    explicit FakeTask(std::shared_ptr<TaskRecord> r)
+        : record(std::move(r))
+    {
+    }
+    void cancel() override { record->cancelled = true; }
+    std::shared_ptr<TaskRecord> record;
+};
+
+// A system recogniser whose results the test hands out.
+struct FakeRecognizer : pelquin::SystemSpeechRecognizer
+{
+    QString localeIdentifier() const override { return QStringLiteral("en-US"); }
+    bool isAvailable() const override
+    {
+        ++availabilityChecks;
+        return available;
+    }
+    std::shared_ptr<SpeechRecognitionRequest> makeRequest(const SpeechRequestOptions &options) override
+    {
+        return std::make_shared<FakeRequest>(options);
+    }
+    std::unique_ptr<SpeechRecognitionTask> recognitionTask(std::shared_ptr<SpeechRecognitionRequest> request,
+                                                           SpeechTaskHandler handler) override
+    {
+        auto record = std::make_shared<TaskRecord>();
+        record->request = std::static_pointer_cast<FakeRequest>(request);
+        record->handler = std::move(handler);
+        tasks.push_back(record);
+        return std::make_unique<FakeTask>(record);
+    }
+
+    // What the real one does: nothing reaches a cancelled task's owner.
+    static void say(const std::shared_ptr<TaskRecord> &task, const QString &text)
+    {
+        if (!task->cancelled)
+            task->handler(SpeechTaskResult{text, false}, std::nullopt);
+    }
+    static void fail(const std::shared_ptr<TaskRecord> &task, int code, const QString &message)
+    {
+        if (!task->cancelled)
+            task->handler(std::nullopt, SpeechTaskError{code, message});
+    }
+
+    bool available = true;
+    mutable int availabilityChecks = 0;
+    std::vector<std::shared_ptr<TaskRecord>> tasks;
+};
+
+struct FakeProvider : pelquin::SpeechRecognizerProvider
+{
+    std::shared_ptr<pelquin::SystemSpeechRecognizer> recognizer(const QString &locale) override
+    {
+        ++lookups;
+        return locale == QLatin1String("en-US") ? fake : nullptr;
+    }
+    void prepare(const QString &) override {}
+
+    std::shared_ptr<FakeRecognizer> fake = std::make_shared<FakeRecognizer>();
+    int lookups = 0;
+};
+
+class SpeechRecognizerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        wav = dir.filePath(QStringLiteral("tone.wav"));
+        writeToneWav(wav, 30.0, 0.1);
+        settings = {ListeningMode::wordTracking, SpeechEngine::apple, QStringLiteral("en-US"), QString(), QString()};
+    }
+
+    SpeechRecognizer &make()
+    {
+        SpeechRecognizer::Dependencies deps;
+        deps.audioInputFactory = [this] {
+            ++audioInputs;
+            auto input = std::make_unique<pelquin::AudioInput>(wav, 1.0);
+            lastInput = input.get();
+            return input;
+        };
+        deps.recognizerProvider = provider;
+        deps.settings = [this] { return settings; };
+        deps.timings.taskRestartInterval = restartInterval;
+        deps.timings.immediateRetryDelay = 5ms;
+        deps.timings.retryDelay = 20ms;
+        deps.timings.retryStep = 10ms;
+        deps.timings.maxRetryDelay = 30ms;
+        deps.timings.deviceSettle = 50ms;
+        recognizer = std::make_unique<SpeechRecognizer>(std::move(deps));
+        return *recognizer;
+    }
+
+    FakeRecognizer &fake() { return *provider->fake; }
+    std::shared_ptr<TaskRecord> lastTask() { return fake().tasks.back(); }
+
+    bool waitForTasks(size_t count)
+    {
+        return QTest::qWaitFor([&] { return fake().tasks.size() >= count; }, 5000);
+    }
+    bool waitListening()
+    {
+        return QTest::qWaitFor([&] { return recognizer->isListening(); }, 5000);
+    }
+    void settle(int ms = 30) { QTest::qWait(ms); }
+
+    QTemporaryDir dir;
+    QString wav;
+    SpeechRecognizer::Settings settings{};
+    std::chrono::milliseconds restartInterval = 60s;
+    std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
+    std::unique_ptr<SpeechRecognizer> recognizer;
+    QPointer<pelquin::AudioInput> lastInput;
+    int audioInputs = 0;
+};
+
+TEST(SpeechRecognizerContextualStrings, TakesDistinctLongWordsOfTheUnreadRest)
+{
+    const QString page = QStringLiteral("Hello, world! Wonderful wonderful day [smile] extraordinary");
+    EXPECT_THAT(SpeechRecognizer::contextualStrings(page, 0),
+                UnorderedElementsAre("hello", "world", "wonderful", "smile", "extraordinary"));
+    // Only what is still to be read counts.
+    EXPECT_THAT(SpeechRecognizer::contextualStrings(page, 14),
+                UnorderedElementsAre("wonderful", "smile", "extraordinary"));
+    EXPECT_TRUE(SpeechRecognizer::contextualStrings(QStringLiteral("a big cat, it ran away"), 0).isEmpty());
+    EXPECT_TRUE(SpeechRecognizer::contextualStrings(page, 999).isEmpty());
+
+    QStringList many;
+    for (int i = 0; i < 80; ++i)
+        many << QStringLiteral("word%1x").arg(i);
+    const QStringList capped = SpeechRecognizer::contextualStrings(many.join(u' '), 0);
+    EXPECT_EQ(capped.size(), 50);
+    EXPECT_EQ(QSet<QString>(capped.begin(), capped.end()).size(), 50);
+}
+
+TEST_F(SpeechRecognizerTest, StartsAfterALeadingCueAndHandsThePageToTheTask)
+{
+    SpeechRecognizer &r = make();
+    r.start(QStringLiteral("[intro]   Hello\nwonderful world"));
+    EXPECT_EQ(r.sourceText(), QStringLiteral("[intro] Hello wonderful world"));
+    EXPECT_EQ(r.recognizedCharCount(), 8);
+    EXPECT_TRUE(r.isStarting());
+    EXPECT_FALSE(r.isListening());
+
+    ASSERT_TRUE(waitListening());
+    EXPECT_FALSE(r.isStarting());
+    ASSERT_EQ(fake().tasks.size(), 1u);
+    const SpeechRequestOptions &options = lastTask()->request->opts;
+    EXPECT_EQ(options.pageText, r.sourceText());
+    EXPECT_TRUE(options.partialResults);
+    // The contextual words are those after the match start: the cue is read.
+    EXPECT_THAT(options.contextualStrings, UnorderedElementsAre("hello", "wonderful", "world"));
+    // Microphone audio reaches the request.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lastTask()->request->received > 0; }, 3000));
+}
+
+TEST_F(SpeechRecognizerTest, EmptyTextEndsIdleWithoutError)
+{
+    SpeechRecognizer &r = make();
+    r.start(QString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !r.isStarting(); }, 2000));
+    EXPECT_FALSE(r.isListening());
+    EXPECT_TRUE(r.error().isEmpty());
+    EXPECT_TRUE(fake().tasks.empty());
+}
+
+TEST_F(SpeechRecognizerTest, UnsupportedLocaleFailsAtOnce)
+{
+    settings.speechLocale = QStringLiteral("xx-YY");
+    SpeechRecognizer &r = make();
+    r.start(QStringLiteral("some words"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.error().isEmpty(); }, 2000));
+    EXPECT_EQ(r.error(), QStringLiteral("Speech recognition isn't supported for the selected language."));
+    EXPECT_FALSE(r.isListening());
+    EXPECT_FALSE(r.isStarting());
+    settle(100);
+    EXPECT_EQ(provider->lookups, 1) << "a final failure is not retried";
+    EXPECT_EQ(r.sourceText(), QStringLiteral("some words"));
+}
+
+TEST_F(SpeechRecognizerTest, UnavailableRecognizerIsRetriedTenTimesThenFails)
+{
+    fake().available = false;
+    SpeechRecognizer &r = make();
+    r.start(QStringLiteral("some words"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.error().isEmpty(); }, 5000));
+    EXPECT_EQ(r.error(), QStringLiteral("Speech recognizer is not available."));
+    EXPECT_EQ(fake().availabilityChecks, 11);
+    EXPECT_FALSE(r.isStarting());
+
+    // A new start begins a new round of attempts.
+    fake().available = true;
+    r.resume();
+    EXPECT_TRUE(r.error().isEmpty());
+    EXPECT_TRUE(waitListening());
+}
+
+TEST_F(SpeechRecognizerTest, TaskErrorsBackOffAndAResultResetsTheCount)
+{
+    SpeechRecognizer &r = make();
+    r.start(QStringLiteral("one two three four five six"));
+    ASSERT_TRUE(waitForTasks(1));
+    auto failLatest = [&](size_t expectedTasksAfter) {
+        FakeRecognizer::fail(lastTask(), 1, QStringLiteral("boom"));
+        return waitForTasks(expectedTasksAfter);
+    };
+    for (size_t i = 0; i < 5; ++i)
+        ASSERT_TRUE(failLatest(fake().tasks.size() + 1));
+    ASSERT_TRUE(waitListening());
+    FakeRecognizer::say(lastTask(), QStringLiteral("one"));
+    settle();
+    EXPECT_EQ(r.lastSpokenText(), QStringLiteral("one"));
+    // Ten more errors are still retried: the result started the count again.
+    for (size_t i = 0; i < 10; ++i)
+        ASSERT_TRUE(failLatest(fake().tasks.size() + 1)) << i;
+    ASSERT_TRUE(waitListening());
+    EXPECT_TRUE(r.error().isEmpty());
+    const size_t before = fake().tasks.size();
+    FakeRecognizer::fail(lastTask(), 1, QStringLiteral("boom"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.error().isEmpty(); }, 2000));
+    EXPECT_EQ(r.error(), QStringLiteral("Speech recognition stopped: boom"));
+    EXPECT_FALSE(r.isListening());
+    EXPECT_FALSE(r.isStarting());
+    settle(100);
+    EXPECT_EQ(fake().tasks.size(), before);
+}
+
+TEST_F(SpeechRecognizerTest, NoSpeechErrorReplacesTheTaskWithoutStoppingTheAudio)
+{
+    SpeechRecognizer &r = make();
+    r.start(QStringLiteral("one two three four five six"));
+    ASSERT_TRUE(waitListening());
+    const int inputsBefore = audioInputs;
+    auto first = lastTask();
+    FakeRecognizer::fail(first, int(pelquin::SpeechTaskErrorCode::noSpeech), QStringLiteral("No speech"));
+    ASSERT_TRUE(waitForTasks(2));
+    EXPECT_TRUE(first->cancelled);
+    EXPECT_TRUE(first->request->ended);
+    EXPECT_EQ(audioInputs, inputsBefore);
+    EXPECT_TRUE(r.isListening());
+    EXPECT_TRUE(r.error().isEmpty());
+}
+
+TEST_F(SpeechRecognizerTest, TimedTaskReplacementKeepsThePositionAndMatchesOnFromIt)
+{
+    restartInterval = 400ms;
+    SpeechRecognizer &r = make();
+    QList<int> positions;
+    QObject::connect(&r, &SpeechRecognizer::recognizedCharCountChanged,
+                     [&] { positions.append(r.recognizedCharCount()); });
+    r.start(QStringLiteral("Good morning everyone. Today we talk about rivers and their mountains."));
+    ASSERT_TRUE(waitListening());
+    auto first = lastTask();
+    FakeRecognizer::say(first, QStringLiteral("good morning everyone"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 23; }, 2000));
+
+    ASSERT_TRUE(waitForTasks(2));
+    EXPECT_TRUE(r.lastSpokenText().isEmpty());
+    EXPECT_EQ(r.recognizedCharCount(), 23);
+    EXPECT_TRUE(r.isListening());
+    // The new task expects only what is still to be read.
+    EXPECT_THAT(lastTask()->request->opts.contextualStrings,
+                UnorderedElementsAre("today", "about", "rivers", "their", "mountains"));
+    // Its transcript starts from nothing and is matched from the position.
+    FakeRecognizer::say(lastTask(), QStringLiteral("today we talk"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 37; }, 2000));
+    // A late result of the replaced task changes nothing.
+    first->cancelled = false;
+    FakeRecognizer::say(first, QStringLiteral("good morning everyone today we talk about rivers and"));
+    settle();
+    EXPECT_EQ(r.recognizedCharCount(), 37);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+}
+
+TEST_F(SpeechRecognizerTest, ResultsAfterStopAreIgnored)
+{
+    SpeechRecognizer &r = make();
+    r.start(QStringLiteral("one two three four"));
+    ASSERT_TRUE(waitListening());
+    auto task = lastTask();
+    r.stop();
+    EXPECT_TRUE(task->cancelled);
+    task->cancelled = false;
+    FakeRecognizer::say(task, QStringLiteral("one two three"));
+    FakeRecognizer::fail(task, 1, QStringLiteral("late"));
+    settle(100);
+    EXPECT_EQ(r.recognizedCharCount(), 0);
+    EXPECT_TRUE(r.lastSpokenText().isEmpty());
+    EXPECT_TRUE(r.error().isEmpty());
+    EXPECT_FALSE(r.isListening());
+    EXPECT_FALSE(r.isStarting());
+}
+
+TEST_F(SpeechRecognizerTest, JumpWhileStoppedClampsAndSkipsCues)
+{
+    SpeechRecognizer &r = make();
+    const QString page = QStringLiteral("[a] Hello [pause] world");
+    r.start(page);
+    r.stop();
+    struct Case
+    {
+        int offset;
+        int expected;
+    };
+    for (const Case c : {Case{-5, 4}, Case{99, 23}, Case{12, 18}, Case{10, 18}, Case{6, 6}}) {
+        r.jumpTo(c.offset);
+        EXPECT_EQ(r.recognizedCharCount(), c.expected) << c.offset;
+    }
+    settle();
+    EXPECT_FALSE(r.isListening());
+    EXPECT_FALSE(r.isStarting());
+    EXPECT_TRUE(fake().tasks.empty());
+
+    r.jumpTo(10);
+    r.resume();
+    ASSERT_TRUE(waitListening());
+    settle(350);
+    FakeRecognizer::say(lastTask(), QStringLiteral("world"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 23; }, 2000));
+}
+
+TEST_F(SpeechRecognizerTest, ShortJumpKeepsTheTaskAndLongJumpStartsANewOne)
+{
+    QStringList words;
+    for (int i = 0; i < 200; ++i)
+        words << QStringLiteral("w%1").arg(i, 3, 10, QLatin1Char('0'));
+    SpeechRecognizer &r = make();
+    r.start(words.join(u' '));
+    ASSERT_TRUE(waitListening());
+    FakeRecognizer::say(lastTask(), QStringLiteral("w000 w001"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 10; }, 2000));
+
+    // 500 characters ahead: the same stream goes on from there.
+    r.jumpTo(510);
+    EXPECT_EQ(r.recognizedCharCount(), 510);
+    settle(350); // matching pauses briefly after a jump
+    ASSERT_EQ(fake().tasks.size(), 1u);
+    FakeRecognizer::say(lastTask(), QStringLiteral("w000 w001 w102"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 515; }, 2000));
+
+    // 501 back: a new stream begins.
+    r.jumpTo(14);
+    EXPECT_EQ(r.recognizedCharCount(), 14);
+    ASSERT_TRUE(waitForTasks(2));
+}
+
+TEST_F(SpeechRecognizerTest, EditOfTheRunningPageDoesNotLeapForward)
+{
+    SpeechRecognizer &r = make();
+    const QString page = QStringLiteral("the cat sat on the mat and the dog ran to the park");
+    r.start(page);
+    ASSERT_TRUE(waitListening());
+    FakeRecognizer::say(lastTask(), QStringLiteral("the cat sat on the mat and"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 27; }, 2000));
+
+    // The director fixes a word further on; the reader's place is kept.
+    r.updateText(QStringLiteral("the cat sat on the mat and the dog ran to the big park"), r.recognizedCharCount());
+    EXPECT_EQ(r.recognizedCharCount(), 27);
+    EXPECT_TRUE(r.isListening());
+    ASSERT_EQ(fake().tasks.size(), 1u);
+    settle(350);
+    // The same task goes on with one more word; what it heard before the
+    // edit is not matched again from the kept place.
+    FakeRecognizer::say(lastTask(), QStringLiteral("the cat sat on the mat and the"));
+    settle();
+    EXPECT_LE(r.recognizedCharCount(), 31);
+    FakeRecognizer::say(lastTask(), QStringLiteral("the cat sat on the mat and the dog"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 35; }, 2000));
+}
+
+TEST_F(SpeechRecognizerTest, UpdateTextClampsTheKeptCount)
+{
+    SpeechRecognizer &r = make();
+    r.start(QStringLiteral("one two three"));
+    r.updateText(QStringLiteral("[cue] short"), 99);
+    EXPECT_EQ(r.recognizedCharCount(), 11);
+    r.updateText(QStringLiteral("[cue] short"), -4);
+    EXPECT_EQ(r.recognizedCharCount(), 6);
+}
+
+TEST_F(SpeechRecognizerTest, ConfigurationChangeRestartFollowsOnFromThePosition)
+{
+    SpeechRecognizer &r = make();
+    r.start(QStringLiteral("the cat sat on the mat and the dog ran to the park"));
+    ASSERT_TRUE(waitListening());
+    FakeRecognizer::say(lastTask(), QStringLiteral("the cat sat on"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 15; }, 2000));
+    const int inputsBefore = audioInputs;
+
+    ASSERT_TRUE(lastInput);
+    emit lastInput->configurationChanged();
+    EXPECT_TRUE(r.isStarting());
+    ASSERT_TRUE(waitForTasks(2));
+    ASSERT_TRUE(waitListening());
+    EXPECT_EQ(audioInputs, inputsBefore + 1);
+    EXPECT_EQ(r.recognizedCharCount(), 15);
+    // The new stream's words follow on from the reader's place.
+    FakeRecognizer::say(lastTask(), QStringLiteral("the mat"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 23; }, 2000));
+}
+
+TEST_F(SpeechRecognizerTest, VoicePausedModeListensForLevelsOnly)
+{
+    settings.listeningMode = ListeningMode::silencePaused;
+    SpeechRecognizer &r = make();
+    QSignalSpy speaking(&r, &SpeechRecognizer::isSpeakingChanged);
+    r.start(QStringLiteral("some words here"));
+    ASSERT_TRUE(waitListening());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return r.isSpeaking(); }, 3000));
+    EXPECT_GE(speaking.count(), 1);
+    const QList<qreal> levels = r.audioLevels();
+    EXPECT_EQ(levels.size(), SpeechRecognizer::audioLevelCount);
+    EXPECT_GT(levels.last(), 0.2);
+    EXPECT_TRUE(fake().tasks.empty());
+    EXPECT_EQ(provider->lookups, 0);
+
+    r.stop();
+    EXPECT_FALSE(r.isSpeaking());
+    EXPECT_EQ(r.audioLevels().size(), SpeechRecognizer::audioLevelCount);
+}
+
+TEST_F(SpeechRecognizerTest, ForceStopDropsTheTextButKeepsThePosition)
+{
+    SpeechRecognizer &r = make();
+    r.start(QStringLiteral("one two three four"));
+    ASSERT_TRUE(waitListening());
+    FakeRecognizer::say(lastTask(), QStringLiteral("one two"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 8; }, 2000));
+    r.forceStop();
+    EXPECT_EQ(r.recognizedCharCount(), 8);
+    EXPECT_TRUE(r.sourceText().isEmpty());
+    EXPECT_EQ(r.lastSpokenText(), QStringLiteral("one two"));
+    EXPECT_FALSE(r.isListening());
+    r.resume();
+    settle();
+    EXPECT_FALSE(r.isStarting());
+    EXPECT_FALSE(r.isListening());
+}
+
+TEST_F(SpeechRecognizerTest, OnDeviceEngineReportsItsModelText)
+{
+    settings.speechEngine = SpeechEngine::local;
+    SpeechRecognizer &r = make();
+    r.start(QStringLiteral("some words"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.error().isEmpty(); }, 2000));
+    EXPECT_EQ(r.error(),
+              QStringLiteral("No local model selected. Open Settings → Guidance → Manage Models to download one."));
+    settings.localModelFilename = QStringLiteral("tiny.bin");
+    r.resume();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.error().contains(QLatin1String("tiny.bin")); }, 2000));
+    EXPECT_EQ(r.error(), QStringLiteral("The local model \"tiny.bin\" is missing from the models folder. Download it "
+                                        "again in Settings → Guidance → Manage Models."));
+    EXPECT_TRUE(fake().tasks.empty());
+}
+
+TEST_F(SpeechRecognizerTest, PublishedValuesNotifyOnlyOnChange)
+{
+    SpeechRecognizer &r = make();
+    QSignalSpy count(&r, &SpeechRecognizer::recognizedCharCountChanged);
+    QSignalSpy dismiss(&r, &SpeechRecognizer::shouldDismissChanged);
+    r.setRecognizedCharCount(5);
+    r.setRecognizedCharCount(5);
+    r.setShouldDismiss(true);
+    r.setShouldDismiss(true);
+    EXPECT_EQ(count.count(), 1);
+    EXPECT_EQ(dismiss.count(), 1);
+    QList<qreal> levels = r.audioLevels();
+    EXPECT_EQ(levels, QList<qreal>(30, 0.0));
+    for (int i = 0; i < 45; ++i)
+        r.recordAudioLevel(i / 100.0);
+    levels = r.audioLevels();
+    ASSERT_EQ(levels.size(), 30);
+    EXPECT_DOUBLE_EQ(levels.first(), 0.15);
+    EXPECT_DOUBLE_EQ(levels.last(), 0.44);
+}
+
+} // namespace
