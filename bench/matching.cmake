@@ -1,0 +1,1 @@
+pelquin_add_bench(matching SOURCES ${CMAKE_CURRENT_LIST_DIR}/matching.cpp DEPS pelquin_voice)

@@ -1,0 +1,120 @@
+// One matching update at any page length: the page is prepared once, so an
+// update should cost the same on a 2 k and a 2 M character page.
+#include "voice/SpeechMatching.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+const QStringList kWords = {
+    QStringLiteral("the"),     QStringLiteral("river"),   QStringLiteral("runs"),    QStringLiteral("through"),
+    QStringLiteral("valley"),  QStringLiteral("and"),     QStringLiteral("towns"),   QStringLiteral("grow"),
+    QStringLiteral("where"),   QStringLiteral("it"),      QStringLiteral("bends"),   QStringLiteral("every"),
+    QStringLiteral("morning"), QStringLiteral("fishermen"), QStringLiteral("carry"), QStringLiteral("nets"),
+    QStringLiteral("down"),    QStringLiteral("to"),      QStringLiteral("water"),   QStringLiteral("we"),
+    QStringLiteral("follow"),  QStringLiteral("stories"), QStringLiteral("of"),      QStringLiteral("people"),
+    QStringLiteral("who"),     QStringLiteral("lived"),   QStringLiteral("beside"),  QStringLiteral("them")};
+
+// A page of display words joined by blanks, with punctuation and a cue now
+// and then, of about `length` characters.
+QString makePage(int length)
+{
+    QRandomGenerator rng(length);
+    QString page;
+    page.reserve(length + 32);
+    int sinceCue = 0;
+    while (page.size() < length) {
+        if (!page.isEmpty())
+            page += u' ';
+        if (++sinceCue > 60 && rng.bounded(20) == 0) {
+            page += QStringLiteral("[pause]");
+            sinceCue = 0;
+            continue;
+        }
+        QString word = kWords[int(rng.bounded(int(kWords.size())))];
+        const quint32 p = rng.bounded(12);
+        if (p == 0)
+            word += u',';
+        else if (p == 1)
+            word += u'.';
+        page += word;
+    }
+    return page;
+}
+
+struct Fixture
+{
+    std::shared_ptr<const SpeechTextAlignment::PreparedText> text;
+    int start = 0;
+    QString transcript;
+};
+
+// The speaker is in the middle of the page and has said `words` words of
+// it, as a recogniser writes them (lowercase, no punctuation), one in ten
+// misheard.
+const Fixture &fixture(int length, int words)
+{
+    static std::map<std::pair<int, int>, Fixture> cache;
+    auto it = cache.find({length, words});
+    if (it != cache.end())
+        return it->second;
+    Fixture f;
+    const QString page = makePage(length);
+    f.text = std::make_shared<SpeechTextAlignment::PreparedText>(page);
+    f.start = int(page.indexOf(u' ', page.size() / 2)) + 1;  // ASCII: UTF-16 index is the offset
+    const QStringList ahead = page.mid(f.start).split(u' ', Qt::SkipEmptyParts);
+    QStringList said;
+    for (const QString &w : ahead) {
+        if (said.size() == words)
+            break;
+        if (w.startsWith(u'['))
+            continue;
+        QString clean = w;
+        clean.remove(u',').remove(u'.');
+        said << (said.size() % 10 == 7 ? QStringLiteral("uh") : clean);
+    }
+    f.transcript = said.join(u' ');
+    return cache.emplace(std::make_pair(length, words), std::move(f)).first->second;
+}
+
+void BM_MatchUpdate(benchmark::State &state)
+{
+    const Fixture &f = fixture(int(state.range(0)), int(state.range(1)));
+    SpeechMatcher matcher;
+    matcher.setPreparedText(f.text);
+    matcher.beginStream(f.start);
+    const auto now = SpeechMatcher::Clock::now();
+    int moved = 0;
+    for (auto _ : state) {
+        const auto position = matcher.matchCharacters(f.transcript, f.start, now);
+        benchmark::DoNotOptimize(position);
+        moved = position.value_or(moved);
+    }
+    state.counters["advance"] = double(moved - f.start);
+}
+
+void BM_PreparePage(benchmark::State &state)
+{
+    const QString page = makePage(int(state.range(0)));
+    for (auto _ : state) {
+        SpeechTextAlignment::PreparedText text(page);
+        benchmark::DoNotOptimize(text.length());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * page.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_MatchUpdate)
+    ->ArgsProduct({{2'000, 20'000, 200'000, 2'000'000}, {20, 140}})
+    ->ArgNames({"chars", "words"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreparePage)->Arg(2'000)->Arg(20'000)->Arg(200'000)->Arg(2'000'000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
