@@ -1,0 +1,244 @@
+// pocketsphinx underneath voice following: the real model on LibriVox speech,
+// broken models, and the task thread's results and cancellation.
+
+#include "platform/PocketSphinxDecoder.h"
+#include "platform/PocketSphinxRecognizer.h"
+
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+using pelquin::PocketSphinxDecoder;
+using pelquin::PocketSphinxRecognizer;
+using pelquin::PocketSphinxRecognizerProvider;
+
+namespace {
+
+const QString kClip = QStringLiteral("sense_and_sensibility_01_austen_64kb-0880.wav");
+const QString kClipText = QStringLiteral("he was not an ill disposed young man");
+
+QString installedModel()
+{
+    return QDir(PocketSphinxRecognizerProvider::defaultModelRoot()).filePath(QStringLiteral("en-us"));
+}
+
+// The clips are 16 kHz mono 16-bit PCM with a plain 44-byte header.
+std::vector<float> readClip(const QString &name)
+{
+    QFile file(QDir(pelquin::test::librivoxDir()).filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll().mid(44);
+    std::vector<float> samples(size_t(bytes.size() / 2));
+    const auto *pcm = reinterpret_cast<const qint16 *>(bytes.constData());
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = float(pcm[i]) / 32768.0f;
+    return samples;
+}
+
+int wordsFound(const QString &transcript, const QString &expected)
+{
+    const QStringList heard = transcript.split(u' ', Qt::SkipEmptyParts);
+    int found = 0;
+    for (const QString &word : expected.split(u' '))
+        found += heard.contains(word) ? 1 : 0;
+    return found;
+}
+
+// A model folder whose files hold garbage: pocketsphinx gives up on it with
+// a fatal error, which must not end the program.
+QString makeBrokenModel(const QTemporaryDir &dir)
+{
+    const QString folder = dir.filePath(QStringLiteral("en-us"));
+    QDir().mkpath(folder + QStringLiteral("/en-us"));
+    const QByteArray garbage = QByteArray("not a model \x01\x02\x03 ").repeated(200);
+    for (const QString &name : {QStringLiteral("en-us.lm.bin"), QStringLiteral("cmudict-en-us.dict"),
+                                QStringLiteral("en-us/mdef"), QStringLiteral("en-us/means"),
+                                QStringLiteral("en-us/variances"), QStringLiteral("en-us/transition_matrices"),
+                                QStringLiteral("en-us/sendump"), QStringLiteral("en-us/noisedict"),
+                                QStringLiteral("en-us/feat.params")}) {
+        QFile file(QDir(folder).filePath(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(garbage);
+    }
+    return folder;
+}
+
+TEST(PocketSphinxDecoder, RecognisesSpeechOfTheInstalledModelWithAPageModel)
+{
+    PocketSphinxDecoder decoder;
+    ASSERT_EQ(decoder.load(installedModel()), QString());
+    ASSERT_EQ(decoder.setPageText(QStringLiteral("He was not an ill-disposed young man. He might even have been "
+                                                 "made amiable himself.")),
+              QString());
+    ASSERT_EQ(decoder.beginStream(), QString());
+    const std::vector<float> samples = readClip(kClip);
+    ASSERT_GT(samples.size(), 16000u);
+    QStringList partials;
+    for (size_t at = 0; at < samples.size(); at += 1600) {
+        const size_t count = std::min<size_t>(1600, samples.size() - at);
+        ASSERT_EQ(decoder.process(std::span<const float>(samples.data() + at, count)), QString());
+        if (partials.isEmpty() || partials.last() != decoder.transcript())
+            partials.append(decoder.transcript());
+    }
+    ASSERT_EQ(decoder.endStream(), QString());
+    const QString transcript = decoder.transcript();
+    EXPECT_GE(wordsFound(transcript, kClipText), 6) << transcript.toStdString();
+    // The transcript grew while the audio came in.
+    EXPECT_GE(partials.size(), 3);
+}
+
+TEST(PocketSphinxDecoder, PageWordsAreTheOnesTheDictionaryKnows)
+{
+    PocketSphinxDecoder decoder;
+    ASSERT_EQ(decoder.load(installedModel()), QString());
+    EXPECT_EQ(decoder.pageWordsInDictionary(QStringLiteral("Hello, WORLD! [pause] qzxqzv — well-known hello")),
+              (QStringList{"hello", "world", "pause", "well", "known", "hello"}));
+    // A page without one known word falls back to the general model.
+    EXPECT_EQ(decoder.setPageText(QStringLiteral("qzxqzv vvqqzz")), QString());
+}
+
+TEST(PocketSphinxDecoder, BrokenOrMissingModelsAreErrorsNotExits)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        PocketSphinxDecoder decoder;
+        const QString error = decoder.load(makeBrokenModel(dir));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(decoder.isLoaded());
+        EXPECT_FALSE(decoder.beginStream().isEmpty());
+    }
+    {
+        PocketSphinxDecoder decoder;
+        EXPECT_TRUE(decoder.load(dir.filePath(QStringLiteral("nothing-here"))).contains(QLatin1String("missing")));
+    }
+    // The process still decodes after a broken model.
+    PocketSphinxDecoder decoder;
+    EXPECT_EQ(decoder.load(installedModel()), QString());
+}
+
+TEST(PocketSphinxRecognizerProvider, MapsLocalesToInstalledModelFolders)
+{
+    PocketSphinxRecognizerProvider provider;
+    EXPECT_EQ(provider.modelFolder(QStringLiteral("en-US")), installedModel());
+    EXPECT_EQ(provider.modelFolder(QStringLiteral("en_us")), installedModel());
+    for (const QString &locale : {QStringLiteral("xx-YY"), QStringLiteral(""), QStringLiteral("../model/en-us"),
+                                  QStringLiteral(".."), QStringLiteral("en-us/en-us")})
+        EXPECT_TRUE(provider.modelFolder(locale).isEmpty()) << locale.toStdString();
+    EXPECT_EQ(provider.recognizer(QStringLiteral("xx-YY")), nullptr);
+}
+
+struct Collected
+{
+    std::mutex mutex;
+    QStringList texts;
+    bool final = false;
+    std::optional<pelquin::SpeechTaskError> error;
+
+    pelquin::SpeechTaskHandler handler()
+    {
+        return [this](const std::optional<pelquin::SpeechTaskResult> &result,
+                      const std::optional<pelquin::SpeechTaskError> &failure) {
+            std::lock_guard lock(mutex);
+            if (result) {
+                EXPECT_TRUE(texts.isEmpty() || texts.last() != result->text || result->isFinal)
+                    << "partial results are posted only when they change";
+                texts.append(result->text);
+                final = final || result->isFinal;
+            }
+            if (failure)
+                error = failure;
+        };
+    }
+    bool isFinal()
+    {
+        std::lock_guard lock(mutex);
+        return final;
+    }
+    bool hasError()
+    {
+        std::lock_guard lock(mutex);
+        return error.has_value();
+    }
+    qsizetype count()
+    {
+        std::lock_guard lock(mutex);
+        return texts.size();
+    }
+};
+
+TEST(PocketSphinxRecognizer, TaskReportsPartialsThenAFinalTranscript)
+{
+    PocketSphinxRecognizerProvider provider;
+    auto recognizer = provider.recognizer(QStringLiteral("en-US"));
+    ASSERT_TRUE(recognizer);
+    EXPECT_TRUE(recognizer->isAvailable());
+    pelquin::SpeechRequestOptions options;
+    options.pageText = QStringLiteral("He was not an ill-disposed young man.");
+    auto request = recognizer->makeRequest(options);
+    Collected collected;
+    auto task = recognizer->recognitionTask(request, collected.handler());
+    const std::vector<float> samples = readClip(kClip);
+    for (size_t at = 0; at < samples.size(); at += 4000)
+        request->append(std::span<const float>(samples.data() + at, std::min<size_t>(4000, samples.size() - at)));
+    request->endAudio();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return collected.isFinal() || collected.hasError(); }, 60000));
+    std::lock_guard lock(collected.mutex);
+    ASSERT_FALSE(collected.error) << collected.error->message.toStdString();
+    ASSERT_GE(collected.texts.size(), 2);
+    EXPECT_GE(wordsFound(collected.texts.last(), kClipText), 6) << collected.texts.last().toStdString();
+}
+
+TEST(PocketSphinxRecognizer, NothingArrivesAfterCancel)
+{
+    PocketSphinxRecognizerProvider provider;
+    auto recognizer = provider.recognizer(QStringLiteral("en-US"));
+    ASSERT_TRUE(recognizer);
+    auto request = recognizer->makeRequest({});
+    Collected collected;
+    auto task = recognizer->recognitionTask(request, collected.handler());
+    const std::vector<float> samples = readClip(kClip);
+    request->append(std::span<const float>(samples.data(), samples.size() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return collected.count() > 0; }, 60000));
+    task->cancel();
+    const qsizetype seen = collected.count();
+    request->append(std::span<const float>(samples.data() + samples.size() / 2, samples.size() / 2));
+    request->endAudio();
+    QTest::qWait(1500);
+    EXPECT_EQ(collected.count(), seen);
+    EXPECT_FALSE(collected.hasError());
+}
+
+TEST(PocketSphinxRecognizer, BrokenModelIsUnavailableAndFailsItsTask)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    makeBrokenModel(dir);
+    PocketSphinxRecognizerProvider provider(dir.path());
+    auto recognizer = provider.recognizer(QStringLiteral("en-US"));
+    ASSERT_TRUE(recognizer) << "the folder exists, so the locale is supported";
+    auto request = recognizer->makeRequest({});
+    Collected collected;
+    auto task = recognizer->recognitionTask(request, collected.handler());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return collected.hasError(); }, 20000));
+    EXPECT_EQ(collected.error->code, int(pelquin::SpeechTaskErrorCode::modelFailed));
+    EXPECT_TRUE(collected.error->message.startsWith(QLatin1String("The speech model could not be loaded")));
+    EXPECT_FALSE(recognizer->isAvailable());
+    auto *ours = dynamic_cast<PocketSphinxRecognizer *>(recognizer.get());
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(ours->waitUntilLoaded(), PocketSphinxRecognizer::LoadState::failed);
+    EXPECT_FALSE(ours->loadError().isEmpty());
+}
+
+} // namespace
