@@ -74,6 +74,13 @@ struct AudioInput::Private {
     double pace = 1.0;
     QByteArray deviceId;
     QMediaDevices *mediaDevices = nullptr;
+    // Qt 6.4's PulseAudio backend keeps its device list current but does not
+    // signal changes, so a running capture also compares snapshots.
+    QTimer *devicePoll = nullptr;
+    QList<QByteArray> deviceSnapshot;
+
+    static QList<QByteArray> takeDeviceSnapshot();
+    void checkDevices();
 
     quint32 bufferFrames = 0;
     AudioFormat tapFormat;
@@ -106,6 +113,26 @@ struct AudioInput::Private {
     void postFailure(const QString &message);
     void postEnded();
 };
+
+QList<QByteArray> AudioInput::Private::takeDeviceSnapshot()
+{
+    QList<QByteArray> snapshot{QMediaDevices::defaultAudioInput().id()};
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    for (const QAudioDevice &device : inputs)
+        snapshot.append(device.id());
+    return snapshot;
+}
+
+void AudioInput::Private::checkDevices()
+{
+    QList<QByteArray> now = takeDeviceSnapshot();
+    if (now == deviceSnapshot)
+        return;
+    deviceSnapshot = std::move(now);
+    // Only a running capture has a configuration to lose.
+    if (thread)
+        emit q->configurationChanged();
+}
 
 void AudioInput::Private::postFailure(const QString &message)
 {
@@ -245,7 +272,11 @@ AudioInput::AudioInput(QObject *parent)
         return;
     }
     d->mediaDevices = new QMediaDevices(this);
-    connect(d->mediaDevices, &QMediaDevices::audioInputsChanged, this, &AudioInput::configurationChanged);
+    d->deviceSnapshot = Private::takeDeviceSnapshot();
+    connect(d->mediaDevices, &QMediaDevices::audioInputsChanged, this, [this] { d->checkDevices(); });
+    d->devicePoll = new QTimer(this);
+    d->devicePoll->setInterval(1000);
+    connect(d->devicePoll, &QTimer::timeout, this, [this] { d->checkDevices(); });
 }
 
 AudioInput::AudioInput(const QString &wavPath, double pace, QObject *parent)
@@ -358,8 +389,14 @@ AudioStatus AudioInput::start()
     QMetaObject::invokeMethod(
         d->context, [this, &status, device, generation] { status = d->setUpOnThread(device, generation); },
         Qt::BlockingQueuedConnection);
-    if (!status.ok())
+    if (!status.ok()) {
         stop();
+        return status;
+    }
+    if (d->devicePoll) {
+        d->deviceSnapshot = Private::takeDeviceSnapshot();
+        d->devicePoll->start();
+    }
     return status;
 }
 
@@ -371,6 +408,8 @@ void AudioInput::stop()
         qWarning("AudioInput::stop() called from the capture callback; ignored");
         return;
     }
+    if (d->devicePoll)
+        d->devicePoll->stop();
     // Invalidate results already posted to the main thread.
     ++d->runGeneration;
     QMetaObject::invokeMethod(d->context, [this] { d->tearDownOnThread(); }, Qt::BlockingQueuedConnection);

@@ -80,7 +80,8 @@ public:
     bool isRunning() const;
 
 signals:
-    // The device list or the default device changed (main thread).
+    // The device list or the default device changed while capturing (main
+    // thread): at once where the system signals it, else within a second.
     void configurationChanged();
     // The running capture failed, e.g. the device went away (main thread).
     void captureFailed(const QString &message);
