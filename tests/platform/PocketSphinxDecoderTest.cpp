@@ -18,6 +18,14 @@
 #include <mutex>
 #include <vector>
 
+// pocketsphinx keeps a little memory for good (its language-model sets, and
+// whatever a model that failed to load had read). These are the same
+// entries as tests/lsan.supp, here so that they hold however the test is run.
+extern "C" __attribute__((weak, used)) const char *__lsan_default_suppressions()
+{
+    return "leak:libsphinxbase.so\nleak:libpocketsphinx.so\n";
+}
+
 using pelquin::PocketSphinxDecoder;
 using pelquin::PocketSphinxRecognizer;
 using pelquin::PocketSphinxRecognizerProvider;
