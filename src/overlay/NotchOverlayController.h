@@ -1,0 +1,144 @@
+#pragma once
+
+#include "overlay/KeepAwake.h"
+#include "overlay/OverlayContent.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class NotchFrameTracker;
+class NotchSettings;
+class PrompterPageService;
+class PrompterPanel;
+class QScreen;
+class SpeechRecognizer;
+enum class OverlayMode;
+
+// Runs the prompter of a reading session: opens one window in the
+// configured mode, answers Esc and Space, polls the recogniser's request
+// flags every 0.1 s, keeps the display awake, and tears the session down
+// 0.4 s after a dismissal, calling the completion closure once.
+// Geometry is in the bottom-left screen space (see ScreenGeometry.h).
+// Main thread only.
+class NotchOverlayController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr double cursorOffset = 8;
+    static constexpr double screenEdgeMargin = 5;
+    static constexpr const char *keepAwakeReason = "Quorbell teleprompter reading session";
+
+    // settings: nullptr uses NotchSettings::shared(). keepAwake: nullptr uses
+    // the desktop's screen saver inhibition.
+    explicit NotchOverlayController(NotchSettings *settings = nullptr,
+                                    std::unique_ptr<KeepAwakeProvider> keepAwake = {}, QObject *parent = nullptr);
+    ~NotchOverlayController() override;
+
+    PrompterPanel *panel() const { return m_panel; }
+    SpeechRecognizer *speechRecognizer() const { return m_speechRecognizer; }
+    OverlayContent *overlayContent() const { return m_overlayContent; }
+    NotchFrameTracker *frameTracker() const { return m_frameTracker.get(); }
+    PrompterPanel *stopButtonPanel() const { return m_stopButtonPanel; }
+    quint32 currentScreenID() const { return m_currentScreenID; }
+    bool isDismissing() const { return m_isDismissing; }
+    const QString &sourceText() const { return m_sourceText; }
+    bool hasKeyMonitor() const { return m_escMonitor; }
+    bool hasKeepAwakeActivity() const { return bool(m_keepAwakeActivity); }
+    bool isMouseTracking() const { return m_mouseTrackingTimer != nullptr; }
+    bool isCursorTracking() const { return m_cursorTrackingTimer != nullptr; }
+
+    // The page service the poll and the inline editor talk to.
+    void setPageService(PrompterPageService *service) { m_pageService = service; }
+
+    std::function<void()> onComplete;
+    std::function<void()> onNextPage;
+
+    // Session.
+    void show(const QString &text, bool hasNextPage, std::function<void()> onComplete);
+    void updateContent(const QString &text, bool hasNextPage);
+    void dismiss();
+    bool isShowing() const { return m_panel != nullptr; }
+    void updateKeepAwakeActivity(bool enabled);
+    void togglePlayback();
+    void toggleMicrophone();
+    void toggleInspector(PelquinOverlayInspector requested);
+    void closeInspector();
+    void saveInlineText();
+    void replaceSourceText(const QString &text);
+    void restartReading();
+
+    // Windows and geometry.
+    QSizeF maximumContentSize() const;
+    double contentHeight() const;
+    void updateLayout();
+    void setPresentation(OverlayMode mode);
+    std::optional<QRectF> pointerBodyFrame() const;
+    void applyPointerFrame(const QRectF &frame, bool resizing);
+    void resizeContent(double width, double height);
+    void centerFloatingWindow();
+    void moveFloatingWindow(const QPointF &origin);
+    QRectF cursorFollowingFrame(const QPointF &mouse, const QSizeF &panelSize, const QScreen *screen) const;
+    QScreen *screenUnderMouse() const;
+    void checkMouseScreen();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    NotchSettings &settings() const { return *m_settings; }
+    double windowWidth() const;
+    QScreen *panelScreen() const;
+    void showPinned(QScreen *screen);
+    void showFloating(const QRectF &screenFrame);
+    void showFollowCursor(QScreen *screen);
+    void showFullscreen(QScreen *screen);
+    void showStopButton(QScreen *screen);
+    void removeStopButton();
+    void startMouseTracking();
+    void stopMouseTracking();
+    void startCursorTracking();
+    void stopCursorTracking();
+    void applyFloatingFrame(const QRectF &rect);
+    void saveFloatingFrame();
+    void windowDidMove();
+    void windowDidResize();
+    void installKeyMonitor();
+    void removeEscMonitor();
+    void forceClose();
+    void observeDismiss();
+    void pollTick();
+    void scheduleTeardown(bool byDismiss);
+    void teardown(bool byDismiss);
+    void closePanel();
+    void setContentText(const QString &text, bool hasNextPage);
+    QWidget *makeContent(bool opaque, double topInset);
+
+    NotchSettings *m_settings;
+    std::unique_ptr<KeepAwakeProvider> m_keepAwakeProvider;
+    PrompterPageService *m_pageService = nullptr;
+    QPointer<PrompterPanel> m_panel;
+    SpeechRecognizer *m_speechRecognizer;
+    OverlayContent *m_overlayContent;
+    QTimer m_poll;
+    bool m_isDismissing = false;
+    std::unique_ptr<NotchFrameTracker> m_frameTracker;
+    QTimer *m_mouseTrackingTimer = nullptr;
+    QTimer *m_cursorTrackingTimer = nullptr;
+    quint32 m_currentScreenID = 0;
+    QPointer<PrompterPanel> m_stopButtonPanel;
+    bool m_escMonitor = false;
+    std::unique_ptr<KeepAwakeActivity> m_keepAwakeActivity;
+    bool m_applyingFrame = false;
+    bool m_editingWasPaused = false;
+    bool m_editingWasListening = false;
+    QString m_sourceText;
+    // Every show starts a new session; delayed steps of an older one are dropped.
+    quint64 m_sessionGeneration = 0;
+};

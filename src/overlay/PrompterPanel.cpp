@@ -1,0 +1,91 @@
+#include "overlay/PrompterPanel.h"
+
+#include "overlay/NotchOverlayController.h"
+#include "overlay/ScreenGeometry.h"
+
+#include <QPainter>
+
+namespace {
+
+Qt::WindowFlags flagsFor(PrompterPanel::Kind kind)
+{
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    switch (kind) {
+    case PrompterPanel::Kind::pointerFollowing:
+        // Click-through: the window rides along under the pointer.
+        flags |= Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus;
+        break;
+    case PrompterPanel::Kind::stopButton:
+        flags |= Qt::WindowDoesNotAcceptFocus;
+        break;
+    default:
+        break;
+    }
+    return flags;
+}
+
+} // namespace
+
+PrompterPanel::PrompterPanel(Kind kind, QWidget *parent) : QWidget(parent, flagsFor(kind)), m_kind(kind)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    if (kind == Kind::fullscreen) {
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, Qt::black);
+        setPalette(p);
+    } else {
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+    if (kind == Kind::pinned || kind == Kind::floating)
+        setMouseTracking(true);
+}
+
+NotchOverlayController *PrompterPanel::pointerOwner() const
+{
+    return m_pointerOwner;
+}
+
+void PrompterPanel::setPointerOwner(NotchOverlayController *owner)
+{
+    m_pointerOwner = owner;
+}
+
+QRectF PrompterPanel::frame() const
+{
+    return ScreenGeometry::fromQt(QRectF(geometry()));
+}
+
+void PrompterPanel::setFrame(const QRectF &bottomLeftFrame)
+{
+    setGeometry(ScreenGeometry::toQt(bottomLeftFrame).toAlignedRect());
+}
+
+void PrompterPanel::orderFront()
+{
+    show();
+    raise();
+}
+
+void PrompterPanel::orderOut()
+{
+    hide();
+}
+
+void PrompterPanel::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    emit moved();
+}
+
+void PrompterPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    emit resized();
+}
+
+void PrompterPanel::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+}

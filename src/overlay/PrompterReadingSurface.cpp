@@ -1,0 +1,181 @@
+#include "overlay/PrompterReadingSurface.h"
+
+#include "core/NotchSettings.h"
+#include "overlay/OverlayContent.h"
+#include "platform/Numeric.h"
+#include "reading/SpeechScrollView.h"
+#include "reading/WordSplitting.h"
+#include "voice/SpeechRecognizer.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace PrompterReading {
+
+int timedCharCount(const QList<int> &wordOffsets, int totalCharCount, double progress)
+{
+    const int n = int(wordOffsets.size());
+    const double p = pelquin::clampFinite(progress, 0, n, 0);
+    const int k = pelquin::checkedInt(std::floor(p), 0, n);
+    // The first k words and their blanks, then the passed share of word k.
+    long long total = k < n ? wordOffsets[k] : (long long)totalCharCount + 1;
+    if (k < n) {
+        const int end = k + 1 < n ? wordOffsets[k + 1] - 1 : totalCharCount;
+        const int length = end - wordOffsets[k];
+        total += pelquin::checkedInt(length * (p - k), 0, length);
+    }
+    return int(std::min<long long>(totalCharCount, total));
+}
+
+double advancedProgress(double progress, double scrollSpeed, int wordCount)
+{
+    const double step = pelquin::clampFinite(scrollSpeed, 0, 1e9, 0) * 0.05;
+    return pelquin::clampFinite(progress + step, 0, std::max(wordCount, 0), 0);
+}
+
+double progressForTap(const QList<int> &wordOffsets, int totalCharCount, int c)
+{
+    const int n = int(wordOffsets.size());
+    for (int i = 0; i < n; ++i) {
+        const int end = i + 1 < n ? wordOffsets[i + 1] - 1 : totalCharCount;
+        if (end >= c) {
+            const int length = end - wordOffsets[i];
+            return i + double(c - wordOffsets[i]) / std::max(length, 1);
+        }
+    }
+    return n;
+}
+
+} // namespace PrompterReading
+
+PrompterReadingSurface::PrompterReadingSurface(OverlayContent *content, SpeechRecognizer *recognizer,
+                                               NotchSettings *settings, bool opaque, QWidget *parent)
+    : QWidget(parent), m_content(content), m_recognizer(recognizer), m_settings(settings),
+      m_view(new SpeechScrollView(this)), m_opaque(opaque)
+{
+    setAttribute(Qt::WA_TranslucentBackground, !opaque);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->addWidget(m_view);
+
+    m_view->setOnWordTap([this](int c) {
+        if (!m_content || !m_recognizer)
+            return;
+        if (m_settings->listeningMode() == ListeningMode::wordTracking)
+            m_recognizer->jumpTo(c);
+        else
+            m_content->setTimerWordProgress(
+                PrompterReading::progressForTap(m_wordOffsets, m_content->totalCharCount(), c));
+    });
+    m_view->setOnManualScroll([this](bool scrolling, double progress) {
+        m_isUserScrolling = scrolling;
+        if (!scrolling && m_content)
+            m_content->setTimerWordProgress(
+                pelquin::clampFinite(progress, 0, double(m_content->words().size()), 0));
+    });
+
+    connect(content, &OverlayContent::wordsChanged, this, &PrompterReadingSurface::refreshWords);
+    connect(content, &OverlayContent::paragraphBreakBeforeWordIndicesChanged, this, &PrompterReadingSurface::refresh);
+    connect(content, &OverlayContent::timerWordProgressChanged, this, &PrompterReadingSurface::refresh);
+    connect(content, &OverlayContent::totalCharCountChanged, this, &PrompterReadingSurface::refresh);
+    connect(content, &OverlayContent::isPlaybackPausedChanged, this, &PrompterReadingSurface::refresh);
+    connect(content, &OverlayContent::currentPageIndexChanged, this, [this] { m_isUserScrolling = false; });
+    connect(recognizer, &SpeechRecognizer::recognizedCharCountChanged, this, &PrompterReadingSurface::refresh);
+    connect(recognizer, &SpeechRecognizer::isListeningChanged, this, &PrompterReadingSurface::refresh);
+    for (auto signal : {&NotchSettings::fontSizePresetChanged, &NotchSettings::customFontSizeChanged,
+                        &NotchSettings::fontFamilyPresetChanged, &NotchSettings::fontColorPresetChanged,
+                        &NotchSettings::cueColorPresetChanged, &NotchSettings::cueBrightnessChanged,
+                        &NotchSettings::readingPositionChanged, &NotchSettings::showParagraphDividersChanged,
+                        &NotchSettings::listeningModeChanged})
+        connect(settings, signal, this, &PrompterReadingSurface::refreshStyle);
+
+    m_scrollTimer.setInterval(50);
+    m_scrollTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_scrollTimer, &QTimer::timeout, this, &PrompterReadingSurface::scrollTick);
+    m_scrollTimer.start();
+
+    refreshStyle();
+    refreshWords();
+}
+
+int PrompterReadingSurface::effectiveCharCount() const
+{
+    if (!m_content || !m_recognizer)
+        return 0;
+    if (m_settings->listeningMode() == ListeningMode::wordTracking)
+        return m_recognizer->recognizedCharCount();
+    return PrompterReading::timedCharCount(m_wordOffsets, m_content->totalCharCount(), m_content->timerWordProgress());
+}
+
+bool PrompterReadingSurface::isDone() const
+{
+    return m_content && m_content->totalCharCount() > 0 && effectiveCharCount() >= m_content->totalCharCount();
+}
+
+void PrompterReadingSurface::scrollTick()
+{
+    if (!m_content || !m_recognizer || isDone() || m_isUserScrolling)
+        return;
+    if (m_content->inspector() == PelquinOverlayInspector::text)
+        return;
+    const ListeningMode mode = m_settings->listeningMode();
+    if (mode == ListeningMode::wordTracking || m_content->isPlaybackPaused())
+        return;
+    if (mode == ListeningMode::silencePaused && !(m_recognizer->isListening() && m_recognizer->isSpeaking()))
+        return;
+    m_content->setTimerWordProgress(PrompterReading::advancedProgress(
+        m_content->timerWordProgress(), m_settings->scrollSpeed(), int(m_content->words().size())));
+}
+
+void PrompterReadingSurface::refreshWords()
+{
+    if (!m_content)
+        return;
+    m_wordOffsets = wordCharOffsets(m_content->words());
+    m_view->setWords(m_content->words());
+    refresh();
+}
+
+void PrompterReadingSurface::refreshStyle()
+{
+    m_view->setFont(m_settings->font());
+    m_view->setHighlightColor(color(m_settings->fontColorPreset()));
+    m_view->setCueColor(color(m_settings->cueColorPreset()));
+    m_view->setCueUnreadOpacity(unreadOpacity(m_settings->cueBrightness()));
+    m_view->setCueReadOpacity(readOpacity(m_settings->cueBrightness()));
+    m_view->setReadingPosition(m_settings->readingPosition());
+    m_view->setSmoothScroll(m_settings->listeningMode() != ListeningMode::wordTracking);
+    refresh();
+}
+
+void PrompterReadingSurface::refresh()
+{
+    if (!m_content || !m_recognizer)
+        return;
+    const ListeningMode mode = m_settings->listeningMode();
+    m_view->setParagraphBreakBeforeWordIndices(m_settings->showParagraphDividers()
+                                                   ? m_content->paragraphBreakBeforeWordIndices()
+                                                   : QSet<int>());
+    m_view->setHighlightedCharCount(effectiveCharCount());
+    m_view->setSmoothWordProgress(m_content->timerWordProgress());
+    m_view->setIsListening(mode == ListeningMode::classic ? !m_content->isPlaybackPaused()
+                                                          : m_recognizer->isListening());
+}
+
+void PrompterReadingSurface::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double opacity = m_opaque ? 1.0 : pelquin::clampFinite(m_settings->backgroundOpacity(), 0, 1, 1);
+    QColor background(Qt::black);
+    background.setAlphaF(float(opacity));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background);
+    if (m_opaque)
+        painter.drawRect(rect());
+    else
+        painter.drawRoundedRect(QRectF(rect()), 16, 16);
+}

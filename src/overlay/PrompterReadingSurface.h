@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class NotchSettings;
+class OverlayContent;
+class SpeechRecognizer;
+class SpeechScrollView;
+
+// Reading arithmetic shared by the prompter surfaces. Character counts are
+// grapheme clusters of the words joined by single blanks.
+namespace PrompterReading {
+
+// Highlighted count of the timed modes for a fractional word progress,
+// given each word's start offset (see wordCharOffsets) and the total.
+int timedCharCount(const QList<int> &wordOffsets, int totalCharCount, double progress);
+
+// One 0.05 s step of timed scrolling: the progress moves by speed x 0.05
+// words and never past the last word (a huge or broken speed included).
+double advancedProgress(double progress, double scrollSpeed, int wordCount);
+
+// Word progress for a tap at character offset c (timed modes).
+double progressForTap(const QList<int> &wordOffsets, int totalCharCount, int c);
+
+} // namespace PrompterReading
+
+// What a prompter window shows until its own notch and floating views take
+// over: the reading view over a dark background, fed from the session's
+// content and recogniser, with the timed modes' 0.05 s scroll tick.
+class PrompterReadingSurface : public QWidget
+{
+    Q_OBJECT
+public:
+    PrompterReadingSurface(OverlayContent *content, SpeechRecognizer *recognizer, NotchSettings *settings,
+                           bool opaque, QWidget *parent = nullptr);
+
+    SpeechScrollView *readingView() const { return m_view; }
+    int effectiveCharCount() const;
+    bool isDone() const;
+    // One scroll tick (the timer calls it every 0.05 s).
+    void scrollTick();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    void refresh();
+    void refreshWords();
+    void refreshStyle();
+
+    QPointer<OverlayContent> m_content;
+    QPointer<SpeechRecognizer> m_recognizer;
+    NotchSettings *m_settings;
+    SpeechScrollView *m_view;
+    QTimer m_scrollTimer;
+    QList<int> m_wordOffsets;
+    bool m_isUserScrolling = false;
+    bool m_opaque;
+};
