@@ -103,6 +103,7 @@ struct AudioInput::Private {
     QIODevice *sourceIo = nullptr;
     QAudioFormat sourceFormat;
     AudioFormat sourceAudioFormat;
+    QByteArray partialFrame; // bytes of a frame split across reads
     bool finished = false;
 
     // Capture-thread side.
@@ -216,6 +217,7 @@ void AudioInput::Private::tearDownOnThread()
     }
     chunker.reset();
     samples.clear();
+    partialFrame.clear();
 }
 
 void AudioInput::Private::readFile()
@@ -246,11 +248,20 @@ void AudioInput::Private::readDevice()
 {
     if (finished || !sourceIo || !chunker)
         return;
-    const QByteArray data = sourceIo->readAll();
+    QByteArray data = sourceIo->readAll();
     const int bytesPerSample = sourceFormat.bytesPerSample();
-    if (data.isEmpty() || bytesPerSample <= 0)
+    const int bytesPerFrame = sourceFormat.bytesPerFrame();
+    if (data.isEmpty() || bytesPerSample <= 0 || bytesPerFrame <= 0)
         return;
-    const qsizetype count = data.size() / bytesPerSample;
+    if (!partialFrame.isEmpty()) {
+        data.prepend(partialFrame);
+        partialFrame.clear();
+    }
+    // Convert whole frames only; a split frame waits for the rest of its bytes.
+    const qsizetype whole = data.size() - data.size() % bytesPerFrame;
+    if (whole < data.size())
+        partialFrame = data.sliced(whole);
+    const qsizetype count = whole / bytesPerSample;
     samples.resize(size_t(count));
     if (sourceFormat.sampleFormat() == QAudioFormat::Float) {
         std::memcpy(samples.data(), data.constData(), size_t(count) * sizeof(float));
@@ -258,7 +269,8 @@ void AudioInput::Private::readDevice()
         for (qsizetype i = 0; i < count; ++i)
             samples[size_t(i)] = sourceFormat.normalizedSampleValue(data.constData() + i * bytesPerSample);
     }
-    chunker->push(samples);
+    if (!samples.empty())
+        chunker->push(samples);
 }
 
 AudioInput::AudioInput(QObject *parent)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 using namespace pelquin;
@@ -210,6 +211,29 @@ TEST_F(PulseServer, DeviceListChangeIsAConfigurationChange)
     EXPECT_TRUE(QTest::qWaitFor([] { return hasDevice("third"); }, 5000));
     QTest::qWait(1500);
     EXPECT_EQ(changed.count(), 0);
+}
+
+// The captured device goes away: the caller hears of it and can begin again.
+TEST_F(PulseServer, DeviceThatGoesAwayIsReported)
+{
+    ASSERT_TRUE(pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                       QStringLiteral("source_name=unplugged")}));
+    ASSERT_TRUE(QTest::qWaitFor([] { return hasDevice("unplugged"); }, 5000));
+    AudioInput input;
+    input.setDevice("unplugged");
+    std::atomic<int> buffers{0};
+    const AudioFormat format = input.inputFormat().format;
+    input.installTap(1024, {format.sampleRate, 1}, [&](const AudioInputBuffer &) { ++buffers; });
+    ASSERT_TRUE(input.start().ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return buffers > 2; }, 10000));
+    QSignalSpy changed(&input, &AudioInput::configurationChanged);
+    ASSERT_TRUE(pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-source")}));
+    // The list changed, whatever the server did with the stream.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changed.count() > 0; }, 10000));
+    input.stop();
+    // Put back the stereo source the other tests use.
+    ASSERT_TRUE(pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                       QStringLiteral("source_name=stereo"), QStringLiteral("rate=48000"), QStringLiteral("channels=2")}));
 }
 
 } // namespace
