@@ -1,0 +1,129 @@
+#include "editor/LanguageSuggestionController.h"
+
+#include "core/NotchSettings.h"
+#include "voice/SpeechLanguageDetector.h"
+
+#include <QTimer>
+
+LanguageSuggestionController::LanguageSuggestionController(PageSource page, NotchSettings *settings,
+                                                           Detector detector, QObject *parent)
+    : QObject(parent)
+    , m_page(std::move(page))
+    , m_settings(settings ? settings : &NotchSettings::shared())
+    , m_detector(detector ? std::move(detector)
+                          : Detector([](const QString &text, const QString &locale) {
+                                return SpeechLanguageDetector::suggestion(text, locale);
+                            }))
+    , m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    m_timer->setInterval(detectionDelayMs);
+    connect(m_timer, &QTimer::timeout, this, &LanguageSuggestionController::runDetection);
+    connect(m_settings, &NotchSettings::speechLocaleChanged, this, &LanguageSuggestionController::localeChanged);
+}
+
+LanguageSuggestionController::~LanguageSuggestionController() = default;
+
+bool LanguageSuggestionController::isDetectionPending() const
+{
+    return m_timer->isActive();
+}
+
+QString LanguageSuggestionController::currentLocaleDisplayName() const
+{
+    // The suggestion's naming rules give the locale's name, else its
+    // language's, else the raw identifier.
+    SpeechLanguageSuggestion current;
+    current.localeIdentifier = m_settings->speechLocale();
+    current.detectedLanguageIdentifier = m_settings->speechLocale();
+    return current.localeName();
+}
+
+void LanguageSuggestionController::scheduleLanguageDetection(const QString &text)
+{
+    m_timer->stop();
+    ++m_generation;
+    setSuggestion(std::nullopt, false);
+    m_pendingIndex = m_page.currentPageIndex();
+    m_pendingText = text;
+    m_pendingLocale = m_settings->speechLocale();
+    m_timer->start();
+}
+
+void LanguageSuggestionController::pageTextChanged(const QString &text)
+{
+    scheduleLanguageDetection(text);
+}
+
+void LanguageSuggestionController::pageIndexChanged()
+{
+    emit stopDictationRequested();
+    m_ignored.reset();
+    scheduleLanguageDetection(m_page.currentPageText());
+}
+
+void LanguageSuggestionController::localeChanged()
+{
+    pageIndexChanged();
+}
+
+void LanguageSuggestionController::appeared()
+{
+    scheduleLanguageDetection(m_page.currentPageText());
+}
+
+void LanguageSuggestionController::disappeared()
+{
+    m_timer->stop();
+    ++m_generation;
+}
+
+void LanguageSuggestionController::useSuggestion()
+{
+    if (!m_suggestion)
+        return;
+    const QString locale = m_suggestion->localeIdentifier;
+    emit stopDictationRequested();
+    m_ignored.reset();
+    setSuggestion(std::nullopt, false);
+    // Persists the locale and, through its change signal, looks at the page
+    // again under the new locale.
+    m_settings->setSpeechLocale(locale);
+}
+
+void LanguageSuggestionController::dismissSuggestion()
+{
+    if (!m_suggestion)
+        return;
+    m_ignored = m_suggestion->detectedLanguageIdentifier;
+    setSuggestion(std::nullopt, true);
+}
+
+void LanguageSuggestionController::setDetectionDelay(int milliseconds)
+{
+    m_timer->setInterval(milliseconds);
+}
+
+void LanguageSuggestionController::runDetection()
+{
+    const quint64 generation = m_generation;
+    // Only text that rested unchanged on the same page and locale counts.
+    if (m_page.currentPageIndex() != m_pendingIndex || m_page.currentPageText() != m_pendingText
+        || m_settings->speechLocale() != m_pendingLocale)
+        return;
+    std::optional<SpeechLanguageSuggestion> found = m_detector(m_pendingText, m_pendingLocale);
+    // A trigger that arrived while the detector ran makes this answer stale.
+    if (generation != m_generation)
+        return;
+    if (found && (!m_ignored || found->detectedLanguageIdentifier != *m_ignored))
+        setSuggestion(std::move(found), true);
+}
+
+void LanguageSuggestionController::setSuggestion(std::optional<SpeechLanguageSuggestion> suggestion, bool animated)
+{
+    if (suggestion == m_suggestion)
+        return;
+    m_suggestion = std::move(suggestion);
+    emit languageSuggestionChanged(animated);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "voice/SpeechLanguageSuggestion.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class NotchSettings;
+class QTimer;
+
+// Watches the editor's current page and, once its text has rested for a
+// while, asks the language detector whether the page is written in another
+// language than the recognition locale. The suggestion it publishes is
+// what the banner shows; a dismissed language is not offered again until
+// the page or the locale changes. Main thread.
+class LanguageSuggestionController : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How the controller reads the editor's current page.
+    struct PageSource
+    {
+        std::function<int()> currentPageIndex;
+        std::function<QString()> currentPageText;
+    };
+
+    // (script text, current locale identifier) -> suggestion or none.
+    using Detector =
+        std::function<std::optional<SpeechLanguageSuggestion>(const QString &text, const QString &currentLocale)>;
+
+    // The text must rest this long before it is examined.
+    static constexpr int detectionDelayMs = 2500;
+
+    // settings null means NotchSettings::shared(); detector null means the
+    // voice layer's SpeechLanguageDetector.
+    explicit LanguageSuggestionController(PageSource page, NotchSettings *settings = nullptr,
+                                          Detector detector = nullptr, QObject *parent = nullptr);
+    ~LanguageSuggestionController() override;
+
+    // The suggestion the banner shows; the banner exists exactly while set.
+    const std::optional<SpeechLanguageSuggestion> &languageSuggestion() const { return m_suggestion; }
+    const std::optional<QString> &ignoredLanguageIdentifier() const { return m_ignored; }
+    bool isDetectionPending() const;
+
+    // The recognition locale's display name, or its identifier when the
+    // locale data has none.
+    QString currentLocaleDisplayName() const;
+
+    // Replaces any pending detection with one for text, after the delay.
+    void scheduleLanguageDetection(const QString &text);
+
+    // Triggers from the editor screen.
+    void pageTextChanged(const QString &text);
+    void pageIndexChanged();
+    void appeared();
+    void disappeared();
+
+    // The banner's two buttons.
+    void useSuggestion();
+    void dismissSuggestion();
+
+    // Tests shorten the wait; the program keeps detectionDelayMs.
+    void setDetectionDelay(int milliseconds);
+
+signals:
+    // animated: the banner fades; otherwise it changes at once.
+    void languageSuggestionChanged(bool animated);
+    // Running dictation is to stop (page or locale changed, or the locale
+    // is being switched).
+    void stopDictationRequested();
+
+private:
+    void localeChanged();
+    void runDetection();
+    void setSuggestion(std::optional<SpeechLanguageSuggestion> suggestion, bool animated);
+
+    PageSource m_page;
+    NotchSettings *m_settings;
+    Detector m_detector;
+    QTimer *m_timer;
+    std::optional<SpeechLanguageSuggestion> m_suggestion;
+    std::optional<QString> m_ignored;
+    // What the pending detection was scheduled for.
+    quint64 m_generation = 0;
+    int m_pendingIndex = 0;
+    QString m_pendingText;
+    QString m_pendingLocale;
+};

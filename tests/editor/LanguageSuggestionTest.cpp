@@ -1,0 +1,253 @@
+#include "editor/LanguageSuggestionBanner.h"
+#include "editor/LanguageSuggestionController.h"
+
+#include "core/NotchSettings.h"
+#include "platform/PreferencesStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+const QString kEnglish = QStringLiteral(
+    "Good evening, everyone. Thank you for coming tonight. I want to talk about how we plan our work "
+    "and why small steps matter more than big promises.");
+const QString kGerman = QStringLiteral(
+    "Guten Abend zusammen. Vielen Dank, dass Sie heute Abend gekommen sind. Ich möchte darüber sprechen, "
+    "wie wir unsere Arbeit planen und warum kleine Schritte wichtiger sind als große Versprechen.");
+
+// The editor's pages as the controller sees them.
+struct Pages
+{
+    QStringList texts{QString()};
+    int index = 0;
+
+    LanguageSuggestionController::PageSource source()
+    {
+        return {[this] { return index; }, [this] { return texts.value(index); }};
+    }
+};
+
+// Answers by script text; records every question.
+struct FakeDetector
+{
+    QHash<QString, SpeechLanguageSuggestion> answers;
+    QList<QPair<QString, QString>> calls;
+
+    LanguageSuggestionController::Detector detector()
+    {
+        return [this](const QString &text, const QString &locale) -> std::optional<SpeechLanguageSuggestion> {
+            calls.append({text, locale});
+            if (!answers.contains(text))
+                return std::nullopt;
+            return answers.value(text);
+        };
+    }
+};
+
+SpeechLanguageSuggestion german()
+{
+    return {QStringLiteral("de"), QStringLiteral("de"), QStringLiteral("de-DE"), 0.97};
+}
+
+class LanguageSuggestionTest : public ::testing::Test
+{
+protected:
+    LanguageSuggestionTest() : settings(&store) { settings.setSpeechLocale(QStringLiteral("en-US")); }
+
+    std::unique_ptr<LanguageSuggestionController> makeController(int delayMs = 40)
+    {
+        auto controller = std::make_unique<LanguageSuggestionController>(pages.source(), &settings, fake.detector());
+        controller->setDetectionDelay(delayMs);
+        return controller;
+    }
+
+    // The user types: the page text changes and the editor says so.
+    void type(LanguageSuggestionController &controller, const QString &text)
+    {
+        pages.texts[pages.index] = text;
+        controller.pageTextChanged(text);
+    }
+
+    static bool waitUntilIdle(LanguageSuggestionController &controller)
+    {
+        return QTest::qWaitFor([&] { return !controller.isDetectionPending(); }, 5000);
+    }
+
+    MemoryPreferencesStore store;
+    NotchSettings settings;
+    Pages pages;
+    FakeDetector fake;
+};
+
+TEST_F(LanguageSuggestionTest, SuggestionAppearsOnlyAfterTheTextRestsForTheFullDelay)
+{
+    fake.answers.insert(kGerman, german());
+    auto controller = std::make_unique<LanguageSuggestionController>(pages.source(), &settings, fake.detector());
+    QSignalSpy changed(controller.get(), &LanguageSuggestionController::languageSuggestionChanged);
+
+    QElapsedTimer clock;
+    clock.start();
+    type(*controller, kGerman.left(40));
+    QTest::qWait(1000);
+    type(*controller, kGerman);  // another keystroke restarts the wait
+    const qint64 lastKeystroke = clock.elapsed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->languageSuggestion().has_value(); }, 6000));
+
+    EXPECT_GE(clock.elapsed() - lastKeystroke, LanguageSuggestionController::detectionDelayMs);
+    // Only the rested text was examined, under the current locale.
+    ASSERT_EQ(fake.calls.size(), 1);
+    EXPECT_EQ(fake.calls.first(), qMakePair(kGerman, QStringLiteral("en-US")));
+    EXPECT_EQ(controller->languageSuggestion(), german());
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_TRUE(changed.last().at(0).toBool());  // shown with an animation
+}
+
+TEST_F(LanguageSuggestionTest, StaleDetectionsShowNothing)
+{
+    fake.answers.insert(kGerman, german());
+    pages.texts = {kGerman, kEnglish};
+
+    struct Case
+    {
+        const char *what;
+        std::function<void(LanguageSuggestionController &)> meanwhile;
+    };
+    const Case cases[] = {
+        {"text changed without a trigger", [this](auto &) { pages.texts[0] = kGerman + "!"; }},
+        {"page changed without a trigger", [this](auto &) { pages.index = 1; }},
+        {"page changed", [this](auto &c) { pages.index = 1; c.pageIndexChanged(); }},
+        {"screen went away", [](auto &c) { c.disappeared(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        pages = Pages{{kGerman, kEnglish}, 0};
+        settings.setSpeechLocale(QStringLiteral("en-US"));
+        auto controller = makeController(100);
+        controller->scheduleLanguageDetection(kGerman);
+        c.meanwhile(*controller);
+        QTest::qWait(250);
+        ASSERT_TRUE(waitUntilIdle(*controller));
+        EXPECT_FALSE(controller->languageSuggestion().has_value());
+    }
+}
+
+TEST_F(LanguageSuggestionTest, DismissedLanguageStaysAwayOnThisPageOnly)
+{
+    fake.answers.insert(kGerman, german());
+    fake.answers.insert(kGerman + " Danke.", german());
+    pages.texts = {kGerman, kEnglish};
+    auto controller = makeController();
+    controller->appeared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->languageSuggestion().has_value(); }, 3000));
+
+    QSignalSpy changed(controller.get(), &LanguageSuggestionController::languageSuggestionChanged);
+    controller->dismissSuggestion();
+    EXPECT_FALSE(controller->languageSuggestion().has_value());
+    EXPECT_EQ(controller->ignoredLanguageIdentifier(), std::optional<QString>("de"));
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_TRUE(changed.first().at(0).toBool());
+
+    // Further edits on the same page: still German, still not offered.
+    type(*controller, kGerman + " Danke.");
+    ASSERT_TRUE(waitUntilIdle(*controller));
+    EXPECT_EQ(fake.calls.size(), 2);
+    EXPECT_FALSE(controller->languageSuggestion().has_value());
+
+    // To another page and back: offered again.
+    pages.index = 1;
+    controller->pageIndexChanged();
+    ASSERT_TRUE(waitUntilIdle(*controller));
+    EXPECT_FALSE(controller->languageSuggestion().has_value());
+    pages.index = 0;
+    controller->pageIndexChanged();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->languageSuggestion().has_value(); }, 3000));
+}
+
+TEST_F(LanguageSuggestionTest, UsingTheSuggestionSwitchesTheLocaleAndStopsDictation)
+{
+    fake.answers.insert(kGerman, german());
+    pages.texts = {kGerman};
+    auto controller = makeController();
+    QSignalSpy stopDictation(controller.get(), &LanguageSuggestionController::stopDictationRequested);
+    controller->appeared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->languageSuggestion().has_value(); }, 3000));
+
+    controller->useSuggestion();
+    EXPECT_EQ(settings.speechLocale(), "de-DE");
+    EXPECT_EQ(store.snapshot().value("speechLocale").toString(), "de-DE");  // persisted
+    EXPECT_FALSE(controller->languageSuggestion().has_value());
+    EXPECT_FALSE(controller->ignoredLanguageIdentifier().has_value());
+    EXPECT_GE(stopDictation.size(), 1);
+    // The locale change looks at the page again, under the new locale.
+    EXPECT_TRUE(controller->isDetectionPending());
+    ASSERT_TRUE(waitUntilIdle(*controller));
+    EXPECT_EQ(fake.calls.last(), qMakePair(kGerman, QStringLiteral("de-DE")));
+}
+
+TEST_F(LanguageSuggestionTest, RealDetectorSuggestsTheInstalledEnglishModelForAnEnglishPage)
+{
+    // The real detector over the installed recognition locales (en-US).
+    settings.setSpeechLocale(QStringLiteral("ru-RU"));
+    pages.texts = {kEnglish};
+    LanguageSuggestionController controller(pages.source(), &settings);
+    controller.setDetectionDelay(20);
+    controller.appeared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.languageSuggestion().has_value(); }, 3000));
+    EXPECT_EQ(controller.languageSuggestion()->languageCode, "en");
+    EXPECT_EQ(controller.languageSuggestion()->localeIdentifier, "en-US");
+
+    // Once the locale matches, there is nothing to suggest.
+    controller.useSuggestion();
+    EXPECT_EQ(settings.speechLocale(), "en-US");
+    ASSERT_TRUE(waitUntilIdle(controller));
+    EXPECT_FALSE(controller.languageSuggestion().has_value());
+}
+
+TEST_F(LanguageSuggestionTest, BannerShowsTheTextsAndItsButtonsDriveTheController)
+{
+    fake.answers.insert(kGerman, german());
+    pages.texts = {kGerman};
+    settings.setSpeechLocale(QStringLiteral("en-US"));
+    auto controller = makeController();
+    QWidget host;
+    host.resize(640, 120);
+    auto *banner = new LanguageSuggestionBanner(controller.get(), &host);
+    banner->setGeometry(0, 0, 640, banner->sizeHint().height());
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    EXPECT_FALSE(banner->isVisible());
+
+    controller->appeared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, 3000));
+    // Display names in the test's locale (C: English).
+    EXPECT_EQ(banner->titleLabel()->text(), "This text looks like German.");
+    EXPECT_EQ(banner->localeLabel()->text(), "Speech is currently set to English (United States).");
+    EXPECT_EQ(banner->useButton()->text(), "Use German");
+    EXPECT_EQ(banner->useButton()->toolTip(), "Switch speech recognition to German (Germany)");
+    EXPECT_EQ(banner->dismissButton()->toolTip(), "Dismiss language suggestion");
+
+    QTest::qWait(LanguageSuggestionBanner::animationMs + 50);
+    QDir().mkpath(PELQUIN_BINARY_DIR "/editor-shots");
+    host.grab().save(PELQUIN_BINARY_DIR "/editor-shots/language-banner.png");
+
+    QTest::mouseClick(banner->dismissButton(), Qt::LeftButton);
+    EXPECT_EQ(controller->ignoredLanguageIdentifier(), std::optional<QString>("de"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, 3000));
+
+    pages.texts[0] = kGerman;
+    controller->pageIndexChanged();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, 3000));
+    QTest::mouseClick(banner->useButton(), Qt::LeftButton);
+    EXPECT_EQ(settings.speechLocale(), "de-DE");
+    EXPECT_FALSE(banner->isVisible());  // at once, no fade
+}
+
+} // namespace
