@@ -1,0 +1,9 @@
+#include "remote/DirectorServer.h"
+
+DirectorServer::DirectorServer(QObject *parent) : QObject(parent) {}
+
+void DirectorServer::start() {}
+void DirectorServer::stop() {}
+void DirectorServer::showContent(SpeechRecognizer *, const QStringList &, int) {}
+void DirectorServer::updateContent(const QStringList &, int) {}
+void DirectorServer::hideContent() {}
