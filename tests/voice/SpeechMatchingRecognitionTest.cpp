@@ -1,0 +1,98 @@
+// The matcher against what a real recogniser hears: pocketsphinx decodes the
+// LibriVox clips of a page read aloud, and every partial transcript is
+// matched as the recogniser would match it.
+#include "voice/SpeechMatching.h"
+
+#include "common/TestSupport.h"
+#include "platform/PocketSphinxDecoder.h"
+#include "platform/WavReader.h"
+#include "reading/WordSplitting.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The page as a writer would type it: capitals, punctuation, a cue.
+const QString kPage = QStringLiteral(
+    "And Mister John Dashwood had then leisure to consider how much there might be prudently in his power to do for "
+    "them. He was not an ill-disposed young man, [beat] unless to be rather cold-hearted and rather selfish is to be "
+    "ill-disposed. Had he married a more amiable woman, he might have been made still more respectable than he was; "
+    "he might even have been made amiable himself.");
+
+const char *const kClips[] = {"sense_and_sensibility_01_austen_64kb-0870.wav", "sense_and_sensibility_01_austen_64kb-0880.wav",
+                              "sense_and_sensibility_01_austen_64kb-0890.wav", "sense_and_sensibility_01_austen_64kb-0920.wav",
+                              "sense_and_sensibility_01_austen_64kb-0930.wav"};
+
+TEST(SpeechMatchingRecognitionTest, FollowsPocketSphinxThroughAPageReadAloud)
+{
+    const QString modelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
+    if (!QDir(modelFolder).exists() || !QFile::exists(QDir(pelquin::test::librivoxDir()).filePath(QString::fromLatin1(kClips[0]))))
+        GTEST_SKIP() << "pocketsphinx model or test recordings not installed";
+
+    pelquin::PocketSphinxDecoder decoder;
+    ASSERT_EQ(decoder.load(modelFolder), QString());
+    // The general model only: what is heard is not biased toward the page.
+    ASSERT_EQ(decoder.beginStream(), QString());
+
+    const QString text = splitTextIntoWords(kPage).join(u' ');
+    SpeechMatcher matcher;
+    matcher.setSourceText(text);
+    int position = matcher.advancePastAnnotations(0);
+    matcher.beginStream(position);
+    auto now = SpeechMatcher::Clock::now();
+    QString lastTranscript;
+    int updates = 0;
+
+    const auto match = [&] {
+        const QString transcript = decoder.transcript();
+        if (transcript == lastTranscript)
+            return;
+        lastTranscript = transcript;
+        ++updates;
+        now += 100ms;
+        if (const auto moved = matcher.matchCharacters(transcript, position, now)) {
+            ASSERT_GT(*moved, position);
+            position = *moved;
+        }
+    };
+
+    std::vector<float> samples;
+    int clipsDone = 0;
+    const int clipEnds[] = {int(text.indexOf(QStringLiteral("He was"))), int(text.indexOf(QStringLiteral("unless"))),
+                            int(text.indexOf(QStringLiteral("Had he"))), int(text.indexOf(QStringLiteral("he might even"))),
+                            int(text.size())};
+    for (const char *clip : kClips) {
+        pelquin::WavReader wav;
+        ASSERT_TRUE(wav.open(QDir(pelquin::test::librivoxDir()).filePath(QString::fromLatin1(clip))).ok());
+        ASSERT_EQ(wav.format().sampleRate, 16000);
+        // A pause between sentences, as a speaker makes one.
+        const std::vector<float> silence(8000, 0.0f);
+        ASSERT_EQ(decoder.process(silence), QString());
+        while (!wav.atEnd()) {
+            ASSERT_TRUE(wav.read(1600, samples).ok());  // 0.1 s, as the tap delivers it
+            ASSERT_EQ(decoder.process(samples), QString());
+            match();
+        }
+        ASSERT_EQ(decoder.process(silence), QString());
+        match();
+        // After each sentence the position is within a few words of its end,
+        // and never past the next sentence's first words.
+        const int end = clipEnds[clipsDone++];
+        EXPECT_GE(position, end - 20) << clip << " heard: " << qPrintable(lastTranscript);
+        EXPECT_LE(position, end + 8) << clip;
+    }
+    ASSERT_EQ(decoder.endStream(), QString());
+    match();
+    EXPECT_GT(updates, 20);
+    // The last sentence is reached.
+    EXPECT_GE(position, int(text.indexOf(QStringLiteral("amiable himself"))));
+}
+
+} // namespace
