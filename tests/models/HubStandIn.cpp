@@ -49,6 +49,7 @@ struct HubStandIn::Connection {
     quint64 stopAt = 0; // offset where sending stops early
     enum class AtStop { close, stall, reset } atStop = AtStop::close;
     bool streaming = false;
+    bool closeAtEnd = false; // a close-delimited body
 };
 
 HubStandIn::HubStandIn(QObject *parent)
@@ -172,23 +173,41 @@ void HubStandIn::onReadable(Connection *c)
             request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
     }
     m_requests << request;
+    c->in.remove(0, headerEnd + 4);
     c->responded = true;
+    c->atStop = Connection::AtStop::close;
+    c->closeAtEnd = false;
+    c->streaming = false;
     respond(c, request);
+}
+
+void HubStandIn::answered(Connection *c)
+{
+    // Ready for the next request on the same connection.
+    c->responded = false;
+    c->streaming = false;
+    if (c->in.contains("\r\n\r\n"))
+        QMetaObject::invokeMethod(this, [this, c] {
+            if (m_connections.contains(c))
+                onReadable(c);
+        }, Qt::QueuedConnection);
 }
 
 void HubStandIn::respond(Connection *c, const Request &request)
 {
-    auto head = [](int status, const QList<QByteArray> &headers) {
+    // Connections stay open between answers: a server that closes first
+    // races the client's own retry of an unanswered request.
+    auto head = [](int status, const QList<QByteArray> &headers, bool close = false) {
         QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
         for (const QByteArray &h : headers)
             out += h + "\r\n";
-        out += "Connection: close\r\n\r\n";
+        out += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
         return out;
     };
     auto simple = [&](int status, const QByteArray &type, const QByteArray &body) {
         c->socket->write(head(status, {"Content-Type: " + type, "Content-Length: " + QByteArray::number(body.size())}));
         c->socket->write(body);
-        c->socket->disconnectFromHost();
+        answered(c);
     };
     if (const auto json = m_json.constFind(request.target); json != m_json.constEnd()) {
         simple(json->first, "application/json", json->second);
@@ -202,7 +221,7 @@ void HubStandIn::respond(Connection *c, const Request &request)
     File &f = *found;
     if (!f.redirectTo.isEmpty()) {
         c->socket->write(head(302, {"Location: " + f.redirectTo, "Content-Length: 0"}));
-        c->socket->disconnectFromHost();
+        answered(c);
         return;
     }
     if (f.status) {
@@ -249,6 +268,7 @@ void HubStandIn::respond(Connection *c, const Request &request)
     case Mode::shortBody:
         c->stopAt = std::min(c->end, f.cutAt);
         c->atStop = Connection::AtStop::close;
+        c->closeAtEnd = true;
         break;
     case Mode::stall:
         c->stopAt = std::min(c->end, f.cutAt);
@@ -266,7 +286,7 @@ void HubStandIn::respond(Connection *c, const Request &request)
         headers << "Content-Length: " + QByteArray::number(c->end - start);
     c->pos = start;
     c->streaming = true;
-    c->socket->write(head(status, headers));
+    c->socket->write(head(status, headers, f.mode == Mode::shortBody));
     pump(c);
 }
 
@@ -289,9 +309,14 @@ void HubStandIn::pump(Connection *c)
     }
     if (c->pos < c->stopAt)
         return;
-    if (c->pos >= c->end || c->atStop == Connection::AtStop::close) {
+    if (c->closeAtEnd) {
         c->streaming = false;
         c->socket->disconnectFromHost(); // closes once the queue is written
+        return;
+    }
+    if (c->pos >= c->end) {
+        c->streaming = false;
+        answered(c);
         return;
     }
     if (c->atStop == Connection::AtStop::reset) {

@@ -71,6 +71,7 @@ private:
     void onReadable(Connection *c);
     void respond(Connection *c, const Request &request);
     void pump(Connection *c);
+    void answered(Connection *c);
     void drop(Connection *c);
 
     QTcpServer *m_server = nullptr;
