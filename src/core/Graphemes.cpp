@@ -25,12 +25,29 @@ icu::BreakIterator *characterIterator()
     return iterator.get();
 }
 
+// Code units that never join a neighbour into one cluster: Latin up to the
+// combining marks, and Cyrillic without its combining marks (U+0483..U+0489).
+// CR LF is the only pair among them that forms one cluster.
+bool isSimpleUnit(char16_t u)
+{
+    return u < 0x0300 || (u >= 0x0400 && u <= 0x0482) || (u >= 0x048A && u <= 0x052F);
+}
+
 // Calls sink(boundary) for every cluster end after 0, up to text.size().
 template <typename Sink>
 void forEachBoundary(QStringView text, Sink &&sink)
 {
     if (text.isEmpty())
         return;
+    // Most scripts are Latin or Cyrillic: find their clusters without ICU.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return isSimpleUnit(c.unicode()); })) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                continue;
+            sink(int(i + 1));
+        }
+        return;
+    }
     icu::BreakIterator *it = characterIterator();
     if (!it) {
         // Without ICU data, fall back to code points so counts stay sane.

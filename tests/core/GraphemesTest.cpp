@@ -62,6 +62,25 @@ TEST(Graphemes, MapsBetweenClusterOffsetsAndUtf16)
     EXPECT_EQ(g.firstCodePoint(9), char32_t(0));
 }
 
+// Latin and Cyrillic text is split without ICU; the result must be ICU's.
+TEST(Graphemes, SimpleScriptsAgreeWithIcu)
+{
+    const QString simple = QString::fromUtf8("Hello,\r\n\r\rworld\n\t\x7F soft\xC2\xAD" "hyphen "
+                                             "\xC3\xA9t\xC3\xA9 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
+                                             "\xD1\x97\xD2\x8A\xD4\xAF\r");
+    // One ideograph at the end sends the whole text through ICU.
+    const QString viaIcu = simple + QString::fromUtf8("\xE4\xB8\x80");
+    const QList<int> fast = pelquin::Graphemes(simple).boundaries();
+    const QList<int> icu = pelquin::Graphemes(viaIcu).boundaries();
+    ASSERT_EQ(icu.size(), fast.size() + 1);
+    EXPECT_EQ(icu.mid(0, fast.size()), fast);
+    EXPECT_EQ(pelquin::graphemeCount(simple), fast.size() - 1);
+    // CR LF is one character; a lone CR is one too.
+    EXPECT_EQ(pelquin::graphemeCount(QStringLiteral("a\r\nb\rc")), 5);
+    // A Cyrillic combining mark joins its letter.
+    EXPECT_EQ(pelquin::graphemeCount(QString::fromUtf8("\xD0\xB0\xD2\x83")), 1);
+}
+
 TEST(Graphemes, EmptyText)
 {
     const pelquin::Graphemes g;
