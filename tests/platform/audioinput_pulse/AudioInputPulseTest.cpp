@@ -79,6 +79,17 @@ protected:
         ASSERT_TRUE(QFileInfo::exists(s_socket));
     }
 
+    // Changing the server's devices runs pactl. ThreadSanitizer cannot follow
+    // a fork from a process with threads, so those tests skip under it.
+    static bool canRunPactl()
+    {
+#if defined(__SANITIZE_THREAD__)
+        return false;
+#else
+        return true;
+#endif
+    }
+
     static bool pactl(const QStringList &args)
     {
         QProcess p;
@@ -189,6 +200,8 @@ TEST_F(PulseServer, StereoDeviceGivesMonoTapBuffers)
 // A device that appears (or goes) while capturing is a configuration change.
 TEST_F(PulseServer, DeviceListChangeIsAConfigurationChange)
 {
+    if (!canRunPactl())
+        GTEST_SKIP() << "no fork under ThreadSanitizer";
     AudioInput input;
     input.setDevice("stereo");
     input.installTap(1200, {48000, 1}, [](const AudioInputBuffer &) {});
@@ -216,6 +229,8 @@ TEST_F(PulseServer, DeviceListChangeIsAConfigurationChange)
 // The captured device goes away: the caller hears of it and can begin again.
 TEST_F(PulseServer, DeviceThatGoesAwayIsReported)
 {
+    if (!canRunPactl())
+        GTEST_SKIP() << "no fork under ThreadSanitizer";
     ASSERT_TRUE(pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
                        QStringLiteral("source_name=unplugged")}));
     ASSERT_TRUE(QTest::qWaitFor([] { return hasDevice("unplugged"); }, 5000));
