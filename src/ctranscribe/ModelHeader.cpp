@@ -351,7 +351,8 @@ HeaderResult parseModelHeader(const uint8_t *data, size_t size)
 HeaderResult readModelFile(const char *path)
 {
     HeaderResult result;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a FIFO cannot hang the load; only regular files pass.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int err = errno;
         result.status = err == ENOENT || err == ENOTDIR ? TRANSCRIBE_ERR_MODEL_FILE_NOT_FOUND
@@ -373,10 +374,11 @@ HeaderResult readModelFile(const char *path)
     }
     // Mapped, so a multi-gigabyte model costs only the pages the header touches.
     void *map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    const int mapErr = errno;
     ::close(fd);
     if (map == MAP_FAILED) {
         result.status = TRANSCRIBE_ERR_OUT_OF_MEMORY;
-        result.error = std::string("cannot map model file: ") + std::strerror(errno);
+        result.error = std::string("cannot map model file: ") + std::strerror(mapErr);
         return result;
     }
     result = parseModelHeader(static_cast<const uint8_t *>(map), size);

@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +171,11 @@ TEST(ModelHeader, FileReaderReportsMissingAndNonRegularFiles)
 {
     EXPECT_EQ(ctranscribe::readModelFile("/nonexistent/dir/model.gguf").status, TRANSCRIBE_ERR_MODEL_FILE_NOT_FOUND);
     EXPECT_EQ(ctranscribe::readModelFile("/tmp").status, TRANSCRIBE_ERR_MODEL_FORMAT);
+    // A FIFO with no writer must not hang the load.
+    QTemporaryDir dir;
+    const QByteArray fifo = dir.filePath(QStringLiteral("model.gguf")).toUtf8();
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    EXPECT_EQ(ctranscribe::readModelFile(fifo.constData()).status, TRANSCRIBE_ERR_MODEL_FORMAT);
 }
 
 // The fuzzer's seed corpus doubles as a regression suite: every file must
