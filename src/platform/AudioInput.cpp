@@ -225,7 +225,10 @@ void AudioInput::Private::readFile()
     if (finished || !reader || !chunker)
         return;
     const double elapsed = double(clock.nsecsElapsed()) * 1e-9;
-    const qint64 due = checkedInt<qint64>(elapsed * reader->format().sampleRate * pace) - reader->framesRead();
+    const int rate = reader->format().sampleRate;
+    // At most a second of audio per tick: a fast pace or a stalled thread must
+    // not read a long file into memory at once; the rest follows next tick.
+    const qint64 due = qMin<qint64>(checkedInt<qint64>(elapsed * rate * pace) - reader->framesRead(), rate);
     if (due <= 0)
         return;
     const AudioStatus status = reader->read(due, samples);
