@@ -615,7 +615,10 @@ void SpeechScrollView::paintEvent(QPaintEvent *)
         mask.setColorAt(0.95, Qt::black);
         mask.setColorAt(1.0, Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.fillRect(QRectF(0, 0, width(), height()), mask);
+        // Only the two 5 % bands change anything: the middle of the mask is opaque.
+        const double band = height() * 0.05;
+        p.fillRect(QRectF(0, 0, width(), band), mask);
+        p.fillRect(QRectF(0, height() - band, width(), band), mask);
     }
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), m_buffer);

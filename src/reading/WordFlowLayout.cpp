@@ -127,6 +127,7 @@ std::shared_ptr<const WordFlowLines> build(const QString &key, const QStringList
             }
     }
 
+    lines->shaped.resize(lines->items.size());
     lines->wordY.resize(lines->items.size());
     for (int k = 0; k < n; ++k) {
         const double centre = lines->lineTop(k) + lines->metrics.lineHeight * 0.5;
@@ -290,8 +291,12 @@ void WordFlowLayout::paint(QPainter &painter, double scrollOffset, double viewpo
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
+    const bool clip = viewportHeight > 0;
     for (int k = g; k < e; ++k) {
         const double top = l.lineTop(k) + scrollOffset;
+        // Lines kept around the window for tracking are not drawn unless seen.
+        if (clip && (top + m.lineHeight < 0 || top - paragraphGap > viewportHeight))
+            continue;
         if (l.prefixCounts[k + 1] > l.prefixCounts[k]) {
             // Three dots centred in the gap between two paragraphs.
             const double dotsTop = top - paragraphGap + m.dividerOffset;
@@ -325,7 +330,14 @@ void WordFlowLayout::paint(QPainter &painter, double scrollOffset, double viewpo
             }
             painter.setFont(item.isAnnotation ? italic : regular);
             painter.setPen(colour);
-            painter.drawText(QPointF(item.x, baseline), item.word + QLatin1Char(' '));
+            QStaticText &text = l.shaped[i];
+            if (text.text().isEmpty()) {
+                text.setText(item.word + QLatin1Char(' '));
+                text.setTextFormat(Qt::PlainText);
+                text.setPerformanceHint(QStaticText::AggressiveCaching);
+                text.prepare(QTransform(), item.isAnnotation ? italic : regular);
+            }
+            painter.drawStaticText(QPointF(item.x, baseline - fm.ascent()), text);
             if (underline)
                 painter.fillRect(QRectF(item.x, baseline + underlineY, item.width, underlineWidth), colour);
         }

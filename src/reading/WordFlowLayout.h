@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointF>
 #include <QSet>
+#include <QStaticText>
 #include <QStringList>
 
 #include <functional>
@@ -62,6 +63,8 @@ struct WordFlowLines
     QList<int> prefixCounts;   // lines.size() + 1 entries: paragraph-opening lines before line k
     QList<double> wordY;       // centre of each word's line, by word index
     bool rightToLeft = false;
+    // Shaped text of each word plus its blank, made the first time the word is drawn.
+    mutable QList<QStaticText> shaped;
 
     int lineCount() const { return int(lineStarts.size()); }
     int lineEnd(int line) const { return line + 1 < lineCount() ? lineStarts[line + 1] : int(items.size()); }
