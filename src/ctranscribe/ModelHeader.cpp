@@ -221,7 +221,11 @@ ModelFacts parseGguf(Cursor &c)
     for (uint64_t i = 0; i < kvCount; ++i) {
         const std::string_view key = c.readString();
         const uint32_t type = c.read<uint32_t>();
-        if (interestingKey(key) && key.size() <= kMaxKeptStringBytes)
+        // Only a bounded number of keys is kept, so a header of a million
+        // "x.languages" keys costs no more memory than a normal one.
+        const bool keep = interestingKey(key) && key.size() <= kMaxKeptStringBytes
+                          && (kept.size() < kMaxKeptKeys || kept.count(key) || key == "general.architecture");
+        if (keep)
             kept.insert_or_assign(std::string(key), readValue(c, type));
         else
             skipValue(c, type, 1);

@@ -37,5 +37,6 @@ HeaderResult readModelFile(const char *path);
 inline constexpr int kMaxArrayNesting = 4;
 inline constexpr size_t kMaxKeptLanguages = 256;
 inline constexpr size_t kMaxKeptStringBytes = 256;
+inline constexpr size_t kMaxKeptKeys = 64;
 
 } // namespace ctranscribe

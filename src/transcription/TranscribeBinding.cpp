@@ -514,6 +514,15 @@ struct CStreamParams {
     CStreamParams &operator=(const CStreamParams &) = delete;
 };
 
+// Counts cross as signed 32-bit values; a larger one would wrap into a
+// different count, so it fails as the library would fail a too-long input.
+int32_t checkedCount(size_t n, const QString &context)
+{
+    if (n > static_cast<size_t>(INT32_MAX))
+        throw TranscribeError::make(TRANSCRIBE_ERR_INPUT_TOO_LONG, context);
+    return static_cast<int32_t>(n);
+}
+
 StreamUpdate toUpdate(const transcribe_stream_update &u)
 {
     return {u.result_changed, u.is_final, u.revision, u.input_received_ms, u.audio_committed_ms, u.buffered_ms,
@@ -652,10 +661,10 @@ Transcript Session::run(std::span<const float> samples, const RunOptions &option
     if (m_model->m_streamActive)
         throw TranscribeError(TranscribeError::Kind::busy,
                               QStringLiteral("a stream is active on this model; finish or drop it before run()"));
-    CRunParams params(options);
-    const int32_t status =
-        api().run(m_ptr, samples.data(), static_cast<int32_t>(samples.size()), &params.params);
     const QString context = QStringLiteral("run");
+    const int32_t count = checkedCount(samples.size(), context);
+    CRunParams params(options);
+    const int32_t status = api().run(m_ptr, samples.data(), count, &params.params);
     if (status == 18)
         throw TranscribeError(TranscribeError::Kind::outputTruncated, TranscribeError::message(18, context),
                               readTranscript(m_ptr, std::nullopt));
@@ -673,20 +682,21 @@ std::vector<BatchResult> Session::runBatch(const std::vector<std::vector<float>>
     if (m_model->m_streamActive)
         throw TranscribeError(TranscribeError::Kind::busy,
                               QStringLiteral("a stream is active on this model; finish or drop it before runBatch()"));
-    CRunParams params(options);
+    const QString batchContext = QStringLiteral("run_batch");
+    const int32_t nUtterances = checkedCount(utterances.size(), batchContext);
     std::vector<const float *> pointers;
     std::vector<int32_t> counts;
     pointers.reserve(utterances.size());
     counts.reserve(utterances.size());
     for (const auto &u : utterances) {
         pointers.push_back(u.data());
-        counts.push_back(static_cast<int32_t>(u.size()));
+        counts.push_back(checkedCount(u.size(), batchContext));
     }
+    CRunParams params(options);
     const TranscribeApi &a = api();
-    const int32_t status =
-        a.run_batch(m_ptr, pointers.data(), counts.data(), static_cast<int32_t>(utterances.size()), &params.params);
+    const int32_t status = a.run_batch(m_ptr, pointers.data(), counts.data(), nUtterances, &params.params);
     if (status != 0 && status != 13)
-        throw TranscribeError::make(status, QStringLiteral("run_batch"));
+        throw TranscribeError::make(status, batchContext);
 
     std::vector<BatchResult> results;
     const int32_t n = std::max(0, a.batch_n_results(m_ptr));
@@ -834,12 +844,12 @@ void Stream::releaseLeaseLocked()
 
 StreamUpdate Stream::feed(std::span<const float> samples)
 {
+    const QString context = QStringLiteral("stream_feed");
+    const int32_t count = checkedCount(samples.size(), context);
     std::lock_guard guard(m_session->m_model->m_runLock);
     transcribe_stream_update u;
     api().stream_update_init(&u);
-    TranscribeError::check(
-        api().stream_feed(m_session->m_ptr, samples.data(), static_cast<int32_t>(samples.size()), &u),
-        QStringLiteral("stream_feed"));
+    TranscribeError::check(api().stream_feed(m_session->m_ptr, samples.data(), count, &u), context);
     return toUpdate(u);
 }
 

@@ -84,6 +84,17 @@ TEST(ModelHeader, DerivesFactsFromGgufMetadata)
     }
 }
 
+TEST(ModelHeader, ManyInterestingKeysKeepMemoryBoundedAndTheArchitecture)
+{
+    gguf::Builder b;
+    for (int i = 0; i < 2000; ++i)
+        b.strings("x" + std::to_string(i) + ".languages", {"en", "de"});
+    b.str("general.architecture", "whisper").strings("whisper.languages", {"ru"});
+    const auto r = parse(b.bytes());
+    ASSERT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(r.facts.arch, "whisper");
+}
+
 TEST(ModelHeader, ReadsLegacyGgmlWhisperHeaders)
 {
     struct Case {

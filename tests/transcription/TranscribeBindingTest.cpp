@@ -146,7 +146,16 @@ TEST(TranscribeEnums, LibraryValuesAndFallbacks)
 
 TEST(TranscribeDevices, SkipsNullHandlesAndUnreadableDevices)
 {
+    EXPECT_TRUE(backendAvailable(Backend::cpu));
+    EXPECT_FALSE(backendAvailable(Backend::metal));
+    EXPECT_NO_THROW(initBackends());
     FakeLibrary fake;
+    fake.table.init_backends_default = [] { return transcribe_status(8); };
+    Transcribe::setApi(fake.table);
+    const TranscribeError e = catchError([] { initBackends(); });
+    EXPECT_EQ(e.kind(), Kind::backend);
+    EXPECT_EQ(e.message(), QStringLiteral("init_backends: ") + text(8));
+
     fake.devices = {{}, {true, 0, "", ""}, {false, 8, "", ""}, {false, 0, nullptr, nullptr}};
     const std::vector<Device> list = devices();
     ASSERT_EQ(list.size(), 2u);
@@ -381,6 +390,25 @@ TEST(TranscribeSession, TruncatedAndAbortedRunsCarryTheirPartialTranscript)
             EXPECT_EQ(e.partial()->text, QStringLiteral("so far"));
         }
     }
+}
+
+// A count that does not fit the library's 32-bit parameter must not wrap
+// into a smaller one: it fails before the library is called.
+TEST(TranscribeSession, CountsBeyond32BitsFailAsTooLong)
+{
+    FakeLibrary fake;
+    auto session = loadFake()->session();
+    static const float one = 0;
+    const std::span<const float> huge(&one, size_t(INT32_MAX) + 1);
+    TranscribeError e = catchError([&] { session->run(huge); });
+    EXPECT_EQ(e.kind(), Kind::inputTooLong);
+    EXPECT_EQ(e.message(), QStringLiteral("run: ") + text(17));
+    EXPECT_EQ(fake.runCalls, 0);
+    auto stream = session->stream();
+    e = catchError([&] { stream->feed(huge); });
+    EXPECT_EQ(e.message(), QStringLiteral("stream_feed: ") + text(17));
+    EXPECT_EQ(fake.streamFeeds, 0);
+    EXPECT_TRUE(stream->holdsLease());
 }
 
 TEST(TranscribeSession, BatchKeepsEachUtterancesOutcome)
