@@ -8,9 +8,21 @@
 #include <QStringList>
 
 #include <map>
+#include <tuple>
 #include <memory>
 
 namespace {
+
+const QStringList kRussian = {
+    QString::fromUtf8("\xd1\x80\xd0\xb5\xd0\xba\xd0\xb0"), QString::fromUtf8("\xd1\x82\xd0\xb5\xd1\x87\xd1\x91\xd1\x82"),
+    QString::fromUtf8("\xd1\x87\xd0\xb5\xd1\x80\xd0\xb5\xd0\xb7"), QString::fromUtf8("\xd0\xb4\xd0\xbe\xd0\xbb\xd0\xb8\xd0\xbd\xd1\x83"),
+    QString::fromUtf8("\xd0\xb8"), QString::fromUtf8("\xd0\xb3\xd0\xbe\xd1\x80\xd0\xbe\xd0\xb4\xd0\xb0"),
+    QString::fromUtf8("\xd1\x80\xd0\xb0\xd1\x81\xd1\x82\xd1\x83\xd1\x82"), QString::fromUtf8("\xd1\x82\xd0\xb0\xd0\xbc"),
+    QString::fromUtf8("\xd0\xb3\xd0\xb4\xd0\xb5"), QString::fromUtf8("\xd0\xbe\xd0\xbd\xd0\xb0"),
+    QString::fromUtf8("\xd0\xbf\xd0\xbe\xd0\xb2\xd0\xbe\xd1\x80\xd0\xb0\xd1\x87\xd0\xb8\xd0\xb2\xd0\xb0\xd0\xb5\xd1\x82"),
+    QString::fromUtf8("\xd0\xba\xd0\xb0\xd0\xb6\xd0\xb4\xd0\xbe\xd0\xb5"), QString::fromUtf8("\xd1\x83\xd1\x82\xd1\x80\xd0\xbe"),
+    QString::fromUtf8("\xd1\x80\xd1\x8b\xd0\xb1\xd0\xb0\xd0\xba\xd0\xb8"), QString::fromUtf8("\xd0\xbd\xd0\xb5\xd1\x81\xd1\x83\xd1\x82"),
+    QString::fromUtf8("\xd1\x81\xd0\xb5\xd1\x82\xd0\xb8"), QString::fromUtf8("\xd0\xba"), QString::fromUtf8("\xd0\xb2\xd0\xbe\xd0\xb4\xd0\xb5")};
 
 const QStringList kWords = {
     QStringLiteral("the"),     QStringLiteral("river"),   QStringLiteral("runs"),    QStringLiteral("through"),
@@ -23,7 +35,7 @@ const QStringList kWords = {
 
 // A page of display words joined by blanks, with punctuation and a cue now
 // and then, of about `length` characters.
-QString makePage(int length)
+QString makePage(int length, const QStringList &vocabulary)
 {
     QRandomGenerator rng(length);
     QString page;
@@ -37,7 +49,7 @@ QString makePage(int length)
             sinceCue = 0;
             continue;
         }
-        QString word = kWords[int(rng.bounded(int(kWords.size())))];
+        QString word = vocabulary[int(rng.bounded(int(vocabulary.size())))];
         const quint32 p = rng.bounded(12);
         if (p == 0)
             word += u',';
@@ -58,16 +70,17 @@ struct Fixture
 // The speaker is in the middle of the page and has said `words` words of
 // it, as a recogniser writes them (lowercase, no punctuation), one in ten
 // misheard.
-const Fixture &fixture(int length, int words)
+const Fixture &fixture(int length, int words, bool russian = false)
 {
-    static std::map<std::pair<int, int>, Fixture> cache;
-    auto it = cache.find({length, words});
+    static std::map<std::tuple<int, int, bool>, Fixture> cache;
+    auto it = cache.find({length, words, russian});
     if (it != cache.end())
         return it->second;
     Fixture f;
-    const QString page = makePage(length);
+    const QString page = makePage(length, russian ? kRussian : kWords);
     f.text = std::make_shared<SpeechTextAlignment::PreparedText>(page);
-    f.start = int(page.indexOf(u' ', page.size() / 2)) + 1;  // ASCII: UTF-16 index is the offset
+    // One UTF-16 unit per character in both vocabularies: the index is the offset.
+    f.start = int(page.indexOf(u' ', page.size() / 2)) + 1;
     const QStringList ahead = page.mid(f.start).split(u' ', Qt::SkipEmptyParts);
     QStringList said;
     for (const QString &w : ahead) {
@@ -80,12 +93,12 @@ const Fixture &fixture(int length, int words)
         said << (said.size() % 10 == 7 ? QStringLiteral("uh") : clean);
     }
     f.transcript = said.join(u' ');
-    return cache.emplace(std::make_pair(length, words), std::move(f)).first->second;
+    return cache.emplace(std::make_tuple(length, words, russian), std::move(f)).first->second;
 }
 
-void BM_MatchUpdate(benchmark::State &state)
+void matchUpdate(benchmark::State &state, bool russian)
 {
-    const Fixture &f = fixture(int(state.range(0)), int(state.range(1)));
+    const Fixture &f = fixture(int(state.range(0)), int(state.range(1)), russian);
     SpeechMatcher matcher;
     matcher.setPreparedText(f.text);
     matcher.beginStream(f.start);
@@ -99,9 +112,20 @@ void BM_MatchUpdate(benchmark::State &state)
     state.counters["advance"] = double(moved - f.start);
 }
 
+void BM_MatchUpdate(benchmark::State &state)
+{
+    matchUpdate(state, false);
+}
+
+// Text outside ASCII takes the general path (break iterator, word splitter).
+void BM_MatchUpdateCyrillic(benchmark::State &state)
+{
+    matchUpdate(state, true);
+}
+
 void BM_PreparePage(benchmark::State &state)
 {
-    const QString page = makePage(int(state.range(0)));
+    const QString page = makePage(int(state.range(0)), kWords);
     for (auto _ : state) {
         SpeechTextAlignment::PreparedText text(page);
         benchmark::DoNotOptimize(text.length());
@@ -113,6 +137,10 @@ void BM_PreparePage(benchmark::State &state)
 
 BENCHMARK(BM_MatchUpdate)
     ->ArgsProduct({{2'000, 20'000, 200'000, 2'000'000}, {20, 140}})
+    ->ArgNames({"chars", "words"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatchUpdateCyrillic)
+    ->ArgsProduct({{2'000, 2'000'000}, {20, 140}})
     ->ArgNames({"chars", "words"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreparePage)->Arg(2'000)->Arg(20'000)->Arg(200'000)->Arg(2'000'000)->Unit(benchmark::kMillisecond);

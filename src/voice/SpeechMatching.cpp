@@ -3,6 +3,7 @@
 #include "reading/WordSplitting.h"
 
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 
 #include <algorithm>
 #include <array>
@@ -77,6 +78,15 @@ std::uint64_t keyOf(QStringView cluster, bool lower)
         const char16_t c = cluster[0].unicode();
         if (c < 0x80)
             return (lower && c >= u'A' && c <= u'Z') ? std::uint64_t(c + 32) : std::uint64_t(c);
+        // One code point: its simple lowercase is the full one (except for
+        // U+0130), and a code point that may stand in NFC is its own NFC.
+        if (!QChar::isSurrogate(c) && (!lower || c != 0x0130)) {
+            UChar32 k = lower ? u_tolower(c) : UChar32(c);
+            if (k == 0x03C2)
+                k = 0x03C3;
+            if (u_getIntPropertyValue(k, UCHAR_NFC_QUICK_CHECK) == UNORM_YES)
+                return std::uint64_t(k);
+        }
     }
     QString s = cluster.toString();
     if (lower) {
@@ -225,20 +235,38 @@ struct SpokenText
         wordKeys.clear();
         words.clear();
         clusterBounds(text, bounds);
+        // Without cues and without kana or ideographs (all at U+3040 and
+        // above), the display words are the whitespace-separated pieces and
+        // come out of the same pass.
+        const bool plain = std::none_of(text.begin(), text.end(),
+                                        [](QChar c) { return c == u'[' || c.unicode() >= 0x3040; });
+        int wordBegin = -1;
         const int count = int(bounds.size()) - 1;
         for (int i = 0; i < count; ++i) {
             const QStringView cluster = text.mid(bounds[std::size_t(i)], bounds[std::size_t(i) + 1] - bounds[std::size_t(i)]);
             const std::uint8_t cls = classify(cluster);
-            if (!(cls & (kLetterOrNumber | kSpace)))
+            if (cls & kSpace) {
+                chars.push_back(keyOf(cluster, true));
+                charIsLetterOrNumber.push_back(0);
+                if (wordBegin >= 0)
+                    words.emplace_back(wordBegin, int(wordKeys.size()) - wordBegin);
+                wordBegin = -1;
                 continue;
-            chars.push_back(keyOf(cluster, true));
-            charIsLetterOrNumber.push_back((cls & kLetterOrNumber) ? 1 : 0);
+            }
+            if (plain && wordBegin < 0)
+                wordBegin = int(wordKeys.size());
+            if (cls & kLetterOrNumber) {
+                const std::uint64_t key = keyOf(cluster, true);
+                chars.push_back(key);
+                charIsLetterOrNumber.push_back(1);
+                if (plain)
+                    wordKeys.push_back(key);
+            }
+            // Punctuation belongs to its word but is no character to match.
         }
-        // Plain ASCII has no ideographs and no cues, so its display words are
-        // its whitespace-separated pieces.
-        const bool plain = isAscii(text) && !text.contains(u'[');
         if (plain) {
-            splitPlainWords(text);
+            if (wordBegin >= 0)
+                words.emplace_back(wordBegin, int(wordKeys.size()) - wordBegin);
             return;
         }
         const QStringList pieces = splitTextIntoWords(text.toString().toLower());
@@ -251,36 +279,6 @@ struct SpokenText
             }
             words.emplace_back(begin, int(wordKeys.size()) - begin);
         }
-    }
-
-private:
-    // Words of plain ASCII text: cut at whitespace; each word keeps its
-    // letters and digits, lowercased.
-    void splitPlainWords(QStringView text)
-    {
-        wordKeys.clear();
-        words.clear();
-        const auto &classes = asciiClasses();
-        int begin = -1;
-        bool inWord = false;
-        for (const QChar ch : text) {
-            const char16_t c = ch.unicode();
-            const std::uint8_t cls = classes[c];
-            if (cls & kSpace) {
-                if (inWord)
-                    words.emplace_back(begin, int(wordKeys.size()) - begin);
-                inWord = false;
-                continue;
-            }
-            if (!inWord) {
-                begin = int(wordKeys.size());
-                inWord = true;
-            }
-            if (cls & kLetterOrNumber)
-                wordKeys.push_back((c >= u'A' && c <= u'Z') ? std::uint64_t(c + 32) : std::uint64_t(c));
-        }
-        if (inWord)
-            words.emplace_back(begin, int(wordKeys.size()) - begin);
     }
 };
 
@@ -532,6 +530,24 @@ QString normalize(const QString &text)
             out += cluster;
     }
     return out;
+}
+
+QStringList spokenWordForms(QStringView transcript)
+{
+    SpokenText spoken;
+    spoken.prepare(transcript);
+    QStringList forms;
+    for (int p = 0; p < int(spoken.words.size()); ++p) {
+        const KeySpan w = spoken.word(p);
+        QString form;
+        for (int i = 0; i < w.size; ++i) {
+            // Keys of single code points are the code points themselves.
+            const char32_t c = char32_t(w[i] & ~kHashedKey);
+            form += (w[i] & kHashedKey) ? QStringLiteral("?") : QString::fromUcs4(&c, 1);
+        }
+        forms << form;
+    }
+    return forms;
 }
 
 bool isFuzzyMatch(const QString &scriptWord, const QString &spokenWord)

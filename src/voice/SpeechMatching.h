@@ -67,6 +67,11 @@ QString normalize(const QString &text);
 // reduced to letters and numbers): shared starts and small edit distances.
 bool isFuzzyMatch(const QString &scriptWord, const QString &spokenWord);
 
+// The word matcher's view of a transcript: its display words, each reduced
+// to its lowercased letters and numbers (a word of punctuation alone stays,
+// empty).
+QStringList spokenWordForms(QStringView transcript);
+
 // A page text prepared once for matching: per-character keys and classes,
 // the words with their letters-and-numbers forms and cue marks, and where
 // the closing brackets are. Immutable after construction; safe to share

@@ -156,6 +156,33 @@ TEST(SpeechMatchingTest, NormalizeKeepsLettersNumbersAndWhitespace)
               QString::fromUtf8("\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"));
 }
 
+// The transcript's words are the display words of the lowercased transcript
+// reduced to letters and numbers, however they are found.
+TEST(SpeechMatchingTest, SpokenWordsAreTheDisplayWords)
+{
+    const QStringList transcripts = {
+        QStringLiteral("Good  morning,\teveryone\r\n- today & tomorrow"),
+        QString::fromUtf8("\xd0\x94\xd0\xbe\xd0\xb1\xd1\x80\xd0\xbe\xd0\xb5 \xd1\x83\xd1\x82\xd1\x80\xd0\xbe \xe2\x80\x94 "
+                          "\xd0\x98\xcc\x86\xd0\xbe\xd0\xb3\xd0\xb0\xc2\xa0\xd0\xb2\xd1\x81\xd0\xb5\xd1\x85!"),
+        QString::fromUtf8("\xce\x9f\xce\x94\xce\x9f\xce\xa3 caf\xc3\xa9 cafe\xcc\x81 \xef\xbc\xa1\xef\xbc\xa2"),
+        QString::fromUtf8("iPhone\xe7\x94\xa8 \xe6\x9d\xb1\xe4\xba\xac\xe3\x80\x81\xe5\xa4\xa7\xe9\x98\xaa"),
+        QStringLiteral("hello[smile]world now[pause]. [long pause] go"),
+        QString(), QStringLiteral("   "), QStringLiteral("..."),
+    };
+    for (const QString &t : transcripts) {
+        QStringList expected;
+        for (const QString &word : splitTextIntoWords(t.toLower())) {
+            QString form;
+            for (const char32_t c : word.normalized(QString::NormalizationForm_C).toUcs4()) {
+                if (QChar::isLetterOrNumber(c) || QChar::category(c) == QChar::Mark_NonSpacing)
+                    form += QString::fromUcs4(&c, 1);
+            }
+            expected << form.normalized(QString::NormalizationForm_C).replace(QChar(0x03C2), QChar(0x03C3));
+        }
+        EXPECT_EQ(SpeechTextAlignment::spokenWordForms(t), expected) << qPrintable(t);
+    }
+}
+
 // --- Plausibility: refusing, confirming, short moves -----------------------
 
 TEST(SpeechMatchingTest, LongUnsupportedMoveIsRecordedThenConfirmed)
