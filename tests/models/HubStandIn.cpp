@@ -111,15 +111,16 @@ int HubStandIn::openConnections() const
 
 QByteArray HubStandIn::generated(quint64 seed, quint64 offset, quint64 length)
 {
+    // Byte i of the file is byte (i % 8) of a hash of word i / 8: any range
+    // can be made on its own, so a huge file never sits in memory.
     QByteArray out(qsizetype(length), Qt::Uninitialized);
     char *p = out.data();
     quint64 i = 0;
     while (i < length) {
         const quint64 at = offset + i;
         const quint64 word = splitmix(seed * 0x100000001B3ull + (at >> 3));
-        const unsigned shift = unsigned(at & 7) * 8;
-        p[i] = char((word >> shift) & 0xff);
-        ++i;
+        for (unsigned b = unsigned(at & 7); b < 8 && i < length; ++b, ++i)
+            p[i] = char((word >> (b * 8)) & 0xff);
     }
     return out;
 }
