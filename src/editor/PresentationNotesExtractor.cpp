@@ -6,8 +6,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -367,14 +369,24 @@ Result PresentationNotesExtractor::extractPPTXNotes(const QString &filePath, con
     if (!entries)
         return failure(Error::extractionFailed(kUnzipFailed));
 
-    QStringList wanted;
-    qint64 total = 0;
+    // unzip extracts every entry that matches a name it is given, so a name
+    // that also belongs to a link, or appears twice, is never handed over.
+    QHash<QString, int> notesNames;
+    QSet<QString> linkNames;
     for (const ArchiveEntry &entry : *entries) {
         if (isHostileName(entry.name))
             return failure(Error::extractionFailed(kUnzipFailed));
-        if (!isNotesSlideEntry(entry.name) || entry.symlink || entry.size > limits.maxEntryBytes)
+        if (!isNotesSlideEntry(entry.name))
             continue;
-        if (wanted.contains(entry.name))
+        if (++notesNames[entry.name] > 1)
+            return failure(Error::extractionFailed(kUnzipFailed));
+        if (entry.symlink)
+            linkNames.insert(entry.name);
+    }
+    QStringList wanted;
+    qint64 total = 0;
+    for (const ArchiveEntry &entry : *entries) {
+        if (!notesNames.contains(entry.name) || linkNames.contains(entry.name) || entry.size > limits.maxEntryBytes)
             continue;
         total += entry.size;
         wanted.append(entry.name);

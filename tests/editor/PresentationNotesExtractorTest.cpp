@@ -318,6 +318,26 @@ TEST_F(PresentationNotesExtractorTest, SymbolicLinkEntriesAreSkipped)
     EXPECT_EQ(result.notes, QStringList{QStringLiteral("Visible")});
 }
 
+TEST_F(PresentationNotesExtractorTest, AnEntryNameUsedTwiceFailsTheImport)
+{
+    // Two entries renamed to one name, as only a crafted archive has them.
+    const QString two = makeArchive(QStringLiteral("two.pptx"),
+                                    {{notesPath(1), notesXml(para("First"))}, {notesPath(2), notesXml(para("Second"))}});
+    QFile in(two);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    in.close();
+    ASSERT_EQ(bytes.count(notesPath(2).toLatin1()), 2);
+    bytes.replace(notesPath(2).toLatin1(), notesPath(1).toLatin1());
+    const QString twice = m_root.filePath(QStringLiteral("twice.pptx"));
+    QFile out(twice);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+
+    EXPECT_EQ(errorText(PresentationNotesExtractor::extractNotes(twice)), kUnzipFailed);
+}
+
 // Rewrites the uncompressed size of one entry in its local header and in
 // the central directory, as a hostile archive would.
 QByteArray withDeclaredSize(QByteArray zip, const QByteArray &name, quint32 size)
