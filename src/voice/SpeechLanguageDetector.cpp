@@ -105,8 +105,9 @@ std::optional<SpeechLanguageSuggestion> suggestion(const QString &text, const QS
                                                    const QStringList &supported,
                                                    const std::optional<QString> &currentRegion)
 {
-    // Cues are stage directions, not the language of the script.
-    static const QRegularExpression cue(QStringLiteral("\\[[^\\]]*\\]"));
+    // Cues are stage directions, not the language of the script. (One
+    // expression per call: callers run this on worker threads too.)
+    const QRegularExpression cue(QStringLiteral("\\[[^\\]]*\\]"));
     QString stripped = text;
     stripped.replace(cue, QStringLiteral(" "));
     const QString kept = firstCharacters(stripped, maxExaminedCharacters);
