@@ -42,7 +42,8 @@ TEST(SafePath, OnlyPlainNamesJoinInsideTheFolder)
         EXPECT_EQ(isPlainFileName(name), c.plain) << c.name;
         const QString joined = joinPlainName(dir.path(), name);
         EXPECT_EQ(!joined.isEmpty(), c.plain) << c.name;
-        if (c.plain)
+        if (c.plain) {
             EXPECT_TRUE(joined.startsWith(dir.path() + "/"));
+        }
     }
 }
