@@ -252,8 +252,15 @@ TEST_F(LibraryTest, AbortAndContextLimitKeepThePartialResult)
         transcribe_get_word(s, i, &w);
         EXPECT_LE(w.t1_ms, 3100);
     }
-    // Unregistered, the next run goes through.
+    // Stopped before the first piece: aborted with nothing recognised.
+    transcribe_set_abort_callback(s, [](void *) { return true; }, nullptr);
+    EXPECT_EQ(transcribe_run(s, audio.data(), int32_t(audio.size()), nullptr), TRANSCRIBE_ERR_ABORTED);
+    EXPECT_EQ(transcribe_n_words(s), 0);
+    EXPECT_STREQ(transcribe_full_text(s), "");
+    // Unregistered, the next run goes through; so does a run of no audio.
     transcribe_set_abort_callback(s, nullptr, nullptr);
+    EXPECT_EQ(transcribe_run(s, nullptr, 0, nullptr), 0);
+    EXPECT_STREQ(transcribe_full_text(s), "");
     EXPECT_EQ(transcribe_run(s, audio.data(), int32_t(audio.size()), nullptr), 0);
     EXPECT_FALSE(transcribe_was_aborted(s));
     transcribe_session_free(s);
