@@ -337,7 +337,12 @@ QString Error::errorDescription() const
 
 Result PresentationNotesExtractor::extractNotes(const QUrl &fileUrl, const Limits &limits)
 {
-    return extractNotes(fileUrl.isLocalFile() ? fileUrl.toLocalFile() : fileUrl.path(), limits);
+    if (fileUrl.isLocalFile())
+        return extractNotes(fileUrl.toLocalFile(), limits);
+    // Only files on this machine are read; anything else cannot be copied.
+    if (QFileInfo(fileUrl.path()).suffix().toLower() != QLatin1StringView("pptx"))
+        return failure(Error::unsupportedFormat());
+    return failure(Error::extractionFailed(kReadFailed));
 }
 
 Result PresentationNotesExtractor::extractNotes(const QString &filePath, const Limits &limits)

@@ -273,6 +273,11 @@ TEST_F(PresentationNotesExtractorTest, DamagedInputFailsWithTheUserTexts)
         {entityXml, kReadFailed},
         {m_root.filePath(QStringLiteral("missing.pptx")), kReadFailed},
     };
+    // A web address is never fetched or mistaken for a local path.
+    const QString local = m_root.filePath(QStringLiteral("web.pptx"));
+    ASSERT_TRUE(QFile::copy(notZip, local));
+    EXPECT_EQ(errorText(PresentationNotesExtractor::extractNotes(QUrl(QStringLiteral("https://example.org") + local))),
+              kReadFailed);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         const auto result = PresentationNotesExtractor::extractNotes(c.path);
