@@ -236,7 +236,7 @@ struct SpokenText
         words.clear();
         clusterBounds(text, bounds);
         // Without cues and without kana or ideographs (all at U+3040 and
-        // above), the display words are the whitespace-separated pieces and
+        // above), the display words are the runs between whitespace and
         // come out of the same pass.
         const bool plain = std::none_of(text.begin(), text.end(),
                                         [](QChar c) { return c == u'[' || c.unicode() >= 0x3040; });
@@ -269,9 +269,9 @@ struct SpokenText
                 words.emplace_back(wordBegin, int(wordKeys.size()) - wordBegin);
             return;
         }
-        const QStringList pieces = splitTextIntoWords(text.toString().toLower());
-        for (const QString &piece : pieces) {
-            const pelquin::Graphemes g(piece);
+        const QStringList displayWords = splitTextIntoWords(text.toString().toLower());
+        for (const QString &displayWord : displayWords) {
+            const pelquin::Graphemes g(displayWord);
             const int begin = int(wordKeys.size());
             for (int i = 0; i < g.count(); ++i) {
                 if (classify(g.at(i)) & kLetterOrNumber)
@@ -575,7 +575,7 @@ PreparedText::PreparedText(const QString &text)
         if (cls & kClose)
             m_closeBrackets.push_back(i);
     }
-    // Words: the pieces between blanks, empty pieces dropped.
+    // Words: the runs between blanks, empty runs dropped.
     for (int i = 0; i < n;) {
         if (m_classes[std::size_t(i)] & kBlank) {
             ++i;

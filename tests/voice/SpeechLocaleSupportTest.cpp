@@ -1,7 +1,12 @@
 #include "voice/SpeechLanguageDetector.h"
 #include "voice/SpeechLocaleSupport.h"
 
+#include "platform/SpeechModelLocales.h"
+
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <optional>
 
@@ -90,6 +95,25 @@ TEST(SpeechLocaleSupportTest, InstalledModelsAreTheSupportedLocales)
     EXPECT_EQ(SpeechLocaleSupport::closestSupportedLocale(Language{QStringLiteral("en")}, QStringLiteral("GB")),
               QStringLiteral("en-US"));
     EXPECT_EQ(SpeechLocaleSupport::closestSupportedLocale(QStringLiteral("en_us")), QStringLiteral("en-US"));
+}
+
+TEST(SpeechLocaleSupportTest, ModelFoldersOfAnotherInstallation)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char *folder : {"de-at", "de-de", "en-us", "zh-cn", "notes"})
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QString::fromLatin1(folder)));
+    const QStringList installed = pelquin::installedSpeechModelLocales(dir.path());
+    EXPECT_EQ(SpeechLocaleSupport::closestSupportedLocale(QStringLiteral("de_CH"), installed, std::nullopt),
+              QStringLiteral("de-DE"));
+    EXPECT_EQ(SpeechLocaleSupport::closestSupportedLocale(QStringLiteral("de"), installed, QStringLiteral("AT")),
+              QStringLiteral("de-AT"));
+    EXPECT_EQ(SpeechLocaleSupport::closestSupportedLocale(QStringLiteral("fr_FR"), installed, std::nullopt), std::nullopt);
+    const auto s = SpeechLanguageDetector::suggestion(
+        QString::fromUtf8("Guten Morgen, liebe Freunde. Heute sprechen wir \xc3\xbc" "ber die Fl\xc3\xbc" "sse unseres Landes."),
+        QStringLiteral("en-US"), installed, QStringLiteral("CH"));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->localeIdentifier, QStringLiteral("de-DE"));
 }
 
 // --- Script-language suggestion ----------------------------------------------
