@@ -436,3 +436,31 @@ TEST(PrompterReading, TimedCountsTapsAndTicks)
     EXPECT_EQ(PrompterReading::advancedProgress(1, std::nan(""), 10), 1);
     EXPECT_EQ(PrompterReading::advancedProgress(1, -5, 10), 1);
 }
+
+TEST_F(ControllerTest, MicrophoneToggleStartsWordTrackingWhereTimedScrollingGotTo)
+{
+    showSession();
+    SpeechRecognizer *recognizer = controller->speechRecognizer();
+    controller->overlayContent()->setTimerWordProgress(2.5);
+    controller->togglePlayback(); // paused in classic: only the flag
+    EXPECT_TRUE(controller->overlayContent()->isPlaybackPaused());
+    EXPECT_FALSE(recognizer->isStarting());
+
+    controller->toggleMicrophone();
+    EXPECT_EQ(settings.listeningMode(), ListeningMode::wordTracking);
+    EXPECT_FALSE(controller->overlayContent()->isPlaybackPaused());
+    // "One two " is 8 characters, half of "three" 2 more.
+    EXPECT_EQ(recognizer->recognizedCharCount(), 10);
+    EXPECT_TRUE(recognizer->isStarting() || recognizer->isListening() || !recognizer->error().isEmpty());
+
+    // Now the microphone button pauses and resumes listening.
+    if (recognizer->isStarting() || recognizer->isListening()) {
+        controller->toggleMicrophone();
+        EXPECT_TRUE(controller->overlayContent()->isPlaybackPaused());
+        EXPECT_FALSE(recognizer->isListening());
+        EXPECT_FALSE(recognizer->isStarting());
+    }
+    controller->dismiss();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_FALSE(recognizer->isListening());
+}

@@ -253,3 +253,37 @@ TEST(SpeechScrollView, PaintsReadCurrentUnreadAndCueWordsInTheirColours)
         }
     }
 }
+
+TEST(SpeechScrollView, ClickingAWordReportsItsOffsetAndParagraphsShowDividers)
+{
+    QStringList words{"First", "paragraph", "here.", "Second", "one", "[pause]", "follows."};
+    SpeechScrollView view;
+    view.setFont(pixelFont(28));
+    view.resize(600, 300);
+    view.setWords(words);
+    view.setParagraphBreakBeforeWordIndices({3});
+    view.setIsListening(false);
+    view.show();
+    settle(view);
+    QList<int> taps;
+    view.setOnWordTap([&](int c) { taps << c; });
+    const WordFlowLines &lines = view.layout().lines();
+    ASSERT_EQ(lines.lineCount(), 2);
+    // "First paragraph here. " is 22 characters: "Second" starts at 22.
+    const WordItem &second = lines.items[3];
+    const QPoint inWord(int(second.x + 10), int(view.wordYPositions()[3] + view.displayedOffset()));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, inWord);
+    EXPECT_EQ(taps, QList<int>{22});
+    // A click beside the words reports nothing.
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(590, 5));
+    EXPECT_EQ(taps.size(), 1);
+
+    settle(view);
+    const QImage image = renderOverBlack(view);
+    image.save(QDir::temp().filePath("pelquin-reading-png/paragraphs.png"));
+    // The divider: three faint dots centred in the gap above the second paragraph.
+    const double gapCentre = lines.lineTop(1) - 14 + lines.metrics.dividerOffset + 1.5 + view.displayedOffset();
+    const QColor dot = brightest(image, QRect(300 - 2, int(gapCentre) - 2, 4, 4));
+    EXPECT_GT(dot.red(), 20);
+    EXPECT_LT(dot.red(), 70); // white at 0.16
+}
