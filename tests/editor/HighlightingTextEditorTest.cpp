@@ -285,6 +285,13 @@ TEST_F(HighlightingTextEditorTest, CaretRequestIsPerformedThenResetOrLeftPending
     settle();
     EXPECT_EQ(editor.caretPosition(), std::nullopt);
 
+    // A new request made before the reset of a performed one is kept.
+    editor.setCaretPosition(2);
+    editor.setCaretPosition(99);
+    settle();
+    EXPECT_EQ(editor.textView()->textCursor().position(), 2);
+    EXPECT_EQ(editor.caretPosition(), std::optional<int>(99));
+
     // The end in UTF-16 units lies past the last of 3 characters.
     editor.setText(QStringLiteral("ab😀"));
     editor.setCaretPosition(4);
