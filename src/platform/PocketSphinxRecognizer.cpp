@@ -34,6 +34,7 @@ struct PocketSphinxRecognizer::Shared
     QString loadError;
     bool quit = false;
     std::shared_ptr<TaskState> current; // the task being decoded, newest first
+    std::weak_ptr<SpeechRecognitionRequest> lastRequest; // of the newest task
 };
 
 namespace {
@@ -94,6 +95,8 @@ private:
 struct TaskState
 {
     std::shared_ptr<Request> request;
+    // The request of the task this one takes over from (guarded by Shared::mutex).
+    std::shared_ptr<Request> predecessor;
     SpeechTaskHandler handler;
     std::mutex handlerMutex;
     bool cancelled = false; // guarded by handlerMutex
@@ -196,6 +199,14 @@ void decodeLoop(const std::shared_ptr<PocketSphinxRecognizer::Shared> &shared, c
         }
 
         if (task != active) {
+            if (task->predecessor) {
+                // What the replaced task had not decoded yet comes first.
+                std::lock_guard lock(shared->mutex);
+                std::vector<float> &left = task->predecessor->pending;
+                samples.insert(samples.begin(), left.begin(), left.end());
+                left.clear();
+                task->predecessor.reset();
+            }
             active = task;
             lastText.clear();
             // A new page rebuilds the page model here, off the main thread;
@@ -222,7 +233,14 @@ void decodeLoop(const std::shared_ptr<PocketSphinxRecognizer::Shared> &shared, c
 
         const bool partials = task->request->options().partialResults;
         QString failure;
-        for (size_t at = 0; at < samples.size() && !task->cancelRequested; at += size_t(PocketSphinxRecognizer::chunkSamples)) {
+        for (size_t at = 0; at < samples.size(); at += size_t(PocketSphinxRecognizer::chunkSamples)) {
+            if (task->cancelRequested) {
+                // Kept for a task that takes over from this one.
+                std::lock_guard lock(shared->mutex);
+                std::vector<float> &pending = task->request->pending;
+                pending.insert(pending.begin(), samples.begin() + std::ptrdiff_t(at), samples.end());
+                break;
+            }
             const size_t count = std::min(samples.size() - at, size_t(PocketSphinxRecognizer::chunkSamples));
             failure = decoder.process(std::span<const float>(samples.data() + at, count));
             if (!failure.isEmpty())
@@ -372,6 +390,9 @@ PocketSphinxRecognizer::recognitionTask(std::shared_ptr<SpeechRecognitionRequest
     state->handler = std::move(handler);
     {
         std::lock_guard lock(d->mutex);
+        if (state->request->options().continuesPreviousAudio)
+            state->predecessor = std::static_pointer_cast<Request>(d->lastRequest.lock());
+        d->lastRequest = state->request;
         d->current = state;
     }
     d->wake.notify_all();

@@ -44,6 +44,10 @@ struct SpeechRequestOptions {
     // The whole page; a recogniser may bias its language model toward it.
     // An unchanged page keeps the bias already built.
     QString pageText;
+    // The request takes over from the one whose task it replaces, while the
+    // microphone keeps running: audio the replaced task had not decoded yet is
+    // decoded first by this one, so a replacement loses nothing that was said.
+    bool continuesPreviousAudio = false;
 };
 
 // Audio for one task. append() and endAudio() may be called from any thread.

@@ -663,16 +663,19 @@ void SpeechRecognizer::Private::restartTask()
     pendingRestart.stop();
     QObject::disconnect(&pendingRestart, nullptr, q, nullptr);
 
+    pelquin::SpeechRequestOptions options = requestOptions();
+    options.continuesPreviousAudio = true;
     std::shared_ptr<SpeechRecognitionRequest> request =
-        speechRecognizer ? speechRecognizer->makeRequest(requestOptions()) : nullptr;
-    if (auto old = tap->exchange(nullptr))
+        speechRecognizer ? speechRecognizer->makeRequest(options) : nullptr;
+    // One swap, so that no tapped buffer falls between the two requests. The
+    // old request is kept until the new task has taken over its audio.
+    const std::shared_ptr<SpeechRecognitionRequest> old = tap->exchange(request);
+    if (old)
         old->endAudio();
     if (recognitionTask) {
         recognitionTask->cancel();
         recognitionTask.reset();
     }
-    if (request)
-        tap->exchange(request);
 
     if (speechRecognizer && speechRecognizer->isAvailable() && request) {
         recognitionTask = makeTask(request, sessionGeneration, recognition);

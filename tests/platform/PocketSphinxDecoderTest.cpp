@@ -228,6 +228,39 @@ TEST(PocketSphinxRecognizer, NothingArrivesAfterCancel)
     EXPECT_FALSE(collected.hasError());
 }
 
+TEST(PocketSphinxRecognizer, ReplacingTaskDecodesWhatTheOldOneHadNotYet)
+{
+    PocketSphinxRecognizerProvider provider;
+    auto recognizer = provider.recognizer(QStringLiteral("en-US"));
+    ASSERT_TRUE(recognizer);
+    const std::vector<float> samples = readClip(kClip);
+    // The whole clip arrives at once, far ahead of the decoder.
+    auto first = recognizer->makeRequest({});
+    Collected old;
+    auto oldTask = recognizer->recognitionTask(first, old.handler());
+    first->append(samples);
+    // Replaced straight away while the microphone keeps going.
+    pelquin::SpeechRequestOptions options;
+    options.continuesPreviousAudio = true;
+    auto second = recognizer->makeRequest(options);
+    first->endAudio();
+    oldTask->cancel();
+    Collected next;
+    auto newTask = recognizer->recognitionTask(second, next.handler());
+    second->endAudio();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next.isFinal() || next.hasError(); }, 60000));
+    std::lock_guard lock(next.mutex);
+    ASSERT_FALSE(next.error);
+    int heardByOld = 0;
+    {
+        std::lock_guard oldLock(old.mutex);
+        if (!old.texts.isEmpty())
+            heardByOld = wordsFound(old.texts.last(), kClipText);
+    }
+    EXPECT_GE(heardByOld + wordsFound(next.texts.last(), kClipText), 6)
+        << "old: " << heardByOld << " new: " << next.texts.last().toStdString();
+}
+
 TEST(PocketSphinxRecognizer, BrokenModelIsUnavailableAndFailsItsTask)
 {
     QTemporaryDir dir;

@@ -1,0 +1,259 @@
+// Voice following end to end on real speech: LibriVox recordings streamed at
+// real-time pace through the WAV stand-in for the microphone, recognised by
+// pocketsphinx, with their transcript as the page.
+
+#include "voice/SpeechRecognizer.h"
+
+#include "common/TestSupport.h"
+#include "core/Presets.h"
+#include "platform/AudioInput.h"
+#include "platform/PocketSphinxRecognizer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+
+// pocketsphinx keeps a little memory for good (its language-model sets, and
+// whatever a model that failed to load had read); same entries as tests/lsan.supp.
+extern "C" __attribute__((weak, used)) const char *__lsan_default_suppressions()
+{
+    return "leak:libsphinxbase.so\nleak:libpocketsphinx.so\n";
+}
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Counts what the recogniser asks of the real pocketsphinx recogniser.
+class CountingRecognizer : public pelquin::SystemSpeechRecognizer
+{
+public:
+    explicit CountingRecognizer(std::shared_ptr<pelquin::SystemSpeechRecognizer> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    QString localeIdentifier() const override { return m_inner->localeIdentifier(); }
+    bool isAvailable() const override
+    {
+        ++availabilityChecks;
+        return m_inner->isAvailable();
+    }
+    std::shared_ptr<pelquin::SpeechRecognitionRequest> makeRequest(const pelquin::SpeechRequestOptions &o) override
+    {
+        return m_inner->makeRequest(o);
+    }
+    std::unique_ptr<pelquin::SpeechRecognitionTask>
+    recognitionTask(std::shared_ptr<pelquin::SpeechRecognitionRequest> request,
+                    pelquin::SpeechTaskHandler handler) override
+    {
+        ++tasks;
+        return m_inner->recognitionTask(std::move(request), std::move(handler));
+    }
+
+    mutable std::atomic<int> availabilityChecks{0};
+    std::atomic<int> tasks{0};
+
+private:
+    std::shared_ptr<pelquin::SystemSpeechRecognizer> m_inner;
+};
+
+class CountingProvider : public pelquin::SpeechRecognizerProvider
+{
+public:
+    explicit CountingProvider(const QString &modelRoot)
+        : m_inner(modelRoot)
+    {
+    }
+    std::shared_ptr<pelquin::SystemSpeechRecognizer> recognizer(const QString &locale) override
+    {
+        auto inner = m_inner.recognizer(locale);
+        if (!inner)
+            return nullptr;
+        if (!counting || m_wrapped != inner) {
+            m_wrapped = inner;
+            counting = std::make_shared<CountingRecognizer>(inner);
+        }
+        return counting;
+    }
+    void prepare(const QString &locale) override { m_inner.prepare(locale); }
+
+    std::shared_ptr<CountingRecognizer> counting;
+
+private:
+    pelquin::PocketSphinxRecognizerProvider m_inner;
+    std::shared_ptr<pelquin::SystemSpeechRecognizer> m_wrapped;
+};
+
+// The clips' transcripts as a script: one sentence per clip.
+QStringList librivoxSentences(QStringList *clips)
+{
+    QFile file(QDir(pelquin::test::librivoxDir()).filePath(QStringLiteral("transcription")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList sentences;
+    static const QRegularExpression line(QStringLiteral("^<s>\\s*(.*?)\\s*</s>\\s*\\((\\S+)\\)"));
+    for (const QString &row : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = line.match(row.trimmed());
+        if (!m.hasMatch())
+            continue;
+        QString sentence = m.captured(1);
+        sentence[0] = sentence[0].toUpper();
+        sentences << sentence + u'.';
+        clips->append(QDir(pelquin::test::librivoxDir()).filePath(m.captured(2) + QStringLiteral(".wav")));
+    }
+    return sentences;
+}
+
+class SpeechRecognizerRecognitionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    std::unique_ptr<SpeechRecognizer> make(std::shared_ptr<pelquin::SpeechRecognizerProvider> provider,
+                                           const QString &wav, SpeechRecognizer::Timings timings)
+    {
+        SpeechRecognizer::Dependencies deps;
+        deps.recognizerProvider = std::move(provider);
+        deps.audioInputFactory = [wav] { return std::make_unique<pelquin::AudioInput>(wav, 1.0); };
+        deps.settings = [] {
+            return SpeechRecognizer::Settings{ListeningMode::wordTracking, SpeechEngine::apple,
+                                              QStringLiteral("en-US"), QString(), QString()};
+        };
+        deps.timings = timings;
+        return std::make_unique<SpeechRecognizer>(std::move(deps));
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(SpeechRecognizerRecognitionTest, FollowsTheReaderToTheLastSentenceAcrossTaskRestarts)
+{
+    QStringList clips;
+    const QStringList sentences = librivoxSentences(&clips);
+    ASSERT_EQ(sentences.size(), 5);
+    const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
+    ASSERT_FALSE(sox.isEmpty()) << "sox is needed to join the clips";
+    const QString wav = dir.filePath(QStringLiteral("reading.wav"));
+    // Half a second of quiet between sentences, as a reader pauses.
+    const QString pause = dir.filePath(QStringLiteral("pause.wav"));
+    ASSERT_EQ(QProcess::execute(sox, {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+                                      QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
+                                      QStringLiteral("16"), pause, QStringLiteral("trim"), QStringLiteral("0"),
+                                      QStringLiteral("0.5")}),
+              0);
+    QStringList command;
+    for (const QString &clip : clips)
+        command << clip << pause;
+    command << wav;
+    QProcess joiner;
+    joiner.start(sox, command);
+    ASSERT_TRUE(joiner.waitForFinished(30000));
+    ASSERT_EQ(joiner.exitCode(), 0) << joiner.readAllStandardError().toStdString();
+
+    auto provider = std::make_shared<CountingProvider>(pelquin::PocketSphinxRecognizerProvider::defaultModelRoot());
+    SpeechRecognizer::Timings timings;
+    timings.taskRestartInterval = 7s; // several replacements within the reading
+    auto recognizer = make(provider, wav, timings);
+    SpeechRecognizer &r = *recognizer;
+
+    const QString page = sentences.join(u' ');
+    r.start(page);
+    const int lastSentence = int(page.lastIndexOf(sentences.last()));
+    ASSERT_GT(lastSentence, 0);
+
+    QList<int> positions;
+    int emptiedTranscripts = 0;
+    QObject::connect(&r, &SpeechRecognizer::recognizedCharCountChanged,
+                     [&] { positions.append(r.recognizedCharCount()); });
+    QObject::connect(&r, &SpeechRecognizer::lastSpokenTextChanged, [&] {
+        if (r.lastSpokenText().isEmpty())
+            ++emptiedTranscripts;
+    });
+
+    // The recording lasts about 30 s; allow the decoder some slack at the end.
+    const bool reached = QTest::qWaitFor([&] { return r.recognizedCharCount() >= lastSentence + 20; }, 50000);
+    QTest::qWait(500);
+    EXPECT_TRUE(reached) << "position " << r.recognizedCharCount() << " of " << page.size()
+                         << ", last sentence at " << lastSentence << "; last transcript: "
+                         << r.lastSpokenText().toStdString();
+    EXPECT_TRUE(r.error().isEmpty()) << r.error().toStdString();
+    EXPECT_TRUE(r.isListening());
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << "the position never moves back";
+    ASSERT_TRUE(provider->counting);
+    EXPECT_GE(provider->counting->tasks.load(), 3) << "the task was replaced while reading";
+    EXPECT_GE(emptiedTranscripts, 2);
+    // Tracking went on after the replacements: each sentence was reached.
+    int sentenceStart = 0;
+    for (const QString &sentence : sentences) {
+        EXPECT_TRUE(std::any_of(positions.begin(), positions.end(),
+                                [&](int p) { return p >= sentenceStart && p <= sentenceStart + sentence.size() + 1; }))
+            << "no position inside: " << sentence.toStdString();
+        sentenceStart += int(sentence.size()) + 1;
+    }
+    r.stop();
+}
+
+TEST_F(SpeechRecognizerRecognitionTest, LocaleWithoutAModelFailsAtOnce)
+{
+    auto provider = std::make_shared<CountingProvider>(pelquin::PocketSphinxRecognizerProvider::defaultModelRoot());
+    SpeechRecognizer::Dependencies deps;
+    deps.recognizerProvider = provider;
+    deps.audioInputFactory = [] {
+        return std::make_unique<pelquin::AudioInput>(
+            QDir(pelquin::test::librivoxDir()).filePath(QStringLiteral("sense_and_sensibility_01_austen_64kb-0880.wav")),
+            1.0);
+    };
+    deps.settings = [] {
+        return SpeechRecognizer::Settings{ListeningMode::wordTracking, SpeechEngine::apple, QStringLiteral("xx-YY"),
+                                          QString(), QString()};
+    };
+    SpeechRecognizer r(std::move(deps));
+    r.start(QStringLiteral("He was not an ill disposed young man."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.error().isEmpty(); }, 5000));
+    EXPECT_EQ(r.error(), QStringLiteral("Speech recognition isn't supported for the selected language."));
+    EXPECT_FALSE(r.isListening());
+    EXPECT_FALSE(r.isStarting());
+}
+
+TEST_F(SpeechRecognizerRecognitionTest, BrokenModelIsRetriedThenReported)
+{
+    const QString model = dir.filePath(QStringLiteral("models/en-us"));
+    ASSERT_TRUE(QDir().mkpath(model + QStringLiteral("/en-us")));
+    for (const QString &name : {QStringLiteral("en-us.lm.bin"), QStringLiteral("cmudict-en-us.dict"),
+                                QStringLiteral("en-us/mdef"), QStringLiteral("en-us/means"),
+                                QStringLiteral("en-us/feat.params")}) {
+        QFile file(QDir(model).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("garbage \xff\xfe model data ").repeated(100));
+    }
+    auto provider = std::make_shared<CountingProvider>(dir.filePath(QStringLiteral("models")));
+    SpeechRecognizer::Timings timings;
+    timings.retryDelay = 20ms;
+    timings.retryStep = 20ms;
+    timings.maxRetryDelay = 40ms;
+    const QString wav =
+        QDir(pelquin::test::librivoxDir()).filePath(QStringLiteral("sense_and_sensibility_01_austen_64kb-0880.wav"));
+    auto recognizer = make(provider, wav, timings);
+    SpeechRecognizer &r = *recognizer;
+    QList<bool> starting;
+    QObject::connect(&r, &SpeechRecognizer::isStartingChanged, [&] { starting.append(r.isStarting()); });
+    r.start(QStringLiteral("He was not an ill disposed young man."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.error().isEmpty(); }, 20000));
+    EXPECT_EQ(r.error(), QStringLiteral("Speech recognizer is not available."));
+    EXPECT_FALSE(r.isListening());
+    EXPECT_FALSE(r.isStarting());
+    ASSERT_TRUE(provider->counting);
+    EXPECT_GE(provider->counting->availabilityChecks.load(), SpeechRecognizer::maxRetries)
+        << "every retry asked again";
+    EXPECT_EQ(r.recognizedCharCount(), 0);
+}
+
+} // namespace
