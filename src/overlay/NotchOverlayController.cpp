@@ -9,6 +9,7 @@
 #include "overlay/PrompterPanel.h"
 #include "overlay/PrompterReadingSurface.h"
 #include "overlay/ScreenGeometry.h"
+#include "platform/Numeric.h"
 #include "platform/PreferencesStore.h"
 #include "reading/SessionViews.h"
 #include "reading/WordSplitting.h"
@@ -421,7 +422,7 @@ QWidget *NotchOverlayController::makeContent(bool opaque, double topInset)
     auto *holder = new QWidget;
     holder->setAttribute(Qt::WA_TranslucentBackground, !opaque);
     auto *layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, int(std::lround(topInset)), 0, 0);
+    layout->setContentsMargins(0, pelquin::checkedRound(topInset, 0, 10000), 0, 0);
     layout->addWidget(new PrompterReadingSurface(m_overlayContent, m_speechRecognizer, m_settings, opaque));
     return holder;
 }
@@ -493,9 +494,9 @@ void NotchOverlayController::showFloating(const QRectF &screenFrame)
 
     auto *panel = new PrompterPanel(PrompterPanel::Kind::floating);
     panel->setPointerOwner(this);
-    panel->setMinimumSize(int(NotchSettings::minWidth), int(NotchSettings::minHeight));
+    panel->setMinimumSize(pelquin::checkedRound(NotchSettings::minWidth), pelquin::checkedRound(NotchSettings::minHeight));
     const QSizeF maxSize = maximumContentSize();
-    panel->setMaximumSize(int(maxSize.width()), int(maxSize.height()));
+    panel->setMaximumSize(pelquin::checkedRound(maxSize.width(), 0, QWIDGETSIZE_MAX), pelquin::checkedRound(maxSize.height(), 0, QWIDGETSIZE_MAX));
     panel->setFrame(frame);
     setContent(panel, makeContent(false, 0));
     connect(panel, &PrompterPanel::moved, this, &NotchOverlayController::windowDidMove);
@@ -701,7 +702,7 @@ void NotchOverlayController::applyFloatingFrame(const QRectF &rect)
         return;
     m_applyingFrame = true;
     const QSizeF maxSize = maximumContentSize();
-    m_panel->setMaximumSize(int(maxSize.width()), int(maxSize.height()));
+    m_panel->setMaximumSize(pelquin::checkedRound(maxSize.width(), 0, QWIDGETSIZE_MAX), pelquin::checkedRound(maxSize.height(), 0, QWIDGETSIZE_MAX));
     m_panel->setFrame(PelquinOverlayGeometry::clamped(rect, ScreenGeometry::visibleFrame(screen)));
     m_applyingFrame = false;
 }

@@ -2,6 +2,7 @@
 
 #include "overlay/NotchOverlayController.h"
 #include "overlay/ScreenGeometry.h"
+#include "platform/Numeric.h"
 
 #include <QPainter>
 
@@ -59,7 +60,13 @@ QRectF PrompterPanel::frame() const
 
 void PrompterPanel::setFrame(const QRectF &bottomLeftFrame)
 {
-    setGeometry(ScreenGeometry::toQt(bottomLeftFrame).toAlignedRect());
+    const QRectF r = ScreenGeometry::toQt(bottomLeftFrame);
+    // Whole pixels, every value checked: a frame may come from stored settings.
+    const int x = pelquin::checkedRound(r.x(), -1000000, 1000000);
+    const int y = pelquin::checkedRound(r.y(), -1000000, 1000000);
+    const int w = pelquin::checkedRound(r.width(), 0, 1000000);
+    const int h = pelquin::checkedRound(r.height(), 0, 1000000);
+    setGeometry(x, y, w, h);
 }
 
 void PrompterPanel::orderFront()

@@ -1,6 +1,7 @@
 #include "reading/WordFlowLayout.h"
 
 #include "core/Graphemes.h"
+#include "platform/Numeric.h"
 #include "reading/TextDirection.h"
 #include "voice/SpeechTextAlignment.h"
 
@@ -37,7 +38,7 @@ QString cacheKey(const QFont &font, double containerWidth, const QSet<int> &brea
         parts << QString::number(index);
     const double size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF();
     // The width is truncated: a change below one point reuses the lines.
-    const long long width = std::isfinite(containerWidth) ? (long long)std::clamp(containerWidth, -1e15, 1e15) : 0;
+    const long long width = pelquin::checkedInt<long long>(containerWidth);
     return font.family() + QLatin1Char('|') + QString::number(size, 'g', 10) + QLatin1Char('|')
            + (font.bold() ? QStringLiteral("b") : QString()) + QString::number(font.weight()) + QLatin1Char('|')
            + QString::number(width) + QLatin1Char('|') + parts.join(QLatin1Char(','));
@@ -230,9 +231,7 @@ std::pair<int, int> WordFlowLayout::visibleLines(double scrollOffset, double vie
     const double advance = l.metrics.lineAdvance > 0 ? l.metrics.lineAdvance : 1.0;
     const double r = -scrollOffset - windowSlack;
     const double s = viewportHeight - scrollOffset + windowSlack;
-    auto lineIndex = [n](double value) {
-        return int(std::clamp(value, 0.0, double(n)));
-    };
+    auto lineIndex = [n](double value) { return pelquin::checkedInt(value, 0, n); };
     int g = lineIndex(std::floor(std::max(r, 0.0) / advance));
     while (g > 0 && r < l.slotTop(g))
         --g;

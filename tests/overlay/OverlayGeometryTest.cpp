@@ -148,3 +148,15 @@ TEST(OverlayContent, StartsEmptyAndNotifiesOnlyOnChange)
     EXPECT_EQ(pelquinOverlayInspectorFromRaw("none"), PelquinOverlayInspector::none);
     EXPECT_FALSE(pelquinOverlayInspectorFromRaw("Text").has_value());
 }
+
+TEST(PrompterPanel, FramesFromBrokenValuesStayWithinRange)
+{
+    // Conversions to whole pixels are checked: no overflow, no NaN cast.
+    PrompterPanel panel(PrompterPanel::Kind::floating);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    panel.setFrame(QRectF(1e300, -1e300, 1e300, nan));
+    EXPECT_GE(panel.geometry().width(), 0);
+    EXPECT_GE(panel.geometry().height(), 0);
+    panel.setFrame(QRectF(10, 20, 340.4, 180.6));
+    EXPECT_EQ(panel.size(), QSize(340, 181));
+}

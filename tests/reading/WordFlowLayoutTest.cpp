@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -205,4 +206,16 @@ TEST(WordFlowLayout, VisibleWindowCoversTheViewportAndFourHundredPointsAround)
     const auto [g0, e0] = layout.visibleLines(0, 0);
     EXPECT_EQ(g0, 0);
     EXPECT_EQ(e0, l.lineCount());
+}
+
+TEST(WordFlowLayout, BrokenWidthsAndOffsetsDoNotOverflow)
+{
+    WordFlowLayout layout;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double width : {1e300, -1e300, nan, 0.0}) {
+        layout.setInputs(numberedWords(30), pixelFont(20), {}, width);
+        const auto [g, e] = layout.visibleLines(-1e300, 1e300);
+        EXPECT_LE(g, e);
+        EXPECT_EQ(layout.visibleLines(nan, 500), std::make_pair(0, layout.lines().lineCount()));
+    }
 }
