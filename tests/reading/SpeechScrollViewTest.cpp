@@ -287,3 +287,38 @@ TEST(SpeechScrollView, ClickingAWordReportsItsOffsetAndParagraphsShowDividers)
     EXPECT_GT(dot.red(), 20);
     EXPECT_LT(dot.red(), 70); // white at 0.16
 }
+
+TEST(SpeechScrollView, NewPageFontAndHeightChangesReanchorTracking)
+{
+    Fixture f(numberedWords(80), 24, 200, 300);
+    f.view.setReadingPosition(ReadingPosition::nearTop);
+    settle(f.view);
+    QList<int> starts = f.lineStarts();
+    f.view.setHighlightedCharCount(starts[3] * 5 + 1);
+    const double anchor24 = f.view.topReadingAnchor();
+    EXPECT_DOUBLE_EQ(f.view.scrollOffset(), anchor24 - f.y(starts[3]));
+
+    // A new font forgets the captured anchor and follows the new line metrics.
+    f.view.setFont(pixelFont(40));
+    settle(f.view);
+    starts = f.lineStarts();
+    EXPECT_DOUBLE_EQ(f.view.topReadingAnchor(), f.y(starts[1]));
+    EXPECT_GT(f.view.topReadingAnchor(), anchor24);
+    const int active = f.view.activeWordIndex();
+    EXPECT_DOUBLE_EQ(f.view.scrollOffset(), std::min(f.view.topReadingAnchor(), f.y(active)) - f.y(active));
+
+    // A new page starts again at the top, whatever was read before.
+    f.view.setHighlightedCharCount(0);
+    f.view.setWords(numberedWords(81));
+    settle(f.view);
+    EXPECT_DOUBLE_EQ(f.view.scrollOffset(), 0);
+    EXPECT_EQ(f.view.manualOffset(), 0);
+
+    // Centred: a taller view re-centres the tracked line.
+    f.view.setReadingPosition(ReadingPosition::centered);
+    f.view.setHighlightedCharCount(starts[2] * 5 + 1);
+    settle(f.view);
+    f.view.resize(200, 500);
+    settle(f.view);
+    EXPECT_DOUBLE_EQ(f.view.scrollOffset(), 250 - f.y(f.view.activeWordIndex()));
+}
