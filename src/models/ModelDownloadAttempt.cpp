@@ -42,8 +42,9 @@ void ModelDownloadAttempt::end(Outcome outcome, const QString &message)
     if (m_ended)
         return;
     m_ended = true;
+    // The manager deletes the attempt once it has seen this, so it can still
+    // call requestCancel() safely until then.
     emit ended(m_plan.taskId, outcome, message);
-    deleteLater();
 }
 
 void ModelDownloadAttempt::start()

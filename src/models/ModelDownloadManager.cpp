@@ -65,7 +65,7 @@ ModelDownloadManager::ModelDownloadManager(LocalSpeechModelStore &store, QObject
 
 ModelDownloadManager::~ModelDownloadManager()
 {
-    QList<QPointer<ModelDownloadAttempt>> live;
+    QList<ModelDownloadAttempt *> live;
     for (const Task &t : std::as_const(m_all)) {
         if (t.attempt) {
             t.attempt->requestCancel();
@@ -74,8 +74,7 @@ ModelDownloadManager::~ModelDownloadManager()
     }
     m_worker->quit();
     m_worker->wait();
-    for (const QPointer<ModelDownloadAttempt> &a : live)
-        delete a.data(); // the worker has stopped: nothing else touches them now
+    qDeleteAll(live); // the worker has stopped: nothing else touches them now
     delete m_worker;
 }
 
@@ -297,6 +296,8 @@ void ModelDownloadManager::taskEnded(quint64 id, bool installed, bool failed, co
         return;
     const Task task = *it;
     m_all.erase(it);
+    if (task.attempt)
+        task.attempt->deleteLater(); // runs on the worker thread
     const QString &name = task.fileName;
     const bool current = m_tasks.value(name) == id;
     if (current)

@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -96,7 +95,7 @@ private:
         QString fileName;
         CatalogModel model;
         CatalogQuantFile file;
-        QPointer<ModelDownloadAttempt> attempt;
+        ModelDownloadAttempt *attempt = nullptr; // lives on the worker; deleted by us after it ended
         quint64 waitsFor = 0; // a cancelled task of the same file that must end first
         bool cancelled = false;
         QList<std::function<void()>> onEnd;

@@ -65,8 +65,10 @@ bool ModelRepositoryStore::contains(const QString &repoID) const
 
 QString ModelRepositoryStore::normalizeRepoID(const QString &text)
 {
-    const QString base = ModelHub::baseAddress();
-    const QString host = QUrl(base).host().toLower();
+    const QUrl base(ModelHub::baseAddress());
+    // Host with its port when the configured hub names one.
+    const QString host = base.port() == -1 ? base.host().toLower()
+                                           : base.host().toLower() + QLatin1Char(':') + QString::number(base.port());
     const QString prefixes[] = {QStringLiteral("https://") + host + QLatin1Char('/'),
                                 QStringLiteral("http://") + host + QLatin1Char('/'), host + QLatin1Char('/')};
     QString id = text;

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -50,6 +51,9 @@ struct HubStandIn::Connection {
     enum class AtStop { close, stall, reset } atStop = AtStop::close;
     bool streaming = false;
     bool closeAtEnd = false; // a close-delimited body
+    quint64 trickleBytes = 0; // pace the body: this many bytes per tick
+    int trickleMs = 0;
+    bool waiting = false;
 };
 
 HubStandIn::HubStandIn(QObject *parent)
@@ -179,6 +183,7 @@ void HubStandIn::onReadable(Connection *c)
     c->atStop = Connection::AtStop::close;
     c->closeAtEnd = false;
     c->streaming = false;
+    c->trickleBytes = 0;
     respond(c, request);
 }
 
@@ -283,6 +288,10 @@ void HubStandIn::respond(Connection *c, const Request &request)
     default:
         break;
     }
+    if (f.mode == Mode::trickle) {
+        c->trickleBytes = f.trickleBytes;
+        c->trickleMs = f.trickleMs;
+    }
     if (f.mode != Mode::shortBody)
         headers << "Content-Length: " + QByteArray::number(c->end - start);
     c->pos = start;
@@ -293,10 +302,10 @@ void HubStandIn::respond(Connection *c, const Request &request)
 
 void HubStandIn::pump(Connection *c)
 {
-    if (!m_connections.contains(c) || !c->streaming)
+    if (!m_connections.contains(c) || !c->streaming || c->waiting)
         return;
     while (c->pos < c->stopAt && c->socket->bytesToWrite() < kMaxQueued) {
-        const quint64 n = std::min<quint64>(kChunk, c->stopAt - c->pos);
+        const quint64 n = std::min<quint64>(c->trickleBytes ? c->trickleBytes : kChunk, c->stopAt - c->pos);
         QByteArray piece;
         if (c->pos >= c->size) {
             piece = QByteArray(qsizetype(n), 'X'); // surplus past the file
@@ -307,6 +316,16 @@ void HubStandIn::pump(Connection *c)
         c->socket->write(piece);
         c->pos += quint64(piece.size());
         m_bodyBytesSent += quint64(piece.size());
+        if (c->trickleBytes && c->pos < c->stopAt) {
+            c->waiting = true;
+            QTimer::singleShot(c->trickleMs, this, [this, c] {
+                if (!m_connections.contains(c))
+                    return;
+                c->waiting = false;
+                pump(c);
+            });
+            return;
+        }
     }
     if (c->pos < c->stopAt)
         return;

@@ -24,6 +24,7 @@ public:
         longBody,         // extraBytes of surplus after the file, counted in Content-Length
         stall,            // sends up to cutAt, then nothing more
         interrupt,        // each request is cut (connection reset) at the next offset of interruptAt
+        trickle,          // pieces of trickleBytes, one every trickleMs
     };
 
     struct File {
@@ -36,6 +37,8 @@ public:
         QList<quint64> interruptAt;
         quint64 extraBytes = 0;
         QByteArray redirectTo;   // answer 302 to this path instead
+        quint64 trickleBytes = 100;
+        int trickleMs = 50;
     };
 
     struct Request {

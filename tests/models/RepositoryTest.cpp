@@ -280,6 +280,8 @@ TEST_F(RepositoryStoreTest, NormalisesTypedIdsAndAddresses)
     for (const auto &c : cases)
         EXPECT_EQ(ModelRepositoryStore::normalizeRepoID(c.typed), c.id) << c.typed;
     // Page addresses of the configured hub, any case of scheme and host.
+    EXPECT_EQ(ModelRepositoryStore::normalizeRepoID(hub.baseAddress().toUpper().left(7) + hub.baseAddress().mid(7) + "o/n"),
+              "o/n");
     ModelHub::setBaseAddress("https://hub.example/");
     EXPECT_EQ(ModelRepositoryStore::normalizeRepoID("HTTPS://Hub.Example/Owner/Name/tree/main"), "Owner/Name");
     EXPECT_EQ(ModelRepositoryStore::normalizeRepoID("http://hub.example/Owner/Name/blob/main/README.md"), "Owner/Name");

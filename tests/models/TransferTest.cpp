@@ -154,6 +154,23 @@ TEST_F(TransferTest, RateCountsOnlyBytesSinceTheResumePoint)
     }
 }
 
+TEST_F(TransferTest, ProgressIsThrottledAndTheLastPieceAlwaysReports)
+{
+    HubStandIn::File f;
+    f.content = content;
+    f.mode = HubStandIn::Mode::trickle;
+    f.trickleBytes = 500; // ten pieces, 50 ms apart
+    f.trickleMs = 50;
+    hub.setFile("/f.bin", f);
+    const TransferOutcome o = run(0);
+    ASSERT_EQ(o.kind, TransferOutcome::Kind::completed);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_LT(reports.size(), 10u); // pieces closer than 0.2 s share a report
+    EXPECT_EQ(reports.back().received, kSize);
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GT(reports[i].received, reports[i - 1].received);
+}
+
 TEST_F(TransferTest, RedirectKeepsTheRangeAndTheWriterSeesTheFinalAnswer)
 {
     ASSERT_TRUE(writeFile(partial, content.left(1000)));
