@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/CatalogModel.h"
-#include "models/PartialFileWriter.h"
+#include "models/TransferTimeouts.h"
 
 #include <QHash>
 #include <QMap>

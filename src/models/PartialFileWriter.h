@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/TransferTimeouts.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -15,13 +17,6 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
-
-// How long a transfer may wait: for the response headers, and for more body
-// data once it flows. Injectable so tests of stalled servers take seconds.
-struct TransferTimeouts {
-    int responseMs = 15000;
-    int stallMs = 60000;
-};
 
 struct TransferOutcome {
     enum class Kind {
