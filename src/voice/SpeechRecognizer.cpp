@@ -121,6 +121,13 @@ struct SpeechRecognizer::Private
     void setLastSpokenText(const QString &v) { q->setLastSpokenText(v); }
     void updateSpeaking();
 
+    // Has the system recogniser of the locale loaded when word tracking will need it.
+    void warmUp()
+    {
+        const Settings s = settings();
+        if (s.listeningMode == ListeningMode::wordTracking && s.speechEngine == SpeechEngine::apple)
+            deps.recognizerProvider->prepare(s.speechLocale);
+    }
     void prepareText(const QString &text);
     void requestMicrophoneAccessAndBegin(int generation);
     void beginAfterMicrophoneAccess(int generation);
@@ -167,9 +174,15 @@ SpeechRecognizer::SpeechRecognizer(Dependencies dependencies, QObject *parent)
         if (d->isListening && !d->sourceText().isEmpty())
             d->restartTask();
     });
-    // Load the decoder now, on its own thread, so that the first session
-    // normally finds it ready.
-    d->deps.recognizerProvider->prepare(d->settings().speechLocale);
+    // Load the decoder ahead, on its own thread, so that the first session
+    // normally finds it ready; again whenever the settings come to need it.
+    d->warmUp();
+    if (!d->deps.settings) {
+        NotchSettings *settings = &NotchSettings::shared();
+        for (auto signal : {&NotchSettings::listeningModeChanged, &NotchSettings::speechEngineChanged,
+                            &NotchSettings::speechLocaleChanged})
+            connect(settings, signal, this, [this] { d->warmUp(); });
+    }
 }
 
 SpeechRecognizer::~SpeechRecognizer()
@@ -276,7 +289,7 @@ void SpeechRecognizer::start(const QString &text)
     setIsListening(false);
     setIsStarting(true);
     // A model that failed before is tried again on a new start.
-    d->deps.recognizerProvider->prepare(d->settings().speechLocale);
+    d->warmUp();
     d->requestMicrophoneAccessAndBegin(d->sessionGeneration);
 }
 
@@ -317,7 +330,7 @@ void SpeechRecognizer::resume()
     d->shouldListen = true;
     setIsListening(false);
     setIsStarting(true);
-    d->deps.recognizerProvider->prepare(d->settings().speechLocale);
+    d->warmUp();
     d->requestMicrophoneAccessAndBegin(d->sessionGeneration);
 }
 

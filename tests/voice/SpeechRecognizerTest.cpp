@@ -132,10 +132,11 @@ struct FakeProvider : pelquin::SpeechRecognizerProvider
         ++lookups;
         return locale == QLatin1String("en-US") ? fake : nullptr;
     }
-    void prepare(const QString &) override {}
+    void prepare(const QString &locale) override { prepared.append(locale); }
 
     std::shared_ptr<FakeRecognizer> fake = std::make_shared<FakeRecognizer>();
     int lookups = 0;
+    QStringList prepared;
 };
 
 class SpeechRecognizerTest : public ::testing::Test
@@ -530,6 +531,16 @@ TEST_F(SpeechRecognizerTest, OnDeviceEngineReportsItsModelText)
     EXPECT_EQ(r.error(), QStringLiteral("The local model \"tiny.bin\" is missing from the models folder. Download it "
                                         "again in Settings → Guidance → Manage Models."));
     EXPECT_TRUE(fake().tasks.empty());
+}
+
+TEST_F(SpeechRecognizerTest, LoadsTheRecognizerAheadOnlyForWordTracking)
+{
+    settings.listeningMode = ListeningMode::classic;
+    make();
+    EXPECT_TRUE(provider->prepared.isEmpty());
+    settings.listeningMode = ListeningMode::wordTracking;
+    make();
+    EXPECT_EQ(provider->prepared, QStringList{QStringLiteral("en-US")});
 }
 
 TEST_F(SpeechRecognizerTest, PublishedValuesNotifyOnlyOnChange)
