@@ -364,3 +364,30 @@ TEST_F(RepositoryStoreTest, UnreadableListIsSetAsideNeverOverwritten)
     EXPECT_EQ(readFile(store.setAsidePath()), broken);
     EXPECT_EQ(CatalogJson::decode(readFile(listPath())).value_or(QList<CatalogModel>{}).size(), 1);
 }
+
+namespace {
+QStringList *capturedWarnings = nullptr;
+void captureWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (capturedWarnings && type == QtWarningMsg)
+        capturedWarnings->append(message);
+}
+} // namespace
+
+TEST_F(RepositoryStoreTest, FailedSaveIsLoggedAndTheChangeStaysInMemory)
+{
+    publish();
+    // The list's folder cannot be made: a file stands where it should be.
+    ASSERT_TRUE(writeFile(tmp.path() + "/blocker", "x"));
+    ModelRepositoryStore store(tmp.path() + "/blocker/CustomRepositories.json", {});
+    QStringList warnings;
+    capturedWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
+    const RepositoryResult r = add(store, "owner/name-gguf");
+    qInstallMessageHandler(previous);
+    capturedWarnings = nullptr;
+    ASSERT_TRUE(r.model.has_value());
+    EXPECT_EQ(store.models().size(), 1);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].startsWith("Quorbell: could not save custom model repositories: ")) << warnings[0].toStdString();
+}
