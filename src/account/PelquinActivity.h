@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+// One finished practice run, as stored in activity.json.
+struct PelquinSession
+{
+    QUuid id;
+    std::optional<QString> ownerID;
+    QDateTime startedAt; // UTC, whole seconds
+    double durationSeconds = 0;
+    qint64 wordCount = 0;
+    QString mode;
+    QString title;
+    bool synced = false;
+
+    bool operator==(const PelquinSession &) const = default;
+};
+
+// The practice statistics: the prompter opens a run when playback starts,
+// samples it while it runs and closes it when playback ends. Runs of at
+// least one counted second are kept, newest first, in activity.json in the
+// "Pelquin" folder of the user's data folder. Main thread only.
+class PelquinActivity : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(std::optional<QString> syncMessage READ syncMessage NOTIFY syncMessageChanged)
+
+public:
+    static constexpr double minimumSeconds = 1.0;
+    static constexpr double maximumSeconds = 86400.0;
+
+    using OwnerID = std::function<std::optional<QString>()>;
+    // Seconds of a monotonic clock.
+    using Clock = std::function<double()>;
+
+    static PelquinActivity &shared();
+    // The default file: <GenericDataLocation>/Pelquin/activity.json.
+    static QString defaultFile();
+
+    // storageFile empty: defaultFile(). ownerID null: nobody signed in.
+    // clock null: the process's monotonic clock. Loads the file; writes nothing.
+    explicit PelquinActivity(const QString &storageFile = {}, OwnerID ownerID = {}, Clock clock = {},
+                             QObject *parent = nullptr);
+
+    const QList<PelquinSession> &sessions() const { return m_sessions; }
+    const std::optional<QString> &syncMessage() const { return m_syncMessage; }
+    QString file() const { return m_file; }
+    bool hasOpenRun() const { return m_current.has_value(); }
+    // Counted seconds of the open (or last closed) run.
+    double elapsed() const { return m_elapsed; }
+
+    void begin(const QString &title, const QString &mode);
+    void sample(bool active, int page, qint64 words);
+    void finish();
+
+    static QByteArray encode(const QList<PelquinSession> &sessions);
+    // nullopt when any element does not decode.
+    static std::optional<QList<PelquinSession>> decode(const QByteArray &json);
+
+signals:
+    void sessionsChanged();
+    void syncMessageChanged();
+    // A finished run was stored; the synchronisation with the account starts here.
+    void sessionStored(const PelquinSession &session);
+
+private:
+    struct Run
+    {
+        QUuid id;
+        std::optional<QString> owner;
+        QDateTime start;
+        QString title;
+        QString mode;
+    };
+
+    void tick();
+    void persist();
+    void setSyncMessage(const std::optional<QString> &message);
+
+    QString m_file;
+    OwnerID m_ownerID;
+    Clock m_clock;
+    QList<PelquinSession> m_sessions;
+    std::optional<QString> m_syncMessage;
+    std::optional<Run> m_current;
+    double m_elapsed = 0;
+    double m_lastTick = 0;
+    bool m_wasActive = false;
+    QHash<int, qint64> m_wordsByPage;
+};

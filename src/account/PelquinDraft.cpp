@@ -1,0 +1,31 @@
+#include "account/PelquinDraft.h"
+
+#include "account/PelquinAccount.h"
+#include "platform/PreferencesStore.h"
+
+#include <QJsonArray>
+
+namespace PelquinDraft {
+
+std::optional<QStringList> restore()
+{
+    const std::optional<QJsonValue> value = PelquinAccount::preferences().value(QString::fromLatin1(key));
+    if (!value || !value->isArray())
+        return std::nullopt;
+    QStringList pages;
+    const QJsonArray array = value->toArray();
+    pages.reserve(array.size());
+    for (const QJsonValue &item : array) {
+        if (!item.isString())
+            return std::nullopt;
+        pages.append(item.toString());
+    }
+    return pages;
+}
+
+void save(const QStringList &pages)
+{
+    PelquinAccount::preferences().setStringList(QString::fromLatin1(key), pages);
+}
+
+} // namespace PelquinDraft

@@ -1,0 +1,63 @@
+#include "core/ScriptDocument.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace ScriptDocument {
+
+QByteArray encode(const QStringList &pages)
+{
+    return QJsonDocument(QJsonArray::fromStringList(pages)).toJson(QJsonDocument::Compact);
+}
+
+ReadResult decode(const QByteArray &bytes)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return {{}, QStringLiteral("The data couldn't be read because it isn't in the correct format (%1 at offset %2).")
+                        .arg(parseError.errorString())
+                        .arg(parseError.offset)};
+    if (!document.isArray())
+        return {{}, QStringLiteral("The data couldn't be read because it isn't an array of page texts.")};
+    QStringList pages;
+    const QJsonArray array = document.array();
+    pages.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        if (!array.at(i).isString())
+            return {{}, QStringLiteral("The data couldn't be read because page %1 is not a text.").arg(i + 1)};
+        pages.append(array.at(i).toString());
+    }
+    return {pages, {}};
+}
+
+ReadResult read(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, QStringLiteral("The file \u201C%1\u201D couldn't be opened: %2").arg(path, file.errorString())};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {{}, QStringLiteral("The file \u201C%1\u201D couldn't be read: %2").arg(path, file.errorString())};
+    return decode(bytes);
+}
+
+std::optional<QString> write(const QString &path, const QStringList &pages)
+{
+    const QByteArray bytes = encode(pages);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("The file \u201C%1\u201D couldn't be saved: %2").arg(path, file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return QStringLiteral("The file \u201C%1\u201D couldn't be saved: %2").arg(path, error);
+    }
+    if (!file.commit())
+        return QStringLiteral("The file \u201C%1\u201D couldn't be saved: %2").arg(path, file.errorString());
+    return std::nullopt;
+}
+
+} // namespace ScriptDocument

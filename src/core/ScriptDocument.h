@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The `.quorbell` document: one JSON array of page strings, UTF-8, compact,
+// pages exactly as they are (no trimming).
+namespace ScriptDocument {
+
+struct ReadResult
+{
+    QStringList pages;
+    QString error; // empty on success
+    bool ok() const { return error.isEmpty(); }
+};
+
+QByteArray encode(const QStringList &pages);
+// Any JSON array of strings; anything else is an error with a message.
+ReadResult decode(const QByteArray &bytes);
+ReadResult read(const QString &path);
+// Atomic: a temporary file replaces the target only when fully written, so
+// a failure leaves an existing file as it was. Returns the error, or nullopt.
+std::optional<QString> write(const QString &path, const QStringList &pages);
+
+} // namespace ScriptDocument
