@@ -347,6 +347,16 @@ void NotchSettings::setListeningMode(ListeningMode value)
     assign(m_listeningMode, value, listeningModeKey, &NotchSettings::listeningModeChanged);
 }
 
+void NotchSettings::setSessionListeningMode(std::optional<ListeningMode> mode)
+{
+    if (m_sessionListeningMode == mode)
+        return;
+    const ListeningMode before = listeningMode();
+    m_sessionListeningMode = mode;
+    if (listeningMode() != before)
+        emit listeningModeChanged();
+}
+
 void NotchSettings::setSpeechEngine(SpeechEngine value)
 {
     assign(m_speechEngine, value, speechEngineKey, &NotchSettings::speechEngineChanged);

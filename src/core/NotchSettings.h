@@ -181,8 +181,16 @@ public:
     void setExternalScreenID(quint32 value);
     MirrorAxis mirrorAxis() const { return m_mirrorAxis; }
     void setMirrorAxis(MirrorAxis value);
-    ListeningMode listeningMode() const { return m_listeningMode; }
+    // The session's mode when one is set (setSessionListeningMode), else the user's.
+    ListeningMode listeningMode() const { return m_sessionListeningMode.value_or(m_listeningMode); }
+    // Writes the user's choice; a session mode still wins until it ends.
     void setListeningMode(ListeningMode value);
+    // The user's stored choice, whatever a session uses.
+    ListeningMode storedListeningMode() const { return m_listeningMode; }
+    // A mode for one reading session (the director's forced word tracking):
+    // read back by listeningMode(), never stored. nullopt ends it.
+    void setSessionListeningMode(std::optional<ListeningMode> mode);
+    std::optional<ListeningMode> sessionListeningMode() const { return m_sessionListeningMode; }
     SpeechEngine speechEngine() const { return m_speechEngine; }
     void setSpeechEngine(SpeechEngine value);
     const QString &localModelFilename() const { return m_localModelFilename; }
@@ -307,6 +315,7 @@ private:
     quint32 m_externalScreenID{};
     MirrorAxis m_mirrorAxis{};
     ListeningMode m_listeningMode{};
+    std::optional<ListeningMode> m_sessionListeningMode;
     SpeechEngine m_speechEngine{};
     QString m_localModelFilename{};
     double m_scrollSpeed{};
