@@ -261,6 +261,20 @@ TEST(PocketSphinxRecognizer, ReplacingTaskDecodesWhatTheOldOneHadNotYet)
         << "old: " << heardByOld << " new: " << next.texts.last().toStdString();
 }
 
+TEST(PocketSphinxRecognizer, AudioFarAheadOfTheDecoderEndsTheTaskWithAnError)
+{
+    PocketSphinxRecognizerProvider provider;
+    auto recognizer = provider.recognizer(QStringLiteral("en-US"));
+    ASSERT_TRUE(recognizer);
+    auto request = recognizer->makeRequest({});
+    Collected collected;
+    auto task = recognizer->recognitionTask(request, collected.handler());
+    const std::vector<float> tooMuch(size_t(PocketSphinxRecognizer::maxQueuedSeconds + 1) * 16000, 0.0f);
+    request->append(tooMuch);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return collected.hasError(); }, 60000));
+    EXPECT_EQ(collected.error->code, int(pelquin::SpeechTaskErrorCode::fellBehind));
+}
+
 TEST(PocketSphinxRecognizer, BrokenModelIsUnavailableAndFailsItsTask)
 {
     QTemporaryDir dir;

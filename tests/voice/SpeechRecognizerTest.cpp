@@ -6,6 +6,7 @@
 #include "core/Presets.h"
 #include "platform/AudioInput.h"
 #include "platform/SpeechRecognitionTask.h"
+#include "voice/SpeechMatching.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -398,6 +399,10 @@ TEST_F(SpeechRecognizerTest, JumpWhileStoppedClampsAndSkipsCues)
     FakeRecognizer::say(lastTask(), QStringLiteral("world"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 23; }, 2000));
 }
+
+// The pause after a jump is timed on a clock that a change of the wall
+// clock cannot stretch.
+static_assert(SpeechMatcher::Clock::is_steady);
 
 TEST_F(SpeechRecognizerTest, ShortJumpKeepsTheTaskAndLongJumpStartsANewOne)
 {
