@@ -1,0 +1,163 @@
+#include "editor/EditorDictation.h"
+
+#include "core/Graphemes.h"
+#include "core/Presets.h"
+#include "editor/DictationManager.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+EditorDictation::EditorDictation(DictationManager *manager, Page page, QObject *parent)
+    : QObject(parent)
+    , m_manager(manager)
+    , m_page(std::move(page))
+    , m_highlightClearTimer(new QTimer(this))
+{
+    m_highlightClearTimer->setSingleShot(true);
+    m_highlightClearTimer->setInterval(highlightClearMs);
+    connect(m_highlightClearTimer, &QTimer::timeout, this, [this] { setHighlightRange(std::nullopt); });
+    // The callbacks point back here; they must not outlive this object.
+    connect(manager, &QObject::destroyed, this, [this] { m_manager = nullptr; });
+}
+
+EditorDictation::~EditorDictation()
+{
+    if (m_manager) {
+        m_manager->onTextUpdate = nullptr;
+        m_manager->onNewSegment = nullptr;
+    }
+}
+
+bool EditorDictation::isActive() const
+{
+    return m_manager && (m_manager->isRecording() || m_manager->isStarting());
+}
+
+void EditorDictation::startRecording()
+{
+    if (!m_manager)
+        return;
+    m_lastRawSpokenLength = 0;
+    m_spokenSkipOffset = 0;
+    beginNewSegment();
+    m_manager->onNewSegment = [this] { handleNewSegment(); };
+    m_manager->onTextUpdate = [this](const QString &text) { handleTextUpdate(text); };
+    // The editor always dictates with the system recogniser, whatever engine
+    // voice following uses.
+    m_manager->start(SpeechEngine::apple);
+}
+
+void EditorDictation::stopRecording()
+{
+    m_highlightClearTimer->stop();
+    setHighlightRange(std::nullopt);
+    if (!m_manager)
+        return;
+    m_manager->stop();
+    m_manager->onTextUpdate = nullptr;
+    m_manager->onNewSegment = nullptr;
+}
+
+void EditorDictation::handleNewSegment()
+{
+    m_lastRawSpokenLength = 0;
+    m_spokenSkipOffset = 0;
+    beginNewSegment();
+}
+
+void EditorDictation::beginNewSegment()
+{
+    const std::optional<QString> page = m_page.read();
+    if (!page)
+        return;
+    const pelquin::Graphemes p(*page);
+    const int c = std::min(p.count(), p.fromUtf16(m_editorCaretPosition));
+    // Whatever the running transcript holds now belongs to the segment before.
+    m_spokenSkipOffset = m_lastRawSpokenLength;
+    const QStringView before = c > 0 ? p.at(c - 1) : QStringView();
+    m_segmentNeedsSeparator = c > 0 && before != u" " && before != u"\n";
+    m_segmentStart = c;
+    m_segmentLength = 0;
+}
+
+void EditorDictation::handleTextUpdate(const QString &transcript)
+{
+    const pelquin::Graphemes spoken(transcript);
+    m_lastRawSpokenLength = spoken.count();
+    if (m_spokenSkipOffset >= spoken.count())
+        return;
+    // The blank that parted the skipped words from the new ones in the
+    // transcript is not written: the segment brings its own separator.
+    QStringView added = spoken.mid(m_spokenSkipOffset, spoken.count() - m_spokenSkipOffset);
+    while (!added.isEmpty() && added.front().isSpace())
+        added = added.mid(1);
+    if (added.isEmpty())
+        return;
+
+    const std::optional<QString> page = m_page.read();
+    if (!page)
+        return;
+
+    // Take out the segment as the previous update wrote it.
+    const pelquin::Graphemes before(*page);
+    const int s = std::min(before.count(), m_segmentStart);
+    const int e = s + std::min(before.count() - s, m_segmentLength);
+    QString text = *page;
+    text.remove(before.toUtf16(s), before.toUtf16(e) - before.toUtf16(s));
+
+    // A page that shrank under the segment moves it to the page's end, so the
+    // flash and the caret land on what was written.
+    const pelquin::Graphemes remaining(text);
+    m_segmentStart = std::min(remaining.count(), m_segmentStart);
+    const QString written = m_segmentNeedsSeparator ? u' ' + added.toString() : added.toString();
+    text.insert(remaining.toUtf16(m_segmentStart), written);
+
+    const int old = m_segmentLength;
+    m_segmentLength = pelquin::graphemeCount(written);
+    m_page.write(text);
+
+    const pelquin::Graphemes after(text);
+    if (m_segmentLength > old) {
+        // Only what this update added beyond the previous length flashes.
+        const int from = after.toUtf16(m_segmentStart + old);
+        setHighlightRange(TextRange{from, after.toUtf16(m_segmentStart + m_segmentLength) - from});
+    }
+    setCaretRequest(after.toUtf16(m_segmentStart + m_segmentLength));
+    m_highlightClearTimer->start();
+}
+
+void EditorDictation::setEditorCaretPosition(int utf16Position)
+{
+    m_editorCaretPosition = utf16Position;
+    if (!isActive())
+        return;
+    const std::optional<QString> page = m_page.read();
+    if (!page)
+        return;
+    const int caret = pelquin::Graphemes(*page).fromUtf16(utf16Position);
+    // The move that follows the dictated text lands exactly behind the
+    // segment; any other move starts a new one.
+    if (m_segmentStart + m_segmentLength != caret)
+        beginNewSegment();
+}
+
+void EditorDictation::caretRequestPerformed()
+{
+    setCaretRequest(std::nullopt);
+}
+
+void EditorDictation::setHighlightRange(std::optional<TextRange> range)
+{
+    if (m_highlightRange == range)
+        return;
+    m_highlightRange = range;
+    emit highlightRangeChanged();
+}
+
+void EditorDictation::setCaretRequest(std::optional<int> position)
+{
+    // Every request is one, even to the same place: the caret may have moved.
+    m_caretRequest = position;
+    emit caretRequestChanged();
+}
