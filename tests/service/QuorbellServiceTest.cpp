@@ -1,0 +1,323 @@
+#include "ServiceTestSupport.h"
+
+#include "common/TestSupport.h"
+
+#include "account/PelquinDraft.h"
+#include "overlay/NotchOverlayController.h"
+#include "overlay/OverlayContent.h"
+#include "overlay/PrompterPanel.h"
+#include "remote/ExternalDisplayController.h"
+#include "voice/SpeechRecognizer.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+#include <cmath>
+#include <limits>
+
+// pocketsphinx keeps a little memory for good (its language-model sets);
+// same entries as tests/lsan.supp, here so that they hold however the test is run.
+extern "C" __attribute__((weak, used)) const char *__lsan_default_suppressions()
+{
+    return "leak:libsphinxbase.so\nleak:libpocketsphinx.so\n";
+}
+
+namespace {
+
+// Ends the session the way the reader does and waits for its completion.
+void closeSession(QuorbellService &service)
+{
+    service.overlayController()->dismiss();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service.overlayController()->isShowing() && !service.isPlaybackActive(); },
+                                5000));
+}
+
+TEST(QuorbellServiceSession, BlankTextStartsNothing)
+{
+    ServiceHarness h;
+    EXPECT_FALSE(h.service->readText(QStringLiteral("  \n\t \n")));
+    EXPECT_FALSE(h.activity->hasOpenRun());
+    EXPECT_FALSE(h.service->isPlaybackActive());
+    EXPECT_FALSE(h.service->overlayController()->isShowing());
+}
+
+TEST(QuorbellServiceSession, SecondSessionIsRefusedAndEndOfSessionRunsOnce)
+{
+    ServiceHarness h;
+    QWidget mainWindow;
+    mainWindow.show();
+    int dismissed = 0;
+    h.service->onOverlayDismissed = [&] { ++dismissed; };
+
+    ASSERT_TRUE(h.service->readText(QStringLiteral("  First text  ")));
+    EXPECT_EQ(h.service->playbackText(), QStringLiteral("First text"));
+    EXPECT_TRUE(h.service->launchedExternally());
+    EXPECT_TRUE(h.activity->hasOpenRun());
+    EXPECT_FALSE(h.service->readText(QStringLiteral("Second text")));
+    EXPECT_EQ(h.service->playbackText(), QStringLiteral("First text"));
+    EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("First text"));
+    // The main window goes once the current event is handled; the prompter stays.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !mainWindow.isVisible(); }, 2000));
+    EXPECT_TRUE(h.service->overlayController()->isShowing());
+
+    h.clock += 3;
+    closeSession(*h.service);
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_FALSE(h.service->onOverlayDismissed);
+    ASSERT_EQ(h.activity->sessions().size(), 1);
+    EXPECT_EQ(h.activity->sessions().front().title, QStringLiteral("First text"));
+    EXPECT_EQ(h.activity->sessions().front().mode, QStringLiteral("automatic"));
+}
+
+TEST(QuorbellServiceSession, DismissClosureMaySetTheNextOne)
+{
+    ServiceHarness h;
+    int second = 0;
+    h.service->onOverlayDismissed = [&] { h.service->onOverlayDismissed = [&] { ++second; }; };
+    ASSERT_TRUE(h.service->readText(QStringLiteral("Text")));
+    closeSession(*h.service);
+    ASSERT_TRUE(h.service->onOverlayDismissed);
+    h.service->onOverlayDismissed();
+    EXPECT_EQ(second, 1);
+}
+
+TEST(QuorbellServicePages, NextPageSkipsBlankPages)
+{
+    ServiceHarness h;
+    h.service->setPages({QStringLiteral("One"), QStringLiteral("  \n "), QString(), QStringLiteral("Four")});
+    EXPECT_TRUE(h.service->hasNextPage());
+    h.service->advanceToNextPage();
+    EXPECT_EQ(h.service->currentPageIndex(), 3);
+    EXPECT_TRUE(h.service->readPages().contains(3));
+    EXPECT_FALSE(h.service->hasNextPage());
+    h.service->advanceToNextPage();
+    EXPECT_EQ(h.service->currentPageIndex(), 3);
+    // Out of range and blank targets leave the page alone.
+    for (int index : {-1, 4, 1, 2}) {
+        h.service->jumpToPage(index);
+        EXPECT_EQ(h.service->currentPageIndex(), 3) << index;
+    }
+    // Past the end (the editor removed pages): no next page, no text.
+    h.service->setCurrentPageIndex(9);
+    EXPECT_FALSE(h.service->hasNextPage());
+    EXPECT_EQ(h.service->currentPageText(), QString());
+}
+
+TEST(QuorbellServicePages, PreviewsCutAfterFortyCharacters)
+{
+    const QString forty(40, QLatin1Char('a'));
+    const QString fortyOne = forty + QLatin1Char('b');
+    const QStringList previews = QuorbellService::pagePreviews({forty, fortyOne, QStringLiteral(" \n "),
+                                                                QStringLiteral("  Привет  ")});
+    EXPECT_EQ(previews, (QStringList{forty, forty + QChar(0x2026), QString(), QStringLiteral("Привет")}));
+}
+
+TEST(QuorbellServicePages, PageInfoReachesBothContents)
+{
+    ServiceHarness h;
+    h.service->setPages({QStringLiteral("One"), QStringLiteral("Two")});
+    h.service->setCurrentPageIndex(1);
+    h.service->updatePageInfo();
+    for (OverlayContent *content : {h.service->overlayController()->overlayContent(),
+                                    h.service->externalDisplayController()->overlayContent()}) {
+        EXPECT_EQ(content->pageCount(), 2);
+        EXPECT_EQ(content->currentPageIndex(), 1);
+        EXPECT_EQ(content->pagePreviews(), (QStringList{QStringLiteral("One"), QStringLiteral("Two")}));
+    }
+}
+
+TEST(QuorbellServiceActivity, Titles)
+{
+    const QString hundred(100, QLatin1Char('x'));
+    // CR LF is one character: 80 characters are 16 whole lines.
+    QString crlf, crlf80;
+    for (int i = 0; i < 30; ++i)
+        crlf += QStringLiteral("line\r\n");
+    for (int i = 0; i < 16; ++i)
+        crlf80 += QStringLiteral("line\r\n");
+    struct Case
+    {
+        QString text;
+        QUrl file;
+        QString title;
+    };
+    const Case cases[] = {
+        {QStringLiteral("\n\nFirst line\nSecond"), {}, QStringLiteral("First line")},
+        {hundred + QStringLiteral("\nrest"), {}, hundred.left(80)},
+        {QStringLiteral("Anything"), QUrl::fromLocalFile(QStringLiteral("/tmp/Talk.quorbell")), QStringLiteral("Talk")},
+        {crlf, {}, crlf80},
+        {QStringLiteral("\n\n"), {}, QStringLiteral("Выступление")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(QuorbellService::activityTitle(c.text, c.file), c.title) << c.text.toStdString();
+}
+
+TEST(QuorbellServiceActivity, ModeFollowsListeningMode)
+{
+    const std::pair<ListeningMode, const char *> cases[] = {
+        {ListeningMode::classic, "automatic"},
+        {ListeningMode::silencePaused, "voice"},
+        {ListeningMode::wordTracking, "voice"},
+    };
+    for (const auto &[mode, expected] : cases) {
+        ServiceHarness h(mode);
+        ASSERT_TRUE(h.service->startPlayback(QStringLiteral("Some words here")));
+        h.clock += 2;
+        h.service->endPlayback();
+        ASSERT_EQ(h.activity->sessions().size(), 1);
+        EXPECT_EQ(h.activity->sessions().front().mode, QString::fromLatin1(expected));
+        EXPECT_FALSE(h.service->isPlaybackActive());
+    }
+}
+
+TEST(QuorbellServiceActivity, TimedProgressIsTruncatedAndCapped)
+{
+    QStringList twenty;
+    for (int i = 0; i < 20; ++i)
+        twenty << QStringLiteral("word");
+    const std::pair<double, qint64> cases[] = {
+        {7.9, 7}, {25.0, 20}, {-1.0, 0}, {std::numeric_limits<double>::infinity(), 0},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    for (const auto &[progress, words] : cases) {
+        ServiceHarness h(ListeningMode::silencePaused);
+        ASSERT_TRUE(h.service->startPlayback(twenty.join(QLatin1Char(' '))));
+        h.service->overlayController()->overlayContent()->setTimerWordProgress(progress);
+        h.clock += 2;
+        h.service->endPlayback();
+        ASSERT_EQ(h.activity->sessions().size(), 1);
+        EXPECT_EQ(h.activity->sessions().front().wordCount, words) << progress;
+    }
+}
+
+TEST(QuorbellServiceActivity, WordTrackingCountsTheReadPrefixOfTheStoredText)
+{
+    const std::pair<int, qint64> cases[] = {{-5, 0}, {0, 0}, {10, 2}, {11, 3}, {1000, 4}};
+    for (const auto &[count, words] : cases) {
+        ServiceHarness h(ListeningMode::wordTracking);
+        // Line breaks and double blanks stay in the stored text.
+        ASSERT_TRUE(h.service->startPlayback(QStringLiteral("One  two\n\nthree four")));
+        h.service->overlayController()->speechRecognizer()->setRecognizedCharCount(count);
+        h.clock += 2;
+        h.service->endPlayback();
+        ASSERT_EQ(h.activity->sessions().size(), 1);
+        EXPECT_EQ(h.activity->sessions().front().wordCount, words) << count;
+    }
+}
+
+TEST(QuorbellServiceActivity, PausedTimeIsNotCounted)
+{
+    ServiceHarness h;
+    ASSERT_TRUE(h.service->readText(QStringLiteral("Text to read")));
+    h.clock += 2;
+    h.service->overlayController()->overlayContent()->setIsPlaybackPaused(true);
+    // One sampling tick while paused, then ten paused seconds.
+    QTest::qWait(QuorbellService::playbackSampleIntervalMs + 150);
+    h.clock += 10;
+    closeSession(*h.service);
+    ASSERT_EQ(h.activity->sessions().size(), 1);
+    EXPECT_DOUBLE_EQ(h.activity->sessions().front().durationSeconds, 2.0);
+}
+
+TEST(QuorbellServiceActivity, EndPlaybackWithoutSessionChangesNothing)
+{
+    ServiceHarness h;
+    h.service->endPlayback();
+    EXPECT_TRUE(h.activity->sessions().isEmpty());
+    EXPECT_FALSE(h.service->isPlaybackActive());
+    EXPECT_FALSE(QFile::exists(h.activity->file()));
+}
+
+TEST(QuorbellServiceInlineEdit, BlankEditIsRefusedAndValidEditIsUnsaved)
+{
+    ServiceHarness h;
+    h.service->setPages({QStringLiteral("Page one"), QStringLiteral("Page two")});
+    ASSERT_TRUE(h.service->readCurrentPage());
+    EXPECT_EQ(h.service->applyOverlayText(QStringLiteral("  \n ")), QStringLiteral("Введите текст перед сохранением."));
+    EXPECT_EQ(h.service->pages().front(), QStringLiteral("Page one"));
+
+    EXPECT_EQ(h.service->applyOverlayText(QStringLiteral(" Edited page \n")), std::nullopt);
+    EXPECT_EQ(h.service->pages(), (QStringList{QStringLiteral("Edited page"), QStringLiteral("Page two")}));
+    EXPECT_EQ(h.service->savedPages(), QStringList{QString()});
+    EXPECT_TRUE(h.service->hasUnsavedChanges());
+    EXPECT_EQ(PelquinDraft::restore(), h.service->pages());
+    EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("Edited page"));
+    EXPECT_EQ(h.service->externalDisplayController()->overlayContent()->words(),
+              (QStringList{QStringLiteral("Edited"), QStringLiteral("page")}));
+
+    // The editor removed the page meanwhile.
+    h.service->setCurrentPageIndex(5);
+    EXPECT_EQ(h.service->applyOverlayText(QStringLiteral("Other")),
+              QStringLiteral("Страница больше недоступна. Закройте показ и откройте текст снова."));
+    closeSession(*h.service);
+}
+
+TEST(QuorbellServiceInlineEdit, EditOfHandedInTextNeverWritesThePages)
+{
+    ServiceHarness h;
+    h.service->setPages({QStringLiteral("My script")});
+    ASSERT_TRUE(h.service->handleURL(QStringLiteral("vexlome://read?text=Outside%20text")));
+    ASSERT_TRUE(h.service->isPlaybackActive());
+    EXPECT_EQ(h.service->applyOverlayText(QStringLiteral("Outside text, fixed")), std::nullopt);
+    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("My script")});
+    EXPECT_EQ(PelquinDraft::restore(), std::nullopt);
+    EXPECT_EQ(h.service->playbackText(), QStringLiteral("Outside text, fixed"));
+    EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("Outside text, fixed"));
+    closeSession(*h.service);
+}
+
+TEST(QuorbellServiceJump, ResumeAfterJumpRespectsPauseAndEditor)
+{
+    qputenv("PELQUIN_AUDIO_INPUT", (pelquin::test::librivoxDir() + QStringLiteral("/sense_and_sensibility_01_austen_64kb-0870.wav")).toUtf8());
+    enum class Between { nothing, pause, editor };
+    for (Between between : {Between::nothing, Between::pause, Between::editor}) {
+        ServiceHarness h(ListeningMode::wordTracking);
+        h.service->setPages({QStringLiteral("First page words"), QStringLiteral("Second page words")});
+        ASSERT_TRUE(h.service->readCurrentPage());
+        SpeechRecognizer *recognizer = h.service->overlayController()->speechRecognizer();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recognizer->isListening(); }, 10000));
+        h.service->jumpToPage(1);
+        EXPECT_EQ(h.service->currentPageIndex(), 1);
+        EXPECT_EQ(h.service->readPages(), (QSet<int>{0, 1}));
+        // Something stops the recogniser before the delayed resume runs.
+        recognizer->stop();
+        if (between == Between::pause)
+            h.service->overlayController()->overlayContent()->setIsPlaybackPaused(true);
+        if (between == Between::editor)
+            h.service->overlayController()->overlayContent()->setInspector(PelquinOverlayInspector::text);
+        QTest::qWait(QuorbellService::resumeAfterJumpMs + 200);
+        const bool resumed = recognizer->isListening() || recognizer->isStarting();
+        EXPECT_EQ(resumed, between == Between::nothing) << int(between);
+        h.service->overlayController()->overlayContent()->setInspector(PelquinOverlayInspector::none);
+        closeSession(*h.service);
+    }
+    qunsetenv("PELQUIN_AUDIO_INPUT");
+}
+
+TEST(QuorbellServiceJump, NoResumeWhenTheRecogniserWasStopped)
+{
+    ServiceHarness h(ListeningMode::silencePaused);
+    h.service->setPages({QStringLiteral("First"), QStringLiteral("Second")});
+    ASSERT_TRUE(h.service->readCurrentPage());
+    SpeechRecognizer *recognizer = h.service->overlayController()->speechRecognizer();
+    recognizer->stop();
+    h.service->jumpToPage(1);
+    recognizer->stop(); // the page load restarts it; the reader stops it again
+    QTest::qWait(QuorbellService::resumeAfterJumpMs + 200);
+    EXPECT_FALSE(recognizer->isListening() || recognizer->isStarting());
+    EXPECT_EQ(h.service->externalDisplayController()->overlayContent()->words(), QStringList{QStringLiteral("Second")});
+    closeSession(*h.service);
+}
+
+TEST(QuorbellServiceDraft, RestoredDraftIsAnUnsavedChange)
+{
+    ServiceHarness h(ListeningMode::classic, {QStringLiteral("Draft page")});
+    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Draft page")});
+    EXPECT_EQ(h.service->savedPages(), QStringList{QString()});
+    EXPECT_TRUE(h.service->hasUnsavedChanges());
+}
+
+} // namespace

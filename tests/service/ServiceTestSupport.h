@@ -1,0 +1,118 @@
+#pragma once
+
+#include "account/PelquinAccount.h"
+#include "account/PelquinActivity.h"
+#include "core/NotchSettings.h"
+#include "core/Presets.h"
+#include "core/QuorbellService.h"
+#include "core/QuorbellServiceDialogs.h"
+#include "overlay/KeepAwake.h"
+#include "platform/PreferencesStore.h"
+
+#include <QTemporaryDir>
+
+#include <deque>
+#include <memory>
+
+// Answers the document alerts and panels from a script and records what
+// was shown.
+class ScriptedDialogs : public DocumentDialogs
+{
+public:
+    struct Alert
+    {
+        AlertStyle style;
+        QString message;
+        QString informativeText;
+    };
+    std::vector<Alert> alerts;
+    std::deque<UnsavedChoice> unsavedAnswers;
+    std::deque<std::optional<QString>> openAnswers;
+    std::deque<std::optional<QString>> saveAnswers;
+    int unsavedQuestions = 0;
+    int savePanels = 0;
+    int openPanels = 0;
+    QString lastOpenFolder;
+    QString lastSaveFolder;
+    QString lastProposedName;
+
+    void showAlert(AlertStyle style, const QString &message, const QString &informativeText) override
+    {
+        alerts.push_back({style, message, informativeText});
+    }
+    UnsavedChoice askToSaveChanges(const QString &, const QString &) override
+    {
+        ++unsavedQuestions;
+        if (unsavedAnswers.empty())
+            return UnsavedChoice::cancel;
+        const UnsavedChoice answer = unsavedAnswers.front();
+        unsavedAnswers.pop_front();
+        return answer;
+    }
+    std::optional<QString> chooseFileToOpen(const QString &startFolder) override
+    {
+        ++openPanels;
+        lastOpenFolder = startFolder;
+        if (openAnswers.empty())
+            return std::nullopt;
+        auto answer = openAnswers.front();
+        openAnswers.pop_front();
+        return answer;
+    }
+    std::optional<QString> chooseFileToSave(const QString &startFolder, const QString &proposedName) override
+    {
+        ++savePanels;
+        lastSaveFolder = startFolder;
+        lastProposedName = proposedName;
+        if (saveAnswers.empty())
+            return std::nullopt;
+        auto answer = saveAnswers.front();
+        saveAnswers.pop_front();
+        return answer;
+    }
+};
+
+class NoKeepAwake : public KeepAwakeProvider
+{
+public:
+    std::unique_ptr<KeepAwakeActivity> begin(const QString &) override { return nullptr; }
+};
+
+// A service over an in-memory preferences store, its own settings, a
+// statistics file in a temporary folder with a hand-driven clock, and
+// scripted dialogs.
+struct ServiceHarness
+{
+    explicit ServiceHarness(ListeningMode mode = ListeningMode::classic, const QStringList &draft = {})
+    {
+        PelquinAccount::setPreferences(&store);
+        if (!draft.isEmpty())
+            store.setStringList(QStringLiteral("pelquin.workspace.draft"), draft);
+        settings = std::make_unique<NotchSettings>(&store);
+        settings->setListeningMode(mode);
+        activity = std::make_unique<PelquinActivity>(dir.filePath(QStringLiteral("activity.json")), nullptr,
+                                                     [this] { return clock; });
+        dialogs = std::make_shared<ScriptedDialogs>();
+        QuorbellService::Dependencies deps;
+        deps.settings = settings.get();
+        deps.keepAwake = std::make_unique<NoKeepAwake>();
+        deps.dialogs = dialogs;
+        deps.activity = activity.get();
+        service = std::make_unique<QuorbellService>(std::move(deps));
+    }
+    ~ServiceHarness()
+    {
+        service.reset();
+        PelquinAccount::setPreferences(nullptr);
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    MemoryPreferencesStore store;
+    double clock = 100;
+    std::unique_ptr<NotchSettings> settings;
+    std::unique_ptr<PelquinActivity> activity;
+    std::shared_ptr<ScriptedDialogs> dialogs;
+    std::unique_ptr<QuorbellService> service;
+};
