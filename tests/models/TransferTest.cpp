@@ -138,6 +138,18 @@ TEST_F(TransferTest, ResumeAnswersLeaveExactlyTheRightBytes)
     }
 }
 
+TEST_F(TransferTest, PartialShorterThanTheOffsetIsNeverPaddedWithZeros)
+{
+    // Something cut the file after the offset was read: resuming would leave
+    // a hole of zeros in the model.
+    ASSERT_TRUE(writeFile(partial, content.left(500)));
+    serve(HubStandIn::Mode::normal);
+    const TransferOutcome o = run(1000);
+    EXPECT_EQ(o.kind, TransferOutcome::Kind::transport);
+    EXPECT_EQ(o.message, "The partial download changed on disk. Retry the download.");
+    EXPECT_EQ(readFile(partial), content.left(500));
+}
+
 TEST_F(TransferTest, RateCountsOnlyBytesSinceTheResumePoint)
 {
     // A 200 answer to a resumed request starts again at byte 0: until the
