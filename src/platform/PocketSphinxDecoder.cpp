@@ -93,9 +93,9 @@ bool guarded(Call call, QString *fatal)
 QString normaliseWord(const QString &piece)
 {
     QString word;
-    for (QChar c : piece.toLower()) {
-        if (c.isLetterOrNumber() || c == u'\'')
-            word.append(c);
+    for (char32_t c : piece.toLower().toUcs4()) {
+        if (QChar::isLetterOrNumber(c) || c == U'\'')
+            word.append(QString::fromUcs4(&c, 1));
     }
     while (word.startsWith(u'\''))
         word.remove(0, 1);

@@ -253,9 +253,9 @@ QStringList SpeechRecognizer::contextualStrings(const QString &sourceText, int m
     QStringList words;
     for (const QString &piece : rest.split(u' ', Qt::SkipEmptyParts)) {
         QString word;
-        for (QChar c : piece.toLower()) {
-            if (c.isLetterOrNumber())
-                word.append(c);
+        for (char32_t c : piece.toLower().toUcs4()) {
+            if (QChar::isLetterOrNumber(c))
+                word.append(QString::fromUcs4(&c, 1));
         }
         if (pelquin::graphemeCount(word) < kMinContextualLength || seen.contains(word))
             continue;

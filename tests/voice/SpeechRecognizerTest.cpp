@@ -205,6 +205,9 @@ TEST(SpeechRecognizerContextualStrings, TakesDistinctLongWordsOfTheUnreadRest)
                 UnorderedElementsAre("wonderful", "smile", "extraordinary"));
     EXPECT_TRUE(SpeechRecognizer::contextualStrings(QStringLiteral("a big cat, it ran away"), 0).isEmpty());
     EXPECT_TRUE(SpeechRecognizer::contextualStrings(page, 999).isEmpty());
+    // Letters outside the basic plane count as letters; marks and symbols do not.
+    EXPECT_THAT(SpeechRecognizer::contextualStrings(QStringLiteral("𐐀𐐀𐐀𐐀𐐀 ♥♥♥♥♥♥"), 0),
+                UnorderedElementsAre(QStringLiteral("𐐨𐐨𐐨𐐨𐐨")));
 
     QStringList many;
     for (int i = 0; i < 80; ++i)
