@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QWidget>
+
+class QLabel;
+class QTimer;
+
+// The few symbols and fixed colours of the model library screens. Symbols
+// keep their symbol names; each is drawn in the colour it is asked for.
+namespace ModelSymbols {
+
+QColor accent();
+QColor red();
+QColor green();
+QColor secondary();
+
+// A drawn icon for the symbol name (a blank one for unknown names).
+QIcon icon(const QString &symbolName, const QColor &color, int size = 16);
+
+// Fonts of the screens, in pixels.
+QFont headline();
+QFont callout();
+QFont caption();
+QFont title2();
+QFont title3();
+
+// An icon followed by a text, as one widget; the text label is returned in *text.
+QWidget *label(const QString &symbolName, const QString &text, const QColor &color, const QFont &font,
+               QLabel **textLabel = nullptr, QWidget *parent = nullptr);
+
+void setTextColor(QWidget *widget, const QColor &color);
+
+} // namespace ModelSymbols
+
+// A small spinning indicator; it only animates while visible.
+class SpinnerWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit SpinnerWidget(int side = 14, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    int m_side;
+    int m_step = 0;
+    QTimer *m_timer;
+};
+
+// A filled dot of one colour.
+class StatusDot : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QColor color READ color WRITE setColor)
+public:
+    explicit StatusDot(int side = 7, QWidget *parent = nullptr);
+    QColor color() const { return m_color; }
+    void setColor(const QColor &color);
+    QSize sizeHint() const override { return {m_side, m_side}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_side;
+    QColor m_color;
+};
