@@ -316,6 +316,7 @@ QString PocketSphinxDecoder::setPageText(const QString &pageText)
         return QStringLiteral("The page model could not be built.");
     }
     m_pageModelActive = true;
+    m_pageModelBuilds += 1;
     return {};
 }
 

@@ -47,6 +47,8 @@ public:
     QString setPageText(const QString &pageText);
     // Page words the dictionary knows, lower-cased, in page order (repeats kept).
     QStringList pageWordsInDictionary(const QString &pageText);
+    // How many page models have been built (each costs a few tenths of a second).
+    int pageModelBuilds() const { return m_pageModelBuilds; }
     // Weight of the page model against the general one.
     static constexpr float pageModelWeight = 0.3f;
 
@@ -70,6 +72,7 @@ private:
     cmd_ln_s *m_config = nullptr;
     QString m_pageText;
     bool m_pageModelActive = false;
+    int m_pageModelBuilds = 0;
     bool m_inUtterance = false;
     bool m_wasInSpeech = false;
     QString m_committed;

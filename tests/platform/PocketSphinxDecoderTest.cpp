@@ -112,8 +112,19 @@ TEST(PocketSphinxDecoder, PageWordsAreTheOnesTheDictionaryKnows)
     ASSERT_EQ(decoder.load(installedModel()), QString());
     EXPECT_EQ(decoder.pageWordsInDictionary(QStringLiteral("Hello, WORLD! [pause] qzxqzv — well-known hello")),
               (QStringList{"hello", "world", "pause", "well", "known", "hello"}));
+    // The model is built once per page text, however often a stream restarts.
+    const QString page = QStringLiteral("He might even have been made amiable himself.");
+    for (int restart = 0; restart < 3; ++restart) {
+        ASSERT_EQ(decoder.setPageText(page), QString());
+        ASSERT_EQ(decoder.beginStream(), QString());
+        ASSERT_EQ(decoder.endStream(), QString());
+    }
+    EXPECT_EQ(decoder.pageModelBuilds(), 1);
     // A page without one known word falls back to the general model.
     EXPECT_EQ(decoder.setPageText(QStringLiteral("qzxqzv vvqqzz")), QString());
+    EXPECT_EQ(decoder.pageModelBuilds(), 1);
+    ASSERT_EQ(decoder.setPageText(page), QString());
+    EXPECT_EQ(decoder.pageModelBuilds(), 2);
 }
 
 TEST(PocketSphinxDecoder, BrokenOrMissingModelsAreErrorsNotExits)
