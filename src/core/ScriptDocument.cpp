@@ -50,7 +50,8 @@ std::optional<QString> write(const QString &path, const QStringList &pages)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("The file \u201C%1\u201D couldn't be saved: %2").arg(path, file.errorString());
-    if (file.write(bytes) != bytes.size()) {
+    // Flush before commit: a buffered write reports a full disk only here.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString error = file.errorString();
         file.cancelWriting();
         return QStringLiteral("The file \u201C%1\u201D couldn't be saved: %2").arg(path, error);

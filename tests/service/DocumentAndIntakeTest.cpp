@@ -1,0 +1,337 @@
+#include "ServiceTestSupport.h"
+
+#include "core/ScriptDocument.h"
+#include "overlay/NotchOverlayController.h"
+#include "overlay/OverlayContent.h"
+#include "overlay/PrompterPanel.h"
+#include "voice/SpeechRecognizer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+void closeSession(QuorbellService &service)
+{
+    service.overlayController()->dismiss();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service.overlayController()->isShowing() && !service.isPlaybackActive(); },
+                                5000));
+}
+
+// Files larger than the limit cannot be written while it holds (as root too).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+TEST(ScriptDocumentFile, RoundTripIsExactCompactUtf8)
+{
+    ServiceHarness h;
+    const QStringList pages{QStringLiteral("Первая строка\nвторая \"в кавычках\"\r\n"), QStringLiteral("  "),
+                            QStringLiteral("日本語 and emoji \U0001F600")};
+    h.service->setPages(pages);
+    h.service->setCurrentPageIndex(2);
+    h.dialogs->saveAnswers.push_back(h.path(QStringLiteral("Talk.quorbell")));
+    ASSERT_TRUE(h.service->saveFile());
+    EXPECT_EQ(h.dialogs->lastProposedName, QStringLiteral("Untitled.quorbell"));
+    EXPECT_FALSE(h.service->hasUnsavedChanges());
+    EXPECT_EQ(readAll(h.path(QStringLiteral("Talk.quorbell"))),
+              QStringLiteral("[\"Первая строка\\nвторая \\\"в кавычках\\\"\\r\\n\",\"  \",\"日本語 and emoji \U0001F600\"]")
+                  .toUtf8());
+
+    ServiceHarness other;
+    other.service->openFileAtURL(QUrl::fromLocalFile(h.path(QStringLiteral("Talk.quorbell"))));
+    EXPECT_EQ(other.service->pages(), pages);
+    EXPECT_EQ(other.service->currentPageIndex(), 0);
+    EXPECT_TRUE(other.service->readPages().isEmpty());
+    EXPECT_FALSE(other.service->hasUnsavedChanges());
+    EXPECT_TRUE(other.dialogs->alerts.empty());
+    EXPECT_EQ(other.store.string(QStringLiteral("lastDocumentURL")),
+              QDir::cleanPath(h.path(QStringLiteral("Talk.quorbell"))));
+    EXPECT_EQ(other.service->recentDocuments().value(0), QDir::cleanPath(h.path(QStringLiteral("Talk.quorbell"))));
+    // A second save goes to the same file without a panel.
+    h.service->setPages({QStringLiteral("Changed")});
+    ASSERT_TRUE(h.service->saveFile());
+    EXPECT_EQ(h.dialogs->savePanels, 1);
+    EXPECT_EQ(readAll(h.path(QStringLiteral("Talk.quorbell"))), QByteArray("[\"Changed\"]"));
+}
+
+TEST(ScriptDocumentFile, FailedSaveLeavesTheOldFileIntact)
+{
+    ServiceHarness h;
+    const QString file = h.path(QStringLiteral("Old.quorbell"));
+    const QByteArray old = "[\"old page\"]";
+    writeAll(file, old);
+    h.service->openFileAtURL(QUrl::fromLocalFile(file));
+    h.service->setPages({QString(4096, QLatin1Char('x'))});
+    {
+        FileSizeLimit limit(64);
+        EXPECT_FALSE(h.service->saveFile());
+    }
+    EXPECT_EQ(readAll(file), old);
+    ASSERT_EQ(h.dialogs->alerts.size(), 1u);
+    EXPECT_EQ(h.dialogs->alerts[0].message, QStringLiteral("Failed to save file"));
+    EXPECT_FALSE(h.dialogs->alerts[0].informativeText.isEmpty());
+    EXPECT_TRUE(h.service->hasUnsavedChanges());
+    EXPECT_EQ(h.service->savedPages(), QStringList{QStringLiteral("old page")});
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(h.dir.path()).entryList({QStringLiteral("Old*")}, QDir::Files), QStringList{QStringLiteral("Old.quorbell")});
+}
+
+TEST(ScriptDocumentFile, UnreadableDocumentsAreRefused)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"[\"a\", 3]", true}, {"{\"pages\": []}", true}, {"not json", true}, {"", true}, {"[]", false},
+    };
+    for (const auto &[content, alert] : cases) {
+        ServiceHarness h;
+        h.service->setPages({QStringLiteral("Current")});
+        const QString file = h.path(QStringLiteral("Bad.quorbell"));
+        writeAll(file, content);
+        h.service->openFileAtURL(QUrl::fromLocalFile(file));
+        EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Current")}) << content;
+        EXPECT_TRUE(h.service->currentFileURL().isEmpty()) << content;
+        ASSERT_EQ(h.dialogs->alerts.size(), alert ? 1u : 0u) << content;
+        if (alert) {
+            EXPECT_EQ(h.dialogs->alerts[0].message, QStringLiteral("Failed to open file"));
+        }
+    }
+    ServiceHarness missing;
+    missing.service->openFileAtURL(QUrl::fromLocalFile(missing.path(QStringLiteral("none.quorbell"))));
+    ASSERT_EQ(missing.dialogs->alerts.size(), 1u);
+}
+
+TEST(ScriptDocumentQuestion, SaveAnswersTrueOnlyWhenWritten)
+{
+    enum class Outcome { cancelPanel, writeError, written };
+    for (Outcome outcome : {Outcome::cancelPanel, Outcome::writeError, Outcome::written}) {
+        ServiceHarness h;
+        h.service->setPages({QStringLiteral("Unsaved work")});
+        h.dialogs->unsavedAnswers.push_back(DocumentDialogs::UnsavedChoice::save);
+        const QString target = outcome == Outcome::writeError ? h.path(QStringLiteral("missing/dir/x.quorbell"))
+                                                              : h.path(QStringLiteral("x.quorbell"));
+        if (outcome != Outcome::cancelPanel)
+            h.dialogs->saveAnswers.push_back(target);
+        EXPECT_EQ(h.service->confirmDiscardIfNeeded(), outcome == Outcome::written) << int(outcome);
+        EXPECT_EQ(QFile::exists(target), outcome == Outcome::written);
+        EXPECT_EQ(h.service->hasUnsavedChanges(), outcome != Outcome::written);
+    }
+}
+
+TEST(ScriptDocumentQuestion, DiscardAndCancel)
+{
+    ServiceHarness h;
+    EXPECT_TRUE(h.service->confirmDiscardIfNeeded()); // nothing to lose: no question
+    EXPECT_EQ(h.dialogs->unsavedQuestions, 0);
+    h.service->setPages({QStringLiteral("Work")});
+    h.dialogs->unsavedAnswers = {DocumentDialogs::UnsavedChoice::cancel, DocumentDialogs::UnsavedChoice::discard};
+    EXPECT_FALSE(h.service->confirmDiscardIfNeeded());
+    EXPECT_TRUE(h.service->confirmDiscardIfNeeded());
+    EXPECT_EQ(h.dialogs->savePanels, 0);
+}
+
+TEST(ScriptDocumentOpen, RestoredDraftAsksBeforeOpening)
+{
+    ServiceHarness h(ListeningMode::classic, {QStringLiteral("Draft text")});
+    const QString file = h.path(QStringLiteral("Doc.quorbell"));
+    writeAll(file, "[\"From file\"]");
+    h.dialogs->openAnswers.push_back(file);
+    h.service->openFile(); // cancelled at the question: no panel
+    EXPECT_EQ(h.dialogs->unsavedQuestions, 1);
+    EXPECT_EQ(h.dialogs->openPanels, 0);
+    h.dialogs->unsavedAnswers.push_back(DocumentDialogs::UnsavedChoice::discard);
+    h.service->openFile();
+    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("From file")});
+    // The next panel starts in the document's folder.
+    h.service->openFile();
+    EXPECT_EQ(h.dialogs->lastOpenFolder, QDir(h.dir.path()).absolutePath());
+}
+
+TEST(ScriptDocumentOpen, KeynoteIsRefusedAndPresentationsAreImportedByExtension)
+{
+    ServiceHarness h;
+    h.dialogs->openAnswers.push_back(h.path(QStringLiteral("Deck.KEY")));
+    h.service->openFile();
+    ASSERT_EQ(h.dialogs->alerts.size(), 1u);
+    EXPECT_EQ(h.dialogs->alerts[0].style, DocumentDialogs::AlertStyle::informational);
+    EXPECT_EQ(h.dialogs->alerts[0].message, QStringLiteral("Keynote files can't be imported directly"));
+    EXPECT_EQ(h.dialogs->alerts[0].informativeText,
+              QStringLiteral("Please export your Keynote presentation as PowerPoint (.pptx) first:\n\nIn Keynote: File "
+                             "\u2192 Export To \u2192 PowerPoint"));
+
+    // Not a real archive: the import runs on a worker and reports its failure.
+    const QString deck = h.path(QStringLiteral("Deck.PPTX"));
+    writeAll(deck, "not a zip");
+    h.dialogs->openAnswers.push_back(deck);
+    h.service->openFile();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.dialogs->alerts.size() == 2; }, 10000));
+    EXPECT_EQ(h.dialogs->alerts[1].message, QStringLiteral("Import Error"));
+    EXPECT_EQ(h.service->pages(), QStringList{QString()});
+}
+
+TEST(ScriptDocumentOpen, DesktopDocumentAsksFirstAndIsRefusedWhileReading)
+{
+    ServiceHarness h;
+    const QString file = h.path(QStringLiteral("Doc.quorbell"));
+    writeAll(file, "[\"From desktop\"]");
+    h.service->setPages({QStringLiteral("Unsaved")});
+    ASSERT_TRUE(h.service->readCurrentPage());
+    EXPECT_FALSE(h.service->openDocumentFromDesktop(QUrl::fromLocalFile(file)));
+    EXPECT_EQ(h.dialogs->unsavedQuestions, 0);
+    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Unsaved")});
+    closeSession(*h.service);
+
+    EXPECT_FALSE(h.service->openDocumentFromDesktop(QUrl::fromLocalFile(file))); // Cancel
+    EXPECT_EQ(h.dialogs->unsavedQuestions, 1);
+    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Unsaved")});
+    h.dialogs->unsavedAnswers.push_back(DocumentDialogs::UnsavedChoice::discard);
+    EXPECT_TRUE(h.service->openDocumentFromDesktop(QUrl::fromLocalFile(file)));
+    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("From desktop")});
+}
+
+TEST(TextIntake, ReadURLForms)
+{
+    const std::pair<const char *, std::optional<QString>> cases[] = {
+        {"vexlome://read?text=Hello%20world", QStringLiteral("Hello world")},
+        {"vexlome:///read?text=Hi", QStringLiteral("Hi")},
+        {"vexlome://x/read?text=Hi", QStringLiteral("Hi")},
+        {"vexlome://read?other=1&text=a+b%2B", QStringLiteral("a+b+")},
+        {"vexlome://read?text=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82", QStringLiteral("Привет")},
+        {"vexlome://show?text=Hi", std::nullopt},
+        {"vexlome://read?msg=Hi", std::nullopt},
+        {"vexlome://read?text&text=Hi", std::nullopt},
+        {"vexlome://read", std::nullopt},
+        {"Vexlome://read?text=Hi", std::nullopt},
+        {"VEXLOME://read?text=Hi", std::nullopt},
+        {"other://read?text=Hi", std::nullopt},
+    };
+    for (const auto &[url, text] : cases)
+        EXPECT_EQ(QuorbellService::textFromReadURL(QString::fromUtf8(url)), text) << url;
+}
+
+TEST(TextIntake, URLWhileReadingLeavesTheSessionAlone)
+{
+    ServiceHarness h;
+    ASSERT_TRUE(h.service->handleURL(QStringLiteral("vexlome://read?text=First")));
+    EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("First"));
+    EXPECT_TRUE(h.service->handleURL(QStringLiteral("vexlome://read?text=Second")));
+    EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("First"));
+    EXPECT_EQ(h.service->pages(), QStringList{QString()});
+    closeSession(*h.service);
+}
+
+TEST(TextIntake, ClipboardEntry)
+{
+    ServiceHarness h;
+    EXPECT_EQ(h.service->readInQuorbell(std::nullopt), QStringLiteral("No text found on pasteboard"));
+    EXPECT_EQ(h.service->readInQuorbell(QStringLiteral("  \n ")), std::nullopt);
+    EXPECT_FALSE(h.service->isPlaybackActive());
+    EXPECT_EQ(h.service->readInQuorbell(QStringLiteral("Selected text")), std::nullopt);
+    EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("Selected text"));
+    closeSession(*h.service);
+}
+
+TEST(DirectorSession, WordTrackingIsForThisSessionOnly)
+{
+    ServiceHarness h(ListeningMode::classic);
+    h.service->setTextFromDirector(QStringLiteral("  Director text  "));
+    ASSERT_TRUE(h.service->directorIsReading());
+    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Director text")});
+    EXPECT_EQ(h.settings->listeningMode(), ListeningMode::wordTracking);
+    // Stored value untouched: a quit now keeps the user's choice.
+    EXPECT_EQ(h.store.string(QStringLiteral("listeningMode")), QStringLiteral("classic"));
+    EXPECT_EQ(NotchSettings(&h.store).listeningMode(), ListeningMode::classic);
+    EXPECT_FALSE(h.service->launchedExternally());
+
+    h.clock += 2;
+    h.service->stopDirectorReading();
+    EXPECT_FALSE(h.service->directorIsReading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->isPlaybackActive(); }, 5000));
+    EXPECT_EQ(h.settings->listeningMode(), ListeningMode::classic);
+    ASSERT_EQ(h.activity->sessions().size(), 1);
+    EXPECT_EQ(h.activity->sessions().front().mode, QStringLiteral("automatic"));
+}
+
+TEST(DirectorSession, UpdatesNeverMoveTheReaderForward)
+{
+    ServiceHarness h(ListeningMode::classic);
+    QString text;
+    for (int i = 0; i < 60; ++i)
+        text += QStringLiteral("word ");
+    h.service->setTextFromDirector(text);
+    ASSERT_TRUE(h.service->directorIsReading());
+    SpeechRecognizer *recognizer = h.service->overlayController()->speechRecognizer();
+    const std::pair<int, int> cases[] = {{500, 120}, {50, 50}, {-3, 0}};
+    for (const auto &[requested, kept] : cases) {
+        recognizer->setRecognizedCharCount(120);
+        h.service->updateTextFromDirector(text, requested);
+        EXPECT_EQ(recognizer->recognizedCharCount(), kept) << requested;
+    }
+    // A new script while reading starts from its beginning.
+    recognizer->setRecognizedCharCount(120);
+    h.service->setTextFromDirector(QStringLiteral("Brand new script"));
+    EXPECT_EQ(recognizer->recognizedCharCount(), 0);
+    EXPECT_EQ(h.service->overlayController()->overlayContent()->words(),
+              (QStringList{QStringLiteral("Brand"), QStringLiteral("new"), QStringLiteral("script")}));
+    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Brand new script")});
+    h.service->stopDirectorReading();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->isPlaybackActive(); }, 5000));
+}
+
+TEST(DirectorSession, DroppedWhileTheUsersSessionRunsAndEndedWhenSwitchedOff)
+{
+    ServiceHarness h;
+    ASSERT_TRUE(h.service->readText(QStringLiteral("User text")));
+    h.service->setTextFromDirector(QStringLiteral("Director text"));
+    EXPECT_FALSE(h.service->directorIsReading());
+    EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("User text"));
+    closeSession(*h.service);
+
+    h.settings->setDirectorModeEnabled(true);
+    h.service->updateDirectorServer();
+    h.service->setTextFromDirector(QStringLiteral("Director text"));
+    ASSERT_TRUE(h.service->directorIsReading());
+    h.settings->setDirectorModeEnabled(false);
+    h.service->updateDirectorServer();
+    EXPECT_FALSE(h.service->directorIsReading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->overlayController()->isShowing(); }, 5000));
+    EXPECT_EQ(h.settings->listeningMode(), ListeningMode::classic);
+}
+
+} // namespace
