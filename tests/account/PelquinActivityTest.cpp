@@ -1,0 +1,154 @@
+#include "account/PelquinAccount.h"
+#include "account/PelquinActivity.h"
+#include "account/PelquinDraft.h"
+#include "platform/PreferencesStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+namespace {
+
+struct ActivityHarness
+{
+    QTemporaryDir dir;
+    double clock = 100;
+    QString owner; // empty: nobody signed in
+    QString file() const { return dir.filePath(QStringLiteral("Pelquin/activity.json")); }
+    std::unique_ptr<PelquinActivity> make()
+    {
+        return std::make_unique<PelquinActivity>(file(), [this] { return owner.isEmpty() ? std::nullopt : std::optional<QString>(owner); }, [this] { return clock; });
+    }
+};
+
+TEST(PelquinActivity, CountsOnlyActiveIntervals)
+{
+    struct Step
+    {
+        double at;
+        std::optional<bool> active; // nullopt: finish
+    };
+    const std::pair<std::vector<Step>, double> cases[] = {
+        {{{110, false}, {170, true}, {200, std::nullopt}}, 40},
+        {{{105, false}, {300, std::nullopt}}, 5},
+        {{{100.9, std::nullopt}}, -1}, // under a second: dropped
+        {{{101, std::nullopt}}, 1},
+        {{{100 + 30 * 3600, std::nullopt}}, 86400},
+    };
+    for (const auto &[steps, seconds] : cases) {
+        ActivityHarness h;
+        auto activity = h.make();
+        activity->begin(QStringLiteral("Talk"), QStringLiteral("voice"));
+        for (const Step &step : steps) {
+            h.clock = step.at;
+            if (step.active)
+                activity->sample(*step.active, 0, 0);
+            else
+                activity->finish();
+        }
+        if (seconds < 0) {
+            EXPECT_TRUE(activity->sessions().isEmpty());
+            EXPECT_FALSE(QFile::exists(h.file()));
+        } else {
+            ASSERT_EQ(activity->sessions().size(), 1);
+            EXPECT_DOUBLE_EQ(activity->sessions().front().durationSeconds, seconds);
+        }
+    }
+}
+
+TEST(PelquinActivity, WordsKeepTheHighestPerPageAndNeverGoNegative)
+{
+    ActivityHarness h;
+    auto activity = h.make();
+    activity->sample(true, 0, 99); // no run: ignored
+    activity->finish();
+    EXPECT_TRUE(activity->sessions().isEmpty());
+    activity->begin(QStringLiteral("Talk"), QStringLiteral("voice"));
+    activity->sample(true, 0, 5);
+    activity->sample(true, 0, 3);
+    activity->sample(true, 1, 7);
+    activity->sample(true, 2, -4);
+    h.clock += 5;
+    activity->finish();
+    ASSERT_EQ(activity->sessions().size(), 1);
+    EXPECT_EQ(activity->sessions().front().wordCount, 12);
+}
+
+TEST(PelquinActivity, BeginStoresTheOpenRunAndTheFileRoundTrips)
+{
+    ActivityHarness h;
+    h.owner = QStringLiteral("user-1");
+    auto activity = h.make();
+    activity->begin(QStringLiteral("First"), QStringLiteral("automatic"));
+    h.clock += 2;
+    h.owner.clear();
+    activity->begin(QStringLiteral("Second"), QStringLiteral("voice"));
+    h.clock += 3;
+    activity->finish();
+    ASSERT_EQ(activity->sessions().size(), 2);
+    EXPECT_EQ(activity->sessions()[0].title, QStringLiteral("Second"));
+    EXPECT_EQ(activity->sessions()[1].title, QStringLiteral("First"));
+    EXPECT_EQ(activity->sessions()[1].ownerID, QStringLiteral("user-1"));
+    EXPECT_EQ(activity->sessions()[0].ownerID, std::nullopt);
+
+    QFile file(h.file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonArray array = QJsonDocument::fromJson(file.readAll()).array();
+    ASSERT_EQ(array.size(), 2);
+    EXPECT_FALSE(array[0].toObject().contains(QStringLiteral("ownerID")));
+    EXPECT_TRUE(array[0].toObject().value(QStringLiteral("startedAt")).toString().endsWith(QLatin1Char('Z')));
+    EXPECT_EQ(array[1].toObject().value(QStringLiteral("wordCount")).type(), QJsonValue::Double);
+
+    auto reloaded = h.make();
+    EXPECT_EQ(reloaded->sessions(), activity->sessions());
+}
+
+TEST(PelquinActivity, OneBadElementEmptiesTheList)
+{
+    ActivityHarness h;
+    QDir().mkpath(QFileInfo(h.file()).absolutePath());
+    QFile file(h.file());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","startedAt":"2025-03-01T09:30:00Z",)"
+               R"("durationSeconds":5,"wordCount":3,"mode":"voice","synced":false}])");
+    file.close();
+    EXPECT_TRUE(h.make()->sessions().isEmpty());
+}
+
+TEST(PelquinActivity, FailedSaveSetsTheMessageAndKeepsTheRun)
+{
+    ActivityHarness h;
+    // A file where the folder should be: the folder cannot be made.
+    QFile blocker(h.dir.filePath(QStringLiteral("Pelquin")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto activity = h.make();
+    activity->begin(QStringLiteral("Talk"), QStringLiteral("voice"));
+    h.clock += 2;
+    activity->finish();
+    EXPECT_EQ(activity->syncMessage(), QStringLiteral("Не удалось сохранить статистику на этом Mac."));
+    EXPECT_EQ(activity->sessions().size(), 1);
+}
+
+TEST(PelquinDraft, StoredValuesAndTypes)
+{
+    MemoryPreferencesStore store;
+    PelquinAccount::setPreferences(&store);
+    EXPECT_EQ(PelquinDraft::restore(), std::nullopt);
+    PelquinDraft::save({});
+    EXPECT_EQ(PelquinDraft::restore(), QStringList());
+    PelquinDraft::save({QStringLiteral("one"), QStringLiteral("two")});
+    EXPECT_EQ(PelquinDraft::restore(), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+    store.setString(QString::fromLatin1(PelquinDraft::key), QStringLiteral("one"));
+    EXPECT_EQ(PelquinDraft::restore(), std::nullopt);
+    store.setInteger(QString::fromLatin1(PelquinDraft::key), 3);
+    EXPECT_EQ(PelquinDraft::restore(), std::nullopt);
+    PelquinAccount::setPreferences(nullptr);
+}
+
+} // namespace
