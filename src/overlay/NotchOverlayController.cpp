@@ -2,8 +2,12 @@
 
 #include "core/Graphemes.h"
 #include "core/NotchSettings.h"
+#include "overlay/FloatingOverlayView.h"
 #include "overlay/KeepAwake.h"
 #include "overlay/NotchFrameTracker.h"
+#include "overlay/NotchOverlayView.h"
+#include "overlay/PelquinOverlayInspectorView.h"
+#include "overlay/PelquinPrompterPointerRouter.h"
 #include "overlay/PelquinOverlayGeometry.h"
 #include "overlay/PrompterPageService.h"
 #include "overlay/PrompterPanel.h"
@@ -43,9 +47,17 @@ NotchOverlayController::NotchOverlayController(NotchSettings *settings, std::uni
 
 NotchOverlayController::~NotchOverlayController()
 {
+    m_pointerRouter.reset();
     removeEscMonitor();
     delete m_panel;
     delete m_stopButtonPanel;
+}
+
+PelquinPrompterPointerRouter &NotchOverlayController::pointerRouter()
+{
+    if (!m_pointerRouter)
+        m_pointerRouter = std::make_unique<PelquinPrompterPointerRouter>(this);
+    return *m_pointerRouter;
 }
 
 // ---- session ----------------------------------------------------------------
@@ -183,6 +195,7 @@ void NotchOverlayController::dismiss()
     if (m_isDismissing)
         return;
     m_isDismissing = true;
+    pointerRouter().cancel();
     saveFloatingFrame();
     m_speechRecognizer->setShouldDismiss(true);
     m_speechRecognizer->forceStop();
@@ -191,6 +204,7 @@ void NotchOverlayController::dismiss()
 
 void NotchOverlayController::forceClose()
 {
+    pointerRouter().cancel();
     stopMouseTracking();
     stopCursorTracking();
     removeStopButton();
@@ -288,6 +302,8 @@ void NotchOverlayController::toggleInspector(PelquinOverlayInspector requested)
         // Typing must reach the editor.
         m_panel->raise();
         m_panel->activateWindow();
+        if (auto *editor = m_panel->findChild<PelquinOverlayInspectorView *>())
+            editor->focusEditor();
     }
 }
 
@@ -455,7 +471,8 @@ void NotchOverlayController::showPinned(QScreen *screen)
     panel->setFrame(QRectF(f.center().x() - w * 0.5, f.y() + f.height() - (c + m), w, c + m));
     m_frameTracker->setPanel(panel);
     panel->setPointerOwner(this);
-    setContent(panel, makeContent(false, m));
+    setContent(panel, new NotchOverlayView(m_overlayContent, m_speechRecognizer, m_settings, this, m,
+                                           m_frameTracker.get()));
     panel->orderFront();
     m_panel = panel;
     if (settings().notchDisplayMode() == NotchDisplayMode::followMouse)
@@ -498,7 +515,7 @@ void NotchOverlayController::showFloating(const QRectF &screenFrame)
     const QSizeF maxSize = maximumContentSize();
     panel->setMaximumSize(pelquin::checkedRound(maxSize.width(), 0, QWIDGETSIZE_MAX), pelquin::checkedRound(maxSize.height(), 0, QWIDGETSIZE_MAX));
     panel->setFrame(frame);
-    setContent(panel, makeContent(false, 0));
+    setContent(panel, new FloatingOverlayView(m_overlayContent, m_speechRecognizer, m_settings, this, h, false));
     connect(panel, &PrompterPanel::moved, this, &NotchOverlayController::windowDidMove);
     connect(panel, &PrompterPanel::resized, this, &NotchOverlayController::windowDidResize);
     m_applyingFrame = true;
@@ -517,7 +534,7 @@ void NotchOverlayController::showFollowCursor(QScreen *screen)
     const QRectF frame = cursorFollowingFrame(mouse, QSizeF(w, h), under ? under : screen);
     auto *panel = new PrompterPanel(PrompterPanel::Kind::pointerFollowing);
     panel->setFrame(frame);
-    setContent(panel, makeContent(false, 0));
+    setContent(panel, new FloatingOverlayView(m_overlayContent, m_speechRecognizer, m_settings, this, h, true));
     panel->orderFront();
     m_panel = panel;
     startCursorTracking();

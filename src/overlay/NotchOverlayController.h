@@ -14,6 +14,7 @@
 #include <optional>
 
 class NotchFrameTracker;
+class PelquinPrompterPointerRouter;
 class NotchSettings;
 class PrompterPageService;
 class PrompterPanel;
@@ -53,6 +54,11 @@ public:
     bool hasKeepAwakeActivity() const { return bool(m_keepAwakeActivity); }
     bool isMouseTracking() const { return m_mouseTrackingTimer != nullptr; }
     bool isCursorTracking() const { return m_cursorTrackingTimer != nullptr; }
+
+    // The settings this controller reads and writes.
+    NotchSettings &settingsModel() const { return *m_settings; }
+    // Drags and resizes the notch and floating windows; lives as long as the controller.
+    PelquinPrompterPointerRouter &pointerRouter();
 
     // The page service the poll and the inline editor talk to.
     void setPageService(PrompterPageService *service) { m_pageService = service; }
@@ -139,6 +145,7 @@ private:
     bool m_editingWasPaused = false;
     bool m_editingWasListening = false;
     QString m_sourceText;
+    std::unique_ptr<PelquinPrompterPointerRouter> m_pointerRouter;
     // Every show starts a new session; delayed steps of an older one are dropped.
     quint64 m_sessionGeneration = 0;
 };

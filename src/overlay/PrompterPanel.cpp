@@ -1,10 +1,13 @@
 #include "overlay/PrompterPanel.h"
 
 #include "overlay/NotchOverlayController.h"
+#include "overlay/PelquinPrompterPointerRouter.h"
 #include "overlay/ScreenGeometry.h"
 #include "platform/Numeric.h"
 
+#include <QMouseEvent>
 #include <QPainter>
+#include <QWindow>
 
 namespace {
 
@@ -51,6 +54,29 @@ NotchOverlayController *PrompterPanel::pointerOwner() const
 void PrompterPanel::setPointerOwner(NotchOverlayController *owner)
 {
     m_pointerOwner = owner;
+    if (owner) {
+        // Presses and moves are looked at on the window, before any widget
+        // of the panel gets them.
+        create();
+        if (QWindow *window = windowHandle())
+            window->installEventFilter(this);
+    }
+}
+
+bool PrompterPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_pointerOwner || watched != windowHandle())
+        return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton)
+            return m_pointerOwner->pointerRouter().begin(mouse, this);
+    } else if (event->type() == QEvent::MouseMove) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->buttons() == Qt::NoButton)
+            m_pointerOwner->pointerRouter().updateCursor(mouse, this);
+    }
+    return false;
 }
 
 QRectF PrompterPanel::frame() const

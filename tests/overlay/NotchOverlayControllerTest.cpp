@@ -3,6 +3,8 @@
 #include "core/NotchSettings.h"
 #include "overlay/NotchFrameTracker.h"
 #include "overlay/PelquinOverlayGeometry.h"
+#include "overlay/PrompterMainArea.h"
+#include "overlay/PrompterPageEnd.h"
 #include "overlay/PrompterPageService.h"
 #include "overlay/PrompterPanel.h"
 #include "overlay/PrompterReadingSurface.h"
@@ -129,9 +131,9 @@ TEST_F(ControllerTest, PinnedWindowHangsFromTheTopCentreAndTracksTheScreen)
     EXPECT_TRUE(controller->hasKeyMonitor());
     EXPECT_EQ(panel->pointerOwner(), controller.get());
     // The window shows the page in the reading view.
-    auto *surface = panel->findChild<PrompterReadingSurface *>();
-    ASSERT_NE(surface, nullptr);
-    EXPECT_EQ(surface->readingView()->words().size(), 10);
+    auto *area = panel->findChild<PrompterMainArea *>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->readingView()->words().size(), 10);
     EXPECT_EQ(controller->overlayContent()->paragraphBreakBeforeWordIndices(), QSet<int>{5});
     QTest::qWait(600);
     panel->grab().save(QDir::temp().filePath("pelquin-pinned-prompter.png"));
@@ -406,8 +408,9 @@ TEST_F(ControllerTest, TimedScrollingStopsAtTheLastWordWhateverTheSpeed)
 {
     settings.setScrollSpeed(1e300);
     showSession();
-    auto *surface = controller->panel()->findChild<PrompterReadingSurface *>();
-    ASSERT_NE(surface, nullptr);
+    auto *area = controller->panel()->findChild<PrompterMainArea *>();
+    ASSERT_NE(area, nullptr);
+    PrompterPageEnd *surface = area->pageEnd();
     surface->scrollTick();
     EXPECT_EQ(controller->overlayContent()->timerWordProgress(), 10);
     EXPECT_EQ(surface->effectiveCharCount(), controller->overlayContent()->totalCharCount());

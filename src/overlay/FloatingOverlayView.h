@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class ElapsedTimeView;
+class NotchOverlayController;
+class NotchSettings;
+class OverlayContent;
+class PelquinPrompterControls;
+class PelquinPrompterResizeHandle;
+class PrompterMainArea;
+class SpeechRecognizer;
+
+// Content of the floating prompter and of its pointer-following variant: a
+// dark rounded card with the main area above the control bar, the elapsed
+// time over the top-right corner and a resize grip in the bottom-right one.
+// While following the pointer the window takes no clicks, so there is no
+// control bar, no editor and no grip, and the countdown always runs.
+class FloatingOverlayView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr double cornerRadius = 16;
+
+    FloatingOverlayView(OverlayContent *content, SpeechRecognizer *recognizer, NotchSettings *settings,
+                        NotchOverlayController *controller, double baseHeight, bool followingCursor,
+                        QWidget *parent = nullptr);
+
+    bool followingCursor() const { return m_followingCursor; }
+    PrompterMainArea *mainArea() const { return m_main; }
+    PelquinPrompterControls *controls() const { return m_controls; }
+    ElapsedTimeView *elapsedTime() const { return m_elapsed; }
+    PelquinPrompterResizeHandle *resizeHandle() const { return m_grip; }
+    // Opacity of the card's black layer.
+    double backgroundAlpha() const;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+
+private:
+    void placeOverlays();
+
+    QPointer<OverlayContent> m_content;
+    QPointer<SpeechRecognizer> m_recognizer;
+    NotchSettings *m_settings;
+    QPointer<NotchOverlayController> m_controller;
+    double m_baseHeight;
+    bool m_followingCursor;
+    PrompterMainArea *m_main;
+    PelquinPrompterControls *m_controls = nullptr;
+    ElapsedTimeView *m_elapsed;
+    PelquinPrompterResizeHandle *m_grip = nullptr;
+};

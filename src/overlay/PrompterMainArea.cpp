@@ -1,0 +1,389 @@
+#include "overlay/PrompterMainArea.h"
+
+#include "core/NotchSettings.h"
+#include "overlay/NotchOverlayController.h"
+#include "overlay/PrompterPanel.h"
+#include "overlay/OverlayContent.h"
+#include "overlay/PelquinOverlayInspectorView.h"
+#include "overlay/PelquinPrompterPointerRouter.h"
+#include "overlay/PrompterPageEnd.h"
+#include "overlay/PrompterSymbols.h"
+#include "reading/SessionViews.h"
+#include "reading/SpeechScrollView.h"
+#include "shell/PelquinPalette.h"
+#include "voice/SpeechRecognizer.h"
+
+#include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+QColor white(double alpha)
+{
+    return QColor::fromRgbF(1, 1, 1, float(alpha));
+}
+
+QColor yellow(double alpha)
+{
+    QColor c = PelquinColors::yellow;
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+const QColor green = QColor::fromRgbF(0.2f, 0.78f, 0.35f);
+
+QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal)
+{
+    QFont f;
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    return f;
+}
+
+QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+    return label;
+}
+
+// "Следующая страница": a caption over forward.fill under the notch, an
+// accent capsule with play.fill in the floating card.
+class NextPageButton : public QAbstractButton
+{
+public:
+    NextPageButton(bool capsule, QWidget *parent) : QAbstractButton(parent), m_capsule(capsule)
+    {
+        setText(QStringLiteral("Следующая страница"));
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::ArrowCursor);
+        setFont(systemFont(capsule ? 14 : 10, capsule ? QFont::Bold : QFont::Medium));
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics m(font());
+        if (m_capsule)
+            return QSize(m.horizontalAdvance(text()) + 14 + 8 + 40, m.height() + 20);
+        return QSize(m.horizontalAdvance(text()) + 4, m.height() + 4 + 18);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(isDown() ? 0.7 : 1.0);
+        const QFontMetrics m(font());
+        if (m_capsule) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(PelquinPalette::accent());
+            p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+            const double textWidth = m.horizontalAdvance(text());
+            const double x = (width() - (14 + 8 + textWidth)) / 2;
+            PrompterSymbols::draw(p, QStringLiteral("play.fill"), QRectF(x, (height() - 14) / 2.0, 14, 14), Qt::white);
+            p.setPen(Qt::white);
+            p.setFont(font());
+            p.drawText(QRectF(x + 22, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+            return;
+        }
+        p.setPen(white(0.5));
+        p.setFont(font());
+        p.drawText(QRectF(0, 0, width(), m.height()), Qt::AlignCenter, text());
+        PrompterSymbols::draw(p, QStringLiteral("forward.fill"), QRectF((width() - 18) / 2.0, m.height() + 4, 18, 18),
+                              Qt::white);
+    }
+
+private:
+    bool m_capsule;
+};
+
+// One page of the picker: number, preview, highlighted when current.
+class PickerRow : public QAbstractButton
+{
+public:
+    PickerRow(int index, const QString &preview, bool current, bool notch, QWidget *parent)
+        : QAbstractButton(parent), m_index(index), m_preview(preview), m_current(current), m_notch(notch)
+    {
+        setFocusPolicy(Qt::NoFocus);
+        setText(preview);
+        setAccessibleName(QString::number(index + 1));
+        setFixedHeight(notch ? 24 : 30);
+    }
+    bool isCurrent() const { return m_current; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_current ? yellow(0.1) : white(0.05));
+        const double radius = m_notch ? 6 : 8;
+        p.drawRoundedRect(QRectF(rect()), radius, radius);
+        const double padX = m_notch ? 8 : 10;
+        const double numberWidth = m_notch ? 20 : 24;
+        QFont number = systemFont(m_notch ? 12 : 14, QFont::Bold);
+        number.setStyleHint(QFont::Monospace);
+        number.setFamily(QStringLiteral("monospace"));
+        p.setFont(number);
+        p.setPen(m_current ? PelquinColors::yellow : white(0.8));
+        p.drawText(QRectF(padX, 0, numberWidth, height()), Qt::AlignCenter, QString::number(m_index + 1));
+        const QFont previewFont = systemFont(m_notch ? 12 : 13);
+        p.setFont(previewFont);
+        p.setPen(m_current ? yellow(0.7) : white(0.5));
+        const double x = padX + numberWidth + (m_notch ? 8 : 10);
+        const double available = std::max(0.0, width() - x - padX);
+        const QString shown = QFontMetrics(previewFont).elidedText(m_preview, Qt::ElideRight, int(available));
+        p.drawText(QRectF(x, 0, available, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    }
+
+private:
+    int m_index;
+    QString m_preview;
+    bool m_current;
+    bool m_notch;
+};
+
+// Green check and "Готово".
+class FinishedRow : public QWidget
+{
+public:
+    explicit FinishedRow(QWidget *parent) : QWidget(parent) { setFixedSize(90, 22); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QFont f = systemFont(14, QFont::Bold);
+        const double textWidth = QFontMetrics(f).horizontalAdvance(QStringLiteral("Готово"));
+        const double x = (width() - (16 + 6 + textWidth)) / 2;
+        PrompterSymbols::draw(p, QStringLiteral("checkmark.circle.fill"), QRectF(x, 3, 16, 16), green);
+        p.setPen(Qt::white);
+        p.setFont(f);
+        p.drawText(QRectF(x + 22, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   QStringLiteral("Готово"));
+    }
+};
+
+} // namespace
+
+PrompterMainArea::PrompterMainArea(Style style, bool followingCursor, OverlayContent *content,
+                                   SpeechRecognizer *recognizer, NotchSettings *settings,
+                                   NotchOverlayController *controller, QWidget *parent)
+    : QWidget(parent), m_style(style), m_followingCursor(followingCursor), m_content(content),
+      m_recognizer(recognizer), m_settings(settings), m_controller(controller)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    QPointer<NotchOverlayController> owner(controller);
+    m_pageEnd = new PrompterPageEnd(
+        content, recognizer, settings, [owner] { return owner && owner->pointerRouter().blocksWordTaps(); },
+        followingCursor, this);
+
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+
+    // Reading view.
+    m_readingHolder = new QWidget(this);
+    m_readingLayout = new QVBoxLayout(m_readingHolder);
+    if (style == Style::notch)
+        m_readingLayout->setContentsMargins(12, 6, 12, 0);
+    else
+        m_readingLayout->setContentsMargins(16, 12, 16, 0);
+    m_stack->addWidget(m_readingHolder);
+
+    // Inline editor; the pointer-following window takes no typing.
+    if (!followingCursor) {
+        m_inspector = new PelquinOverlayInspectorView(content, controller, this);
+        m_stack->addWidget(m_inspector);
+    }
+
+    // Page picker.
+    m_pickerScroll = new QScrollArea(this);
+    m_pickerScroll->setFrameShape(QFrame::NoFrame);
+    m_pickerScroll->setWidgetResizable(true);
+    m_pickerScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pickerScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pickerScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_stack->addWidget(m_pickerScroll);
+
+    // Page-end panel.
+    m_pageEndPanel = new QWidget(this);
+    auto *endColumn = new QVBoxLayout(m_pageEndPanel);
+    endColumn->setSpacing(6);
+    endColumn->addStretch(1);
+    QFont countdownFont = systemFont(style == Style::notch ? 22 : 28, QFont::Black);
+    m_countdown = plainLabel(QString(), countdownFont, Qt::white, m_pageEndPanel);
+    m_countdown->setAlignment(Qt::AlignCenter);
+    endColumn->addWidget(m_countdown, 0, Qt::AlignHCenter);
+    if (followingCursor) {
+        m_nextPage = plainLabel(QStringLiteral("Следующая страница"), systemFont(14, QFont::Bold), Qt::white,
+                                m_pageEndPanel);
+    } else {
+        auto *button = new NextPageButton(style == Style::floating, m_pageEndPanel);
+        connect(button, &QAbstractButton::clicked, m_pageEnd, &PrompterPageEnd::nextPageAction);
+        m_nextPage = button;
+    }
+    endColumn->addWidget(m_nextPage, 0, Qt::AlignHCenter);
+    m_finished = new FinishedRow(m_pageEndPanel);
+    endColumn->addWidget(m_finished, 0, Qt::AlignHCenter);
+    endColumn->addStretch(1);
+    m_stack->addWidget(m_pageEndPanel);
+
+    connect(m_pageEnd, &PrompterPageEnd::displayChanged, this, &PrompterMainArea::refresh);
+    for (auto signal : {&OverlayContent::pageCountChanged, &OverlayContent::pagePreviewsChanged,
+                        &OverlayContent::currentPageIndexChanged})
+        connect(content, signal, this, &PrompterMainArea::refreshPicker);
+    for (auto signal : {&NotchSettings::fontSizePresetChanged, &NotchSettings::customFontSizeChanged,
+                        &NotchSettings::fontFamilyPresetChanged, &NotchSettings::fontColorPresetChanged,
+                        &NotchSettings::cueColorPresetChanged, &NotchSettings::cueBrightnessChanged,
+                        &NotchSettings::readingPositionChanged, &NotchSettings::showParagraphDividersChanged,
+                        &NotchSettings::listeningModeChanged})
+        connect(settings, signal, this, &PrompterMainArea::refreshReadingStyle);
+
+    rebuildReadingView();
+    refreshPicker();
+    refresh();
+}
+
+void PrompterMainArea::rebuildReadingView()
+{
+    if (!m_content)
+        return;
+    // A new page or layout revision gets a fresh reading view.
+    m_readingIdentity = QString::number(m_content->currentPageIndex()) + QLatin1Char('-')
+                        + QString::number(m_content->readingLayoutRevision());
+    if (m_reading) {
+        m_readingLayout->removeWidget(m_reading);
+        m_reading->deleteLater();
+    }
+    m_reading = new SpeechScrollView(m_readingHolder);
+    m_reading->setOnWordTap([this](int c) { m_pageEnd->wordTap(c); });
+    m_reading->setOnManualScroll([this](bool scrolling, double progress) { m_pageEnd->manualScroll(scrolling, progress); });
+    if (m_style == Style::notch) {
+        // The last 20 pt fade out towards the control bar.
+        auto *fade = new QGraphicsOpacityEffect(m_reading);
+        fade->setOpacity(1.0);
+        m_reading->setGraphicsEffect(fade);
+    }
+    m_pageEnd->applyReadingStyle(m_reading);
+    m_pageEnd->applyReadingInputs(m_reading);
+    m_readingLayout->addWidget(m_reading);
+}
+
+void PrompterMainArea::refreshReadingStyle()
+{
+    if (m_reading) {
+        m_pageEnd->applyReadingStyle(m_reading);
+        m_pageEnd->applyReadingInputs(m_reading);
+    }
+    refresh();
+}
+
+void PrompterMainArea::refresh()
+{
+    if (!m_content)
+        return;
+    const QString identity = QString::number(m_content->currentPageIndex()) + QLatin1Char('-')
+                             + QString::number(m_content->readingLayoutRevision());
+    if (identity != m_readingIdentity)
+        rebuildReadingView();
+    else if (m_reading)
+        m_pageEnd->applyReadingInputs(m_reading);
+
+    if (auto *fade = m_reading ? qobject_cast<QGraphicsOpacityEffect *>(m_reading->graphicsEffect()) : nullptr) {
+        const double h = std::max(1, m_reading->height());
+        QLinearGradient gradient(0, 0, 0, h);
+        gradient.setColorAt(0, Qt::black);
+        gradient.setColorAt(std::max(0.0, 1 - 20 / h), Qt::black);
+        gradient.setColorAt(1, Qt::transparent);
+        fade->setOpacityMask(QBrush(gradient));
+    }
+
+    Page page = Page::reading;
+    if (m_content->inspector() == PelquinOverlayInspector::text && m_inspector)
+        page = Page::editor;
+    else if (m_content->showPagePicker())
+        page = Page::picker;
+    else if (m_pageEnd->showsPageEnd())
+        page = Page::pageEnd;
+    if (page != m_page) {
+        m_page = page;
+        switch (page) {
+        case Page::reading:
+            m_stack->setCurrentWidget(m_readingHolder);
+            break;
+        case Page::editor:
+            m_stack->setCurrentWidget(m_inspector);
+            m_inspector->focusEditor();
+            break;
+        case Page::picker:
+            m_stack->setCurrentWidget(m_pickerScroll);
+            break;
+        case Page::pageEnd:
+            m_stack->setCurrentWidget(m_pageEndPanel);
+            break;
+        }
+    }
+
+    const bool hasNext = m_content->hasNextPage();
+    const int remaining = m_pageEnd->countdownRemaining();
+    m_countdown->setVisible(hasNext && remaining >= 1);
+    m_countdown->setText(QString::number(remaining));
+    m_nextPage->setVisible(hasNext);
+    m_finished->setVisible(!hasNext);
+}
+
+void PrompterMainArea::refreshPicker()
+{
+    if (!m_content)
+        return;
+    const bool notch = m_style == Style::notch;
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(notch ? 12 : 16, notch ? 8 : 12, notch ? 12 : 16, notch ? 8 : 12);
+    column->setSpacing(6);
+    auto *title = plainLabel(QStringLiteral("Выбрать страницу"), systemFont(notch ? 11 : 13, QFont::Medium), white(0.5),
+                             body);
+    title->setContentsMargins(0, 0, 0, notch ? 2 : 4);
+    column->addWidget(title);
+    m_pickerRows.clear();
+    for (const PrompterPageEnd::PickerRow &row : m_pageEnd->pickerRows()) {
+        auto *button = new PickerRow(row.index, row.preview, row.current, notch, body);
+        const int index = row.index;
+        connect(button, &QAbstractButton::clicked, this, [this, index] { m_pageEnd->choosePage(index); });
+        column->addWidget(button);
+        m_pickerRows.append(button);
+    }
+    auto *hint = plainLabel(QStringLiteral("Нажмите на страницу, чтобы перейти"), systemFont(notch ? 10 : 11), white(0.3),
+                            body);
+    hint->setContentsMargins(0, 4, 0, 0);
+    column->addWidget(hint);
+    column->addStretch(1);
+    body->setAttribute(Qt::WA_TranslucentBackground);
+    m_pickerScroll->setWidget(body); // deletes the previous body
+    m_pickerBody = body;
+}
+
+void PrompterMainArea::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_pageEnd->setShown(true);
+}
+
+void PrompterMainArea::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_pageEnd->setShown(false);
+}

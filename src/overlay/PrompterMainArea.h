@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class NotchOverlayController;
+class NotchSettings;
+class OverlayContent;
+class PelquinOverlayInspectorView;
+class PrompterPageEnd;
+class QLabel;
+class QScrollArea;
+class QStackedLayout;
+class QVBoxLayout;
+class SpeechRecognizer;
+class SpeechScrollView;
+
+// The main area of the notch and floating prompters: the reading view, or
+// in its place the inline editor, the page picker or the page-end panel,
+// the first that applies. The two presentations differ only in sizes and in
+// the look of the next-page control.
+class PrompterMainArea : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Style { notch, floating };
+    enum class Page { reading, editor, picker, pageEnd };
+
+    PrompterMainArea(Style style, bool followingCursor, OverlayContent *content, SpeechRecognizer *recognizer,
+                     NotchSettings *settings, NotchOverlayController *controller, QWidget *parent = nullptr);
+
+    Page currentPage() const { return m_page; }
+    PrompterPageEnd *pageEnd() const { return m_pageEnd; }
+    SpeechScrollView *readingView() const { return m_reading; }
+    PelquinOverlayInspectorView *inspectorView() const { return m_inspector; }
+    QLabel *countdownLabel() const { return m_countdown; }
+    QWidget *nextPageControl() const { return m_nextPage; }
+    QWidget *finishedRow() const { return m_finished; }
+    // Picker rows, in page order.
+    QList<QWidget *> pickerRows() const { return m_pickerRows; }
+
+protected:
+    void showEvent(QShowEvent *) override;
+    void hideEvent(QHideEvent *) override;
+
+private:
+    void refresh();
+    void refreshPicker();
+    void rebuildReadingView();
+    void refreshReadingStyle();
+
+    Style m_style;
+    bool m_followingCursor;
+    QPointer<OverlayContent> m_content;
+    QPointer<SpeechRecognizer> m_recognizer;
+    NotchSettings *m_settings;
+    QPointer<NotchOverlayController> m_controller;
+    PrompterPageEnd *m_pageEnd;
+    QStackedLayout *m_stack;
+    Page m_page = Page::reading;
+
+    QWidget *m_readingHolder;
+    QVBoxLayout *m_readingLayout;
+    SpeechScrollView *m_reading = nullptr;
+    QString m_readingIdentity;
+
+    PelquinOverlayInspectorView *m_inspector = nullptr;
+    QScrollArea *m_pickerScroll;
+    QWidget *m_pickerBody = nullptr;
+    QList<QWidget *> m_pickerRows;
+
+    QWidget *m_pageEndPanel;
+    QLabel *m_countdown;
+    QWidget *m_nextPage;
+    QWidget *m_finished;
+};

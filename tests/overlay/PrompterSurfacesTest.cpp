@@ -1,0 +1,427 @@
+// The notch and floating prompter views with their control bar, inline
+// editor and pointer router, driven through a real controller on the
+// offscreen platform.
+#include "overlay/NotchOverlayController.h"
+
+#include "core/NotchSettings.h"
+#include "overlay/FloatingOverlayView.h"
+#include "overlay/NotchFrameTracker.h"
+#include "overlay/NotchOverlayView.h"
+#include "overlay/PelquinOverlayInspectorView.h"
+#include "overlay/PelquinPrompterControls.h"
+#include "overlay/PelquinPrompterPointerRouter.h"
+#include "overlay/PrompterMainArea.h"
+#include "overlay/PrompterPageEnd.h"
+#include "overlay/PrompterPageService.h"
+#include "overlay/PrompterPanel.h"
+#include "overlay/PrompterSymbols.h"
+#include "overlay/ScreenGeometry.h"
+#include "platform/PreferencesStore.h"
+#include "reading/SessionViews.h"
+#include "reading/SpeechScrollView.h"
+#include "voice/SpeechRecognizer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+namespace {
+
+class NoKeepAwake : public KeepAwakeProvider
+{
+public:
+    std::unique_ptr<KeepAwakeActivity> begin(const QString &) override { return nullptr; }
+};
+
+// The application's page service as far as the prompter sees it: pages, the
+// current one, and the inline save that trims, stores and hands the text back
+// to the running prompter.
+class PagesDouble : public PrompterPageService
+{
+public:
+    QStringList pages;
+    int current = 0;
+    NotchOverlayController *controller = nullptr;
+    void advanceToNextPage() override {}
+    void jumpToPage(int) override {}
+    std::optional<QString> applyOverlayText(const QString &text) override
+    {
+        const QString trimmed = text.trimmed();
+        if (trimmed.isEmpty())
+            return QStringLiteral("Введите текст перед сохранением.");
+        if (current < 0 || current >= pages.size())
+            return QStringLiteral("Страница больше недоступна. Закройте показ и откройте текст снова.");
+        pages[current] = trimmed;
+        controller->replaceSourceText(trimmed);
+        return std::nullopt;
+    }
+};
+
+const QString pageText = QStringLiteral("One two three four five.\nSix seven eight nine ten.");
+
+QString grabPath(const QString &name)
+{
+    return QDir::temp().filePath(QStringLiteral("pelquin-%1.png").arg(name));
+}
+
+class SurfacesTest : public ::testing::Test
+{
+protected:
+    MemoryPreferencesStore store;
+    NotchSettings settings{&store};
+    PagesDouble pages;
+    std::unique_ptr<NotchOverlayController> controller;
+
+    void SetUp() override
+    {
+        settings.setListeningMode(ListeningMode::classic);
+        settings.setNotchDisplayMode(NotchDisplayMode::fixedDisplay);
+        settings.setNotchWidth(400);
+        settings.setTextAreaHeight(240);
+        settings.setShowElapsedTime(true);
+        settings.setBackgroundOpacity(1.0);
+        controller = std::make_unique<NotchOverlayController>(&settings, std::make_unique<NoKeepAwake>());
+        pages.controller = controller.get();
+        pages.pages = {pageText, QStringLiteral("Second page")};
+        controller->setPageService(&pages);
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void show(OverlayMode mode, bool hasNextPage = false)
+    {
+        settings.setOverlayMode(mode);
+        controller->show(pageText, hasNextPage, [] {});
+        controller->overlayContent()->setPageCount(2);
+        controller->overlayContent()->setPagePreviews({QStringLiteral("One two three four five."), QStringLiteral("Second page")});
+    }
+
+    OverlayContent *content() const { return controller->overlayContent(); }
+    SpeechRecognizer *recognizer() const { return controller->speechRecognizer(); }
+    PrompterMainArea *mainArea() const { return controller->panel()->findChild<PrompterMainArea *>(); }
+    PelquinPrompterControls *controls() const { return controller->panel()->findChild<PelquinPrompterControls *>(); }
+
+    QImage grab(const QString &name)
+    {
+        QTest::qWait(60);
+        const QImage image = controller->panel()->grab().toImage();
+        image.save(grabPath(name));
+        return image;
+    }
+
+    // Whether a widget is on screen inside the panel.
+    static bool shown(const QWidget *w) { return w && w->isVisibleTo(w->window()) && w->isVisible(); }
+};
+
+bool hasBrightPixel(const QImage &image, const QRect &area)
+{
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x)
+            if (qGray(image.pixel(x, y)) > 160 && qAlpha(image.pixel(x, y)) > 200)
+                return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(SurfacesTest, NotchViewGrowsOutOfTheNotchAndShowsItsStates)
+{
+    show(OverlayMode::pinned, true);
+    auto *view = controller->panel()->findChild<NotchOverlayView *>();
+    ASSERT_NE(view, nullptr);
+    const double m = controller->frameTracker()->menuBarHeight();
+    // Collapsed at first: the 200 x 37 notch, no content.
+    view->setExpansion(0);
+    EXPECT_EQ(view->islandSize(), QSizeF(200, 37));
+    EXPECT_FALSE(view->contentVisible());
+    view->setExpansion(0.5);
+    EXPECT_EQ(view->islandSize(), QSizeF((400 - 200) * 0.5 + 200, (240 + m - 37) * 0.5 + 37));
+    EXPECT_DOUBLE_EQ(view->islandShape().topInset, 12);
+    EXPECT_DOUBLE_EQ(view->islandShape().bottomRadius, 13);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->contentVisible() && view->expansion() == 1; }, 2000));
+    EXPECT_EQ(view->islandSize(), QSizeF(400, 240 + m));
+
+    // Listening (reading), with the elapsed time and the page counter.
+    content()->setTimerWordProgress(3);
+    QImage image = grab("notch-listening");
+    EXPECT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::reading);
+    EXPECT_TRUE(shown(view->elapsedTime()));
+    EXPECT_TRUE(shown(controls()->pageButton()));
+    EXPECT_EQ(controls()->pageButton()->text(), "1/2");
+    // The island is opaque black in its body, clear outside the shoulders.
+    EXPECT_EQ(qAlpha(image.pixel(view->width() / 2, image.height() - 3)), 255);
+    EXPECT_EQ(qAlpha(image.pixel(view->width() - 3, image.height() - 3)), 0);
+    EXPECT_TRUE(hasBrightPixel(image, mainArea()->geometry().translated(mainArea()->parentWidget()->pos())));
+
+    // Paused: the scroll tick holds the progress.
+    controller->togglePlayback();
+    const double progress = content()->timerWordProgress();
+    QTest::qWait(200);
+    EXPECT_EQ(content()->timerWordProgress(), progress);
+    grab("notch-paused");
+    controller->togglePlayback();
+
+    // Page done with a next page: the countdown and the next-page control.
+    settings.setAutoNextPage(true);
+    settings.setAutoNextPageDelay(3);
+    content()->setTimerWordProgress(10);
+    EXPECT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::pageEnd);
+    EXPECT_TRUE(shown(mainArea()->countdownLabel()));
+    EXPECT_EQ(mainArea()->countdownLabel()->text(), "3");
+    EXPECT_TRUE(shown(mainArea()->nextPageControl()));
+    EXPECT_FALSE(shown(mainArea()->finishedRow()));
+    image = grab("notch-page-done-countdown");
+    EXPECT_TRUE(hasBrightPixel(image, QRect(mainArea()->countdownLabel()->mapTo(view, QPoint(0, 0)),
+                                            mainArea()->countdownLabel()->size())));
+    QTest::mouseClick(mainArea()->nextPageControl(), Qt::LeftButton);
+    EXPECT_TRUE(recognizer()->shouldAdvancePage());
+    EXPECT_FALSE(mainArea()->pageEnd()->isCountingDown());
+
+    // The page picker from the control bar.
+    QTest::mouseClick(controls()->pageButton(), Qt::LeftButton);
+    EXPECT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::picker);
+    ASSERT_EQ(mainArea()->pickerRows().size(), 2);
+    grab("notch-picker");
+    QTest::mouseClick(mainArea()->pickerRows().at(1), Qt::LeftButton);
+    EXPECT_FALSE(content()->showPagePicker());
+
+    // Inline editor open.
+    controller->toggleInspector(PelquinOverlayInspector::text);
+    EXPECT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::editor);
+    EXPECT_EQ(mainArea()->inspectorView()->editor()->toPlainText(), pageText);
+    EXPECT_FALSE(controls()->microphoneButton()->isEnabled());
+    grab("notch-editor");
+}
+
+TEST_F(SurfacesTest, FloatingCardShowsItsStatesAndTheLastPageDone)
+{
+    show(OverlayMode::floating, false);
+    auto *view = controller->panel()->findChild<FloatingOverlayView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->followingCursor());
+    EXPECT_NE(view->resizeHandle(), nullptr);
+    EXPECT_NE(view->controls(), nullptr);
+    content()->setTimerWordProgress(2.5);
+    QImage image = grab("floating-listening");
+    // The card is opaque black inside and clear beyond the rounded corner.
+    EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, image.height() / 2)), 255);
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    EXPECT_TRUE(shown(view->elapsedTime()));
+    EXPECT_GT(view->elapsedTime()->x(), view->width() / 2);
+    EXPECT_TRUE(hasBrightPixel(image, QRect(0, 0, image.width(), image.height() - 70)));
+
+    controller->togglePlayback();
+    grab("floating-paused");
+    controller->togglePlayback();
+
+    // The last page in a timer mode stays on the reading view.
+    content()->setTimerWordProgress(10);
+    EXPECT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::reading);
+    // In word tracking the finished last page shows "Готово".
+    recognizer()->setRecognizedCharCount(content()->totalCharCount());
+    settings.setListeningMode(ListeningMode::wordTracking);
+    EXPECT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::pageEnd);
+    EXPECT_TRUE(shown(mainArea()->finishedRow()));
+    EXPECT_FALSE(shown(mainArea()->nextPageControl()));
+    EXPECT_FALSE(shown(mainArea()->countdownLabel()));
+    image = grab("floating-last-page-done");
+    EXPECT_TRUE(hasBrightPixel(image, QRect(mainArea()->finishedRow()->mapTo(view, QPoint(0, 0)),
+                                            mainArea()->finishedRow()->size())));
+    settings.setListeningMode(ListeningMode::classic);
+
+    // Page done with a next page, counting down.
+    content()->setHasNextPage(true);
+    settings.setAutoNextPage(true);
+    settings.setAutoNextPageDelay(5);
+    content()->setTimerWordProgress(0);
+    content()->setTimerWordProgress(10);
+    EXPECT_EQ(mainArea()->countdownLabel()->text(), "5");
+    grab("floating-page-done-countdown");
+    content()->setTimerWordProgress(0);
+
+    controller->toggleInspector(PelquinOverlayInspector::text);
+    EXPECT_GE(controller->panel()->frame().height(), 310);
+    grab("floating-editor");
+}
+
+TEST_F(SurfacesTest, PointerFollowingCardHasNoControlsEditorOrGrip)
+{
+    settings.setFollowCursorWhenUndocked(true);
+    show(OverlayMode::floating, true);
+    auto *view = controller->panel()->findChild<FloatingOverlayView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->followingCursor());
+    EXPECT_EQ(view->controls(), nullptr);
+    EXPECT_EQ(view->resizeHandle(), nullptr);
+    content()->setInspector(PelquinOverlayInspector::text);
+    EXPECT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::reading);
+    content()->setInspector(PelquinOverlayInspector::none);
+    // The next page is a caption, not a button.
+    content()->setTimerWordProgress(10);
+    EXPECT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::pageEnd);
+    EXPECT_NE(qobject_cast<QLabel *>(mainArea()->nextPageControl()), nullptr);
+    EXPECT_TRUE(mainArea()->pageEnd()->isCountingDown()); // autoNextPage is off
+    grab("following-page-done");
+}
+
+TEST_F(SurfacesTest, ControlBarReflectsTheSessionAndSendsItsActions)
+{
+    show(OverlayMode::floating);
+    PelquinPrompterControls *bar = controls();
+    ASSERT_NE(bar, nullptr);
+    // Progress: timed words, then the recognised share.
+    content()->setTimerWordProgress(2.5);
+    EXPECT_DOUBLE_EQ(bar->progress(), 0.25);
+    EXPECT_DOUBLE_EQ(bar->levelView()->progress(), 0.25);
+    settings.setListeningMode(ListeningMode::wordTracking);
+    recognizer()->setRecognizedCharCount(10000);
+    EXPECT_DOUBLE_EQ(bar->progress(), 1);
+    settings.setListeningMode(ListeningMode::classic);
+
+    // Microphone icon and tooltip by mode; spinner while starting.
+    EXPECT_EQ(bar->microphoneButton()->symbol(), "mic.fill");
+    EXPECT_EQ(bar->microphoneButton()->toolTip(), "Включить прокрутку за голосом");
+    settings.setListeningMode(ListeningMode::silencePaused);
+    EXPECT_EQ(bar->microphoneButton()->symbol(), "mic.slash.fill");
+    EXPECT_EQ(bar->microphoneButton()->toolTip(), "Включить или выключить микрофон");
+    recognizer()->setIsStarting(true);
+    EXPECT_TRUE(bar->microphoneButton()->isSpinning());
+    recognizer()->setIsStarting(false);
+    settings.setListeningMode(ListeningMode::classic);
+
+    // Error mark.
+    EXPECT_FALSE(shown(bar->errorMark()));
+    recognizer()->setError("Microphone access denied");
+    EXPECT_TRUE(shown(bar->errorMark()));
+    EXPECT_EQ(bar->errorMark()->toolTip(), "Microphone access denied");
+    recognizer()->setError(QString());
+    EXPECT_FALSE(shown(bar->errorMark()));
+
+    // Text size steps of 2 between 14 and 64.
+    struct Case
+    {
+        double size;
+        bool smaller;
+        double expected;
+    };
+    for (const Case c : {Case{15, true, 14}, Case{63, false, 64}, Case{20, true, 18}, Case{20, false, 22}}) {
+        settings.setCustomFontSize(c.size);
+        QTest::mouseClick(c.smaller ? bar->smallerButton() : bar->largerButton(), Qt::LeftButton);
+        EXPECT_EQ(settings.customFontSize(), c.expected) << c.size;
+    }
+    settings.setCustomFontSize(14);
+    EXPECT_FALSE(bar->smallerButton()->isEnabled());
+    EXPECT_DOUBLE_EQ(bar->smallerButton()->labelOpacity(), 0.35);
+    settings.setCustomFontSize(64);
+    EXPECT_FALSE(bar->largerButton()->isEnabled());
+
+    // One page: no page button.
+    content()->setPageCount(1);
+    EXPECT_FALSE(shown(bar->pageButton()));
+    content()->setPageCount(5);
+    content()->setCurrentPageIndex(1);
+    EXPECT_EQ(bar->pageButton()->text(), "2/5");
+
+    // Edit: the button turns yellow; the page button closes the editor first.
+    QTest::mouseClick(bar->editButton(), Qt::LeftButton);
+    EXPECT_EQ(content()->inspector(), PelquinOverlayInspector::text);
+    EXPECT_EQ(bar->editButton()->colour().rgb(), PelquinColors::yellow.rgb());
+    QTest::mouseClick(bar->microphoneButton(), Qt::LeftButton);
+    EXPECT_EQ(settings.listeningMode(), ListeningMode::classic); // disabled
+    QTest::mouseClick(bar->pageButton(), Qt::LeftButton);
+    EXPECT_EQ(content()->inspector(), PelquinOverlayInspector::none);
+    EXPECT_TRUE(content()->showPagePicker());
+
+    // Pin: moves the floating prompter under the notch.
+    EXPECT_EQ(bar->pinButton()->symbol(), "pin");
+    QTest::mouseClick(bar->pinButton(), Qt::LeftButton);
+    EXPECT_EQ(settings.overlayMode(), OverlayMode::pinned);
+    ASSERT_TRUE(controller->isShowing());
+    EXPECT_EQ(controller->panel()->kind(), PrompterPanel::Kind::pinned);
+    EXPECT_EQ(controls()->pinButton()->symbol(), "pin.fill");
+
+    // Finish.
+    QTest::mouseClick(controls()->finishButton(), Qt::LeftButton);
+    EXPECT_TRUE(controller->isDismissing());
+}
+
+TEST_F(SurfacesTest, InlineEditReachesTheServicePageAndKeepsTheReadingPosition)
+{
+    show(OverlayMode::floating);
+    content()->setTimerWordProgress(4.5);
+    recognizer()->setRecognizedCharCount(12);
+    QTest::mouseClick(controls()->editButton(), Qt::LeftButton);
+    PelquinOverlayInspectorView *editor = mainArea()->inspectorView();
+    ASSERT_TRUE(shown(editor));
+    EXPECT_EQ(editor->titleLabel()->text(), "Изменить текст");
+    EXPECT_EQ(editor->wordCountLabel()->text(), "10 слов");
+
+    // A draft of blanks is refused; the next keystroke clears the message.
+    editor->editor()->setPlainText(QStringLiteral("  \n\n "));
+    EXPECT_EQ(editor->wordCountLabel()->text(), "0 слов");
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(content()->inspector(), PelquinOverlayInspector::text);
+    ASSERT_TRUE(shown(editor->errorLabel()));
+    EXPECT_EQ(editor->errorLabel()->text(), "Введите текст перед сохранением.");
+    editor->editor()->setFocus();
+    QTest::keyClicks(editor->editor(), "x");
+    EXPECT_FALSE(content()->editError().has_value());
+    EXPECT_FALSE(shown(editor->errorLabel()));
+
+    // Cancel discards the draft.
+    QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(content()->inspector(), PelquinOverlayInspector::none);
+    EXPECT_EQ(pages.pages.at(0), pageText);
+    EXPECT_FALSE(content()->isPlaybackPaused());
+
+    // Ctrl+Return saves: the service stores the trimmed text as the page and
+    // the prompter keeps its place.
+    controller->toggleInspector(PelquinOverlayInspector::text);
+    EXPECT_EQ(editor->editor()->toPlainText(), pageText);
+    editor->editor()->setPlainText(QStringLiteral("\n\nOne two three four five six seven.\n\n"));
+    EXPECT_EQ(editor->wordCountLabel()->text(), "7 слов");
+    QTest::keyClick(editor->editor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(pages.pages.at(0), "One two three four five six seven.");
+    EXPECT_EQ(content()->inspector(), PelquinOverlayInspector::none);
+    EXPECT_EQ(controller->sourceText(), "One two three four five six seven.");
+    EXPECT_EQ(content()->words().size(), 7);
+    EXPECT_DOUBLE_EQ(content()->timerWordProgress(), 4.5);
+    EXPECT_EQ(mainArea()->readingView()->words().size(), 7);
+
+    // A page that no longer exists: the service's message, editor stays open.
+    pages.current = 7;
+    controller->toggleInspector(PelquinOverlayInspector::text);
+    controller->saveInlineText();
+    EXPECT_EQ(content()->editError(),
+              std::optional<QString>("Страница больше недоступна. Закройте показ и откройте текст снова."));
+    EXPECT_EQ(content()->inspector(), PelquinOverlayInspector::text);
+    // Esc closes the editor without saving.
+    QTest::keyClick(editor->editor(), Qt::Key_Escape);
+    EXPECT_EQ(content()->inspector(), PelquinOverlayInspector::none);
+}
+
+TEST(PrompterSymbols, EverySymbolTheViewsUseIsDrawn)
+{
+    for (const char *name : {"mic.fill", "mic.slash.fill", "xmark", "textformat.size.smaller", "textformat.size.larger",
+                             "square.and.pencil", "pin", "pin.fill", "exclamationmark.triangle", "forward.fill",
+                             "play.fill", "checkmark.circle.fill"}) {
+        QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        PrompterSymbols::draw(painter, QString::fromLatin1(name), QRectF(2, 2, 20, 20), Qt::white);
+        painter.end();
+        EXPECT_TRUE(PrompterSymbols::isKnown(QString::fromLatin1(name)));
+        EXPECT_TRUE(hasBrightPixel(image, image.rect())) << name;
+    }
+}
