@@ -65,13 +65,19 @@ function(pelquin_add_tests folder)
       PELQUIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       PELQUIN_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
       PELQUIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES
-        LABELS "${folder};${ARG_LABELS}"
-        TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "${PELQUIN_TEST_ENVIRONMENT}")
+  # The launcher sets the test environment for discovery and for every run.
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${PELQUIN_TEST_LAUNCHER})
+  if(ARG_LABELS)
+    # gtest_discover_tests flattens list-valued properties, so executables
+    # with more than one label run as one CTest test each.
+    add_test(NAME ${target} COMMAND ${PELQUIN_TEST_LAUNCHER} $<TARGET_FILE:${target}>)
+    set_tests_properties(${target} PROPERTIES LABELS "${folder};${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  else()
+    gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS ${folder} TIMEOUT ${ARG_TIMEOUT})
+  endif()
 endfunction()
 
 # pelquin_add_bench(<topic> SOURCES files... DEPS targets...)
