@@ -1,0 +1,207 @@
+// Window-manager behaviour of the prompter on a real X server: the outer
+// test starts Xvfb and openbox on a free display and runs this executable
+// again inside it on the xcb platform; the inner scenario drives the pointer
+// with xdotool.
+#include "overlay/NotchOverlayController.h"
+
+#include "core/NotchSettings.h"
+#include "overlay/PelquinPrompterPointerRouter.h"
+#include "overlay/PrompterPanel.h"
+#include "overlay/ScreenGeometry.h"
+#include "platform/PreferencesStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+constexpr const char *scenarioVariable = "PELQUIN_XVFB_SCENARIO";
+
+class NoKeepAwake : public KeepAwakeProvider
+{
+public:
+    std::unique_ptr<KeepAwakeActivity> begin(const QString &) override { return nullptr; }
+};
+
+// A process of the test's own, stopped (and waited for) when it goes.
+struct OwnedProcess
+{
+    QProcess process;
+    ~OwnedProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(3000)) {
+                process.kill();
+                process.waitForFinished(3000);
+            }
+        }
+    }
+};
+
+bool xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+bool movePointer(const QPoint &p)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+}
+
+// Colour of one screen pixel as the X server composes it.
+QColor screenPixel(const QPoint &p)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return screen->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+} // namespace
+
+TEST(XvfbPrompter, PinnedPrompterDraggedUnderAWindowManager)
+{
+    if (qEnvironmentVariableIsSet(scenarioVariable))
+        GTEST_SKIP() << "inner run";
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty());
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
+
+    // The server picks a free display itself and names it on stdout.
+    OwnedProcess server;
+    server.process.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                QStringLiteral("tcp")});
+    ASSERT_TRUE(server.process.waitForStarted(5000));
+    QByteArray number;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            server.process.waitForReadyRead(50);
+            number += server.process.readAllStandardOutput();
+            return number.contains('\n');
+        },
+        10000));
+    const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    OwnedProcess manager;
+    manager.process.setProcessEnvironment(environment);
+    manager.process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    ASSERT_TRUE(manager.process.waitForStarted(5000));
+    QTest::qWait(1500); // openbox takes over the screen
+
+    OwnedProcess scenario;
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QString::fromLatin1(scenarioVariable), QStringLiteral("1"));
+    scenario.process.setProcessEnvironment(environment);
+    scenario.process.setProcessChannelMode(QProcess::MergedChannels);
+    scenario.process.start(QCoreApplication::applicationFilePath(),
+                           {QStringLiteral("--gtest_filter=XvfbScenario.*")});
+    ASSERT_TRUE(scenario.process.waitForStarted(5000));
+    const bool finished = scenario.process.waitForFinished(90000);
+    const QString output = QString::fromLocal8Bit(scenario.process.readAll());
+    ASSERT_TRUE(finished) << output.toStdString();
+    EXPECT_EQ(scenario.process.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(scenario.process.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+TEST(XvfbScenario, DragTurnsThePinnedPrompterIntoAFloatingOneThatStaysOnTop)
+{
+    if (!qEnvironmentVariableIsSet(scenarioVariable))
+        GTEST_SKIP() << "runs inside the X server started by XvfbPrompter";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+
+    MemoryPreferencesStore store;
+    NotchSettings settings(&store);
+    settings.setListeningMode(ListeningMode::classic);
+    settings.setNotchDisplayMode(NotchDisplayMode::fixedDisplay);
+    settings.setOverlayMode(OverlayMode::pinned);
+    settings.setNotchWidth(400);
+    settings.setTextAreaHeight(240);
+    settings.setBackgroundOpacity(1.0);
+
+    // The speaker's own window, active, bright red.
+    QWidget editor;
+    editor.setWindowTitle(QStringLiteral("editor"));
+    editor.setAutoFillBackground(true);
+    QPalette red = editor.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    editor.setPalette(red);
+    editor.setGeometry(100, 100, 1000, 600);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+
+    auto controller = std::make_unique<NotchOverlayController>(&settings, std::make_unique<NoKeepAwake>());
+    controller->show(QStringLiteral("One two three four five six seven eight"), false, [] {});
+    PrompterPanel *pinned = controller->panel();
+    ASSERT_NE(pinned, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pinned));
+    QTest::qWait(800); // the island grows out of the notch
+    // Showing the prompter took no focus.
+    EXPECT_TRUE(editor.isActiveWindow());
+    EXPECT_EQ(QApplication::activeWindow(), &editor);
+
+    // The editor raised over the prompter's area stays below it.
+    editor.setGeometry(0, 0, 1280, 800);
+    editor.raise();
+    editor.activateWindow();
+    QTest::qWait(300);
+    const QRect pinnedGeometry = pinned->geometry();
+    const QPoint inside = pinnedGeometry.center();
+    EXPECT_EQ(screenPixel(inside), QColor(Qt::black)) << screenPixel(inside).name().toStdString();
+
+    // Press in the text area and drag 300 px to the right.
+    const QRectF before = pinned->frame();
+    const QPoint start = pinned->mapToGlobal(QPoint(pinned->width() / 2, pinned->height() - 120));
+    ASSERT_TRUE(movePointer(start));
+    QTest::qWait(100);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+    QTest::qWait(100);
+    for (int step = 1; step <= 10; ++step) {
+        ASSERT_TRUE(movePointer(start + QPoint(30 * step, 0)));
+        QTest::qWait(60);
+    }
+    ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    QTest::qWait(300);
+
+    EXPECT_EQ(settings.overlayMode(), OverlayMode::floating);
+    ASSERT_TRUE(controller->isShowing());
+    PrompterPanel *floating = controller->panel();
+    EXPECT_EQ(floating->kind(), PrompterPanel::Kind::floating);
+    const QRectF after = floating->frame();
+    EXPECT_EQ(after.x() - before.x(), 300);
+    // Pulled 8 pt below the top edge of the screen at most.
+    EXPECT_LE(std::abs(after.y() + after.height() - (before.y() + before.height())), 8);
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_FALSE(controller->pointerRouter().isTracking());
+    // Still no focus taken, still above the editor.
+    EXPECT_EQ(QApplication::activeWindow(), &editor);
+    const QPoint floatingCentre = floating->geometry().center();
+    EXPECT_EQ(screenPixel(floatingCentre), QColor(Qt::black)) << screenPixel(floatingCentre).name().toStdString();
+
+    // Remembered for the next session.
+    const std::optional<QString> saved = store.string(NotchSettings::floatingFrameKey);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(ScreenGeometry::rectFromString(*saved), after);
+    bool completed = false;
+    controller->dismiss();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isShowing(); }, 3000));
+    controller->show(QStringLiteral("Next session"), false, [&] { completed = true; });
+    ASSERT_TRUE(controller->isShowing());
+    EXPECT_EQ(controller->panel()->kind(), PrompterPanel::Kind::floating);
+    QTest::qWait(300);
+    EXPECT_EQ(controller->panel()->frame(), after);
+    controller->dismiss();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completed; }, 3000));
+}
