@@ -1,5 +1,6 @@
 #include "models/ModelLibraryContext.h"
 
+#include "core/NotchSettings.h"
 #include "models/LocalSpeechModelStore.h"
 #include "models/ModelDownloadSource.h"
 #include "models/ModelFileChooser.h"
@@ -11,6 +12,13 @@ ModelLibraryContext ModelLibraryContext::shared()
     // Kept for the life of the process, like the stores behind them.
     static ModelDownloadManagerSource *downloads = new ModelDownloadManagerSource(ModelDownloadManager::shared());
     static DialogModelFileChooser chooser;
+    // A finished download chooses its own file when nothing valid is chosen.
+    static NotchSettingsModelSelection *selection = [] {
+        auto *s = new NotchSettingsModelSelection(NotchSettings::shared());
+        ModelDownloadManager::shared().setSelection(s);
+        return s;
+    }();
+    Q_UNUSED(selection);
     ModelLibraryContext context;
     context.store = &LocalSpeechModelStore::shared();
     context.downloads = downloads;
@@ -19,8 +27,6 @@ ModelLibraryContext ModelLibraryContext::shared()
     context.fileChooser = &chooser;
     return context;
 }
-
-#include "core/NotchSettings.h"
 
 QString NotchSettingsModelSelection::localModelFilename() const
 {

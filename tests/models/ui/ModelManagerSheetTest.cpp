@@ -99,6 +99,8 @@ TEST_F(SheetTest, ListsCatalogThenAddedModelsWithoutCatalogTwins)
     list.close();
     makeRepositories();
     install("twin-only.bin");
+    // An entry without any file has nothing to download or select: not listed.
+    catalog << catalogModel("acme/empty", "Empty", {});
 
     auto s = sheet();
     EXPECT_EQ(rowNames(*s), QStringList({"Whisper Tiny", "Whisper Small", "Extra"}));
@@ -323,4 +325,37 @@ TEST_F(SheetTest, ImportsThroughTheFileChooser)
         return s->errorMessage() == std::optional<QString>("Only Whisper-family .bin and .gguf models can be imported.");
     }));
     EXPECT_EQ(settings->localModelFilename(), "picked-model.bin");
+}
+
+TEST_F(SheetTest, TextsFromTheHubShowAsTheyAre)
+{
+    catalog = {catalogModel("acme/x", "<b>Bold</b>", {quantFile("x.bin", "Q4_0", 1)})};
+    catalog[0].description = "<img src=\"file:///etc/passwd\">";
+    auto s = sheet();
+    ASSERT_EQ(s->catalogRows().size(), 1);
+    EXPECT_EQ(s->catalogRows().at(0)->nameLabel()->textFormat(), Qt::PlainText);
+    for (QLabel *l : s->findChildren<QLabel *>()) {
+        if (l->text().contains('<')) {
+            EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+        }
+    }
+}
+
+// Answers that arrive after the sheet has closed are dropped, not applied to a gone sheet.
+TEST_F(SheetTest, ClosingTheSheetMidwayIsSafe)
+{
+    publishRepository();
+    QTemporaryDir outside;
+    chooser.path = outside.path() + "/late.bin";
+    ASSERT_TRUE(models_test::writeFile(chooser.path, QByteArray(4096, 'x')));
+    auto s = sheet();
+    s->setRepoInput("owner/name-gguf");
+    s->addRepository();
+    s->importModel();
+    ASSERT_TRUE(waitUntil([&] { return s->isImporting(); }, 2000));
+    s.reset();
+    ASSERT_TRUE(waitUntil([&] { return repositories->models().size() == 1; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return store->model("late.bin").has_value(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(settings->localModelFilename(), "");
 }
