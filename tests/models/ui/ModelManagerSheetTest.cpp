@@ -233,6 +233,24 @@ TEST_F(SheetTest, AddsARepositoryFromTheHub)
         if (b->text() == "Add")
             add = b;
     ASSERT_NE(add, nullptr);
+    // Cancel closes the alert and empties the field.
+    field->setText("typed/away");
+    for (QPushButton *b : alert->findChildren<QPushButton *>())
+        if (b->text() == "Cancel")
+            b->click();
+    EXPECT_EQ(s->repoInput(), "");
+    ASSERT_TRUE(waitUntil([&] { return s->addRepositoryAlert() == nullptr; }, 2000));
+    s->addRepositoryAction()->trigger();
+    alert = s->addRepositoryAlert();
+    ASSERT_NE(alert, nullptr);
+    field = alert->findChild<QLineEdit *>("repoField");
+    add = nullptr;
+    for (QPushButton *b : alert->findChildren<QPushButton *>())
+        if (b->text() == "Add")
+            add = b;
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(field->text(), "");
+
     field->setText("   ");
     EXPECT_FALSE(add->isEnabled());
     field->setText("  owner/name-gguf ");
@@ -266,6 +284,11 @@ TEST_F(SheetTest, FailedRepositoryKeepsTheTypedIdAndRemovingOneMovesItsFileToImp
     ASSERT_TRUE(s->errorMessage().has_value());
     EXPECT_EQ(s->errorLabel()->text(), *s->errorMessage());
     EXPECT_EQ(s->repoInput(), " owner/missing");
+    // Reopened, the alert offers the typed id again.
+    s->showAddRepository();
+    ASSERT_NE(s->addRepositoryAlert(), nullptr);
+    EXPECT_EQ(s->addRepositoryAlert()->findChild<QLineEdit *>("repoField")->text(), " owner/missing");
+    s->addRepositoryAlert()->reject();
     // Only blanks: nothing starts.
     s->setRepoInput(" \t ");
     s->addRepository();
