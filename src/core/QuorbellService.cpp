@@ -423,7 +423,6 @@ void QuorbellService::hideMainWindow()
     QTimer::singleShot(0, this, [this] {
         if (!m_launchedExternally)
             return;
-        bool hidden = false;
         const QWidgetList windows = QApplication::topLevelWidgets();
         for (QWidget *window : windows) {
             // Prompter windows are tool panels; they stay.
@@ -433,10 +432,8 @@ void QuorbellService::hideMainWindow()
             if (QWidget *focus = window->focusWidget())
                 focus->clearFocus();
             window->hide();
-            hidden = true;
         }
-        if (hidden)
-            emit mainWindowHidden();
+        emit mainWindowHidden();
     });
 }
 

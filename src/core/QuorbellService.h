@@ -23,6 +23,16 @@ class PelquinActivity;
 class QTimer;
 enum class ListeningMode;
 
+// How the menus and the views talk: posted on the main thread through
+// QuorbellService::post() and observed through its notified() signal.
+enum class AppNotification {
+    openSettings,         // "Настройки…": the shell shows the settings destination
+    openPrompterSettings, // the editor asks for the prompter preferences
+    openAbout,            // "О Pelquin": the editor shows its About sheet
+    startPrompter,        // "Начать показ": the shell shows the editor, which starts a session
+    stopEditorDictation,  // the shell left the editor destination
+};
+
 // The centre of the program: the script as pages, the one reading session
 // at a time with its activity sampling, `.quorbell` documents, text handed
 // in from outside (vexlome URLs, the clipboard entry, the director) and the
@@ -145,6 +155,9 @@ public:
     void updateTextFromDirector(const QString &text, int readCharCount);
     void stopDirectorReading();
 
+    // ---- application notifications ----
+    void post(AppNotification notification) { emit notified(notification); }
+
     // ---- remote outputs and keep-awake ----
     void updateBrowserServer();
     void updateDirectorServer();
@@ -164,8 +177,9 @@ signals:
     // the session ended (after its completion ran).
     void sessionStarted(const QString &text);
     void sessionEnded();
-    // hideMainWindow() hid the application's windows.
+    // hideMainWindow() ran: every window but the prompter's is hidden.
     void mainWindowHidden();
+    void notified(AppNotification notification);
 
 private:
     NotchSettings &settings() const { return *m_settings; }

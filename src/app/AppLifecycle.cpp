@@ -1,0 +1,161 @@
+#include "app/AppLifecycle.h"
+
+#include "app/AppLogging.h"
+#include "core/QuorbellService.h"
+#include "overlay/NotchOverlayController.h"
+#include "overlay/PrompterPanel.h"
+#include "platform/SignalQuit.h"
+#include "transcription/LocalSpeechEngine.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+#include <QWidget>
+
+AppLifecycle::AppLifecycle(QuorbellService &service, QObject *parent)
+    : QObject(parent), quitApplication([] {
+          // exit(), not quit(): quit() asks the windows again, and the main
+          // window refuses a close that was already decided here.
+          QCoreApplication::exit(0);
+      }), m_service(service)
+{
+}
+
+AppLifecycle::Request AppLifecycle::parseArguments(const QStringList &arguments, const QString &workingDirectory)
+{
+    Request request;
+    for (const QString &argument : arguments) {
+        if (argument == QLatin1String(readClipboardOption)) {
+            request.readClipboard = true;
+            continue;
+        }
+        if (argument.isEmpty() || argument.startsWith(QLatin1Char('-')))
+            continue;
+        // A scheme is letters, digits, + - . before the first colon.
+        const qsizetype colon = argument.indexOf(QLatin1Char(':'));
+        bool hasScheme = colon > 0;
+        for (qsizetype i = 0; hasScheme && i < colon; ++i) {
+            const QChar c = argument.at(i);
+            hasScheme = c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.');
+        }
+        if (hasScheme && argument.at(0).isLetter()) {
+            request.uris << argument;
+        } else {
+            const QString path = QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument));
+            request.uris << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+        }
+    }
+    return request;
+}
+
+bool AppLifecycle::isDocumentURL(const QString &uri)
+{
+    const QUrl url(uri);
+    if (!url.isLocalFile())
+        return false;
+    return QFileInfo(url.path()).suffix() == QLatin1String(QuorbellService::documentExtension);
+}
+
+void AppLifecycle::prepareLaunch(const Request &request)
+{
+    // A launch to read a URL shows the prompter only, not the main window.
+    for (const QString &uri : request.uris) {
+        if (!isDocumentURL(uri)) {
+            m_service.setLaunchedExternally(true);
+            break;
+        }
+    }
+}
+
+void AppLifecycle::handleRequest(const Request &request)
+{
+    if (!request.uris.isEmpty())
+        openURLs(request.uris);
+    if (request.readClipboard)
+        activateAction(QString::fromLatin1(readClipboardAction));
+    if (request.uris.isEmpty() && !request.readClipboard)
+        activate();
+}
+
+void AppLifecycle::openURLs(const QStringList &uris)
+{
+    for (const QString &uri : uris) {
+        if (isDocumentURL(uri)) {
+            const QUrl url(uri);
+            if (m_service.openDocumentFromDesktop(url)) {
+                qCDebug(lcAppLifecycle).noquote() << "Document opened:" << url.toLocalFile();
+                if (m_mainWindow) {
+                    m_mainWindow->show();
+                    m_mainWindow->raise();
+                    m_mainWindow->activateWindow();
+                }
+            } else {
+                qCDebug(lcAppLifecycle).noquote() << "Document not opened:" << url.toLocalFile();
+            }
+            continue;
+        }
+        m_service.setLaunchedExternally(true);
+        m_service.handleURL(uri);
+    }
+}
+
+void AppLifecycle::activate()
+{
+    m_service.setLaunchedExternally(false);
+    if (!m_mainWindow)
+        return;
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+    qCDebug(lcAppLifecycle) << "Main window shown";
+}
+
+void AppLifecycle::activateAction(const QString &action)
+{
+    if (action == QLatin1String(readClipboardAction)) {
+        if (const std::optional<QString> error = m_service.readClipboard())
+            qCWarning(lcAppLifecycle).noquote() << *error;
+    } else if (action == QLatin1String(quitAction)) {
+        terminate();
+    } else {
+        qCWarning(lcAppLifecycle).noquote() << "Unknown desktop action:" << action;
+    }
+}
+
+bool AppLifecycle::mainWindowShouldClose()
+{
+    if (m_service.hasUnsavedChanges() && !m_service.confirmDiscardIfNeeded())
+        return false;
+    return true;
+}
+
+bool AppLifecycle::shouldTerminateForSignal(int signalNumber, qint64 senderPid)
+{
+    Q_UNUSED(signalNumber);
+    if (!m_service.overlayController()->isShowing() || m_sessionEnding)
+        return true;
+    qCCritical(lcAppLifecycle).noquote()
+        << QStringLiteral("Blocked external quit while teleprompter is active; senderPID=%1 sender=%2 "
+                          "bundleIdentifier=%3")
+               .arg(senderPid)
+               .arg(SignalQuit::processName(senderPid), SignalQuit::processExecutable(senderPid));
+    return false;
+}
+
+void AppLifecycle::terminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    willTerminate();
+    emit terminated();
+    if (quitApplication)
+        quitApplication();
+}
+
+void AppLifecycle::willTerminate()
+{
+    m_service.endPlayback();
+    LocalSpeechEngine::shared().unloadModelSynchronously();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QuorbellService;
+
+// What the desktop asks of the application and how it ends: URLs and
+// documents handed over (also from a second process), the clipboard entry,
+// reopening, the refused outside quit while the prompter shows, and the
+// last steps before the process exits. Main thread.
+class AppLifecycle : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *applicationId = "app.pelquin.Pelquin";
+    static constexpr const char *readClipboardAction = "read-clipboard";
+    static constexpr const char *quitAction = "quit";
+    static constexpr const char *readClipboardOption = "--read-clipboard";
+
+    struct Request
+    {
+        bool readClipboard = false;
+        QStringList uris; // vexlome URLs as written; files as file:// URLs
+        bool operator==(const Request &) const = default;
+    };
+
+    explicit AppLifecycle(QuorbellService &service, QObject *parent = nullptr);
+
+    // Arguments after the program name. Plain paths become file URLs
+    // (relative to workingDirectory); anything with a scheme stays as written.
+    static Request parseArguments(const QStringList &arguments, const QString &workingDirectory);
+    // A URL string whose path ends exactly in ".quorbell" (case matters).
+    static bool isDocumentURL(const QString &uri);
+
+    void setMainWindow(QWidget *window) { m_mainWindow = window; }
+    QWidget *mainWindow() const { return m_mainWindow; }
+
+    // Marks a launch that carries URLs as used from outside (no main window).
+    void prepareLaunch(const Request &request);
+    // Desktop input, in the running (first) process.
+    void handleRequest(const Request &request);
+    void openURLs(const QStringList &uris);
+    void activate();
+    void activateAction(const QString &action);
+
+    // Closing the main window: true when the application may quit.
+    bool mainWindowShouldClose();
+    // SIGTERM/SIGINT from senderPid: refused (false, logged) while the
+    // prompter shows, unless the desktop session is ending.
+    bool shouldTerminateForSignal(int signalNumber, qint64 senderPid);
+    void setSessionEnding(bool ending) { m_sessionEnding = ending; }
+    // The user's own quit and every accepted quit end here.
+    void terminate();
+    // Last steps: the open activity run is closed, the on-device model freed.
+    void willTerminate();
+
+    // How the event loop is left (QCoreApplication::exit by default).
+    std::function<void()> quitApplication;
+
+signals:
+    void terminated();
+
+private:
+    QuorbellService &m_service;
+    QPointer<QWidget> m_mainWindow;
+    bool m_sessionEnding = false;
+    bool m_terminated = false;
+};

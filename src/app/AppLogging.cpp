@@ -1,0 +1,15 @@
+#include "app/AppLogging.h"
+
+#include "transcription/TranscribeBinding.h"
+#include "transcription/TranscribeTypes.h"
+
+Q_LOGGING_CATEGORY(lcAppLifecycle, "pelquin.AppLifecycle")
+Q_LOGGING_CATEGORY(lcLocalSpeech, "pelquin.LocalSpeech")
+
+void installTranscriptionLogHandler()
+{
+    Transcribe::setLogHandler([](Transcribe::LogLevel level, const QString &message) {
+        if (level == Transcribe::LogLevel::warn || level == Transcribe::LogLevel::error)
+            qCCritical(lcLocalSpeech).noquote() << message;
+    });
+}

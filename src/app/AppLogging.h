@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// The two log categories of the application: its lifecycle (the refused
+// outside quit, and debug lines of what arrives from the desktop) and the
+// on-device transcription library's warnings and errors.
+Q_DECLARE_LOGGING_CATEGORY(lcAppLifecycle)
+Q_DECLARE_LOGGING_CATEGORY(lcLocalSpeech)
+
+// Sends the transcription library's warn and error lines to lcLocalSpeech at
+// critical level and drops the rest. Safe on any thread.
+void installTranscriptionLogHandler();

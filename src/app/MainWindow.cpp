@@ -1,0 +1,102 @@
+#include "app/MainWindow.h"
+
+#include "app/AppLifecycle.h"
+#include "core/QuorbellService.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QUrl>
+
+MainWindow::MainWindow(QuorbellService &service, AppLifecycle &lifecycle, const QString &upstreamProjectURL,
+                       QWidget *parent)
+    : QMainWindow(parent), m_service(service), m_lifecycle(lifecycle), m_pageView(new QPlainTextEdit(this))
+{
+    setWindowTitle(QStringLiteral("Pelquin"));
+    resize(defaultWidth, defaultHeight);
+    m_pageView->setReadOnly(true);
+    m_pageView->setFrameShape(QFrame::NoFrame);
+    m_pageView->document()->setDocumentMargin(24);
+    QFont font = m_pageView->font();
+    font.setPixelSize(18);
+    m_pageView->setFont(font);
+    setCentralWidget(m_pageView);
+    buildMenus(upstreamProjectURL);
+
+    connect(&m_service, &QuorbellService::pagesChanged, this, &MainWindow::showCurrentPage);
+    connect(&m_service, &QuorbellService::currentPageIndexChanged, this, &MainWindow::showCurrentPage);
+    // Until the editor exists, this view starts sessions the way the editor will.
+    connect(&m_service, &QuorbellService::notified, this, [this](AppNotification notification) {
+        if (notification == AppNotification::startPrompter)
+            startPrompter();
+    });
+    showCurrentPage();
+}
+
+void MainWindow::buildMenus(const QString &upstreamProjectURL)
+{
+    QMenu *app = menuBar()->addMenu(QStringLiteral("Pelquin"));
+    app->addAction(QStringLiteral("О Pelquin"), this, [this] { m_service.post(AppNotification::openAbout); });
+    app->addAction(QStringLiteral("Настройки…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), this,
+                   [this] { m_service.post(AppNotification::openSettings); });
+    app->addSeparator();
+    app->addAction(QStringLiteral("Завершить Pelquin"), QKeySequence::Quit, this, [this] { m_lifecycle.terminate(); });
+
+    QMenu *file = menuBar()->addMenu(QStringLiteral("Файл"));
+    file->addAction(QStringLiteral("Открыть текст или презентацию…"), QKeySequence(Qt::CTRL | Qt::Key_O), this,
+                    [this] { m_service.openFile(); });
+    file->addSeparator();
+    file->addAction(QStringLiteral("Сохранить"), QKeySequence(Qt::CTRL | Qt::Key_S), this,
+                    [this] { m_service.saveFile(); });
+    file->addAction(QStringLiteral("Сохранить как…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this,
+                    [this] { m_service.saveFileAs(); });
+    file->addSeparator();
+    file->addAction(QStringLiteral("Начать показ"), QKeySequence(Qt::CTRL | Qt::Key_Return), this,
+                    [this] { m_service.post(AppNotification::startPrompter); });
+
+    const QUrl upstream(upstreamProjectURL);
+    if (!upstreamProjectURL.isEmpty() && upstream.isValid() && upstream.scheme() == QLatin1String("https")) {
+        QMenu *help = menuBar()->addMenu(QStringLiteral("Справка"));
+        help->addAction(QStringLiteral("Исходный проект Quorbell"), this,
+                        [upstream] { QDesktopServices::openUrl(upstream); });
+    }
+}
+
+void MainWindow::showCurrentPage()
+{
+    const QString text = m_service.currentPageText();
+    if (m_pageView->toPlainText() != text)
+        m_pageView->setPlainText(text);
+}
+
+void MainWindow::startPrompter()
+{
+    if (m_service.isPlaybackActive() || m_service.pages().join(QString()).trimmed().isEmpty())
+        return;
+    m_service.onOverlayDismissed = [this] {
+        m_service.setReadPages({});
+        show();
+        raise();
+        activateWindow();
+    };
+    m_service.setReadPages({});
+    if (m_service.currentPageText().trimmed().isEmpty()) {
+        for (int i = 0; i < m_service.pages().size(); ++i) {
+            if (!m_service.pages().at(i).trimmed().isEmpty()) {
+                m_service.setCurrentPageIndex(i);
+                break;
+            }
+        }
+    }
+    if (!m_service.readCurrentPage())
+        m_service.onOverlayDismissed = nullptr;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // The window never closes on its own: quitting closes everything.
+    event->ignore();
+    if (m_lifecycle.mainWindowShouldClose())
+        m_lifecycle.terminate();
+}

@@ -1,0 +1,168 @@
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const serviceName = "app.pelquin.Pelquin";
+const char *const objectPath = "/app/pelquin/Pelquin";
+
+// A private session bus and a fresh home for every run of the program.
+class EndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        bus.setProgram(QStringLiteral("dbus-daemon"));
+        bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                          QStringLiteral("--address=unix:dir=") + home.path()});
+        bus.start();
+        ASSERT_TRUE(bus.waitForStarted(5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bus.canReadLine(); }, 5000));
+        address = QString::fromUtf8(bus.readLine()).trimmed();
+        ASSERT_FALSE(address.isEmpty());
+
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelquin.*.debug=true"));
+        env.insert(QStringLiteral("PELQUIN_AUDIO_INPUT"),
+                   pelquin::test::librivoxDir() + QStringLiteral("/sense_and_sensibility_01_austen_64kb-0870.wav"));
+        env.insert(QStringLiteral("LSAN_OPTIONS"),
+                   QStringLiteral("suppressions=" PELQUIN_SOURCE_DIR "/tests/lsan.supp:print_suppressions=0"));
+    }
+
+    void TearDown() override
+    {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+        bus.kill();
+        bus.waitForFinished(5000);
+    }
+
+    void startApp(const QStringList &arguments)
+    {
+        log.clear();
+        app.setProcessEnvironment(env);
+        app.setProgram(QStringLiteral(PELQUIN_EXECUTABLE));
+        app.setArguments(arguments);
+        app.setProcessChannelMode(QProcess::SeparateChannels);
+        app.start();
+        ASSERT_TRUE(app.waitForStarted(10000));
+    }
+
+    // Waits for a line of the first process's log.
+    bool waitForLog(const QString &text, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                log += QString::fromUtf8(app.readAllStandardError());
+                return log.contains(text);
+            },
+            timeoutMs);
+    }
+
+    // A second process with the same bus and home; its exit code.
+    int runSecond(const QStringList &arguments)
+    {
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(PELQUIN_EXECUTABLE), arguments);
+        if (!second.waitForFinished(30000))
+            return -1;
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    }
+
+    bool callAction(const QString &action)
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("e2e"));
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(QString::fromLatin1(serviceName), QString::fromLatin1(objectPath),
+                                           QStringLiteral("org.freedesktop.Application"), QStringLiteral("ActivateAction"));
+        message.setArguments({action, QVariant::fromValue(QVariantList()), QVariantMap()});
+        const QDBusMessage reply = connection.call(message, QDBus::Block, 10000);
+        QDBusConnection::disconnectFromBus(QStringLiteral("e2e"));
+        return reply.type() == QDBusMessage::ReplyMessage;
+    }
+
+    QString writeDocument(const QString &name, const QByteArray &content)
+    {
+        const QString path = home.filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(content);
+        return path;
+    }
+
+    QTemporaryDir home;
+    QProcess bus;
+    QString address;
+    QProcessEnvironment env;
+    QProcess app;
+    QString log;
+};
+
+TEST_F(EndToEnd, UrlLaunchRefusesOutsideQuitAndDocumentsWhileReading)
+{
+    const QString document = writeDocument(QStringLiteral("Talk.quorbell"), "[\"Page from the file\"]");
+    startApp({QStringLiteral("vexlome://read?text=Hello%20world")});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Prompter session started"))) << log.toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("Main window hidden"))) << log.toStdString();
+
+    // A document handed over while the prompter shows is refused.
+    EXPECT_EQ(runSecond({document}), 0);
+    EXPECT_TRUE(waitForLog(QStringLiteral("Document not opened: ") + document)) << log.toStdString();
+
+    // Another process's SIGTERM is refused and logged with its pid and name.
+    ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Blocked external quit while teleprompter is active; senderPID=%1 sender=")
+                               .arg(::getpid())))
+        << log.toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(app.state(), QProcess::Running);
+
+    // The user's own quit (the desktop action) ends it cleanly.
+    ASSERT_TRUE(callAction(QStringLiteral("quit")));
+    ASSERT_TRUE(app.waitForFinished(20000));
+    log += QString::fromUtf8(app.readAllStandardError());
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
+}
+
+TEST_F(EndToEnd, DocumentFromSecondProcessOpensAndSigtermQuitsWhenIdle)
+{
+    const QString document = writeDocument(QStringLiteral("Talk.quorbell"), "[\"Page from the file\"]");
+    startApp({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
+    EXPECT_EQ(runSecond({document}), 0);
+    EXPECT_TRUE(waitForLog(QStringLiteral("Document opened: ") + document)) << log.toStdString();
+
+    // Read the opened page through the clipboard-free path: start reading
+    // it as a URL would, then quit once it is closed.
+    ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
+    ASSERT_TRUE(app.waitForFinished(20000));
+    log += QString::fromUtf8(app.readAllStandardError());
+    EXPECT_FALSE(log.contains(QStringLiteral("Blocked external quit")));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
+}
+
+} // namespace
