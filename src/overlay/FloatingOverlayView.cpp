@@ -10,7 +10,10 @@
 #include "reading/SessionViews.h"
 #include "voice/SpeechRecognizer.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
+#include <QPropertyAnimation>
+#include <QTimer>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
@@ -50,7 +53,49 @@ FloatingOverlayView::FloatingOverlayView(OverlayContent *content, SpeechRecogniz
     for (auto signal : {&NotchSettings::backgroundOpacityChanged, &NotchSettings::floatingGlassEffectChanged,
                         &NotchSettings::glassOpacityChanged})
         connect(settings, signal, this, qOverload<>(&QWidget::update));
+    connect(recognizer, &SpeechRecognizer::shouldDismissChanged, this, [this] {
+        if (m_recognizer && m_recognizer->shouldDismiss())
+            fade(0, disappearMs, QEasingCurve::InCubic);
+    });
     placeOverlays();
+}
+
+void FloatingOverlayView::fade(double to, int ms, QEasingCurve::Type curve)
+{
+    // The card fades through an opacity effect that exists only while it runs.
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(this);
+        effect->setOpacity(to > 0 ? 0 : 1);
+        setGraphicsEffect(effect);
+    }
+    if (m_fade)
+        m_fade->stop(); // deletes it
+    auto *animation = new QPropertyAnimation(effect, "opacity", this);
+    m_fade = animation;
+    animation->setStartValue(effect->opacity());
+    animation->setEndValue(to);
+    animation->setDuration(ms);
+    animation->setEasingCurve(curve);
+    m_appeared = to > 0;
+    if (to > 0)
+        connect(animation, &QPropertyAnimation::finished, this, [this] {
+            // Removed on the next turn, not while its animation is still finishing.
+            QTimer::singleShot(0, this, [this] {
+                if (m_appeared && !m_fade)
+                    setGraphicsEffect(nullptr);
+            });
+        });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void FloatingOverlayView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        fade(1, appearMs, QEasingCurve::OutCubic);
+    }
 }
 
 double FloatingOverlayView::backgroundAlpha() const

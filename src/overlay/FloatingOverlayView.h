@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEasingCurve>
 #include <QPointer>
 #include <QWidget>
 
@@ -8,6 +9,7 @@ class NotchOverlayController;
 class NotchSettings;
 class OverlayContent;
 class PelquinPrompterControls;
+class QPropertyAnimation;
 class PelquinPrompterResizeHandle;
 class PrompterMainArea;
 class SpeechRecognizer;
@@ -22,6 +24,8 @@ class FloatingOverlayView : public QWidget
     Q_OBJECT
 public:
     static constexpr double cornerRadius = 16;
+    static constexpr int appearMs = 300;
+    static constexpr int disappearMs = 250;
 
     FloatingOverlayView(OverlayContent *content, SpeechRecognizer *recognizer, NotchSettings *settings,
                         NotchOverlayController *controller, double baseHeight, bool followingCursor,
@@ -34,13 +38,17 @@ public:
     PelquinPrompterResizeHandle *resizeHandle() const { return m_grip; }
     // Opacity of the card's black layer.
     double backgroundAlpha() const;
+    // Shown, or fading in; false once the session's end began.
+    bool appeared() const { return m_appeared; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
+    void showEvent(QShowEvent *) override;
 
 private:
     void placeOverlays();
+    void fade(double to, int ms, QEasingCurve::Type curve);
 
     QPointer<OverlayContent> m_content;
     QPointer<SpeechRecognizer> m_recognizer;
@@ -52,4 +60,7 @@ private:
     PelquinPrompterControls *m_controls = nullptr;
     ElapsedTimeView *m_elapsed;
     PelquinPrompterResizeHandle *m_grip = nullptr;
+    bool m_appeared = false;
+    bool m_shownOnce = false;
+    QPointer<QPropertyAnimation> m_fade;
 };

@@ -12,7 +12,9 @@
 #include "voice/SpeechRecognizer.h"
 
 #include <QHBoxLayout>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -117,11 +119,28 @@ void NotchOverlayView::setExpansion(double expansion)
 
 void NotchOverlayView::setContentVisible(bool visible)
 {
+    if (visible == m_contentVisible)
+        return;
     m_contentVisible = visible;
     m_inner->setVisible(visible);
     m_grip->setVisible(visible);
-    if (visible)
-        layoutContent();
+    if (!visible)
+        return;
+    layoutContent();
+    // Fade in through an opacity effect that exists only while it runs.
+    auto *effect = new QGraphicsOpacityEffect(m_inner);
+    effect->setOpacity(0);
+    m_inner->setGraphicsEffect(effect);
+    auto *animation = new QPropertyAnimation(effect, "opacity", this);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(contentFadeMs);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QPropertyAnimation::finished, this, [this] {
+        // Removed on the next turn, not while its animation is still finishing.
+        QTimer::singleShot(0, this, [this] { m_inner->setGraphicsEffect(nullptr); });
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void NotchOverlayView::animateExpansion(double to, int ms, bool easeOut)

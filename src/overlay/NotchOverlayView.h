@@ -40,6 +40,7 @@ public:
     static constexpr double notchWidth = 200;
     static constexpr int expandMs = 400;
     static constexpr int contentDelayMs = 350;
+    static constexpr int contentFadeMs = 250;
     static constexpr int collapseDelayMs = 100;
     static constexpr int collapseMs = 300;
 

@@ -10,10 +10,28 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 #include <QWindow>
 
+#include <unistd.h>
+
 namespace {
+
+// One screen wider than the largest prompter, so that resizes past the
+// maximum are not also fitted to the screen. Set before the test main
+// creates the application.
+const bool bigScreenConfigured = [] {
+    const QString path = QDir::temp().filePath(QStringLiteral("pelquin-big-screen-%1.json").arg(getpid()));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(R"({"screens": [{"name": "Big", "x": 0, "y": 0, "width": 2560, "height": 1440, "logicalDpi": 96}]})");
+    file.close();
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).toUtf8());
+    return true;
+}();
 
 class NoKeepAwake : public KeepAwakeProvider
 {
@@ -143,11 +161,31 @@ TEST_F(RouterTest, ResizingStopsAtTheMinimumWithTheOppositeEdgeStill)
     EXPECT_TRUE(press(150, 3));
     EXPECT_TRUE(release(0, 0));
 
-    // Past the maximum the handed-over size stays at the limit.
+}
+
+TEST_F(RouterTest, ResizingPastTheMaximumKeepsTheOppositeEdgeStill)
+{
+    ASSERT_TRUE(bigScreenConfigured);
+    show(OverlayMode::floating);
+    // Left edge dragged far left: the width stops at 1600 and the right edge stays.
+    controller->moveFloatingWindow(QPointF(2000, 300));
+    const QRectF start = frame();
+    ASSERT_EQ(start.right(), 2400);
     EXPECT_TRUE(press(2, 100));
     drag(-5000, 0);
+    EXPECT_EQ(frame().width(), NotchSettings::maxWidth);
+    EXPECT_EQ(frame().right(), 2400);
     EXPECT_EQ(settings.notchWidth(), NotchSettings::maxWidth);
     release(-5000, 0);
+
+    // Bottom edge dragged far down: the height stops at 850 and the top stays.
+    controller->moveFloatingWindow(QPointF(100, 1000));
+    const QRectF tall = frame();
+    EXPECT_TRUE(press(150, 3));
+    drag(0, -5000);
+    EXPECT_EQ(frame().height(), NotchSettings::maxHeight);
+    EXPECT_EQ(frame().y() + frame().height(), tall.y() + tall.height());
+    release(0, -5000);
 }
 
 TEST_F(RouterTest, EditorAndPickerLimitWhatAPressStarts)

@@ -27,6 +27,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -202,6 +203,15 @@ TEST_F(SurfacesTest, NotchViewGrowsOutOfTheNotchAndShowsItsStates)
     EXPECT_EQ(mainArea()->inspectorView()->editor()->toPlainText(), pageText);
     EXPECT_FALSE(controls()->microphoneButton()->isEnabled());
     grab("notch-editor");
+    controller->closeInspector();
+
+    // The end of the session folds the island back into the notch.
+    QPointer<NotchOverlayView> folding(view);
+    controller->dismiss();
+    EXPECT_FALSE(view->contentVisible());
+    QTest::qWait(300); // 0.1 s, then 0.3 s of folding; the window closes at 0.4 s
+    ASSERT_TRUE(folding);
+    EXPECT_LT(folding->expansion(), 1); // ease-in: slow at first
 }
 
 TEST_F(SurfacesTest, FloatingCardShowsItsStatesAndTheLastPageDone)
@@ -212,6 +222,8 @@ TEST_F(SurfacesTest, FloatingCardShowsItsStatesAndTheLastPageDone)
     EXPECT_FALSE(view->followingCursor());
     EXPECT_NE(view->resizeHandle(), nullptr);
     EXPECT_NE(view->controls(), nullptr);
+    EXPECT_TRUE(view->appeared());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->graphicsEffect() == nullptr; }, 1000)); // faded in
     content()->setTimerWordProgress(2.5);
     QImage image = grab("floating-listening");
     // The card is opaque black inside and clear beyond the rounded corner.
