@@ -32,3 +32,125 @@ TEST(AppLifecycle, DocumentExtensionIsComparedExactly)
 }
 
 } // namespace
+
+#include "app/MainWindow.h"
+#include "overlay/NotchOverlayController.h"
+#include "overlay/PrompterPanel.h"
+#include "platform/SignalQuit.h"
+#include "service/ServiceTestSupport.h"
+
+#include <QCloseEvent>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+struct LifecycleHarness
+{
+    LifecycleHarness() : lifecycle(*h.service), window(*h.service, lifecycle)
+    {
+        lifecycle.setMainWindow(&window);
+        lifecycle.quitApplication = [this] { ++quits; };
+    }
+    ServiceHarness h;
+    AppLifecycle lifecycle;
+    MainWindow window;
+    int quits = 0;
+};
+
+TEST(AppLifecycleWindow, ClosingAsksAboutUnsavedChanges)
+{
+    enum class Answer { cancel, discard, save };
+    for (Answer answer : {Answer::cancel, Answer::discard, Answer::save}) {
+        LifecycleHarness l;
+        const QString file = l.h.path(QStringLiteral("Talk.quorbell"));
+        l.h.service->setPages({QStringLiteral("Saved text")});
+        l.h.dialogs->saveAnswers.push_back(file);
+        ASSERT_TRUE(l.h.service->saveFile());
+        l.h.service->setPages({QStringLiteral("Changed text")});
+        l.window.show();
+        l.h.dialogs->unsavedAnswers.push_back(answer == Answer::cancel    ? DocumentDialogs::UnsavedChoice::cancel
+                                              : answer == Answer::discard ? DocumentDialogs::UnsavedChoice::discard
+                                                                          : DocumentDialogs::UnsavedChoice::save);
+        l.window.close();
+        EXPECT_EQ(l.quits, answer == Answer::cancel ? 0 : 1) << int(answer);
+        EXPECT_TRUE(l.window.isVisible()); // quitting closes it, not the close request
+        EXPECT_EQ(l.h.service->hasUnsavedChanges(), answer != Answer::save);
+    }
+}
+
+TEST(AppLifecycleWindow, OutsideQuitIsRefusedOnlyWhileThePrompterShows)
+{
+    LifecycleHarness l;
+    EXPECT_TRUE(l.lifecycle.shouldTerminateForSignal(SIGTERM, ::getpid()));
+    ASSERT_TRUE(l.h.service->readText(QStringLiteral("Reading now")));
+    EXPECT_FALSE(l.lifecycle.shouldTerminateForSignal(SIGTERM, ::getpid()));
+    l.lifecycle.setSessionEnding(true); // a log-out goes through
+    EXPECT_TRUE(l.lifecycle.shouldTerminateForSignal(SIGTERM, ::getpid()));
+    // The user's own quit closes the open activity run first.
+    l.h.clock += 2;
+    l.lifecycle.terminate();
+    EXPECT_EQ(l.quits, 1);
+    EXPECT_FALSE(l.h.service->isPlaybackActive());
+    EXPECT_EQ(l.h.activity->sessions().size(), 1);
+}
+
+TEST(AppLifecycleWindow, UrlsAndDocumentsFromTheDesktop)
+{
+    LifecycleHarness l;
+    l.window.show();
+    const QString file = l.h.path(QStringLiteral("Doc.quorbell"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("[\"From the desktop\"]");
+    }
+    // A capitalised extension is not a document: it goes to the URL handling.
+    l.lifecycle.openURLs({QUrl::fromLocalFile(l.h.path(QStringLiteral("Doc.QUORBELL"))).toString()});
+    EXPECT_EQ(l.h.service->pages(), QStringList{QString()});
+    EXPECT_TRUE(l.h.service->launchedExternally());
+    l.lifecycle.activate(); // reopening brings the window back
+    EXPECT_FALSE(l.h.service->launchedExternally());
+
+    l.lifecycle.openURLs({QUrl::fromLocalFile(file).toString()});
+    EXPECT_EQ(l.h.service->pages(), QStringList{QStringLiteral("From the desktop")});
+    EXPECT_EQ(l.window.pageView()->toPlainText(), QStringLiteral("From the desktop"));
+
+    l.lifecycle.openURLs({QStringLiteral("vexlome://read?text=Read%20me")});
+    EXPECT_TRUE(l.h.service->isPlaybackActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !l.window.isVisible(); }, 2000));
+    EXPECT_TRUE(closeSessionForTest(*l.h.service));
+}
+
+TEST(SignalQuitTest, DeliversTheSenderPidOnTheMainThread)
+{
+    SignalQuit signalQuit;
+    ASSERT_TRUE(signalQuit.install());
+    QSignalSpy spy(&signalQuit, &SignalQuit::quitRequested);
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    ASSERT_TRUE(spy.wait(2000));
+    EXPECT_EQ(spy.at(0).at(0).toInt(), SIGTERM);
+    EXPECT_EQ(spy.at(0).at(1).toLongLong(), qint64(::getpid()));
+    EXPECT_FALSE(SignalQuit::processName(::getpid()).isEmpty());
+    EXPECT_EQ(SignalQuit::processName(0), QStringLiteral("unknown"));
+}
+
+TEST(MainWindowView, ShowsTheCurrentPage)
+{
+    LifecycleHarness l;
+    l.h.service->setPages({QStringLiteral("Первая страница сценария.\nВторая строка."), QStringLiteral("Next")});
+    l.window.show();
+    EXPECT_EQ(l.window.windowTitle(), QStringLiteral("Pelquin"));
+    EXPECT_EQ(l.window.size(), QSize(1120, 760));
+    EXPECT_EQ(l.window.pageView()->toPlainText(), QStringLiteral("Первая страница сценария.\nВторая строка."));
+    l.h.service->setCurrentPageIndex(1);
+    EXPECT_EQ(l.window.pageView()->toPlainText(), QStringLiteral("Next"));
+    if (!qEnvironmentVariableIsEmpty("PELQUIN_SCREENSHOT_DIR"))
+        l.window.grab().save(qEnvironmentVariable("PELQUIN_SCREENSHOT_DIR") + QStringLiteral("/main-window.png"));
+}
+
+} // namespace

@@ -7,7 +7,11 @@
 #include "core/QuorbellService.h"
 #include "core/QuorbellServiceDialogs.h"
 #include "overlay/KeepAwake.h"
+#include "overlay/NotchOverlayController.h"
+#include "overlay/PrompterPanel.h"
 #include "platform/PreferencesStore.h"
+
+#include <QTest>
 
 #include <QTemporaryDir>
 
@@ -116,3 +120,10 @@ struct ServiceHarness
     std::shared_ptr<ScriptedDialogs> dialogs;
     std::unique_ptr<QuorbellService> service;
 };
+
+// Ends a session the way the reader does and waits for its completion.
+inline bool closeSessionForTest(QuorbellService &service)
+{
+    service.overlayController()->dismiss();
+    return QTest::qWaitFor([&] { return !service.overlayController()->isShowing() && !service.isPlaybackActive(); }, 5000);
+}
