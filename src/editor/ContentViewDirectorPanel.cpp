@@ -1,0 +1,180 @@
+#include "editor/ContentViewDirectorPanel.h"
+
+#include "editor/ContentViewSymbols.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <qrencode.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kModulePixels = 10;
+// Light modules around the code, so a phone finds its edges on any background.
+constexpr int kQuietModules = 2;
+constexpr int kQrFrame = 140;
+
+QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
+{
+    QFont f = QApplication::font();
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    return f;
+}
+
+QColor secondary(const QWidget *w)
+{
+    QColor c = w->palette().color(QPalette::WindowText);
+    c.setAlphaF(0.6f);
+    return c;
+}
+
+QPixmap roundedQr(const QImage &code)
+{
+    const qreal dpr = 2.0;
+    QPixmap pixmap(int(kQrFrame * dpr), int(kQrFrame * dpr));
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, kQrFrame, kQrFrame), 8, 8);
+    p.setClipPath(clip);
+    // Scaled without smoothing: modules stay crisp.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(QRectF(0, 0, kQrFrame, kQrFrame), code);
+    return pixmap;
+}
+
+} // namespace
+
+QImage directorQrCode(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.isEmpty())
+        return {};
+    const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
+        QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char *>(bytes.constData()), 0,
+                          QR_ECLEVEL_M),
+        &QRcode_free);
+    if (!code || code->width <= 0)
+        return {};
+    const int modules = code->width + 2 * kQuietModules;
+    QImage image(modules * kModulePixels, modules * kModulePixels, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    image.fill(Qt::white);
+    QPainter p(&image);
+    for (int y = 0; y < code->width; ++y) {
+        for (int x = 0; x < code->width; ++x) {
+            // Bit 0 of each module byte: dark.
+            if (code->data[y * code->width + x] & 1)
+                p.fillRect((x + kQuietModules) * kModulePixels, (y + kQuietModules) * kModulePixels, kModulePixels,
+                           kModulePixels, Qt::black);
+        }
+    }
+    return image;
+}
+
+DirectorPanel::DirectorPanel(QWidget *parent)
+    : QWidget(parent)
+    , m_status(new QLabel(this))
+    , m_qr(new QLabel(this))
+    , m_addressRow(new QWidget(this))
+    , m_addressLabel(new QLabel(m_addressRow))
+    , m_copy(new QToolButton(m_addressRow))
+    , m_openSettings(new QPushButton(QStringLiteral("Open Settings"), this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(20);
+    layout->addStretch(1);
+
+    auto *symbol = new QLabel(this);
+    symbol->setPixmap(EditorSymbols::icon(QStringLiteral("megaphone.fill"), secondary(this), 40).pixmap(40, 40));
+    symbol->setAlignment(Qt::AlignCenter);
+    layout->addWidget(symbol);
+
+    auto *title = new QLabel(QStringLiteral("Director Mode"), this);
+    title->setFont(pixelFont(22, QFont::Bold));
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+
+    m_status->setFont(pixelFont(13));
+    m_status->setAlignment(Qt::AlignCenter);
+    QPalette statusPalette = m_status->palette();
+    statusPalette.setColor(QPalette::WindowText, secondary(this));
+    m_status->setPalette(statusPalette);
+    layout->addWidget(m_status);
+
+    m_qr->setFixedSize(kQrFrame, kQrFrame);
+    layout->addWidget(m_qr, 0, Qt::AlignHCenter);
+
+    auto *row = new QHBoxLayout(m_addressRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    QFont mono = pixelFont(13, QFont::DemiBold);
+    mono.setStyleHint(QFont::Monospace);
+    mono.setFamily(QStringLiteral("monospace"));
+    m_addressLabel->setFont(mono);
+    m_addressLabel->setTextFormat(Qt::PlainText);
+    m_addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette addressPalette = m_addressLabel->palette();
+    addressPalette.setColor(QPalette::WindowText, EditorSymbols::accent());
+    m_addressLabel->setPalette(addressPalette);
+    row->addWidget(m_addressLabel);
+    m_copy->setAutoRaise(true);
+    m_copy->setIcon(EditorSymbols::icon(QStringLiteral("doc.on.doc"), secondary(this), 12));
+    m_copy->setToolTip(QStringLiteral("Copy"));
+    row->addWidget(m_copy);
+    layout->addWidget(m_addressRow, 0, Qt::AlignHCenter);
+
+    layout->addStretch(1);
+    m_openSettings->setFlat(true);
+    m_openSettings->setFont(pixelFont(12, QFont::Medium));
+    m_openSettings->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(m_openSettings, 0, Qt::AlignHCenter);
+    layout->addSpacing(20);
+
+    connect(m_copy, &QToolButton::clicked, this, [this] {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(m_address);
+    });
+    connect(m_openSettings, &QPushButton::clicked, this, &DirectorPanel::openSettingsRequested);
+    setState({});
+}
+
+QString DirectorPanel::directorAddress(const QString &ipAddress, quint16 port)
+{
+    return QStringLiteral("http://") + ipAddress + u':' + QString::number(port);
+}
+
+void DirectorPanel::setState(const State &state)
+{
+    m_status->setText(state.directorIsReading ? QStringLiteral("Reading from director…")
+                                              : QStringLiteral("Waiting for director to send script…"));
+    if (!state.localIPAddress) {
+        m_address.clear();
+        m_qr->hide();
+        m_addressRow->hide();
+        return;
+    }
+    m_address = directorAddress(*state.localIPAddress, state.port);
+    m_addressLabel->setText(m_address);
+    m_addressRow->show();
+    // Without a code the address alone still works.
+    const QImage code = directorQrCode(m_address);
+    m_qr->setVisible(!code.isNull());
+    if (!code.isNull())
+        m_qr->setPixmap(roundedQr(code));
+}
