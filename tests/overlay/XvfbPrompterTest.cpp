@@ -5,6 +5,7 @@
 #include "overlay/NotchOverlayController.h"
 
 #include "core/NotchSettings.h"
+#include "overlay/OverlayContent.h"
 #include "overlay/PelquinPrompterPointerRouter.h"
 #include "overlay/PrompterPanel.h"
 #include "overlay/ScreenGeometry.h"
@@ -189,6 +190,18 @@ TEST(XvfbScenario, DragTurnsThePinnedPrompterIntoAFloatingOneThatStaysOnTop)
     EXPECT_EQ(QApplication::activeWindow(), &editor);
     const QPoint floatingCentre = floating->geometry().center();
     EXPECT_EQ(screenPixel(floatingCentre), QColor(Qt::black)) << screenPixel(floatingCentre).name().toStdString();
+
+    // Opening the inline editor takes the keyboard: typing reaches the draft
+    // without a click.
+    controller->toggleInspector(PelquinOverlayInspector::text);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return floating->isActiveWindow(); }, 3000));
+    QTest::qWait(200);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Zq")}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->overlayContent()->editDraft().contains(QStringLiteral("Zq")); },
+                                3000))
+        << controller->overlayContent()->editDraft().toStdString();
+    controller->closeInspector();
+    QTest::qWait(100);
 
     // Remembered for the next session.
     const std::optional<QString> saved = store.string(NotchSettings::floatingFrameKey);
