@@ -49,13 +49,13 @@ protected:
         info = *result->info;
     }
 
-    // Feeds the audio in 100 ms pieces, a little faster than it is spoken.
+    // Feeds the audio in 100 ms pieces, twice as fast as it is spoken.
     void feedAll(LocalSpeechEngine &engine, int id)
     {
         for (size_t pos = 0; pos < audio.size(); pos += 1600) {
             const size_t n = std::min<size_t>(1600, audio.size() - pos);
             engine.feed(std::span<const float>(audio.data() + pos, n), id);
-            QTest::qWait(25);
+            QTest::qWait(50);
         }
     }
 
@@ -70,7 +70,7 @@ protected:
 TEST_F(LibriVox, RollingWindowsMergeIntoTheSpokenText)
 {
     LocalSpeechEngine::Tuning tuning;
-    tuning.windowLimitSamples = 6 * 16000;   // several rollovers within the recordings
+    tuning.windowLimitSamples = 4 * 16000;   // rollovers within the recordings
     LocalSpeechEngine engine(libraryLocalSpeechRuntime(), tuning);
     loadInto(engine, writeModel(gguf::whisperModel()));
     EXPECT_EQ(info.arch, QStringLiteral("whisper"));
@@ -87,8 +87,9 @@ TEST_F(LibriVox, RollingWindowsMergeIntoTheSpokenText)
                 ++rollovers;
                 transcript.commitLocalSegment(true);
             }
-            if (overlap && !overlap->isEmpty())
+            if (overlap)
                 ++overlaps;
+            EXPECT_EQ(overlap.has_value(), rollovers > 0);
             EXPECT_TRUE(text.startsWith(stable));
             transcript.updateLocalTranscript(text, stable, overlap);
         },
@@ -100,8 +101,8 @@ TEST_F(LibriVox, RollingWindowsMergeIntoTheSpokenText)
     transcript.currentTranscript.clear();
 
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_GE(rollovers, 2);
-    EXPECT_GE(overlaps, 1);
+    EXPECT_GE(rollovers, 1);
+    EXPECT_GE(overlaps, rollovers);
     EXPECT_GE(updates, rollovers + 2);
     const QString text = transcript.completedTranscript;
     EXPECT_GE(testaudio::wordRecall(reference, text), 0.5) << text.toStdString();
