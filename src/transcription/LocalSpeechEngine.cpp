@@ -107,7 +107,7 @@ void LocalSpeechEngine::loadModel(const QString &path, LoadCompletion completion
             result.info = m_info;
         } else {
             try {
-                std::unique_ptr<LocalSpeechModel> model = m_runtime->load(path);
+                std::unique_ptr<LoadedSpeechModel> model = m_runtime->load(path);
                 LocalSpeechEngineInfo info = makeInfo(model->capabilities(), model->arch(), model->variant(),
                                                       model->backend());
                 m_stream.reset();

@@ -19,7 +19,7 @@
 #include <span>
 #include <vector>
 
-class LocalSpeechModel;
+class LoadedSpeechModel;
 class LocalSpeechRuntime;
 class LocalSpeechStream;
 class SerialWorkQueue;
@@ -129,7 +129,7 @@ private:
     QSemaphore m_wake;
 
     // Only touched by jobs on the engine queue.
-    std::unique_ptr<LocalSpeechModel> m_model;
+    std::unique_ptr<LoadedSpeechModel> m_model;
     std::unique_ptr<LocalSpeechStream> m_stream;
     std::optional<QString> m_loadedPath;
     std::optional<LocalSpeechEngineInfo> m_info;

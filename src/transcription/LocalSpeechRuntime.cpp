@@ -16,7 +16,7 @@ private:
     std::unique_ptr<Transcribe::Stream> m_stream;
 };
 
-class LibraryModel final : public LocalSpeechModel {
+class LibraryModel final : public LoadedSpeechModel {
 public:
     explicit LibraryModel(const QString &path)
         : m_model(std::make_shared<Transcribe::Model>(path, Transcribe::ModelOptions{}))
@@ -54,7 +54,7 @@ private:
 
 class LibraryRuntime final : public LocalSpeechRuntime {
 public:
-    std::unique_ptr<LocalSpeechModel> load(const QString &path) override
+    std::unique_ptr<LoadedSpeechModel> load(const QString &path) override
     {
         return std::make_unique<LibraryModel>(path);
     }

@@ -21,9 +21,9 @@ public:
 };
 
 // A loaded model and the one session opened on it.
-class LocalSpeechModel {
+class LoadedSpeechModel {
 public:
-    virtual ~LocalSpeechModel() = default;
+    virtual ~LoadedSpeechModel() = default;
     virtual Transcribe::Capabilities capabilities() const = 0;
     virtual QString arch() const = 0;
     virtual QString variant() const = 0;
@@ -38,7 +38,7 @@ public:
     virtual ~LocalSpeechRuntime() = default;
     // Loads path (automatic backend, no device) and opens its session
     // (library's thread count, automatic cache type, no context limit).
-    virtual std::unique_ptr<LocalSpeechModel> load(const QString &path) = 0;
+    virtual std::unique_ptr<LoadedSpeechModel> load(const QString &path) = 0;
 };
 
 // The runtime over the linked transcription library.

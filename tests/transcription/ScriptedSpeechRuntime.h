@@ -110,7 +110,7 @@ public:
         return t;
     }
 
-    std::unique_ptr<LocalSpeechModel> load(const QString &path) override;
+    std::unique_ptr<LoadedSpeechModel> load(const QString &path) override;
 
 private:
     class Model;
@@ -169,7 +169,7 @@ private:
     bool m_final = false;
 };
 
-class ScriptedSpeechRuntime::Model final : public LocalSpeechModel {
+class ScriptedSpeechRuntime::Model final : public LoadedSpeechModel {
 public:
     explicit Model(std::shared_ptr<ScriptedSpeechRuntime> r) : m_r(std::move(r)) {}
     ~Model() override
@@ -218,7 +218,7 @@ private:
     std::shared_ptr<ScriptedSpeechRuntime> m_r;
 };
 
-inline std::unique_ptr<LocalSpeechModel> ScriptedSpeechRuntime::load(const QString &path)
+inline std::unique_ptr<LoadedSpeechModel> ScriptedSpeechRuntime::load(const QString &path)
 {
     std::unique_lock g(m_lock);
     ++loads;
