@@ -284,6 +284,7 @@ TEST_F(SurfacesTest, PointerFollowingCardHasNoControlsEditorOrGrip)
     EXPECT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::pageEnd);
     EXPECT_NE(qobject_cast<QLabel *>(mainArea()->nextPageControl()), nullptr);
     EXPECT_TRUE(mainArea()->pageEnd()->isCountingDown()); // autoNextPage is off
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->graphicsEffect() == nullptr; }, 1000)); // faded in
     grab("following-page-done");
 }
 
