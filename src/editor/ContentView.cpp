@@ -677,15 +677,11 @@ void ContentView::sessionEnded()
 {
     setRunning(false);
     m_service->setReadPages({});
-    // Back to the editor's window.
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->isWindow() && !(w->windowFlags() & Qt::Tool) && w == window()) {
-            w->show();
-            w->raise();
-            w->activateWindow();
-            break;
-        }
-    }
+    // Back to the editor's window, in front.
+    QWidget *w = window();
+    w->show();
+    w->raise();
+    w->activateWindow();
 }
 
 void ContentView::startPrompter()
@@ -888,15 +884,21 @@ bool ContentView::eventFilter(QObject *watched, QEvent *event)
 void ContentView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    // The screen appears once when it enters its window; its window being
+    // hidden and shown again (around a reading session) is no new appearance.
+    if (!m_appeared) {
+        m_appeared = true;
         appear();
+    }
 }
 
 void ContentView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (event->spontaneous())
+    // Only the screen leaving its window (another destination) counts.
+    if (!m_appeared || window() == this || isVisibleTo(window()))
         return;
+    m_appeared = false;
     m_language->disappeared();
     if (isRecording())
         stopRecording();
@@ -914,7 +916,9 @@ void ContentView::appear()
         // Started to read a text from outside: no main window shows.
         QTimer::singleShot(0, this, [] {
             for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (w->isWindow() && !(w->windowFlags() & Qt::Tool) && !(w->windowType() == Qt::Popup))
+                const Qt::WindowType type = w->windowType();
+                // Prompter panels are tools; they stay.
+                if (w->isWindow() && type != Qt::Tool && type != Qt::Popup && type != Qt::ToolTip)
                     w->hide();
             }
         });

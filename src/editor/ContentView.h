@@ -177,6 +177,7 @@ private:
     std::optional<QString> m_dropError;
     QString m_dropAlertTitle = QStringLiteral("Import Error");
     bool m_showAbout = false;
+    bool m_appeared = false;
     // Each drop import gets a number; only the newest one may apply.
     quint64 m_importGeneration = 0;
     QString m_lastPageText;

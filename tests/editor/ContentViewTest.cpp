@@ -38,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <atomic>
 #include <thread>
@@ -313,6 +314,44 @@ TEST_F(ContentViewTest, StartMovesToTheFirstPageWithTextAndTheSessionEndResetsTh
     ASSERT_TRUE(QTest::qWaitFor([&] { return !service->onOverlayDismissed; }, 3000));
     EXPECT_FALSE(v.pageList()->item(2)->data(Qt::UserRole).toBool());
     EXPECT_TRUE(v.dictationButton()->isEnabled());
+    EXPECT_TRUE(v.isVisible()) << "the editor's window comes back";
+}
+
+TEST_F(ContentViewTest, LeavingTheScreenStopsDictationAndThePendingDetection)
+{
+    service->setPages({QStringLiteral("Bonjour à tous, merci d'être venus ce soir")});
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    ContentView &v = make(false);
+    layout->addWidget(&v);
+    window.show();
+    v.startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.dictationManager()->isRecording(); }, 5000));
+    EXPECT_TRUE(v.languageSuggestion()->isDetectionPending());
+
+    // Another destination of the shell.
+    v.hide();
+    EXPECT_FALSE(v.isRecording());
+    EXPECT_FALSE(v.languageSuggestion()->isDetectionPending());
+    QTest::qWait(2700);
+    EXPECT_FALSE(v.languageSuggestion()->languageSuggestion());
+
+    // Back to the editor: detection starts again.
+    v.show();
+    EXPECT_TRUE(v.languageSuggestion()->isDetectionPending());
+    window.hide();
+    EXPECT_TRUE(v.languageSuggestion()->isDetectionPending()) << "the window going is not the screen leaving";
+    layout->removeWidget(&v);
+    v.setParent(nullptr);
+}
+
+TEST_F(ContentViewTest, LaunchedToReadAnOutsideTextShowsNoMainWindow)
+{
+    service->setPages({QStringLiteral("Script")});
+    service->setLaunchedExternally(true);
+    ContentView &v = make();
+    EXPECT_TRUE(v.isVisible()) << "ordered out on the next turn, not during the show";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v.isVisible(); }, 1000));
 }
 
 TEST_F(ContentViewTest, WithOnlyBlankPagesNothingStarts)
