@@ -2,20 +2,27 @@
 
 #include "core/NotchSettings.h"
 #include "core/Presets.h"
+#include "models/LocalSpeechModelStore.h"
 #include "platform/AudioInput.h"
 #include "platform/PocketSphinxRecognizer.h"
+#include "platform/SafePath.h"
 #include "platform/SpeechRecognitionTask.h"
 #include "reading/WordSplitting.h"
+#include "transcription/LocalSpeechEngine.h"
 #include "voice/AudioInputDevice.h"
 #include "voice/AudioLevels.h"
 #include "voice/SpeechMatching.h"
 #include "voice/VoiceActivityDetector.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 using pelquin::SpeechRecognitionRequest;
@@ -37,16 +44,28 @@ const QString kRecognitionStopped = QStringLiteral("Speech recognition stopped: 
 const QString kNoLocalModel =
     QStringLiteral("No local model selected. Open Settings → Guidance → Manage Models to download one.");
 
+const QString kMissingLocalModel = QStringLiteral(
+    "The local model \"%1\" is missing from the models folder. Download it again in Settings → Guidance → Manage "
+    "Models.");
+const QString kLocalModelLoadFailed = QStringLiteral("Couldn't load the local model \"%1\": %2");
+
+constexpr int kPromptWordWindow = 80;
+constexpr int kPromptMaxWords = 15;
+constexpr int kPromptMinLength = 6;
+
 // A jump further than this starts a new recognition stream.
 constexpr int kInPlaceJumpLimit = 500;
 constexpr int kMaxContextualStrings = 50;
 constexpr int kMinContextualLength = 5;
 
-// The tap thread and the main thread share the current request.
+// The tap thread and the main thread share the current request, and whether
+// and into which session the on-device engine takes the audio.
 struct TapShared
 {
     std::mutex requestLock;
     std::shared_ptr<SpeechRecognitionRequest> request;
+    std::atomic<bool> localEngineIsActive{false};
+    std::atomic<int> localEngineSessionID{0}; // 0: no session (engine numbers start at 1)
 
     std::shared_ptr<SpeechRecognitionRequest> current()
     {
@@ -104,12 +123,24 @@ struct SpeechRecognizer::Private
     QTimer pendingRestart;
     QTimer preemptiveRestartTimer;
     int retryCount = 0;
+    // On-device recognition.
+    std::optional<LocalSpeechEngineInfo> localEngineInfo;
+    std::optional<int> localEngineSessionID;
+    bool loadedLocalModel = false; // this recogniser asked the engine for a model
     int sessionGeneration = 0;
     int recognitionGeneration = 0;
     bool shouldListen = false;
     bool suppressConfigChange = false;
 
     Settings settings() const { return deps.settings ? deps.settings() : userSettings(); }
+    LocalSpeechEngine &localEngine() const
+    {
+        return deps.localEngine ? *deps.localEngine : LocalSpeechEngine::shared();
+    }
+    QString modelsDirectory() const
+    {
+        return deps.modelsDirectory ? deps.modelsDirectory() : LocalSpeechModelStore::modelsDirectory();
+    }
     double now() const { return double(uptime.nsecsElapsed()) / 1e9; }
     bool audioRunning() const { return audioEngine && audioEngine->isRunning(); }
     const QString &sourceText() const { return matcher.sourceText(); }
@@ -132,6 +163,9 @@ struct SpeechRecognizer::Private
     void requestMicrophoneAccessAndBegin(int generation);
     void beginAfterMicrophoneAccess(int generation);
     void prepareLocalRecognition(int generation);
+    void startLocalEngineSession();
+    void stopLocalEngineSession();
+    void unloadLocalModel();
     void failListening(const QString &message);
     void transientFailure(const QString &message);
     void cleanupRecognitionTask();
@@ -313,6 +347,7 @@ void SpeechRecognizer::forceStop()
     d->retryCount = maxRetries;
     d->matcher.clearRecentMatches();
     d->cleanupRecognition();
+    d->unloadLocalModel();
 }
 
 void SpeechRecognizer::resume()
@@ -387,16 +422,181 @@ void SpeechRecognizer::Private::prepareLocalRecognition(int generation)
 {
     if (!shouldListen || sessionGeneration != generation)
         return;
-    // The on-device engine is not part of this build: without a model there
-    // is nothing to load, and a selected one cannot be found.
     const QString name = settings().localModelFilename;
     if (name.isEmpty()) {
         failListening(kNoLocalModel);
         return;
     }
-    failListening(QStringLiteral("The local model \"%1\" is missing from the models folder. Download it again in "
-                                 "Settings → Guidance → Manage Models.")
-                      .arg(name));
+    // The name comes from the settings file: only a plain name inside the
+    // models folder is looked up.
+    const QString path = pelquin::joinPlainName(modelsDirectory(), name);
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        failListening(kMissingLocalModel.arg(name));
+        return;
+    }
+    setIsStarting(true);
+    loadedLocalModel = true;
+    QPointer<SpeechRecognizer> self(q);
+    localEngine().loadModel(path, [self, generation, name](const LocalSpeechLoadResult &result) {
+        if (!self)
+            return;
+        Private *d = self->d.get();
+        if (!d->shouldListen || d->sessionGeneration != generation)
+            return;
+        if (!result.succeeded()) {
+            d->localEngineInfo.reset();
+            d->failListening(kLocalModelLoadFailed.arg(name, QString::fromUtf8(result.error->what())));
+            return;
+        }
+        d->localEngineInfo = result.info;
+        d->beginRecognition();
+    });
+}
+
+void SpeechRecognizer::Private::startLocalEngineSession()
+{
+    if (!localEngineInfo)
+        return;
+    tap->localEngineIsActive = true;
+    const int generation = sessionGeneration;
+    const std::optional<QString> language = localSessionLanguage(
+        localEngineInfo->languages, localEngineInfo->supportsLanguageDetection, settings().speechLocale);
+    const std::optional<QString> prompt = localInitialPrompt(sourceText(), matcher.matchStartOffset());
+
+    QPointer<SpeechRecognizer> self(q);
+    // Callbacks of another session, an older generation or a recogniser
+    // that no longer listens are ignored.
+    auto current = [self, generation](int id) -> Private * {
+        if (!self)
+            return nullptr;
+        Private *d = self->d.get();
+        if (!d->shouldListen || d->sessionGeneration != generation || d->localEngineSessionID != id)
+            return nullptr;
+        return d;
+    };
+    const int id = localEngine().start(
+        language, prompt, false,
+        [current](const QString &text, const QString &, const std::optional<QString> &, bool isNewWindow, int id) {
+            Private *d = current(id);
+            if (!d || d->sourceText().isEmpty())
+                return;
+            if (isNewWindow) {
+                // The engine's text starts afresh with the new audio window.
+                if (d->matcher.matchStartOffset() != d->recognizedCharCount)
+                    d->matcher.beginStream(d->recognizedCharCount);
+                d->matcher.clearRecentMatches();
+            }
+            d->retryCount = 0;
+            d->setLastSpokenText(text);
+            d->matchCharacters(text);
+        },
+        [current](const QString &message, int id) {
+            if (Private *d = current(id))
+                d->failListening(message);
+        },
+        [current](int id) {
+            if (Private *d = current(id))
+                d->retryCount = 0;
+        });
+    localEngineSessionID = id;
+    tap->localEngineSessionID = id;
+}
+
+void SpeechRecognizer::Private::stopLocalEngineSession()
+{
+    if (!tap->localEngineIsActive)
+        return;
+    tap->localEngineIsActive = false;
+    tap->localEngineSessionID = 0;
+    if (localEngineSessionID)
+        localEngine().cancel(*localEngineSessionID);
+    localEngineSessionID.reset();
+}
+
+void SpeechRecognizer::Private::unloadLocalModel()
+{
+    // Only a model this recogniser loaded; the shared engine is not created
+    // just to be told to unload nothing.
+    if (loadedLocalModel || deps.localEngine)
+        localEngine().unloadModel();
+    loadedLocalModel = false;
+}
+
+QString SpeechRecognizer::baseLanguageCode(const QString &identifier)
+{
+    static const QRegularExpression separators(QStringLiteral("[-_]"));
+    const QStringList pieces = identifier.split(separators, Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? QString() : pieces.first().toLower();
+}
+
+std::optional<QString> SpeechRecognizer::localSessionLanguage(const QStringList &languages,
+                                                              bool supportsLanguageDetection,
+                                                              const QString &speechLocale)
+{
+    if (languages.isEmpty())
+        return std::nullopt;
+    const QString base = baseLanguageCode(speechLocale);
+    if (!base.isEmpty()) {
+        for (const QString &l : languages)
+            if (l.compare(speechLocale, Qt::CaseInsensitive) == 0)
+                return l;
+        for (const QString &l : languages)
+            if (baseLanguageCode(l) == base)
+                return l;
+    }
+    if (supportsLanguageDetection)
+        return std::nullopt;
+    for (const QString &l : languages)
+        if (baseLanguageCode(l) == QLatin1String("en"))
+            return l;
+    return languages.first();
+}
+
+std::optional<QString> SpeechRecognizer::localInitialPrompt(const QString &sourceText, int matchStartOffset)
+{
+    const pelquin::Graphemes clusters(sourceText);
+    const QString rest = clusters.mid(std::max(0, matchStartOffset), clusters.count()).toString();
+    QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
+    if (words.size() > kPromptWordWindow)
+        words.resize(kPromptWordWindow);
+    QSet<QString> seen;
+    QStringList collected;
+    for (const QString &raw : std::as_const(words)) {
+        const QList<uint> scalars = raw.toUcs4();
+        auto isPunct = [](uint c) {
+            switch (QChar::category(char32_t(c))) {
+            case QChar::Punctuation_Connector:
+            case QChar::Punctuation_Dash:
+            case QChar::Punctuation_Open:
+            case QChar::Punctuation_Close:
+            case QChar::Punctuation_InitialQuote:
+            case QChar::Punctuation_FinalQuote:
+            case QChar::Punctuation_Other:
+                return true;
+            default:
+                return false;
+            }
+        };
+        qsizetype first = 0, last = scalars.size();
+        while (first < last && isPunct(scalars[first]))
+            ++first;
+        while (last > first && isPunct(scalars[last - 1]))
+            --last;
+        const QString word =
+            QString::fromUcs4(reinterpret_cast<const char32_t *>(scalars.constData()) + first, last - first);
+        if (pelquin::graphemeCount(word) < kPromptMinLength)
+            continue;
+        const QString key = word.toLower();
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        collected.append(word);
+        if (collected.size() == kPromptMaxWords)
+            break;
+    }
+    if (collected.isEmpty())
+        return std::nullopt;
+    return collected.join(QStringLiteral(", "));
 }
 
 void SpeechRecognizer::Private::failListening(const QString &message)
@@ -407,6 +607,7 @@ void SpeechRecognizer::Private::failListening(const QString &message)
     setIsStarting(false);
     setError(message);
     cleanupRecognition();
+    unloadLocalModel();
 }
 
 void SpeechRecognizer::Private::transientFailure(const QString &message)
@@ -433,6 +634,7 @@ void SpeechRecognizer::Private::cleanupRecognitionTask()
         recognitionTask->cancel();
         recognitionTask.reset();
     }
+    stopLocalEngineSession();
 }
 
 void SpeechRecognizer::Private::cleanupAudioEngine()
@@ -516,12 +718,13 @@ void SpeechRecognizer::Private::beginRecognition()
     }
     const Settings s = settings();
     const bool wordTracking = s.listeningMode == ListeningMode::wordTracking;
-    if (wordTracking && s.speechEngine == SpeechEngine::local) {
+    const bool onDevice = wordTracking && s.speechEngine == SpeechEngine::local;
+    if (onDevice && !localEngineInfo) {
         prepareLocalRecognition(sessionGeneration);
         return;
     }
     const int generation = sessionGeneration;
-    const bool systemEngine = wordTracking;
+    const bool systemEngine = wordTracking && !onDevice;
 
     cleanupRecognition();
     if (!shouldListen || sessionGeneration != generation) {
@@ -593,12 +796,18 @@ void SpeechRecognizer::Private::beginRecognition()
     std::shared_ptr<TapShared> shared = tap;
     SpeechRecognizer *self = q;
     AudioLevelThrottle throttle = AudioLevelThrottle::forRecognizer(*tapFormat);
+    LocalSpeechEngine *engine = onDevice ? &localEngine() : nullptr;
     audioEngine->installTap(
         speechCaptureBufferSize(*tapFormat), *tapFormat,
-        [shared, self, generation, throttle](const pelquin::AudioInputBuffer &buffer) mutable {
+        [shared, self, generation, throttle, engine](const pelquin::AudioInputBuffer &buffer) mutable {
             // Capture thread: hand the audio on, and about 20 levels a second.
-            if (auto request = shared->current())
+            // The on-device engine takes the 16 kHz mono samples as they are.
+            if (engine && shared->localEngineIsActive) {
+                if (const int id = shared->localEngineSessionID)
+                    engine->feed(buffer.speechSamples, id);
+            } else if (auto request = shared->current()) {
                 request->append(buffer.speechSamples);
+            }
             if (const std::optional<qreal> level = throttle.levelFor(buffer)) {
                 const qreal value = *level;
                 QMetaObject::invokeMethod(
@@ -633,6 +842,8 @@ void SpeechRecognizer::Private::beginRecognition()
     setIsListening(true);
     if (systemEngine)
         startPreemptiveTimer();
+    if (onDevice)
+        startLocalEngineSession();
 }
 
 void SpeechRecognizer::Private::restartRecognition(bool resetRetryCount)

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 enum class ListeningMode;
 enum class SpeechEngine;
+class LocalSpeechEngine;
 
 namespace pelquin {
 class AudioInput;
@@ -90,6 +92,11 @@ public:
         // Default: the user's settings.
         std::function<Settings()> settings;
         Timings timings;
+        // The on-device engine. Default: LocalSpeechEngine::shared().
+        LocalSpeechEngine *localEngine = nullptr;
+        // Where the selected model file is looked for. Default: the model
+        // store's folder.
+        std::function<QString()> modelsDirectory;
     };
 
     explicit SpeechRecognizer(QObject *parent = nullptr);
@@ -143,6 +150,17 @@ public:
     // rest of sourceText from matchStartOffset, pieces of 5 or more letters
     // and digits, lower-cased, distinct, at most 50.
     static QStringList contextualStrings(const QString &sourceText, int matchStartOffset);
+
+    // On-device recognition: the language part of a locale or language
+    // identifier ("de-DE", "de_DE" give "de"), lower-cased.
+    static QString baseLanguageCode(const QString &identifier);
+    // The session language for a model's languages and the speech locale;
+    // none leaves the choice to the model.
+    static std::optional<QString> localSessionLanguage(const QStringList &languages, bool supportsLanguageDetection,
+                                                       const QString &speechLocale);
+    // Up to 15 distinct longer words (6 or more characters) of the next 80
+    // words from matchStartOffset, joined by ", "; none without such words.
+    static std::optional<QString> localInitialPrompt(const QString &sourceText, int matchStartOffset);
 
 signals:
     void recognizedCharCountChanged();
