@@ -62,10 +62,22 @@ PelquinActivity::PelquinActivity(const QString &storageFile, OwnerID ownerID, Cl
       m_clock(clock ? std::move(clock) : Clock(monotonicSeconds))
 {
     QFile file(m_file);
-    if (file.open(QIODevice::ReadOnly)) {
-        if (auto sessions = decode(file.readAll()))
-            m_sessions = *sessions;
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (auto sessions = decode(bytes)) {
+        m_sessions = *sessions;
+        return;
     }
+    // A file that does not decode is kept under a new name, never written
+    // over; when it cannot be moved, this run keeps its statistics in memory.
+    const QString aside = m_file + QStringLiteral(".unreadable-")
+                          + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (QFile::rename(m_file, aside))
+        m_setAsidePath = aside;
+    else
+        m_writable = false;
 }
 
 void PelquinActivity::begin(const QString &title, const QString &mode)
@@ -124,6 +136,10 @@ void PelquinActivity::finish()
 
 void PelquinActivity::persist()
 {
+    if (!m_writable) {
+        setSyncMessage(saveFailedMessage);
+        return;
+    }
     const QFileInfo info(m_file);
     QSaveFile file(m_file);
     const QByteArray bytes = encode(m_sessions);

@@ -28,7 +28,8 @@ struct PelquinSession
 // The practice statistics: the prompter opens a run when playback starts,
 // samples it while it runs and closes it when playback ends. Runs of at
 // least one counted second are kept, newest first, in activity.json in the
-// "Pelquin" folder of the user's data folder. Main thread only.
+// "Pelquin" folder of the user's data folder; a file that does not decode
+// is set aside under a new name. Main thread only.
 class PelquinActivity : public QObject
 {
     Q_OBJECT
@@ -55,6 +56,8 @@ public:
     const std::optional<QString> &syncMessage() const { return m_syncMessage; }
     QString file() const { return m_file; }
     bool hasOpenRun() const { return m_current.has_value(); }
+    // Where a file that did not decode was moved at load; empty when none was.
+    QString setAsidePath() const { return m_setAsidePath; }
     // Counted seconds of the open (or last closed) run.
     double elapsed() const { return m_elapsed; }
 
@@ -87,6 +90,8 @@ private:
     void setSyncMessage(const std::optional<QString> &message);
 
     QString m_file;
+    QString m_setAsidePath;
+    bool m_writable = true;
     OwnerID m_ownerID;
     Clock m_clock;
     QList<PelquinSession> m_sessions;

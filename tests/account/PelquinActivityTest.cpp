@@ -108,7 +108,7 @@ TEST(PelquinActivity, BeginStoresTheOpenRunAndTheFileRoundTrips)
     EXPECT_EQ(reloaded->sessions(), activity->sessions());
 }
 
-TEST(PelquinActivity, OneBadElementEmptiesTheList)
+TEST(PelquinActivity, OneBadElementEmptiesTheListAndTheFileIsKeptAside)
 {
     ActivityHarness h;
     QDir().mkpath(QFileInfo(h.file()).absolutePath());
@@ -117,7 +117,18 @@ TEST(PelquinActivity, OneBadElementEmptiesTheList)
     file.write(R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","startedAt":"2025-03-01T09:30:00Z",)"
                R"("durationSeconds":5,"wordCount":3,"mode":"voice","synced":false}])");
     file.close();
-    EXPECT_TRUE(h.make()->sessions().isEmpty());
+    auto activity = h.make();
+    EXPECT_TRUE(activity->sessions().isEmpty());
+    // The unreadable file is kept aside, and the next save starts a new one.
+    ASSERT_FALSE(activity->setAsidePath().isEmpty());
+    EXPECT_TRUE(QFile::exists(activity->setAsidePath()));
+    activity->begin(QStringLiteral("Talk"), QStringLiteral("voice"));
+    h.clock += 2;
+    activity->finish();
+    EXPECT_EQ(h.make()->sessions().size(), 1);
+    QFile aside(activity->setAsidePath());
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(aside.readAll().contains("00C04FC964FF"));
 }
 
 TEST(PelquinActivity, FailedSaveSetsTheMessageAndKeepsTheRun)

@@ -155,8 +155,7 @@ TEST_F(EndToEnd, DocumentFromSecondProcessOpensAndSigtermQuitsWhenIdle)
     EXPECT_EQ(runSecond({document}), 0);
     EXPECT_TRUE(waitForLog(QStringLiteral("Document opened: ") + document)) << log.toStdString();
 
-    // Read the opened page through the clipboard-free path: start reading
-    // it as a URL would, then quit once it is closed.
+    // With no prompter showing, another process's SIGTERM quits.
     ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
     ASSERT_TRUE(app.waitForFinished(20000));
     log += QString::fromUtf8(app.readAllStandardError());

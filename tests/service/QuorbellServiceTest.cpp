@@ -312,6 +312,48 @@ TEST(QuorbellServiceJump, NoResumeWhenTheRecogniserWasStopped)
     closeSession(*h.service);
 }
 
+TEST(QuorbellServiceSession, KeepAwakeFollowsTheSettingAtOnce)
+{
+    struct Counting : KeepAwakeProvider
+    {
+        explicit Counting(std::shared_ptr<std::pair<int, int>> c) : counts(std::move(c)) {}
+        struct Activity : KeepAwakeActivity
+        {
+            explicit Activity(std::shared_ptr<std::pair<int, int>> c) : counts(std::move(c)) {}
+            ~Activity() override { ++counts->second; }
+            std::shared_ptr<std::pair<int, int>> counts;
+        };
+        std::unique_ptr<KeepAwakeActivity> begin(const QString &) override
+        {
+            ++counts->first;
+            return std::make_unique<Activity>(counts);
+        }
+        std::shared_ptr<std::pair<int, int>> counts;
+    };
+    auto counts = std::make_shared<std::pair<int, int>>(0, 0);
+    MemoryPreferencesStore store;
+    PelquinAccount::setPreferences(&store);
+    NotchSettings settings(&store);
+    QTemporaryDir dir;
+    PelquinActivity activity(dir.filePath(QStringLiteral("a.json")));
+    QuorbellService::Dependencies deps;
+    deps.settings = &settings;
+    deps.keepAwake = std::make_unique<Counting>(counts);
+    deps.dialogs = std::make_shared<ScriptedDialogs>();
+    deps.activity = &activity;
+    {
+        QuorbellService service(std::move(deps));
+        ASSERT_TRUE(service.readText(QStringLiteral("Text")));
+        EXPECT_EQ(counts->first, 0); // keepScreenAwake is off by default
+        service.updateKeepAwakeActivity(true);
+        EXPECT_EQ(*counts, std::make_pair(1, 0));
+        service.updateKeepAwakeActivity(false);
+        EXPECT_EQ(*counts, std::make_pair(1, 1));
+        EXPECT_TRUE(closeSessionForTest(service));
+    }
+    PelquinAccount::setPreferences(nullptr);
+}
+
 TEST(QuorbellServiceDraft, RestoredDraftIsAnUnsavedChange)
 {
     ServiceHarness h(ListeningMode::classic, {QStringLiteral("Draft page")});
