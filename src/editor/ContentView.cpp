@@ -176,6 +176,31 @@ private:
 
 namespace {
 
+// The text fades out at the top and bottom edges of the editor: the canvas
+// colour painted over it, opaque at the edge, clear from 3 % and up to 93 %.
+class EdgeFade : public QWidget
+{
+public:
+    explicit EdgeFade(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QColor canvas = palette().color(QPalette::Base);
+        QLinearGradient fade(0, 0, 0, height());
+        fade.setColorAt(0.0, canvas);
+        fade.setColorAt(0.03, withAlpha(canvas, 0.0));
+        fade.setColorAt(0.93, withAlpha(canvas, 0.0));
+        fade.setColorAt(1.0, canvas);
+        p.fillRect(rect(), fade);
+    }
+};
+
 // Shown over the editor area while a file is dragged over it.
 class DropOverlay : public QWidget
 {
@@ -484,6 +509,7 @@ QWidget *ContentView::buildEditorArea()
     m_editor = new HighlightingTextEditor(HighlightingTextEditor::defaultFont(), editorBox);
     editorLayout->addWidget(m_editor);
     grid->addWidget(editorBox, 0, 0);
+    grid->addWidget(new EdgeFade(m_editorStack), 0, 0);
 
     // The controls band: buttons on the right, the level pill centred.
     auto *band = new QWidget(m_editorStack);

@@ -406,6 +406,7 @@ TEST_F(ContentViewTest, DictationSplicesAtTheCaretAndBlocksTheStart)
     EXPECT_EQ(v.textEditor()->text(), QStringLiteral("Hello brave"));
     EXPECT_TRUE(v.textEditor()->isFlashing());
     ASSERT_TRUE(QTest::qWaitFor([&] { return text->textCursor().position() == 11; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.dictationManager()->audioLevels().count(0.0) < 30; }, 2000));
     grab(QStringLiteral("editor-dictating.png"));
 
     FakeRecognizer::say(fake().tasks.back(), QStringLiteral("brave new world"));
@@ -428,6 +429,16 @@ TEST_F(ContentViewTest, DictationSplicesAtTheCaretAndBlocksTheStart)
     EXPECT_FALSE(v.waveformPill()->isVisible());
     EXPECT_EQ(service->pages().first(), QStringLiteral("againHello brave new world"));
     EXPECT_TRUE(v.startButton()->isEnabled());
+
+    // With the on-device engine chosen for voice following, dictation still
+    // runs on the system recogniser; a change of locale stops it.
+    settings->setSpeechEngine(SpeechEngine::local);
+    const size_t tasks = fake().tasks.size();
+    v.dictationButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.dictationManager()->isRecording(); }, 5000));
+    EXPECT_EQ(fake().tasks.size(), tasks + 1);
+    settings->setSpeechLocale(QStringLiteral("en-GB"));
+    EXPECT_FALSE(v.isRecording());
 }
 
 TEST_F(ContentViewTest, NotificationsAndTheDictationAlert)
