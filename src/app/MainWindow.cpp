@@ -27,7 +27,7 @@ MainWindow::MainWindow(QuorbellService &service, AppLifecycle &lifecycle, const 
     connect(&m_service, &QuorbellService::pagesChanged, this, &MainWindow::showCurrentPage);
     connect(&m_service, &QuorbellService::currentPageIndexChanged, this, &MainWindow::showCurrentPage);
     // Until the editor exists, this view starts sessions the way the editor will.
-    connect(&m_service, &QuorbellService::notified, this, [this](AppNotification notification) {
+    m_startConnection = connect(&m_service, &QuorbellService::notified, this, [this](AppNotification notification) {
         if (notification == AppNotification::startPrompter)
             startPrompter();
     });
@@ -63,8 +63,17 @@ void MainWindow::buildMenus(const QString &upstreamProjectURL)
     }
 }
 
+void MainWindow::setWorkspace(QWidget *workspace)
+{
+    disconnect(m_startConnection);
+    setCentralWidget(workspace); // deletes the plain page view
+    m_pageView = nullptr;
+}
+
 void MainWindow::showCurrentPage()
 {
+    if (!m_pageView)
+        return;
     const QString text = m_service.currentPageText();
     if (m_pageView->toPlainText() != text)
         m_pageView->setPlainText(text);

@@ -20,7 +20,11 @@ public:
     MainWindow(QuorbellService &service, AppLifecycle &lifecycle, const QString &upstreamProjectURL = {},
                QWidget *parent = nullptr);
 
+    // The plain page view until setWorkspace(); nullptr afterwards.
     QPlainTextEdit *pageView() const { return m_pageView; }
+    // Puts the workspace (the shell) in place of the plain page view; from
+    // then on the workspace starts sessions, not this window.
+    void setWorkspace(QWidget *workspace);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -33,4 +37,5 @@ private:
     QuorbellService &m_service;
     AppLifecycle &m_lifecycle;
     QPlainTextEdit *m_pageView;
+    QMetaObject::Connection m_startConnection;
 };

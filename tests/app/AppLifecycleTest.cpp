@@ -149,8 +149,19 @@ TEST(MainWindowView, ShowsTheCurrentPage)
     EXPECT_EQ(l.window.pageView()->toPlainText(), QStringLiteral("Первая страница сценария.\nВторая строка."));
     l.h.service->setCurrentPageIndex(1);
     EXPECT_EQ(l.window.pageView()->toPlainText(), QStringLiteral("Next"));
+    // "Начать показ" starts the current page here until a workspace takes over.
+    l.h.service->post(AppNotification::startPrompter);
+    EXPECT_TRUE(l.h.service->isPlaybackActive());
+    EXPECT_TRUE(closeSessionForTest(*l.h.service));
     if (!qEnvironmentVariableIsEmpty("PELQUIN_SCREENSHOT_DIR"))
         l.window.grab().save(qEnvironmentVariable("PELQUIN_SCREENSHOT_DIR") + QStringLiteral("/main-window.png"));
+    auto *workspace = new QWidget;
+    l.window.setWorkspace(workspace);
+    EXPECT_EQ(l.window.centralWidget(), workspace);
+    EXPECT_EQ(l.window.pageView(), nullptr);
+    l.h.service->setCurrentPageIndex(0);
+    l.h.service->post(AppNotification::startPrompter);
+    EXPECT_FALSE(l.h.service->isPlaybackActive());
 }
 
 } // namespace
