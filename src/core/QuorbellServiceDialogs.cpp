@@ -30,9 +30,11 @@ DocumentDialogs::UnsavedChoice WidgetDocumentDialogs::askToSaveChanges(const QSt
     QMessageBox box(QMessageBox::Warning, QString(), message, QMessageBox::NoButton, dialogParent());
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(informativeText);
-    QPushButton *save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
-    QPushButton *discard = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
-    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    // Shown as "Save", "Discard", "Cancel"; the ampersands only give Alt+S,
+    // Alt+D and Alt+C.
+    QPushButton *save = box.addButton(QStringLiteral("&Save"), QMessageBox::AcceptRole);
+    QPushButton *discard = box.addButton(QStringLiteral("&Discard"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(save);
     box.setEscapeButton(cancel);
     box.exec();

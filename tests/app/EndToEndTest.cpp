@@ -5,7 +5,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFile>
+#include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -161,6 +164,100 @@ TEST_F(EndToEnd, DocumentFromSecondProcessOpensAndSigtermQuitsWhenIdle)
     log += QString::fromUtf8(app.readAllStandardError());
     EXPECT_FALSE(log.contains(QStringLiteral("Blocked external quit")));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
+}
+
+// The unsaved-changes question is a real dialog here: the program runs on
+// Xvfb and the test answers with the keyboard through xdotool.
+class EndToEndOnDisplay : public EndToEnd
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "Xvfb and xdotool are needed";
+        EndToEnd::SetUp();
+        QTemporaryFile displayFile;
+        xvfb.setProgram(QStringLiteral("Xvfb"));
+        xvfb.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                           QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp")});
+        xvfb.start();
+        ASSERT_TRUE(xvfb.waitForStarted(5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, 10000));
+        display = QLatin1Char(':') + QString::fromUtf8(xvfb.readLine()).trimmed();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
+
+    void TearDown() override
+    {
+        EndToEnd::TearDown();
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.terminate();
+            xvfb.waitForFinished(5000);
+        }
+    }
+
+    // Visible windows of the program on the display.
+    int visibleWindows()
+    {
+        QProcess search;
+        search.setProcessEnvironment(env);
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                      QStringLiteral("pelquin")});
+        search.waitForFinished(5000);
+        return int(QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+    }
+
+    void pressKeys(const QString &keys)
+    {
+        QProcess key;
+        key.setProcessEnvironment(env);
+        key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+        ASSERT_TRUE(key.waitForFinished(5000));
+    }
+
+    // Hands the document over from a second process while the question
+    // will be asked; the second process returns at once.
+    void handOverAndWaitForQuestion(const QString &document)
+    {
+        const int before = visibleWindows();
+        ASSERT_EQ(runSecond({document}), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() > before; }, 10000)) << log.toStdString();
+        QTest::qWait(300); // the dialog takes the keyboard focus once mapped
+    }
+
+    QProcess xvfb;
+    QString display;
+};
+
+TEST_F(EndToEndOnDisplay, DocumentIsOpenedAfterTheQuestion)
+{
+    // A restored draft is an unsaved change: opening a document asks first.
+    const QString config = home.filePath(QStringLiteral("config/Pelquin/Pelquin"));
+    ASSERT_TRUE(QDir().mkpath(config));
+    {
+        QFile preferences(config + QStringLiteral("/preferences.json"));
+        ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
+        preferences.write(R"({"pelquin.workspace.draft":["Draft words"]})");
+    }
+    const QString document = writeDocument(QStringLiteral("Talk.quorbell"), "[\"Page from the file\"]");
+    startApp({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
+
+    handOverAndWaitForQuestion(document);
+    pressKeys(QStringLiteral("Escape")); // Cancel
+    ASSERT_TRUE(waitForLog(QStringLiteral("Document not opened: ") + document)) << log.toStdString();
+
+    handOverAndWaitForQuestion(document);
+    pressKeys(QStringLiteral("alt+d")); // Discard
+    ASSERT_TRUE(waitForLog(QStringLiteral("Document opened: ") + document)) << log.toStdString();
+
+    ASSERT_TRUE(callAction(QStringLiteral("quit")));
+    ASSERT_TRUE(app.waitForFinished(20000));
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
 }
 
