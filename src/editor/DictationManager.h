@@ -10,6 +10,8 @@
 #include <optional>
 
 enum class SpeechEngine;
+class LocalSpeechEngine;
+struct LocalSpeechEngineInfo;
 
 namespace pelquin {
 class AudioInput;
@@ -92,6 +94,11 @@ public:
         std::function<std::optional<quint32>(const QString &uid)> deviceLookup;
         Permissions permissions;
         Timings timings;
+        // The on-device engine. Default: LocalSpeechEngine::shared().
+        LocalSpeechEngine *localEngine = nullptr;
+        // Where the selected model file is looked for. Default: the model
+        // store's folder.
+        std::function<QString()> modelsDirectory;
     };
 
     explicit DictationManager(QObject *parent = nullptr);
@@ -135,6 +142,11 @@ public:
     // The session number; bumped by start(), stop() and the end of a
     // finalization. Tests check that stale steps are dropped.
     int sessionGeneration() const;
+
+    // The language an on-device session is opened with, for a model's facts
+    // and the speech locale; none leaves it to the model.
+    static std::optional<QString> localSessionLanguage(const LocalSpeechEngineInfo &info,
+                                                       const QString &speechLocale);
 
 signals:
     void isRecordingChanged();

@@ -8,6 +8,7 @@
 #include "core/Presets.h"
 #include "platform/AudioInput.h"
 #include "platform/SpeechRecognitionTask.h"
+#include "transcription/LocalSpeechEngineInfo.h"
 
 #include <QTimer>
 
@@ -24,6 +25,8 @@ struct DictationTapShared
     // While set, buffers go to the on-device engine instead.
     std::atomic<bool> localEngineActive{false};
     std::atomic<int> localEngineSessionID{-1};
+    // The engine the on-device session feeds; set before localEngineActive.
+    std::atomic<LocalSpeechEngine *> localEngine{nullptr};
 };
 
 struct DictationManager::Private
@@ -60,6 +63,7 @@ struct DictationManager::Private
 
     // On-device session (DictationManagerLocal.cpp).
     bool hasLocalEngineInfo = false; // a model of this manager is loaded
+    std::optional<LocalSpeechEngineInfo> localEngineInfo;
     bool ownsLocalModel = false;
     std::optional<int> localEngineSessionID;
     std::function<void()> localFinalizationCompletion;
@@ -93,6 +97,8 @@ struct DictationManager::Private
     void startLocalEngineSession();
     void stopLocalEngineSession();
     void releaseLocalModel();
+    void localEngineDidFinish(int sessionID, int managerGeneration);
+    LocalSpeechEngine &localEngine() const;
     // Capture thread: one tap buffer for the on-device session.
     static void feedLocalEngine(DictationTapShared &tap, const pelquin::AudioInputBuffer &buffer);
 };
