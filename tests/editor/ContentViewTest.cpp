@@ -441,6 +441,24 @@ TEST_F(ContentViewTest, DictationSplicesAtTheCaretAndBlocksTheStart)
     EXPECT_FALSE(v.isRecording());
 }
 
+TEST_F(ContentViewTest, TheCaretFollowsDictationPastCharactersOfSeveralUnits)
+{
+    // "👋🏽" is one character of four UTF-16 units.
+    service->setPages({QStringLiteral("Hi 👋🏽")});
+    ContentView &v = make();
+    QPlainTextEdit *text = v.textEditor()->textView();
+    text->moveCursor(QTextCursor::End);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.textEditor()->editorCaretPosition() == 7; }, 1000));
+    v.startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.dictationManager()->isRecording(); }, 5000));
+    FakeRecognizer::say(fake().tasks.back(), QStringLiteral("there"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->textCursor().position() == 13; }, 2000));
+    FakeRecognizer::say(fake().tasks.back(), QStringLiteral("there you"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->textCursor().position() == 17; }, 2000));
+    EXPECT_EQ(service->pages().first(), QStringLiteral("Hi 👋🏽 there you"));
+    EXPECT_EQ(v.dictation()->segmentStart(), 4) << "one segment throughout";
+}
+
 TEST_F(ContentViewTest, NotificationsAndTheDictationAlert)
 {
     service->setPages({QStringLiteral("Hello")});
