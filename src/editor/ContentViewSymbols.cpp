@@ -1,6 +1,5 @@
 #include "editor/ContentViewSymbols.h"
 
-#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -13,22 +12,6 @@ namespace EditorSymbols {
 QColor accent() { return QColor(0, 122, 255); }
 QColor red() { return QColor(255, 59, 48); }
 QColor green() { return QColor(52, 199, 89); }
-
-namespace {
-
-// Freedesktop names of the symbols a theme is likely to have.
-QString themeName(const QString &symbol)
-{
-    static const QHash<QString, QString> names{
-        {QStringLiteral("folder"), QStringLiteral("document-open")},
-        {QStringLiteral("square.and.arrow.down"), QStringLiteral("document-save")},
-        {QStringLiteral("trash"), QStringLiteral("edit-delete")},
-        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
-    };
-    return names.value(symbol);
-}
-
-} // namespace
 
 void draw(QPainter &p, const QString &name, const QRectF &box, const QColor &c)
 {
@@ -136,9 +119,6 @@ void draw(QPainter &p, const QString &name, const QRectF &box, const QColor &c)
 
 QIcon icon(const QString &name, const QColor &colour, int size)
 {
-    const QString theme = themeName(name);
-    if (!theme.isEmpty() && QIcon::hasThemeIcon(theme))
-        return QIcon::fromTheme(theme);
     QPixmap pixmap(size * 2, size * 2);
     pixmap.setDevicePixelRatio(2.0);
     pixmap.fill(Qt::transparent);

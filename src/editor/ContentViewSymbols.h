@@ -8,7 +8,7 @@
 class QPainter;
 
 // The symbols of the editor screen by their symbol names ("play.fill",
-// "folder", ...): the desktop theme's icon where it has one, else drawn.
+// "folder", ...), drawn as paths so they look the same on every desktop.
 namespace EditorSymbols {
 
 // Draws the symbol centred in box; unknown names draw nothing.
