@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "core/NotchSettings.h"
 #include "core/QuorbellService.h"
+#include "editor/ContentView.h"
 #include "platform/SignalQuit.h"
 #include "platform/SingleInstance.h"
 #include "voice/SpeechLocaleSupport.h"
@@ -65,6 +66,29 @@ int main(int argc, char **argv)
     AppLifecycle lifecycle(service);
     MainWindow window(service, lifecycle, qEnvironmentVariable("PELQUIN_UPSTREAM_PROJECT_URL"));
     lifecycle.setMainWindow(&window);
+
+    // The editor screen is the workspace until the shell exists; it takes the
+    // application's notifications from the service.
+    auto *editor = new ContentView;
+    window.setWorkspace(editor);
+    QObject::connect(&service, &QuorbellService::notified, editor, [editor](AppNotification notification) {
+        switch (notification) {
+        case AppNotification::startPrompter:
+            editor->startPrompter();
+            break;
+        case AppNotification::openAbout:
+            editor->openAbout();
+            break;
+        case AppNotification::stopEditorDictation:
+            editor->stopEditorDictation();
+            break;
+        case AppNotification::openSettings:
+        case AppNotification::openPrompterSettings:
+            break;
+        }
+    });
+    QObject::connect(editor, &ContentView::openPrompterSettings, &service,
+                     [&service] { service.post(AppNotification::openPrompterSettings); });
 
     QObject::connect(&service, &QuorbellService::sessionStarted, &lifecycle,
                      [] { qCDebug(lcAppLifecycle) << "Prompter session started"; });
