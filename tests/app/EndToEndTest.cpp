@@ -150,23 +150,6 @@ TEST_F(EndToEnd, UrlLaunchRefusesOutsideQuitAndDocumentsWhileReading)
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
 }
 
-TEST_F(EndToEnd, DocumentFromSecondProcessOpensAndSigtermQuitsWhenIdle)
-{
-    const QString document = writeDocument(QStringLiteral("Talk.quorbell"), "[\"Page from the file\"]");
-    startApp({});
-    ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
-    EXPECT_EQ(runSecond({document}), 0);
-    EXPECT_TRUE(waitForLog(QStringLiteral("Document opened: ") + document)) << log.toStdString();
-
-    // With no prompter showing, another process's SIGTERM quits.
-    ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
-    ASSERT_TRUE(app.waitForFinished(20000));
-    log += QString::fromUtf8(app.readAllStandardError());
-    EXPECT_FALSE(log.contains(QStringLiteral("Blocked external quit")));
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
-    EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
-}
-
 // The unsaved-changes question is a real dialog here: the program runs on
 // Xvfb and the test answers with the keyboard through xdotool.
 class EndToEndOnDisplay : public EndToEnd
@@ -233,6 +216,26 @@ protected:
     QProcess xvfb;
     QString display;
 };
+
+TEST_F(EndToEndOnDisplay, DocumentFromSecondProcessOpensAndSigtermQuitsWhenIdle)
+{
+    // A fresh start shows the sample script, an unsaved change: the hand-over
+    // asks first, and Discard opens the document.
+    const QString document = writeDocument(QStringLiteral("Talk.quorbell"), "[\"Page from the file\"]");
+    startApp({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
+    handOverAndWaitForQuestion(document);
+    pressKeys(QStringLiteral("alt+d"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Document opened: ") + document)) << log.toStdString();
+
+    // With no prompter showing and nothing unsaved, another process's SIGTERM quits.
+    ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
+    ASSERT_TRUE(app.waitForFinished(20000));
+    log += QString::fromUtf8(app.readAllStandardError());
+    EXPECT_FALSE(log.contains(QStringLiteral("Blocked external quit")));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
+}
 
 TEST_F(EndToEndOnDisplay, DocumentIsOpenedAfterTheQuestion)
 {
