@@ -4,15 +4,14 @@
 
 #include "core/NotchSettings.h"
 #include "platform/AudioInput.h"
-#include "platform/PocketSphinxRecognizer.h"
 #include "platform/SpeechRecognitionTask.h"
 #include "voice/AudioInputDevice.h"
 #include "voice/AudioLevels.h"
+#include "voice/SpeechCapture.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 
-using pelquin::SpeechRecognitionRequest;
 using pelquin::SpeechTaskError;
 using pelquin::SpeechTaskResult;
 
@@ -23,12 +22,7 @@ const QString kMicrophoneDenied =
 const QString kMicrophoneUnknown = QStringLiteral("Microphone authorization is unavailable.");
 const QString kSpeechNotAuthorized = QStringLiteral(
     "Speech recognition not authorized. Open System Settings → Privacy & Security → Speech Recognition.");
-const QString kUnsupportedLanguage = QStringLiteral("Speech recognition isn't supported for the selected language.");
-const QString kRecognizerUnavailable = QStringLiteral("Speech recognizer is not available.");
 const QString kNoRequest = QStringLiteral("Unable to create a speech recognition request.");
-const QString kAudioUnavailable = QStringLiteral("Audio input is unavailable.");
-const QString kFormatUnsupported = QStringLiteral("Audio input format is unsupported.");
-const QString kEngineFailed = QStringLiteral("Audio engine failed: ");
 
 using Status = DictationManager::AuthorizationStatus;
 
@@ -72,10 +66,7 @@ DictationManager::DictationManager(Dependencies dependencies, QObject *parent)
     , d(std::make_unique<Private>(this))
 {
     d->deps = std::move(dependencies);
-    if (!d->deps.audioInputFactory)
-        d->deps.audioInputFactory = [] { return std::make_unique<pelquin::AudioInput>(); };
-    if (!d->deps.recognizerProvider)
-        d->deps.recognizerProvider = pelquin::PocketSphinxRecognizerProvider::shared();
+    pelquin::fillSpeechCaptureDefaults(d->deps.audioInputFactory, d->deps.recognizerProvider);
     if (!d->deps.deviceLookup)
         d->deps.deviceLookup = [](const QString &uid) { return AudioInputDevice::deviceID(uid); };
     d->deps.permissions = withDefaults(std::move(d->deps.permissions));
@@ -94,26 +85,10 @@ DictationManager::~DictationManager()
     // may touch still exists; afterwards neither runs again.
     d->shouldRecord = false;
     d->pendingRestart.stop();
-    for (const auto &connection : std::as_const(d->audioConnections))
-        disconnect(connection);
-    d->audioConnections.clear();
-    if (d->audioEngine) {
-        d->audioEngine->stop();
-        d->audioEngine->removeTap();
-    }
-    {
-        std::lock_guard lock(d->tap->requestLock);
-        if (d->tap->request)
-            d->tap->request->endAudio();
-        d->tap->request.reset();
-    }
-    if (d->recognitionTask) {
-        d->recognitionTask->cancel();
-        d->recognitionTask.reset();
-    }
+    d->capture.stopInput();
+    d->capture.endRecognition();
     d->stopLocalEngineSession();
     d->releaseLocalModel();
-    d->audioEngine.reset();
 }
 
 bool DictationManager::isRecording() const { return d->isRecording; }
@@ -329,129 +304,62 @@ void DictationManager::Private::beginRecognition()
     if (!sessionCheck(generation))
         return;
 
-    audioEngine = deps.audioInputFactory();
-    suppressConfigChange = false;
-
     // The chosen microphone, when it is connected; the default input otherwise.
     const Settings s = settings();
-    if (!s.selectedMicUID.isEmpty() && deps.deviceLookup(s.selectedMicUID)) {
-        suppressConfigChange = true;
-        audioEngine->setDevice(s.selectedMicUID.toUtf8());
-        QTimer::singleShot(deps.timings.deviceSettle, q, [this, generation] {
-            if (sessionGeneration == generation)
-                suppressConfigChange = false;
-        });
-    }
+    capture.open(deps.audioInputFactory(), s.selectedMicUID,
+                 !s.selectedMicUID.isEmpty() && deps.deviceLookup(s.selectedMicUID).has_value(),
+                 deps.timings.deviceSettle, [this, generation] { return sessionGeneration == generation; });
 
-    std::shared_ptr<SpeechRecognitionRequest> request;
-    speechRecognizer.reset();
+    capture.resetRecognizer();
     if (!onDevice) {
-        speechRecognizer = deps.recognizerProvider->recognizer(s.speechLocale);
-        if (!speechRecognizer) {
-            fail(kUnsupportedLanguage);
-            return;
-        }
-        if (!speechRecognizer->isAvailable()) {
-            retry(kRecognizerUnavailable);
-            return;
-        }
         // Free speech: no page to bias toward, no expected words. One task
         // runs until capture stops, so its transcript keeps every pause.
         pelquin::SpeechRequestOptions options;
         options.partialResults = true;
-        request = speechRecognizer->makeRequest(options);
-        if (!request) {
-            fail(kNoRequest);
+        if (const auto failure = capture.prepareRequest(*deps.recognizerProvider, s.speechLocale, options)) {
+            failCapture(*failure);
             return;
         }
-        std::lock_guard lock(tap->requestLock);
-        tap->request = request;
     }
-
-    const pelquin::AudioFormatResult input = audioEngine->inputFormat();
-    if (!input.ok() || !input.format.isValid()) {
-        retry(kAudioUnavailable);
-        return;
-    }
-    const std::optional<pelquin::AudioFormat> captureFormat = speechCaptureFormat(input.format);
-    if (!captureFormat) {
-        fail(kFormatUnsupported);
+    if (const auto failure = capture.checkInputFormat()) {
+        failCapture(*failure);
         return;
     }
 
-    audioConnections.append(QObject::connect(audioEngine.get(), &pelquin::AudioInput::configurationChanged, q,
-                                             [this] {
-                                                 if (shouldRecord && !suppressConfigChange)
-                                                     restartRecognition();
-                                             }));
-    // A device that goes away mid-run is a change of configuration that no
-    // quiet period may hide.
-    audioConnections.append(QObject::connect(audioEngine.get(), &pelquin::AudioInput::captureFailed, q,
-                                             [this](const QString &) {
-                                                 if (shouldRecord)
-                                                     restartRecognition();
-                                             }));
-
-    audioEngine->removeTap();
-    std::shared_ptr<DictationTapShared> shared = tap;
-    DictationManager *self = q;
-    AudioLevelThrottle throttle = AudioLevelThrottle::forDictation(*captureFormat);
-    audioEngine->installTap(
-        speechCaptureBufferSize(*captureFormat), *captureFormat,
-        [shared, self, generation, throttle](const pelquin::AudioInputBuffer &buffer) mutable {
-            // Capture thread. The manager stops capture synchronously before
-            // it goes, so self is valid for as long as this runs.
-            if (shared->localEngineActive.load(std::memory_order_acquire)) {
-                Private::feedLocalEngine(*shared, buffer);
-            } else {
-                std::lock_guard lock(shared->requestLock);
-                if (shared->request)
-                    shared->request->append(buffer.speechSamples);
-            }
-            if (const std::optional<qreal> level = throttle.levelFor(buffer)) {
-                const qreal value = *level;
-                QMetaObject::invokeMethod(
-                    self, [self, generation, value] {
-                        // A level of a capture that has ended is not shown.
-                        if (self->d->sessionCheck(generation))
-                            self->d->appendLevel(value);
-                    },
-                    Qt::QueuedConnection);
-            }
+    capture.connectInput(
+        [this] {
+            if (shouldRecord && !capture.suppressesConfigurationChange())
+                restartRecognition();
+        },
+        // A device that goes away mid-run is a change of configuration that
+        // no quiet period may hide.
+        [this](const QString &) {
+            if (shouldRecord)
+                restartRecognition();
         });
+    capture.installTap(AudioLevelThrottle::forDictation(capture.tapFormat()), [this, generation](qreal level) {
+        // A level of a capture that has ended is not shown.
+        if (sessionCheck(generation))
+            appendLevel(level);
+    });
 
-    if (speechRecognizer && request) {
+    if (!onDevice) {
         recognitionGeneration += 1;
         const int recognition = recognitionGeneration;
-        // The handler runs on the recogniser's thread; after cancel() it is
-        // never called again, and every clean-up cancels before self goes.
-        recognitionTask = speechRecognizer->recognitionTask(
-            request, [self, generation, recognition](const std::optional<SpeechTaskResult> &result,
-                                                     const std::optional<SpeechTaskError> &error) {
-                if (result) {
-                    const QString text = result->text;
-                    const bool isFinal = result->isFinal;
-                    QMetaObject::invokeMethod(
-                        self, [self, generation, recognition, text, isFinal] {
-                            self->d->handleResult(generation, recognition, text, isFinal);
-                        },
-                        Qt::QueuedConnection);
-                }
-                if (error) {
-                    QMetaObject::invokeMethod(
-                        self, [self, generation, recognition] { self->d->handleTaskError(generation, recognition); },
-                        Qt::QueuedConnection);
-                }
-            });
-        if (!recognitionTask) {
+        capture.setTask(capture.makeTask(
+            capture.currentRequest(),
+            [this, generation, recognition](const SpeechTaskResult &result) {
+                handleResult(generation, recognition, result.text, result.isFinal);
+            },
+            [this, generation, recognition](const SpeechTaskError &) { handleTaskError(generation, recognition); }));
+        if (!capture.hasTask()) {
             fail(kNoRequest);
             return;
         }
     }
 
-    const pelquin::AudioStatus started = audioEngine->start();
-    if (!started.ok()) {
-        retry(kEngineFailed + started.error);
+    if (const auto failure = capture.start()) {
+        failCapture(*failure);
         return;
     }
     if (!sessionCheck(generation)) {
@@ -486,11 +394,7 @@ void DictationManager::Private::handleTaskError(int generation, int recognition)
 {
     if (sessionGeneration != generation || recognitionGeneration != recognition)
         return;
-    bool hasRequest = false;
-    {
-        std::lock_guard lock(tap->requestLock);
-        hasRequest = tap->request != nullptr;
-    }
+    const bool hasRequest = capture.currentRequest() != nullptr;
     // A running task's error is not the user's business: begin again.
     if (hasRequest && shouldRecord)
         restartRecognition();
@@ -519,21 +423,5 @@ void DictationManager::Private::stopAudioCapture()
 {
     recognitionGeneration += 1;
     pendingRestart.stop();
-    for (const auto &connection : std::as_const(audioConnections))
-        QObject::disconnect(connection);
-    audioConnections.clear();
-    {
-        std::lock_guard lock(tap->requestLock);
-        if (tap->request)
-            tap->request->endAudio();
-        tap->request.reset();
-    }
-    if (recognitionTask) {
-        recognitionTask->cancel();
-        recognitionTask.reset();
-    }
-    if (audioEngine) {
-        audioEngine->stop(); // synchronous: the tap runs no more
-        audioEngine->removeTap();
-    }
+    capture.stop();
 }

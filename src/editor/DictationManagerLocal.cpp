@@ -5,13 +5,10 @@
 
 #include "editor/DictationManagerPrivate.h"
 
-#include "models/LocalSpeechModelStore.h"
-#include "platform/SafePath.h"
 #include "transcription/LocalSpeechEngine.h"
+#include "voice/SpeechCapture.h"
 
-#include <QFileInfo>
 #include <QPointer>
-#include <QRegularExpression>
 
 namespace {
 
@@ -21,13 +18,6 @@ const QString kMissingLocalModel =
     QStringLiteral("The local model \"%1\" is missing. Download it again in Settings → Guidance → Manage Models.");
 const QString kLocalModelLoadFailed = QStringLiteral("Couldn't load the local model \"%1\": %2");
 
-QString baseCode(const QString &identifier)
-{
-    static const QRegularExpression separators(QStringLiteral("[-_]"));
-    const QStringList pieces = identifier.split(separators, Qt::SkipEmptyParts);
-    return pieces.isEmpty() ? QString() : pieces.first().toLower();
-}
-
 } // namespace
 
 std::optional<QString> DictationManager::localSessionLanguage(const LocalSpeechEngineInfo &info,
@@ -35,17 +25,17 @@ std::optional<QString> DictationManager::localSessionLanguage(const LocalSpeechE
 {
     if (info.languages.isEmpty() || (info.supportsLanguageDetection && !info.isNemotron35Streaming()))
         return std::nullopt;
-    const QString base = baseCode(speechLocale);
+    const QString base = pelquin::baseLanguageCode(speechLocale);
     if (!base.isEmpty()) {
         for (const QString &l : info.languages)
             if (l.compare(speechLocale, Qt::CaseInsensitive) == 0)
                 return l;
         for (const QString &l : info.languages)
-            if (baseCode(l) == base)
+            if (pelquin::baseLanguageCode(l) == base)
                 return l;
     }
     for (const QString &l : info.languages)
-        if (baseCode(l) == QLatin1String("en"))
+        if (pelquin::baseLanguageCode(l) == QLatin1String("en"))
             return l;
     return info.languages.first();
 }
@@ -60,18 +50,16 @@ void DictationManager::Private::prepareLocalRecognition(int generation)
     if (!sessionCheck(generation))
         return;
     const QString name = settings().localModelFilename;
-    if (name.isEmpty()) {
+    const pelquin::LocalModelLookup model = pelquin::findLocalModel(deps.modelsDirectory, name);
+    if (model.problem == pelquin::LocalModelLookup::Problem::notSelected) {
         fail(kNoLocalModel);
         return;
     }
-    // The name comes from the settings file: only a plain name inside the
-    // models folder is looked up.
-    const QString folder = deps.modelsDirectory ? deps.modelsDirectory() : LocalSpeechModelStore::modelsDirectory();
-    const QString path = pelquin::joinPlainName(folder, name);
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    if (model.problem == pelquin::LocalModelLookup::Problem::missing) {
         fail(kMissingLocalModel.arg(name));
         return;
     }
+    const QString path = model.path;
     ownsLocalModel = true;
     QPointer<DictationManager> self(q);
     localEngine().loadModel(path, [self, generation, name](const LocalSpeechLoadResult &result) {
@@ -96,8 +84,7 @@ void DictationManager::Private::startLocalEngineSession()
         return;
     const int generation = sessionGeneration;
     LocalSpeechEngine &engine = localEngine();
-    tap->localEngine.store(&engine, std::memory_order_release);
-    tap->localEngineActive.store(true, std::memory_order_release);
+    capture.setLocalFeed(&engine);
     const std::optional<QString> language = localSessionLanguage(*localEngineInfo, settings().speechLocale);
 
     QPointer<DictationManager> self(q);
@@ -143,7 +130,7 @@ void DictationManager::Private::startLocalEngineSession()
                 self->d->localEngineDidFinish(id, generation);
         });
     localEngineSessionID = id;
-    tap->localEngineSessionID.store(id, std::memory_order_release);
+    capture.setLocalFeedSession(id);
 }
 
 void DictationManager::Private::localEngineDidFinish(int sessionID, int managerGeneration)
@@ -155,7 +142,7 @@ void DictationManager::Private::localEngineDidFinish(int sessionID, int managerG
         sessionGeneration += 1;
         setIsFinalizing(false);
         localEngineSessionID.reset();
-        tap->localEngineSessionID.store(-1, std::memory_order_release);
+        capture.setLocalFeedSession(0);
         std::function<void()> completion = std::move(localFinalizationCompletion);
         localFinalizationCompletion = nullptr;
         releaseLocalModel();
@@ -171,10 +158,9 @@ void DictationManager::Private::localEngineDidFinish(int sessionID, int managerG
 
 void DictationManager::Private::stopLocalEngineSession()
 {
-    if (!tap->localEngineActive.load(std::memory_order_acquire) && !isFinalizing)
+    if (!capture.isLocalFeedActive() && !isFinalizing)
         return;
-    tap->localEngineActive.store(false, std::memory_order_release);
-    tap->localEngineSessionID.store(-1, std::memory_order_release);
+    capture.endLocalFeed();
     if (localEngineSessionID) {
         localEngine().cancel(*localEngineSessionID);
         localEngineSessionID.reset();
@@ -193,25 +179,13 @@ void DictationManager::Private::releaseLocalModel()
     localEngine().unloadModel();
 }
 
-void DictationManager::Private::feedLocalEngine(DictationTapShared &tap, const pelquin::AudioInputBuffer &buffer)
-{
-    // The capture layer already hands the audio over as 16 kHz mono floats.
-    if (buffer.speechSamples.empty())
-        return;
-    const int id = tap.localEngineSessionID.load(std::memory_order_acquire);
-    LocalSpeechEngine *engine = tap.localEngine.load(std::memory_order_acquire);
-    if (id < 0 || !engine)
-        return;
-    engine->feed(buffer.speechSamples, id);
-}
-
 void DictationManager::stopAndFinalizeLocal(std::function<void()> completion)
 {
     // A finalization under way has already cleared the active flag; testing
     // that first would stop it and drop the completion it holds.
     if (d->isFinalizing)
         return;
-    if (d->engine != SpeechEngine::local || !d->tap->localEngineActive.load(std::memory_order_acquire)) {
+    if (d->engine != SpeechEngine::local || !d->capture.isLocalFeedActive()) {
         stop();
         if (completion)
             completion();
@@ -229,7 +203,7 @@ void DictationManager::stopAndFinalizeLocal(std::function<void()> completion)
     }
     // The session and the model stay, so that the last text and a possible
     // error still arrive; the finished callback ends the finalization.
-    d->tap->localEngineActive.store(false, std::memory_order_release);
+    d->capture.pauseLocalFeed();
     d->localFinalizationCompletion = std::move(completion);
     d->localEngine().stop(*d->localEngineSessionID);
 }

@@ -9,30 +9,15 @@
 #include "platform/AudioInput.h"
 #include "platform/SpeechRecognitionTask.h"
 #include "transcription/LocalSpeechEngineInfo.h"
+#include "voice/SpeechCapture.h"
 
 #include <QTimer>
-
-#include <atomic>
-#include <mutex>
-
-// What the capture thread and the main thread share.
-struct DictationTapShared
-{
-    // Guards request: the tap appends under it, stopAudioCapture() ends and
-    // clears it under it.
-    std::mutex requestLock;
-    std::shared_ptr<pelquin::SpeechRecognitionRequest> request;
-    // While set, buffers go to the on-device engine instead.
-    std::atomic<bool> localEngineActive{false};
-    std::atomic<int> localEngineSessionID{-1};
-    // The engine the on-device session feeds; set before localEngineActive.
-    std::atomic<LocalSpeechEngine *> localEngine{nullptr};
-};
 
 struct DictationManager::Private
 {
     explicit Private(DictationManager *owner)
         : q(owner)
+        , capture(owner)
     {
     }
 
@@ -47,12 +32,7 @@ struct DictationManager::Private
     QString error;
 
     // The current capture and recognition.
-    std::shared_ptr<pelquin::SystemSpeechRecognizer> speechRecognizer;
-    std::shared_ptr<DictationTapShared> tap = std::make_shared<DictationTapShared>();
-    std::unique_ptr<pelquin::SpeechRecognitionTask> recognitionTask;
-    std::unique_ptr<pelquin::AudioInput> audioEngine;
-    QList<QMetaObject::Connection> audioConnections;
-    bool suppressConfigChange = false;
+    pelquin::SpeechCapture capture;
     QTimer pendingRestart;
     int pendingRestartGeneration = 0;
     int recognitionGeneration = 0;
@@ -84,6 +64,13 @@ struct DictationManager::Private
     void openSpeechRecognitionSettings();
     void fail(const QString &message);
     void retry(const QString &message);
+    void failCapture(const pelquin::CaptureFailure &failure)
+    {
+        if (failure.transient)
+            retry(failure.message);
+        else
+            fail(failure.message);
+    }
     void cleanup();
     void stopAudioCapture();
     void beginRecognition();
@@ -99,6 +86,4 @@ struct DictationManager::Private
     void releaseLocalModel();
     void localEngineDidFinish(int sessionID, int managerGeneration);
     LocalSpeechEngine &localEngine() const;
-    // Capture thread: one tap buffer for the on-device session.
-    static void feedLocalEngine(DictationTapShared &tap, const pelquin::AudioInputBuffer &buffer);
 };

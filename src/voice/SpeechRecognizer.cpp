@@ -2,43 +2,34 @@
 
 #include "core/NotchSettings.h"
 #include "core/Presets.h"
-#include "models/LocalSpeechModelStore.h"
 #include "platform/AudioInput.h"
-#include "platform/PocketSphinxRecognizer.h"
-#include "platform/SafePath.h"
 #include "platform/SpeechRecognitionTask.h"
 #include "reading/WordSplitting.h"
 #include "transcription/LocalSpeechEngine.h"
 #include "voice/AudioInputDevice.h"
 #include "voice/AudioLevels.h"
+#include "voice/SpeechCapture.h"
 #include "voice/SpeechMatching.h"
 #include "voice/VoiceActivityDetector.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 
+using pelquin::CaptureFailure;
 using pelquin::SpeechRecognitionRequest;
 using pelquin::SpeechRecognitionTask;
 using pelquin::SpeechTaskError;
 using pelquin::SpeechTaskErrorCode;
 using pelquin::SpeechTaskResult;
-using pelquin::SystemSpeechRecognizer;
 
 namespace {
 
-const QString kUnsupportedLanguage = QStringLiteral("Speech recognition isn't supported for the selected language.");
 const QString kRecognizerUnavailable = QStringLiteral("Speech recognizer is not available.");
 const QString kNoRequest = QStringLiteral("Unable to create a speech recognition request.");
-const QString kAudioUnavailable = QStringLiteral("Audio input is unavailable.");
-const QString kFormatUnsupported = QStringLiteral("Audio input format is unsupported.");
 const QString kEngineFailed = QStringLiteral("Audio engine failed: ");
 const QString kRecognitionStopped = QStringLiteral("Speech recognition stopped: ");
 const QString kNoLocalModel =
@@ -58,28 +49,6 @@ constexpr int kInPlaceJumpLimit = 500;
 constexpr int kMaxContextualStrings = 50;
 constexpr int kMinContextualLength = 5;
 
-// The tap thread and the main thread share the current request, and whether
-// and into which session the on-device engine takes the audio.
-struct TapShared
-{
-    std::mutex requestLock;
-    std::shared_ptr<SpeechRecognitionRequest> request;
-    std::atomic<bool> localEngineIsActive{false};
-    std::atomic<int> localEngineSessionID{0}; // 0: no session (engine numbers start at 1)
-
-    std::shared_ptr<SpeechRecognitionRequest> current()
-    {
-        std::lock_guard lock(requestLock);
-        return request;
-    }
-    std::shared_ptr<SpeechRecognitionRequest> exchange(std::shared_ptr<SpeechRecognitionRequest> next)
-    {
-        std::lock_guard lock(requestLock);
-        std::swap(request, next);
-        return next;
-    }
-};
-
 SpeechRecognizer::Settings userSettings()
 {
     const NotchSettings &s = NotchSettings::shared();
@@ -92,6 +61,7 @@ struct SpeechRecognizer::Private
 {
     explicit Private(SpeechRecognizer *owner)
         : q(owner)
+        , capture(owner)
     {
     }
 
@@ -115,11 +85,7 @@ struct SpeechRecognizer::Private
     QElapsedTimer uptime; // monotonic: delays and voice activity never follow the wall clock
 
     // The current attempt.
-    std::shared_ptr<SystemSpeechRecognizer> speechRecognizer;
-    std::shared_ptr<TapShared> tap = std::make_shared<TapShared>();
-    std::unique_ptr<SpeechRecognitionTask> recognitionTask;
-    std::unique_ptr<pelquin::AudioInput> audioEngine;
-    QList<QMetaObject::Connection> audioConnections;
+    pelquin::SpeechCapture capture;
     QTimer pendingRestart;
     QTimer preemptiveRestartTimer;
     int retryCount = 0;
@@ -130,19 +96,14 @@ struct SpeechRecognizer::Private
     int sessionGeneration = 0;
     int recognitionGeneration = 0;
     bool shouldListen = false;
-    bool suppressConfigChange = false;
 
     Settings settings() const { return deps.settings ? deps.settings() : userSettings(); }
     LocalSpeechEngine &localEngine() const
     {
         return deps.localEngine ? *deps.localEngine : LocalSpeechEngine::shared();
     }
-    QString modelsDirectory() const
-    {
-        return deps.modelsDirectory ? deps.modelsDirectory() : LocalSpeechModelStore::modelsDirectory();
-    }
     double now() const { return double(uptime.nsecsElapsed()) / 1e9; }
-    bool audioRunning() const { return audioEngine && audioEngine->isRunning(); }
+    bool audioRunning() const { return capture.isRunning(); }
     const QString &sourceText() const { return matcher.sourceText(); }
 
     void setRecognizedCharCount(int v) { q->setRecognizedCharCount(v); }
@@ -168,6 +129,13 @@ struct SpeechRecognizer::Private
     void unloadLocalModel();
     void failListening(const QString &message);
     void transientFailure(const QString &message);
+    void failCapture(const CaptureFailure &failure)
+    {
+        if (failure.transient)
+            transientFailure(failure.message);
+        else
+            failListening(failure.message);
+    }
     void cleanupRecognitionTask();
     void cleanupAudioEngine();
     void cleanupRecognition();
@@ -197,10 +165,7 @@ SpeechRecognizer::SpeechRecognizer(Dependencies dependencies, QObject *parent)
     , d(std::make_unique<Private>(this))
 {
     d->deps = std::move(dependencies);
-    if (!d->deps.audioInputFactory)
-        d->deps.audioInputFactory = [] { return std::make_unique<pelquin::AudioInput>(); };
-    if (!d->deps.recognizerProvider)
-        d->deps.recognizerProvider = pelquin::PocketSphinxRecognizerProvider::shared();
+    pelquin::fillSpeechCaptureDefaults(d->deps.audioInputFactory, d->deps.recognizerProvider);
     d->uptime.start();
     d->pendingRestart.setSingleShot(true);
     d->preemptiveRestartTimer.setSingleShot(false);
@@ -423,17 +388,16 @@ void SpeechRecognizer::Private::prepareLocalRecognition(int generation)
     if (!shouldListen || sessionGeneration != generation)
         return;
     const QString name = settings().localModelFilename;
-    if (name.isEmpty()) {
+    const pelquin::LocalModelLookup model = pelquin::findLocalModel(deps.modelsDirectory, name);
+    if (model.problem == pelquin::LocalModelLookup::Problem::notSelected) {
         failListening(kNoLocalModel);
         return;
     }
-    // The name comes from the settings file: only a plain name inside the
-    // models folder is looked up.
-    const QString path = pelquin::joinPlainName(modelsDirectory(), name);
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    if (model.problem == pelquin::LocalModelLookup::Problem::missing) {
         failListening(kMissingLocalModel.arg(name));
         return;
     }
+    const QString path = model.path;
     setIsStarting(true);
     loadedLocalModel = true;
     QPointer<SpeechRecognizer> self(q);
@@ -457,7 +421,7 @@ void SpeechRecognizer::Private::startLocalEngineSession()
 {
     if (!localEngineInfo)
         return;
-    tap->localEngineIsActive = true;
+    capture.setLocalFeed(&localEngine());
     const int generation = sessionGeneration;
     const std::optional<QString> language = localSessionLanguage(
         localEngineInfo->languages, localEngineInfo->supportsLanguageDetection, settings().speechLocale);
@@ -499,15 +463,14 @@ void SpeechRecognizer::Private::startLocalEngineSession()
                 d->retryCount = 0;
         });
     localEngineSessionID = id;
-    tap->localEngineSessionID = id;
+    capture.setLocalFeedSession(id);
 }
 
 void SpeechRecognizer::Private::stopLocalEngineSession()
 {
-    if (!tap->localEngineIsActive)
+    if (!capture.isLocalFeedActive())
         return;
-    tap->localEngineIsActive = false;
-    tap->localEngineSessionID = 0;
+    capture.endLocalFeed();
     if (localEngineSessionID)
         localEngine().cancel(*localEngineSessionID);
     localEngineSessionID.reset();
@@ -524,9 +487,7 @@ void SpeechRecognizer::Private::unloadLocalModel()
 
 QString SpeechRecognizer::baseLanguageCode(const QString &identifier)
 {
-    static const QRegularExpression separators(QStringLiteral("[-_]"));
-    const QStringList pieces = identifier.split(separators, Qt::SkipEmptyParts);
-    return pieces.isEmpty() ? QString() : pieces.first().toLower();
+    return pelquin::baseLanguageCode(identifier);
 }
 
 std::optional<QString> SpeechRecognizer::localSessionLanguage(const QStringList &languages,
@@ -625,24 +586,13 @@ void SpeechRecognizer::Private::cleanupRecognitionTask()
     recognitionGeneration += 1;
     pendingRestart.stop();
     preemptiveRestartTimer.stop();
-    for (const auto &connection : std::as_const(audioConnections))
-        QObject::disconnect(connection);
-    audioConnections.clear();
-    if (auto old = tap->exchange(nullptr))
-        old->endAudio();
-    if (recognitionTask) {
-        recognitionTask->cancel();
-        recognitionTask.reset();
-    }
+    capture.endRecognition();
     stopLocalEngineSession();
 }
 
 void SpeechRecognizer::Private::cleanupAudioEngine()
 {
-    if (audioEngine) {
-        audioEngine->stop(); // synchronous: the tap runs no more
-        audioEngine->removeTap();
-    }
+    capture.stopInput();
 }
 
 void SpeechRecognizer::Private::cleanupRecognition()
@@ -683,29 +633,13 @@ std::unique_ptr<SpeechRecognitionTask>
 SpeechRecognizer::Private::makeTask(const std::shared_ptr<SpeechRecognitionRequest> &request, int generation,
                                     int recognition)
 {
-    // The handler runs on the recogniser's thread; the task guarantees it is
-    // never called after cancel(), which every clean-up does before the
-    // recogniser goes away.
-    SpeechRecognizer *self = q;
-    return speechRecognizer->recognitionTask(
-        request, [self, generation, recognition](const std::optional<SpeechTaskResult> &result,
-                                                 const std::optional<SpeechTaskError> &error) {
-            if (result) {
-                const QString text = result->text;
-                QMetaObject::invokeMethod(
-                    self, [self, generation, recognition, text] {
-                        self->d->handleTaskResult(generation, recognition, text);
-                    },
-                    Qt::QueuedConnection);
-            }
-            if (error) {
-                const SpeechTaskError failure = *error;
-                QMetaObject::invokeMethod(
-                    self, [self, generation, recognition, failure] {
-                        self->d->handleTaskError(generation, recognition, failure);
-                    },
-                    Qt::QueuedConnection);
-            }
+    return capture.makeTask(
+        request,
+        [this, generation, recognition](const SpeechTaskResult &result) {
+            handleTaskResult(generation, recognition, result.text);
+        },
+        [this, generation, recognition](const SpeechTaskError &error) {
+            handleTaskError(generation, recognition, error);
         });
 }
 
@@ -737,100 +671,47 @@ void SpeechRecognizer::Private::beginRecognition()
     matcher.beginStream(matcher.matchStartOffset());
     setLastSpokenText(QString());
 
-    audioEngine = deps.audioInputFactory();
-    suppressConfigChange = false;
+    capture.open(deps.audioInputFactory(), s.selectedMicUID,
+                 !s.selectedMicUID.isEmpty() && AudioInputDevice::deviceID(s.selectedMicUID).has_value(),
+                 deps.timings.deviceSettle, [this, generation] { return sessionGeneration == generation; });
 
-    // The saved microphone, when it is still there; the default input otherwise.
-    if (!s.selectedMicUID.isEmpty() && AudioInputDevice::deviceID(s.selectedMicUID)) {
-        suppressConfigChange = true;
-        audioEngine->setDevice(s.selectedMicUID.toUtf8());
-        QTimer::singleShot(deps.timings.deviceSettle, q, [this, generation] {
-            if (sessionGeneration == generation)
-                suppressConfigChange = false;
-        });
-    }
-
-    std::shared_ptr<SpeechRecognitionRequest> request;
-    speechRecognizer.reset();
+    capture.resetRecognizer();
     if (systemEngine) {
-        speechRecognizer = deps.recognizerProvider->recognizer(s.speechLocale);
-        if (!speechRecognizer) {
-            failListening(kUnsupportedLanguage);
+        if (const auto failure = capture.prepareRequest(*deps.recognizerProvider, s.speechLocale, requestOptions())) {
+            failCapture(*failure);
             return;
         }
-        if (!speechRecognizer->isAvailable()) {
-            transientFailure(kRecognizerUnavailable);
-            return;
-        }
-        request = speechRecognizer->makeRequest(requestOptions());
-        if (!request) {
-            failListening(kNoRequest);
-            return;
-        }
-        tap->exchange(request);
     }
-
-    const pelquin::AudioFormatResult input = audioEngine->inputFormat();
-    if (!input.ok() || !input.format.isValid()) {
-        transientFailure(kAudioUnavailable);
-        return;
-    }
-    const std::optional<pelquin::AudioFormat> tapFormat = speechCaptureFormat(input.format);
-    if (!tapFormat) {
-        failListening(kFormatUnsupported);
+    if (const auto failure = capture.checkInputFormat()) {
+        failCapture(*failure);
         return;
     }
 
-    audioConnections.append(QObject::connect(audioEngine.get(), &pelquin::AudioInput::configurationChanged, q,
-                                             [this] { onConfigurationChange(); }));
-    audioConnections.append(QObject::connect(audioEngine.get(), &pelquin::AudioInput::captureFailed, q,
-                                             [this](const QString &message) {
-                                                 // The device went away mid-run: begin again, within the
-                                                 // same retry budget as a failed start.
-                                                 if (!shouldListen)
-                                                     return;
-                                                 cleanupRecognition();
-                                                 transientFailure(kEngineFailed + message);
-                                             }));
-
-    std::shared_ptr<TapShared> shared = tap;
-    SpeechRecognizer *self = q;
-    AudioLevelThrottle throttle = AudioLevelThrottle::forRecognizer(*tapFormat);
-    LocalSpeechEngine *engine = onDevice ? &localEngine() : nullptr;
-    audioEngine->installTap(
-        speechCaptureBufferSize(*tapFormat), *tapFormat,
-        [shared, self, generation, throttle, engine](const pelquin::AudioInputBuffer &buffer) mutable {
-            // Capture thread: hand the audio on, and about 20 levels a second.
-            // The on-device engine takes the 16 kHz mono samples as they are.
-            if (engine && shared->localEngineIsActive) {
-                if (const int id = shared->localEngineSessionID)
-                    engine->feed(buffer.speechSamples, id);
-            } else if (auto request = shared->current()) {
-                request->append(buffer.speechSamples);
-            }
-            if (const std::optional<qreal> level = throttle.levelFor(buffer)) {
-                const qreal value = *level;
-                QMetaObject::invokeMethod(
-                    self, [self, generation, value] {
-                        if (self->d->shouldListen && self->d->sessionGeneration == generation)
-                            self->recordAudioLevel(value);
-                    },
-                    Qt::QueuedConnection);
-            }
-        });
+    capture.connectInput([this] { onConfigurationChange(); },
+                         [this](const QString &message) {
+                             // The device went away mid-run: begin again, within the
+                             // same retry budget as a failed start.
+                             if (!shouldListen)
+                                 return;
+                             cleanupRecognition();
+                             transientFailure(kEngineFailed + message);
+                         });
+    capture.installTap(AudioLevelThrottle::forRecognizer(capture.tapFormat()), [this, generation](qreal level) {
+        if (shouldListen && sessionGeneration == generation)
+            q->recordAudioLevel(level);
+    });
 
     if (systemEngine) {
         recognitionGeneration += 1;
-        recognitionTask = makeTask(request, generation, recognitionGeneration);
-        if (!recognitionTask) {
+        capture.setTask(makeTask(capture.currentRequest(), generation, recognitionGeneration));
+        if (!capture.hasTask()) {
             failListening(kNoRequest);
             return;
         }
     }
 
-    const pelquin::AudioStatus started = audioEngine->start();
-    if (!started.ok()) {
-        transientFailure(kEngineFailed + started.error);
+    if (const auto failure = capture.start()) {
+        failCapture(*failure);
         return;
     }
     if (!shouldListen || sessionGeneration != generation) {
@@ -866,7 +747,7 @@ void SpeechRecognizer::Private::restartRecognition(bool resetRetryCount)
 
 void SpeechRecognizer::Private::onConfigurationChange()
 {
-    if (shouldListen && !suppressConfigChange && !sourceText().isEmpty())
+    if (shouldListen && !capture.suppressesConfigurationChange() && !sourceText().isEmpty())
         restartRecognition(true);
 }
 
@@ -889,21 +770,18 @@ void SpeechRecognizer::Private::restartTask()
 
     pelquin::SpeechRequestOptions options = requestOptions();
     options.continuesPreviousAudio = true;
-    std::shared_ptr<SpeechRecognitionRequest> request =
-        speechRecognizer ? speechRecognizer->makeRequest(options) : nullptr;
+    const std::shared_ptr<pelquin::SystemSpeechRecognizer> recognizer = capture.recognizer();
+    std::shared_ptr<SpeechRecognitionRequest> request = recognizer ? recognizer->makeRequest(options) : nullptr;
     // One swap, so that no tapped buffer falls between the two requests. The
     // old request is kept until the new task has taken over its audio.
-    const std::shared_ptr<SpeechRecognitionRequest> old = tap->exchange(request);
+    const std::shared_ptr<SpeechRecognitionRequest> old = capture.exchangeRequest(request);
     if (old)
         old->endAudio();
-    if (recognitionTask) {
-        recognitionTask->cancel();
-        recognitionTask.reset();
-    }
+    capture.setTask(nullptr);
 
-    if (speechRecognizer && speechRecognizer->isAvailable() && request) {
-        recognitionTask = makeTask(request, sessionGeneration, recognition);
-        if (recognitionTask) {
+    if (recognizer && recognizer->isAvailable() && request) {
+        capture.setTask(makeTask(request, sessionGeneration, recognition));
+        if (capture.hasTask()) {
             startPreemptiveTimer();
             return;
         }
@@ -939,7 +817,7 @@ void SpeechRecognizer::Private::matchCharacters(const QString &spoken)
 
 void SpeechRecognizer::Private::handleTaskError(int generation, int recognition, const SpeechTaskError &failure)
 {
-    if (sessionGeneration != generation || recognitionGeneration != recognition || !tap->current())
+    if (sessionGeneration != generation || recognitionGeneration != recognition || !capture.currentRequest())
         return;
     if (!shouldListen || shouldDismiss || sourceText().isEmpty()) {
         setIsListening(false);
