@@ -2,29 +2,26 @@
 
 #include "core/NotchSettings.h"
 #include "overlay/OverlayContent.h"
-#include "overlay/PrompterReadingSurface.h"
-#include "platform/Numeric.h"
 #include "reading/SpeechScrollView.h"
-#include "reading/WordSplitting.h"
 #include "voice/SpeechRecognizer.h"
 
 PrompterPageEnd::PrompterPageEnd(OverlayContent *content, SpeechRecognizer *recognizer, NotchSettings *settings,
                                  std::function<bool()> blocksWordTaps, bool followingCursor, QObject *parent)
     : QObject(parent), m_content(content), m_recognizer(recognizer), m_settings(settings),
-      m_blocksWordTaps(std::move(blocksWordTaps)), m_followingCursor(followingCursor)
+      m_blocksWordTaps(std::move(blocksWordTaps)), m_followingCursor(followingCursor),
+      m_reading(content, recognizer, settings)
 {
-    m_wordOffsets = wordCharOffsets(content->words());
     m_lastDone = isDone();
 
     connect(content, &OverlayContent::wordsChanged, this, [this] {
-        m_wordOffsets = wordCharOffsets(m_content->words());
+        m_reading.refreshWordOffsets();
         // Another text is another page: what was scheduled for the old one is dropped.
         cancelCountdown();
         invalidatePage();
         reevaluateDone();
     });
     connect(content, &OverlayContent::currentPageIndexChanged, this, [this] {
-        m_isUserScrolling = false;
+        m_reading.resetUserScrolling();
         cancelCountdown();
         invalidatePage();
         emit displayChanged();
@@ -48,16 +45,12 @@ PrompterPageEnd::PrompterPageEnd(OverlayContent *content, SpeechRecognizer *reco
 
 int PrompterPageEnd::effectiveCharCount() const
 {
-    if (!m_content || !m_recognizer)
-        return 0;
-    if (m_settings->listeningMode() == ListeningMode::wordTracking)
-        return m_recognizer->recognizedCharCount();
-    return PrompterReading::timedCharCount(m_wordOffsets, m_content->totalCharCount(), m_content->timerWordProgress());
+    return m_reading.effectiveCharCount();
 }
 
 bool PrompterPageEnd::isDone() const
 {
-    return m_content && m_content->totalCharCount() > 0 && effectiveCharCount() >= m_content->totalCharCount();
+    return m_reading.isDone();
 }
 
 bool PrompterPageEnd::showsPageEnd() const
@@ -196,17 +189,7 @@ void PrompterPageEnd::cancelCountdown()
 
 void PrompterPageEnd::scrollTick()
 {
-    if (!m_content || !m_recognizer || isDone() || m_isUserScrolling)
-        return;
-    if (m_content->inspector() == PelquinOverlayInspector::text)
-        return;
-    const ListeningMode mode = m_settings->listeningMode();
-    if (mode == ListeningMode::wordTracking || m_content->isPlaybackPaused())
-        return;
-    if (mode == ListeningMode::silencePaused && !(m_recognizer->isListening() && m_recognizer->isSpeaking()))
-        return;
-    m_content->setTimerWordProgress(PrompterReading::advancedProgress(
-        m_content->timerWordProgress(), m_settings->scrollSpeed(), int(m_content->words().size())));
+    m_reading.scrollTick();
 }
 
 void PrompterPageEnd::nextPageAction()
@@ -225,22 +208,14 @@ void PrompterPageEnd::choosePage(int index)
 
 void PrompterPageEnd::wordTap(int charOffset)
 {
-    if (!m_content || !m_recognizer)
-        return;
     if (m_blocksWordTaps && m_blocksWordTaps())
         return;
-    if (m_settings->listeningMode() == ListeningMode::wordTracking)
-        m_recognizer->jumpTo(charOffset);
-    else
-        m_content->setTimerWordProgress(
-            PrompterReading::progressForTap(m_wordOffsets, m_content->totalCharCount(), charOffset));
+    m_reading.wordTap(charOffset);
 }
 
 void PrompterPageEnd::manualScroll(bool scrolling, double wordProgress)
 {
-    m_isUserScrolling = scrolling;
-    if (!scrolling && m_content)
-        m_content->setTimerWordProgress(pelquin::clampFinite(wordProgress, 0, double(m_content->words().size()), 0));
+    m_reading.manualScroll(scrolling, wordProgress);
 }
 
 void PrompterPageEnd::setShown(bool shown)
@@ -255,26 +230,10 @@ void PrompterPageEnd::setShown(bool shown)
 
 void PrompterPageEnd::applyReadingStyle(SpeechScrollView *view) const
 {
-    view->setFont(m_settings->font());
-    view->setHighlightColor(color(m_settings->fontColorPreset()));
-    view->setCueColor(color(m_settings->cueColorPreset()));
-    view->setCueUnreadOpacity(unreadOpacity(m_settings->cueBrightness()));
-    view->setCueReadOpacity(readOpacity(m_settings->cueBrightness()));
-    view->setReadingPosition(m_settings->readingPosition());
-    view->setSmoothScroll(m_settings->listeningMode() != ListeningMode::wordTracking);
+    m_reading.applyReadingStyle(view);
 }
 
 void PrompterPageEnd::applyReadingInputs(SpeechScrollView *view) const
 {
-    if (!m_content || !m_recognizer)
-        return;
-    if (view->words() != m_content->words())
-        view->setWords(m_content->words());
-    const ListeningMode mode = m_settings->listeningMode();
-    view->setParagraphBreakBeforeWordIndices(m_settings->showParagraphDividers()
-                                                 ? m_content->paragraphBreakBeforeWordIndices()
-                                                 : QSet<int>());
-    view->setHighlightedCharCount(effectiveCharCount());
-    view->setSmoothWordProgress(m_content->timerWordProgress());
-    view->setIsListening(mode == ListeningMode::classic ? !m_content->isPlaybackPaused() : m_recognizer->isListening());
+    m_reading.applyReadingInputs(view);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "overlay/PrompterReadingSurface.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -51,7 +53,7 @@ public:
     bool showsPageEnd() const;
     int countdownRemaining() const { return m_countdownRemaining; }
     bool isCountingDown() const { return m_countdownTimer != nullptr; }
-    bool isUserScrolling() const { return m_isUserScrolling; }
+    bool isUserScrolling() const { return m_reading.isUserScrolling(); }
     bool followingCursor() const { return m_followingCursor; }
     QList<PickerRow> pickerRows() const;
 
@@ -89,12 +91,11 @@ private:
     NotchSettings *m_settings;
     std::function<bool()> m_blocksWordTaps;
     bool m_followingCursor;
+    PrompterReadingModel m_reading;
     bool m_lastDone = false;
-    bool m_isUserScrolling = false;
     int m_countdownRemaining = 0;
     QTimer *m_countdownTimer = nullptr;
     QTimer m_scrollTimer;
-    QList<int> m_wordOffsets;
     // Bumped when the page is left, its words change, it stops being done or
     // a countdown is cancelled or restarted.
     quint64 m_token = 1;

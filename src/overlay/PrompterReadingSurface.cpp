@@ -51,9 +51,95 @@ double progressForTap(const QList<int> &wordOffsets, int totalCharCount, int c)
 
 } // namespace PrompterReading
 
+PrompterReadingModel::PrompterReadingModel(OverlayContent *content, SpeechRecognizer *recognizer,
+                                           NotchSettings *settings)
+    : m_content(content), m_recognizer(recognizer), m_settings(settings)
+{
+    refreshWordOffsets();
+}
+
+void PrompterReadingModel::refreshWordOffsets()
+{
+    if (m_content)
+        m_wordOffsets = wordCharOffsets(m_content->words());
+}
+
+int PrompterReadingModel::effectiveCharCount() const
+{
+    if (!m_content || !m_recognizer)
+        return 0;
+    if (m_settings->listeningMode() == ListeningMode::wordTracking)
+        return m_recognizer->recognizedCharCount();
+    return PrompterReading::timedCharCount(m_wordOffsets, m_content->totalCharCount(), m_content->timerWordProgress());
+}
+
+bool PrompterReadingModel::isDone() const
+{
+    return m_content && m_content->totalCharCount() > 0 && effectiveCharCount() >= m_content->totalCharCount();
+}
+
+void PrompterReadingModel::scrollTick()
+{
+    if (!m_content || !m_recognizer || isDone() || m_isUserScrolling)
+        return;
+    if (m_content->inspector() == PelquinOverlayInspector::text)
+        return;
+    const ListeningMode mode = m_settings->listeningMode();
+    if (mode == ListeningMode::wordTracking || m_content->isPlaybackPaused())
+        return;
+    if (mode == ListeningMode::silencePaused && !(m_recognizer->isListening() && m_recognizer->isSpeaking()))
+        return;
+    m_content->setTimerWordProgress(PrompterReading::advancedProgress(
+        m_content->timerWordProgress(), m_settings->scrollSpeed(), int(m_content->words().size())));
+}
+
+void PrompterReadingModel::wordTap(int charOffset)
+{
+    if (!m_content || !m_recognizer)
+        return;
+    if (m_settings->listeningMode() == ListeningMode::wordTracking)
+        m_recognizer->jumpTo(charOffset);
+    else
+        m_content->setTimerWordProgress(
+            PrompterReading::progressForTap(m_wordOffsets, m_content->totalCharCount(), charOffset));
+}
+
+void PrompterReadingModel::manualScroll(bool scrolling, double wordProgress)
+{
+    m_isUserScrolling = scrolling;
+    if (!scrolling && m_content)
+        m_content->setTimerWordProgress(pelquin::clampFinite(wordProgress, 0, double(m_content->words().size()), 0));
+}
+
+void PrompterReadingModel::applyReadingStyle(SpeechScrollView *view) const
+{
+    view->setFont(m_settings->font());
+    view->setHighlightColor(color(m_settings->fontColorPreset()));
+    view->setCueColor(color(m_settings->cueColorPreset()));
+    view->setCueUnreadOpacity(unreadOpacity(m_settings->cueBrightness()));
+    view->setCueReadOpacity(readOpacity(m_settings->cueBrightness()));
+    view->setReadingPosition(m_settings->readingPosition());
+    view->setSmoothScroll(m_settings->listeningMode() != ListeningMode::wordTracking);
+}
+
+void PrompterReadingModel::applyReadingInputs(SpeechScrollView *view) const
+{
+    if (!m_content || !m_recognizer)
+        return;
+    if (view->words() != m_content->words())
+        view->setWords(m_content->words());
+    const ListeningMode mode = m_settings->listeningMode();
+    view->setParagraphBreakBeforeWordIndices(m_settings->showParagraphDividers()
+                                                 ? m_content->paragraphBreakBeforeWordIndices()
+                                                 : QSet<int>());
+    view->setHighlightedCharCount(effectiveCharCount());
+    view->setSmoothWordProgress(m_content->timerWordProgress());
+    view->setIsListening(mode == ListeningMode::classic ? !m_content->isPlaybackPaused() : m_recognizer->isListening());
+}
+
 PrompterReadingSurface::PrompterReadingSurface(OverlayContent *content, SpeechRecognizer *recognizer,
                                                NotchSettings *settings, bool opaque, QWidget *parent)
-    : QWidget(parent), m_content(content), m_recognizer(recognizer), m_settings(settings),
+    : QWidget(parent), m_content(content), m_settings(settings), m_reading(content, recognizer, settings),
       m_view(new SpeechScrollView(this)), m_opaque(opaque)
 {
     setAttribute(Qt::WA_TranslucentBackground, !opaque);
@@ -61,28 +147,15 @@ PrompterReadingSurface::PrompterReadingSurface(OverlayContent *content, SpeechRe
     layout->setContentsMargins(16, 16, 16, 16);
     layout->addWidget(m_view);
 
-    m_view->setOnWordTap([this](int c) {
-        if (!m_content || !m_recognizer)
-            return;
-        if (m_settings->listeningMode() == ListeningMode::wordTracking)
-            m_recognizer->jumpTo(c);
-        else
-            m_content->setTimerWordProgress(
-                PrompterReading::progressForTap(m_wordOffsets, m_content->totalCharCount(), c));
-    });
-    m_view->setOnManualScroll([this](bool scrolling, double progress) {
-        m_isUserScrolling = scrolling;
-        if (!scrolling && m_content)
-            m_content->setTimerWordProgress(
-                pelquin::clampFinite(progress, 0, double(m_content->words().size()), 0));
-    });
+    m_view->setOnWordTap([this](int c) { m_reading.wordTap(c); });
+    m_view->setOnManualScroll([this](bool scrolling, double progress) { m_reading.manualScroll(scrolling, progress); });
 
     connect(content, &OverlayContent::wordsChanged, this, &PrompterReadingSurface::refreshWords);
     connect(content, &OverlayContent::paragraphBreakBeforeWordIndicesChanged, this, &PrompterReadingSurface::refresh);
     connect(content, &OverlayContent::timerWordProgressChanged, this, &PrompterReadingSurface::refresh);
     connect(content, &OverlayContent::totalCharCountChanged, this, &PrompterReadingSurface::refresh);
     connect(content, &OverlayContent::isPlaybackPausedChanged, this, &PrompterReadingSurface::refresh);
-    connect(content, &OverlayContent::currentPageIndexChanged, this, [this] { m_isUserScrolling = false; });
+    connect(content, &OverlayContent::currentPageIndexChanged, this, [this] { m_reading.resetUserScrolling(); });
     connect(recognizer, &SpeechRecognizer::recognizedCharCountChanged, this, &PrompterReadingSurface::refresh);
     connect(recognizer, &SpeechRecognizer::isListeningChanged, this, &PrompterReadingSurface::refresh);
     for (auto signal : {&NotchSettings::fontSizePresetChanged, &NotchSettings::customFontSizeChanged,
@@ -103,66 +176,37 @@ PrompterReadingSurface::PrompterReadingSurface(OverlayContent *content, SpeechRe
 
 int PrompterReadingSurface::effectiveCharCount() const
 {
-    if (!m_content || !m_recognizer)
-        return 0;
-    if (m_settings->listeningMode() == ListeningMode::wordTracking)
-        return m_recognizer->recognizedCharCount();
-    return PrompterReading::timedCharCount(m_wordOffsets, m_content->totalCharCount(), m_content->timerWordProgress());
+    return m_reading.effectiveCharCount();
 }
 
 bool PrompterReadingSurface::isDone() const
 {
-    return m_content && m_content->totalCharCount() > 0 && effectiveCharCount() >= m_content->totalCharCount();
+    return m_reading.isDone();
 }
 
 void PrompterReadingSurface::scrollTick()
 {
-    if (!m_content || !m_recognizer || isDone() || m_isUserScrolling)
-        return;
-    if (m_content->inspector() == PelquinOverlayInspector::text)
-        return;
-    const ListeningMode mode = m_settings->listeningMode();
-    if (mode == ListeningMode::wordTracking || m_content->isPlaybackPaused())
-        return;
-    if (mode == ListeningMode::silencePaused && !(m_recognizer->isListening() && m_recognizer->isSpeaking()))
-        return;
-    m_content->setTimerWordProgress(PrompterReading::advancedProgress(
-        m_content->timerWordProgress(), m_settings->scrollSpeed(), int(m_content->words().size())));
+    m_reading.scrollTick();
 }
 
 void PrompterReadingSurface::refreshWords()
 {
     if (!m_content)
         return;
-    m_wordOffsets = wordCharOffsets(m_content->words());
+    m_reading.refreshWordOffsets();
     m_view->setWords(m_content->words());
     refresh();
 }
 
 void PrompterReadingSurface::refreshStyle()
 {
-    m_view->setFont(m_settings->font());
-    m_view->setHighlightColor(color(m_settings->fontColorPreset()));
-    m_view->setCueColor(color(m_settings->cueColorPreset()));
-    m_view->setCueUnreadOpacity(unreadOpacity(m_settings->cueBrightness()));
-    m_view->setCueReadOpacity(readOpacity(m_settings->cueBrightness()));
-    m_view->setReadingPosition(m_settings->readingPosition());
-    m_view->setSmoothScroll(m_settings->listeningMode() != ListeningMode::wordTracking);
+    m_reading.applyReadingStyle(m_view);
     refresh();
 }
 
 void PrompterReadingSurface::refresh()
 {
-    if (!m_content || !m_recognizer)
-        return;
-    const ListeningMode mode = m_settings->listeningMode();
-    m_view->setParagraphBreakBeforeWordIndices(m_settings->showParagraphDividers()
-                                                   ? m_content->paragraphBreakBeforeWordIndices()
-                                                   : QSet<int>());
-    m_view->setHighlightedCharCount(effectiveCharCount());
-    m_view->setSmoothWordProgress(m_content->timerWordProgress());
-    m_view->setIsListening(mode == ListeningMode::classic ? !m_content->isPlaybackPaused()
-                                                          : m_recognizer->isListening());
+    m_reading.applyReadingInputs(m_view);
 }
 
 void PrompterReadingSurface::paintEvent(QPaintEvent *)

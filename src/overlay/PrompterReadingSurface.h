@@ -27,6 +27,38 @@ double progressForTap(const QList<int> &wordOffsets, int totalCharCount, int c);
 
 } // namespace PrompterReading
 
+// The reading logic every prompter surface shares: the highlighted count,
+// the timed modes' scroll tick, word taps, manual scrolling and the reading
+// view's inputs. Its owner connects the signals and decides when to call.
+class PrompterReadingModel
+{
+public:
+    PrompterReadingModel(OverlayContent *content, SpeechRecognizer *recognizer, NotchSettings *settings);
+
+    // Call when the content's words change.
+    void refreshWordOffsets();
+    int effectiveCharCount() const;
+    bool isDone() const;
+    bool isUserScrolling() const { return m_isUserScrolling; }
+    // A new page: a drag on the old one no longer holds the scroll.
+    void resetUserScrolling() { m_isUserScrolling = false; }
+
+    // One 0.05 s step of timed scrolling, when the mode and state allow it.
+    void scrollTick();
+    void wordTap(int charOffset);
+    void manualScroll(bool scrolling, double wordProgress);
+
+    void applyReadingInputs(SpeechScrollView *view) const;
+    void applyReadingStyle(SpeechScrollView *view) const;
+
+private:
+    QPointer<OverlayContent> m_content;
+    QPointer<SpeechRecognizer> m_recognizer;
+    NotchSettings *m_settings;
+    QList<int> m_wordOffsets;
+    bool m_isUserScrolling = false;
+};
+
 // What a prompter window shows until its own notch and floating views take
 // over: the reading view over a dark background, fed from the session's
 // content and recogniser, with the timed modes' 0.05 s scroll tick.
@@ -52,11 +84,9 @@ private:
     void refreshStyle();
 
     QPointer<OverlayContent> m_content;
-    QPointer<SpeechRecognizer> m_recognizer;
     NotchSettings *m_settings;
+    PrompterReadingModel m_reading;
     SpeechScrollView *m_view;
     QTimer m_scrollTimer;
-    QList<int> m_wordOffsets;
-    bool m_isUserScrolling = false;
     bool m_opaque;
 };
