@@ -786,12 +786,7 @@ void SpeechRecognizer::Private::restartTask()
             return;
         }
     }
-    if (retryCount >= maxRetries) {
-        failListening(kRecognizerUnavailable);
-        return;
-    }
-    retryCount += 1;
-    scheduleBeginRecognition(deps.timings.retryDelay);
+    transientFailure(kRecognizerUnavailable);
 }
 
 void SpeechRecognizer::Private::startPreemptiveTimer()
