@@ -7,6 +7,7 @@
 #include "overlay/PrompterSymbols.h"
 #include "platform/Numeric.h"
 #include "reading/SessionViews.h"
+#include "shell/PelquinSymbols.h"
 #include "voice/SpeechRecognizer.h"
 
 #include <QHBoxLayout>
@@ -39,8 +40,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        PrompterSymbols::draw(p, QStringLiteral("exclamationmark.triangle"), QRectF(1, 7, 10, 10),
-                              QColor::fromRgbF(1.0f, 0.58f, 0.0f));
+        PelquinSymbols::draw(p, QStringLiteral("exclamationmark.triangle"), QRectF(1, 7, 10, 10),
+                             QColor::fromRgbF(1.0f, 0.58f, 0.0f), PelquinSymbols::Style::Overlay);
     }
 };
 

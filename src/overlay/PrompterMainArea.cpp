@@ -7,10 +7,10 @@
 #include "overlay/PelquinOverlayInspectorView.h"
 #include "overlay/PelquinPrompterPointerRouter.h"
 #include "overlay/PrompterPageEnd.h"
-#include "overlay/PrompterSymbols.h"
 #include "reading/SessionViews.h"
 #include "reading/SpeechScrollView.h"
 #include "shell/PelquinPalette.h"
+#include "shell/PelquinSymbols.h"
 #include "voice/SpeechRecognizer.h"
 
 #include <QAbstractButton>
@@ -92,7 +92,8 @@ protected:
             p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
             const double textWidth = m.horizontalAdvance(text());
             const double x = (width() - (14 + 8 + textWidth)) / 2;
-            PrompterSymbols::draw(p, QStringLiteral("play.fill"), QRectF(x, (height() - 14) / 2.0, 14, 14), Qt::white);
+            PelquinSymbols::draw(p, QStringLiteral("play.fill"), QRectF(x, (height() - 14) / 2.0, 14, 14), Qt::white,
+                                 PelquinSymbols::Style::Overlay);
             p.setPen(Qt::white);
             p.setFont(font());
             p.drawText(QRectF(x + 22, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
@@ -101,8 +102,8 @@ protected:
         p.setPen(white(0.5));
         p.setFont(font());
         p.drawText(QRectF(0, 0, width(), m.height()), Qt::AlignCenter, text());
-        PrompterSymbols::draw(p, QStringLiteral("forward.fill"), QRectF((width() - 18) / 2.0, m.height() + 4, 18, 18),
-                              Qt::white);
+        PelquinSymbols::draw(p, QStringLiteral("forward.fill"), QRectF((width() - 18) / 2.0, m.height() + 4, 18, 18),
+                             Qt::white, PelquinSymbols::Style::Overlay);
     }
 
 private:
@@ -169,7 +170,8 @@ protected:
         const QFont f = systemFont(14, QFont::Bold);
         const double textWidth = QFontMetrics(f).horizontalAdvance(QStringLiteral("Готово"));
         const double x = (width() - (16 + 6 + textWidth)) / 2;
-        PrompterSymbols::draw(p, QStringLiteral("checkmark.circle.fill"), QRectF(x, 3, 16, 16), green);
+        PelquinSymbols::draw(p, QStringLiteral("checkmark.circle.fill"), QRectF(x, 3, 16, 16), green,
+                             PelquinSymbols::Style::Overlay);
         p.setPen(Qt::white);
         p.setFont(f);
         p.drawText(QRectF(x + 22, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft,

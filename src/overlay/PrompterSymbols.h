@@ -4,16 +4,6 @@
 #include <QColor>
 #include <QString>
 
-class QPainter;
-
-// The few symbols the prompter draws, by their symbol names ("mic.fill",
-// "xmark", "pin", ...): drawn as paths so they look the same on every desktop.
-namespace PrompterSymbols {
-// Draws the symbol centred in box; unknown names draw nothing.
-void draw(QPainter &painter, const QString &name, const QRectF &box, const QColor &colour);
-bool isKnown(const QString &name);
-} // namespace PrompterSymbols
-
 // A button of the prompter: a symbol or a short text, optionally on a
 // circle. Its opacity gives the press and disabled feedback of the small
 // overlay buttons: 1.0, 0.55 while pressed, 0.35 while disabled (disabled wins).

@@ -19,6 +19,7 @@
 #include "platform/PreferencesStore.h"
 #include "reading/SessionViews.h"
 #include "reading/SpeechScrollView.h"
+#include "shell/PelquinSymbols.h"
 #include "voice/SpeechRecognizer.h"
 
 #include <gtest/gtest.h>
@@ -432,9 +433,10 @@ TEST(PrompterSymbols, EverySymbolTheViewsUseIsDrawn)
         QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        PrompterSymbols::draw(painter, QString::fromLatin1(name), QRectF(2, 2, 20, 20), Qt::white);
+        PelquinSymbols::draw(painter, QString::fromLatin1(name), QRectF(2, 2, 20, 20), Qt::white,
+                             PelquinSymbols::Style::Overlay);
         painter.end();
-        EXPECT_TRUE(PrompterSymbols::isKnown(QString::fromLatin1(name)));
+        EXPECT_TRUE(PelquinSymbols::names(PelquinSymbols::Style::Overlay).contains(QString::fromLatin1(name)));
         EXPECT_TRUE(hasBrightPixel(image, image.rect())) << name;
     }
 }
