@@ -13,6 +13,7 @@
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
 #include "reading/SessionViews.h"
+#include "shell/PelquinSymbols.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -41,6 +42,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+
+using SymbolStyle = PelquinSymbols::Style;
 
 const QString ContentView::defaultText = QStringLiteral(
     "Это пример текста для Pelquin. Нажмите кнопку запуска, чтобы открыть суфлёр, или вставьте сюда свой текст.\n\n"
@@ -212,7 +215,8 @@ public:
         layout->setContentsMargins(8, 8, 8, 8);
         layout->addStretch(1);
         auto *symbol = new QLabel(this);
-        symbol->setPixmap(EditorSymbols::icon(QStringLiteral("doc.text"), EditorSymbols::accent(), 28).pixmap(28, 28));
+        symbol->setPixmap(PelquinSymbols::icon(QStringLiteral("doc.text"), EditorSymbols::accent(), 28, SymbolStyle::Editor)
+                              .pixmap(28, 28));
         symbol->setAlignment(Qt::AlignCenter);
         layout->addWidget(symbol);
         auto *title = new QLabel(QStringLiteral("Drop PowerPoint (.pptx) file"), this);
@@ -420,7 +424,7 @@ void ContentView::buildHeader(QWidget *header)
     auto button = [&](const QString &symbol, const QString &help, bool accessible) {
         auto *b = new QToolButton(header);
         b->setAutoRaise(true);
-        b->setIcon(EditorSymbols::icon(symbol, primary(this), 16));
+        b->setIcon(PelquinSymbols::icon(symbol, primary(this), 16, SymbolStyle::Editor));
         b->setIconSize(QSize(16, 16));
         b->setToolTip(help);
         if (accessible)
@@ -465,7 +469,7 @@ QWidget *ContentView::buildSidebar()
     m_sidebarAdd = new QPushButton(QStringLiteral("Добавить страницу"), sidebar);
     m_sidebarAdd->setFlat(true);
     m_sidebarAdd->setFont(pixelFont(12, QFont::Medium));
-    m_sidebarAdd->setIcon(EditorSymbols::icon(QStringLiteral("plus"), secondary(this), 12));
+    m_sidebarAdd->setIcon(PelquinSymbols::icon(QStringLiteral("plus"), secondary(this), 12, SymbolStyle::Editor));
     m_sidebarAdd->setCursor(Qt::PointingHandCursor);
     m_sidebarAdd->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 4px 8px 10px; color: %1; }")
                                     .arg(secondary(this).name(QColor::HexArgb)));
@@ -660,8 +664,9 @@ QMenu *ContentView::makePageContextMenu(int row)
 {
     auto *menu = new QMenu(this);
     if (m_service->pages().size() >= 2) {
-        QAction *remove = menu->addAction(EditorSymbols::icon(QStringLiteral("trash"), EditorSymbols::red(), 14),
-                                          QStringLiteral("Delete Page"));
+        QAction *remove = menu->addAction(
+            PelquinSymbols::icon(QStringLiteral("trash"), EditorSymbols::red(), 14, SymbolStyle::Editor),
+            QStringLiteral("Delete Page"));
         connect(remove, &QAction::triggered, this, [this, row] { removePage(row); });
     }
     return menu;

@@ -1,6 +1,7 @@
 #include "editor/ContentViewDirectorPanel.h"
 
 #include "editor/ContentViewSymbols.h"
+#include "shell/PelquinSymbols.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,6 +17,8 @@
 #include <qrencode.h>
 
 #include <memory>
+
+using SymbolStyle = PelquinSymbols::Style;
 
 namespace {
 
@@ -100,7 +103,8 @@ DirectorPanel::DirectorPanel(QWidget *parent)
     layout->addStretch(1);
 
     auto *symbol = new QLabel(this);
-    symbol->setPixmap(EditorSymbols::icon(QStringLiteral("megaphone.fill"), secondary(this), 40).pixmap(40, 40));
+    symbol->setPixmap(
+        PelquinSymbols::icon(QStringLiteral("megaphone.fill"), secondary(this), 40, SymbolStyle::Editor).pixmap(40, 40));
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
 
@@ -133,7 +137,7 @@ DirectorPanel::DirectorPanel(QWidget *parent)
     m_addressLabel->setPalette(addressPalette);
     row->addWidget(m_addressLabel);
     m_copy->setAutoRaise(true);
-    m_copy->setIcon(EditorSymbols::icon(QStringLiteral("doc.on.doc"), secondary(this), 12));
+    m_copy->setIcon(PelquinSymbols::icon(QStringLiteral("doc.on.doc"), secondary(this), 12, SymbolStyle::Editor));
     m_copy->setToolTip(QStringLiteral("Copy"));
     row->addWidget(m_copy);
     layout->addWidget(m_addressRow, 0, Qt::AlignHCenter);

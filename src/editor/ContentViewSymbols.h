@@ -2,20 +2,12 @@
 
 #include <QAbstractButton>
 #include <QColor>
-#include <QIcon>
 #include <QString>
 
-class QPainter;
-
-// The symbols of the editor screen by their symbol names ("play.fill",
-// "folder", ...), drawn as paths so they look the same on every desktop.
+// The fixed platform colours of the editor screen; its symbols are drawn by
+// PelquinSymbols in the editor style.
 namespace EditorSymbols {
 
-// Draws the symbol centred in box; unknown names draw nothing.
-void draw(QPainter &painter, const QString &name, const QRectF &box, const QColor &colour);
-QIcon icon(const QString &name, const QColor &colour, int size = 16);
-
-// Fixed platform colours.
 QColor accent();
 QColor red();
 QColor green();
