@@ -4,6 +4,7 @@
 #include "models/ModelDownloadSource.h"
 #include "models/ModelSymbols.h"
 #include "platform/Numeric.h"
+#include "shell/PelquinSymbols.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+using SymbolStyle = PelquinSymbols::Style;
 
 namespace {
 
@@ -207,7 +210,7 @@ CatalogModelRow::CatalogModelRow(const CatalogModel &model, const QString &quant
     m_inUse->setObjectName(QStringLiteral("inUse"));
     m_more = new QToolButton(this);
     m_more->setObjectName(QStringLiteral("moreActions"));
-    m_more->setIcon(icon(QStringLiteral("ellipsis.circle"), secondary(), 16));
+    m_more->setIcon(PelquinSymbols::icon(QStringLiteral("ellipsis.circle"), secondary(), 16, SymbolStyle::Library));
     m_more->setAutoRaise(true);
     m_more->setPopupMode(QToolButton::InstantPopup);
     m_more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
@@ -232,7 +235,7 @@ CatalogModelRow::CatalogModelRow(const CatalogModel &model, const QString &quant
     m_link->setObjectName(QStringLiteral("attribution"));
     m_link->setAutoRaise(true);
     m_link->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_link->setIcon(icon(QStringLiteral("link"), secondary(), 12));
+    m_link->setIcon(PelquinSymbols::icon(QStringLiteral("link"), secondary(), 12, SymbolStyle::Library));
     m_link->setIconSize(QSize(12, 12));
     m_link->setFont(caption());
     setTextColor(m_link, secondary());

@@ -1,6 +1,7 @@
 #include "models/ImportedModelRow.h"
 
 #include "models/ModelSymbols.h"
+#include "shell/PelquinSymbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +9,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+using SymbolStyle = PelquinSymbols::Style;
 
 ImportedModelRow::ImportedModelRow(const LocalSpeechModel &model, bool isActive, std::function<void()> onSelect,
                                    std::function<void()> onDelete, QWidget *parent)
@@ -21,7 +24,7 @@ ImportedModelRow::ImportedModelRow(const LocalSpeechModel &model, bool isActive,
 
     auto *symbol = new QLabel(this);
     const int side = QFontMetrics(title3()).height();
-    symbol->setPixmap(icon(QStringLiteral("waveform"), accent(), side).pixmap(side, side));
+    symbol->setPixmap(PelquinSymbols::icon(QStringLiteral("waveform"), accent(), side, SymbolStyle::Library).pixmap(side, side));
     symbol->setFixedWidth(24);
     symbol->setAlignment(Qt::AlignCenter);
     row->addWidget(symbol, 0, Qt::AlignVCenter);
@@ -61,7 +64,7 @@ ImportedModelRow::ImportedModelRow(const LocalSpeechModel &model, bool isActive,
 
     m_more = new QToolButton(this);
     m_more->setObjectName(QStringLiteral("moreActions"));
-    m_more->setIcon(icon(QStringLiteral("ellipsis.circle"), secondary(), 16));
+    m_more->setIcon(PelquinSymbols::icon(QStringLiteral("ellipsis.circle"), secondary(), 16, SymbolStyle::Library));
     m_more->setAutoRaise(true);
     m_more->setPopupMode(QToolButton::InstantPopup);
     m_more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));

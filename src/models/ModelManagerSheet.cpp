@@ -7,6 +7,7 @@
 #include "models/ModelFileChooser.h"
 #include "models/ModelRepositoryStore.h"
 #include "models/ModelSymbols.h"
+#include "shell/PelquinSymbols.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -20,6 +21,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+using SymbolStyle = PelquinSymbols::Style;
 
 namespace {
 
@@ -140,7 +143,8 @@ ModelManagerSheet::ModelManagerSheet(NotchSettings &settings, const ModelLibrary
     auto *emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->addStretch(1);
     auto *emptyIcon = new QLabel(m_empty);
-    emptyIcon->setPixmap(ModelSymbols::icon(QStringLiteral("waveform"), ModelSymbols::secondary(), 40).pixmap(40, 40));
+    emptyIcon->setPixmap(PelquinSymbols::icon(QStringLiteral("waveform"), ModelSymbols::secondary(), 40, SymbolStyle::Library)
+                             .pixmap(40, 40));
     emptyIcon->setAlignment(Qt::AlignCenter);
     m_emptyTitle = new QLabel(m_empty);
     m_emptyTitle->setFont(ModelSymbols::title2());
@@ -179,7 +183,8 @@ ModelManagerSheet::ModelManagerSheet(NotchSettings &settings, const ModelLibrary
     bannerRow->setContentsMargins(16, 10, 16, 10);
     bannerRow->setSpacing(8);
     auto *bannerIcon = new QLabel(m_banner);
-    bannerIcon->setPixmap(ModelSymbols::icon(QStringLiteral("exclamationmark.triangle.fill"), ModelSymbols::red(), 16)
+    bannerIcon->setPixmap(PelquinSymbols::icon(QStringLiteral("exclamationmark.triangle.fill"), ModelSymbols::red(), 16,
+                                               SymbolStyle::Library)
                               .pixmap(16, 16));
     m_bannerText = new QLabel(m_banner);
     m_bannerText->setObjectName(QStringLiteral("errorText"));
@@ -191,7 +196,8 @@ ModelManagerSheet::ModelManagerSheet(NotchSettings &settings, const ModelLibrary
     m_dismissError = new QToolButton(m_banner);
     m_dismissError->setObjectName(QStringLiteral("dismissError"));
     m_dismissError->setAutoRaise(true);
-    m_dismissError->setIcon(ModelSymbols::icon(QStringLiteral("xmark"), ModelSymbols::red(), 14));
+    m_dismissError->setIcon(
+        PelquinSymbols::icon(QStringLiteral("xmark"), ModelSymbols::red(), 14, SymbolStyle::Library));
     m_dismissError->setToolTip(QStringLiteral("Dismiss"));
     m_dismissError->setAccessibleName(QStringLiteral("Dismiss"));
     connect(m_dismissError, &QToolButton::clicked, this, [this] { setError(std::nullopt); });
@@ -263,7 +269,8 @@ QWidget *ModelManagerSheet::buildFooter()
 
     m_add = new QToolButton(footer);
     m_add->setObjectName(QStringLiteral("addModel"));
-    m_add->setIcon(ModelSymbols::icon(QStringLiteral("plus"), palette().color(QPalette::ButtonText), 16));
+    m_add->setIcon(
+        PelquinSymbols::icon(QStringLiteral("plus"), palette().color(QPalette::ButtonText), 16, SymbolStyle::Library));
     m_add->setAutoRaise(true);
     m_add->setPopupMode(QToolButton::InstantPopup);
     m_add->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
@@ -271,9 +278,10 @@ QWidget *ModelManagerSheet::buildFooter()
     m_add->setAccessibleName(QStringLiteral("Add Model"));
     auto *menu = new QMenu(m_add);
     const QColor ink = palette().color(QPalette::WindowText);
-    m_addRepositoryAction = menu->addAction(ModelSymbols::icon(QStringLiteral("link.badge.plus"), ink),
-                                            QStringLiteral("Hugging Face Repository\u2026"));
-    m_importAction = menu->addAction(ModelSymbols::icon(QStringLiteral("doc.badge.plus"), ink),
+    m_addRepositoryAction = menu->addAction(
+        PelquinSymbols::icon(QStringLiteral("link.badge.plus"), ink, 16, SymbolStyle::Library),
+        QStringLiteral("Hugging Face Repository\u2026"));
+    m_importAction = menu->addAction(PelquinSymbols::icon(QStringLiteral("doc.badge.plus"), ink, 16, SymbolStyle::Library),
                                      QStringLiteral("Model File\u2026"));
     connect(m_addRepositoryAction, &QAction::triggered, this, &ModelManagerSheet::showAddRepository);
     connect(m_importAction, &QAction::triggered, this, &ModelManagerSheet::importModel);
@@ -282,7 +290,7 @@ QWidget *ModelManagerSheet::buildFooter()
 
     auto *reveal = new QToolButton(footer);
     reveal->setObjectName(QStringLiteral("revealModels"));
-    reveal->setIcon(ModelSymbols::icon(QStringLiteral("folder"), ink, 16));
+    reveal->setIcon(PelquinSymbols::icon(QStringLiteral("folder"), ink, 16, SymbolStyle::Library));
     reveal->setAutoRaise(true);
     reveal->setToolTip(QStringLiteral("Reveal Models in Finder"));
     reveal->setAccessibleName(QStringLiteral("Reveal Models in Finder"));

@@ -1,13 +1,15 @@
 #include "models/ModelSymbols.h"
 
+#include "shell/PelquinSymbols.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QTimer>
 
 #include <cmath>
+
+using SymbolStyle = PelquinSymbols::Style;
 
 namespace ModelSymbols {
 
@@ -26,148 +28,7 @@ QFont sized(int px, QFont::Weight weight = QFont::Normal)
     return f;
 }
 
-void drawBadgePlus(QPainter &p, const QColor &color, double cx, double cy)
-{
-    // A plus on a knocked-out disc, bottom right.
-    p.setCompositionMode(QPainter::CompositionMode_Clear);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
-    p.drawEllipse(QPointF(cx, cy), 4.2, 4.2);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(cx - 2.6, cy), QPointF(cx + 2.6, cy));
-    p.drawLine(QPointF(cx, cy - 2.6), QPointF(cx, cy + 2.6));
-}
-
-// Draws on a 16 by 16 grid.
-void draw(QPainter &p, const QString &name, const QColor &c)
-{
-    const QPen line(c, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(line);
-    p.setBrush(Qt::NoBrush);
-    if (name == QLatin1String("waveform")) {
-        const double heights[] = {4, 8, 12, 7, 10, 5};
-        p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap));
-        for (int i = 0; i < 6; ++i) {
-            const double x = 2.5 + i * 2.2;
-            p.drawLine(QPointF(x, 8 - heights[i] / 2), QPointF(x, 8 + heights[i] / 2));
-        }
-    } else if (name == QLatin1String("star.fill")) {
-        QPainterPath star;
-        for (int i = 0; i < 10; ++i) {
-            const double r = i % 2 ? 3.0 : 7.0;
-            const double a = -M_PI / 2 + i * M_PI / 5;
-            const QPointF pt(8 + r * std::cos(a), 8.5 + r * std::sin(a));
-            i ? star.lineTo(pt) : star.moveTo(pt);
-        }
-        star.closeSubpath();
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawPath(star);
-    } else if (name == QLatin1String("person.badge.plus")) {
-        p.drawEllipse(QPointF(6.5, 5), 2.6, 2.6);
-        p.drawArc(QRectF(1.5, 9, 10, 8), 0, 180 * 16);
-        drawBadgePlus(p, c, 12.2, 11.5);
-    } else if (name == QLatin1String("globe")) {
-        p.drawEllipse(QRectF(2, 2, 12, 12));
-        p.drawEllipse(QRectF(5.5, 2, 5, 12));
-        p.drawLine(QPointF(2, 8), QPointF(14, 8));
-    } else if (name == QLatin1String("link") || name == QLatin1String("link.badge.plus")) {
-        p.save();
-        p.translate(8, 8);
-        p.rotate(-45);
-        p.drawRoundedRect(QRectF(-6.5, -2.2, 7, 4.4), 2.2, 2.2);
-        p.drawRoundedRect(QRectF(-0.5, -2.2, 7, 4.4), 2.2, 2.2);
-        p.restore();
-        if (name != QLatin1String("link"))
-            drawBadgePlus(p, c, 12.2, 11.8);
-    } else if (name == QLatin1String("shippingbox")) {
-        p.drawRect(QRectF(2.5, 5, 11, 8.5));
-        p.drawLine(QPointF(2.5, 5), QPointF(4.5, 2.5));
-        p.drawLine(QPointF(4.5, 2.5), QPointF(11.5, 2.5));
-        p.drawLine(QPointF(11.5, 2.5), QPointF(13.5, 5));
-        p.drawLine(QPointF(8, 2.5), QPointF(8, 8));
-    } else if (name == QLatin1String("pause.circle")) {
-        p.drawEllipse(QRectF(2, 2, 12, 12));
-        p.drawLine(QPointF(6.5, 5.5), QPointF(6.5, 10.5));
-        p.drawLine(QPointF(9.5, 5.5), QPointF(9.5, 10.5));
-    } else if (name == QLatin1String("exclamationmark.triangle.fill")) {
-        QPainterPath tri;
-        tri.moveTo(8, 1.5);
-        tri.lineTo(15, 14);
-        tri.lineTo(1, 14);
-        tri.closeSubpath();
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawPath(tri);
-        p.setCompositionMode(QPainter::CompositionMode_Clear);
-        p.setPen(QPen(Qt::black, 1.6, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(8, 5.5), QPointF(8, 9.5));
-        p.drawPoint(QPointF(8, 12));
-    } else if (name == QLatin1String("checkmark.circle.fill")) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-        p.setCompositionMode(QPainter::CompositionMode_Clear);
-        p.setPen(QPen(Qt::black, 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        QPainterPath tick;
-        tick.moveTo(5, 8.3);
-        tick.lineTo(7.2, 10.5);
-        tick.lineTo(11, 5.8);
-        p.drawPath(tick);
-    } else if (name == QLatin1String("ellipsis.circle")) {
-        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        for (int i = -1; i <= 1; ++i)
-            p.drawEllipse(QPointF(8 + i * 3.2, 8), 1.1, 1.1);
-    } else if (name == QLatin1String("plus")) {
-        p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(3, 8), QPointF(13, 8));
-        p.drawLine(QPointF(8, 3), QPointF(8, 13));
-    } else if (name == QLatin1String("folder")) {
-        QPainterPath f;
-        f.moveTo(1.5, 4);
-        f.lineTo(6, 4);
-        f.lineTo(7.5, 5.5);
-        f.lineTo(14.5, 5.5);
-        f.lineTo(14.5, 13.5);
-        f.lineTo(1.5, 13.5);
-        f.closeSubpath();
-        p.drawPath(f);
-    } else if (name == QLatin1String("xmark")) {
-        p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(4, 4), QPointF(12, 12));
-        p.drawLine(QPointF(12, 4), QPointF(4, 12));
-    } else if (name == QLatin1String("doc.badge.plus")) {
-        QPainterPath d;
-        d.moveTo(3, 1.5);
-        d.lineTo(9, 1.5);
-        d.lineTo(12, 4.5);
-        d.lineTo(12, 14.5);
-        d.lineTo(3, 14.5);
-        d.closeSubpath();
-        p.drawPath(d);
-        drawBadgePlus(p, c, 12.2, 11.8);
-    }
-}
-
 } // namespace
-
-QIcon icon(const QString &symbolName, const QColor &color, int size)
-{
-    const qreal dpr = 2;
-    QPixmap pixmap(QSize(size, size) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 16.0, size / 16.0);
-    draw(p, symbolName, color);
-    p.end();
-    return QIcon(pixmap);
-}
 
 QFont headline() { return sized(13, QFont::DemiBold); }
 QFont callout() { return sized(12); }
@@ -193,7 +54,7 @@ QWidget *label(const QString &symbolName, const QString &text, const QColor &col
     row->setSpacing(4);
     auto *image = new QLabel(box);
     const int side = QFontMetrics(font).height() - 2;
-    image->setPixmap(icon(symbolName, color, side).pixmap(side, side));
+    image->setPixmap(PelquinSymbols::icon(symbolName, color, side, SymbolStyle::Library).pixmap(side, side));
     image->setFixedSize(side, side);
     auto *words = new QLabel(text, box);
     words->setTextFormat(Qt::PlainText);

@@ -1,23 +1,19 @@
 #pragma once
 
 #include <QColor>
-#include <QIcon>
 #include <QWidget>
 
 class QLabel;
 class QTimer;
 
-// The few symbols and fixed colours of the model library screens. Symbols
-// keep their symbol names; each is drawn in the colour it is asked for.
+// The fixed colours and fonts of the model library screens. Their symbols are
+// drawn by PelquinSymbols in the library style.
 namespace ModelSymbols {
 
 QColor accent();
 QColor red();
 QColor green();
 QColor secondary();
-
-// A drawn icon for the symbol name (a blank one for unknown names).
-QIcon icon(const QString &symbolName, const QColor &color, int size = 16);
 
 // Fonts of the screens, in pixels.
 QFont headline();
