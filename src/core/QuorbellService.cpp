@@ -586,22 +586,35 @@ void QuorbellService::importPresentation(const QUrl &url)
                                  result.error->errorDescription());
             return;
         }
-        const bool before = hasUnsavedChanges();
-        if (m_pages != result.notes) {
-            m_pages = result.notes;
-            emit pagesChanged();
-        }
-        if (m_savedPages != result.notes) {
-            m_savedPages = result.notes;
-            emit savedPagesChanged();
-        }
-        updateUnsavedState(before);
-        setCurrentPageIndex(0);
-        setReadPages({});
-        setCurrentFileURL(QUrl());
-        rememberDocumentURL(url);
+        applyNotes(result.notes, url);
     });
     watcher->setFuture(QtConcurrent::run([url] { return PresentationNotesExtractor::extractNotes(url); }));
+}
+
+void QuorbellService::applyImportedNotes(const QStringList &notes, const QUrl &url)
+{
+    ++m_importGeneration; // an import still being read is older than these notes
+    applyNotes(notes, url);
+}
+
+void QuorbellService::applyNotes(const QStringList &notes, const QUrl &url)
+{
+    if (notes.isEmpty())
+        return;
+    const bool before = hasUnsavedChanges();
+    if (m_pages != notes) {
+        m_pages = notes;
+        emit pagesChanged();
+    }
+    if (m_savedPages != notes) {
+        m_savedPages = notes;
+        emit savedPagesChanged();
+    }
+    updateUnsavedState(before);
+    setCurrentPageIndex(0);
+    setReadPages({});
+    setCurrentFileURL(QUrl());
+    rememberDocumentURL(url);
 }
 
 bool QuorbellService::confirmDiscardIfNeeded()

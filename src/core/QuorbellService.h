@@ -135,6 +135,10 @@ public:
     bool openDocumentFromDesktop(const QUrl &url);
     // The extraction runs on a worker; the notes are applied here later.
     void importPresentation(const QUrl &url);
+    // Applies presenter notes that were already read from `url` as an import:
+    // they become the pages and the saved pages, first page, no read marks,
+    // no current document. A pending importPresentation() is dropped.
+    void applyImportedNotes(const QStringList &notes, const QUrl &url);
     // Save / Discard / Cancel; true to go on. Save answers true only when the
     // file was written.
     bool confirmDiscardIfNeeded();
@@ -182,6 +186,7 @@ signals:
     void notified(AppNotification notification);
 
 private:
+    void applyNotes(const QStringList &notes, const QUrl &url);
     NotchSettings &settings() const { return *m_settings; }
     PelquinActivity &activity() const;
     void sampleActivity();

@@ -861,7 +861,7 @@ void ContentView::handlePresentationDrop(const QUrl &url)
         }
         // The service applies the notes as an import: pages and saved pages,
         // first page, no read marks, no current document, the folder kept.
-        m_service->importPresentation(url);
+        m_service->applyImportedNotes(result.notes, url);
     });
     watcher->setFuture(QtConcurrent::run([extract, url] { return extract(url); }));
 }

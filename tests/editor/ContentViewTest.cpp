@@ -136,7 +136,11 @@ protected:
             ++extractions;
             if (url.fileName().startsWith(QLatin1String("slow")))
                 std::this_thread::sleep_for(400ms);
-            return PresentationNotesExtractor::extractNotes(url);
+            auto result = PresentationNotesExtractor::extractNotes(url);
+            // A deck that is gone once read: any second read would fail.
+            if (url.fileName().startsWith(QLatin1String("once")))
+                QFile::remove(url.toLocalFile());
+            return result;
         };
         view = std::make_unique<ContentView>(std::move(deps));
         view->resize(900, 560);
@@ -635,6 +639,21 @@ TEST_F(ContentViewTest, OnlyTheNewestImportAppliesAndOnlyOntoUnchangedPages)
     EXPECT_EQ(v.dropAlertTitle(), QStringLiteral("Import Error"));
     QTest::qWait(200);
     EXPECT_EQ(service->pages(), typed);
+}
+
+TEST_F(ContentViewTest, ADroppedPresentationIsReadOnceAndItsNotesApplied)
+{
+    service->setPages({QStringLiteral("Start")});
+    dialogs->choice = DocumentDialogs::UnsavedChoice::discard;
+    ContentView &v = make();
+    const QString deck = makeDeck(QStringLiteral("once.pptx"), {QStringLiteral("Only note")});
+
+    v.handlePresentationDrop(QUrl::fromLocalFile(deck));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages() == QStringList{QStringLiteral("Only note")}; }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(extractions, 1);
+    EXPECT_FALSE(v.dropError().has_value());
+    EXPECT_EQ(service->savedPages(), QStringList{QStringLiteral("Only note")});
 }
 
 TEST_F(ContentViewTest, DirectorPanelReplacesThePagesWhileTheSettingIsOn)
