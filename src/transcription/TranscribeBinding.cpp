@@ -204,12 +204,9 @@ void initBackends()
 
 namespace {
 
-// Reads a device's information; throws with the context "device_get_info".
-Device readDevice(const transcribe_device *handle, std::optional<int> index)
+Device deviceFromInfo(const transcribe_device_info &info, const transcribe_device *handle,
+                      std::optional<int> index)
 {
-    transcribe_device_info info;
-    api().device_info_init(&info);
-    TranscribeError::check(api().device_get_info(handle, &info), QStringLiteral("device_get_info"));
     Device d;
     d.name = fromC(info.name);
     d.description = fromC(info.description);
@@ -222,6 +219,15 @@ Device readDevice(const transcribe_device *handle, std::optional<int> index)
     d.index = index;
     d.handle = handle;
     return d;
+}
+
+// Reads a device's information; throws with the context "device_get_info".
+Device readDevice(const transcribe_device *handle, std::optional<int> index)
+{
+    transcribe_device_info info;
+    api().device_info_init(&info);
+    TranscribeError::check(api().device_get_info(handle, &info), QStringLiteral("device_get_info"));
+    return deviceFromInfo(info, handle, index);
 }
 
 } // namespace
@@ -238,18 +244,7 @@ std::vector<Device> devices()
         api().device_info_init(&info);
         if (api().device_get_info(handle, &info) != 0)
             continue;  // a device that cannot describe itself is left out
-        Device d;
-        d.name = fromC(info.name);
-        d.description = fromC(info.description);
-        d.kind = fromC(info.kind);
-        d.deviceType = deviceTypeFromLibrary(info.device_type);
-        if (info.device_id)
-            d.deviceId = QString::fromUtf8(info.device_id);
-        d.memoryTotal = info.memory_total;
-        d.memoryFree = info.memory_free;
-        d.index = i;
-        d.handle = handle;
-        out.push_back(std::move(d));
+        out.push_back(deviceFromInfo(info, handle, i));
     }
     return out;
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <string>
+
 namespace pelquin::test {
 
 // Folder of Debian's pocketsphinx-testdata LibriVox clips.
@@ -9,5 +11,8 @@ QString librivoxDir();
 
 // Text of a file under tests/fixtures.
 QByteArray fixture(const QString &relativePath);
+
+// A test-case text for gtest names and messages: one line, ASCII only.
+std::string printable(const QString &text);
 
 } // namespace pelquin::test

@@ -2,26 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/TestSupport.h"
+
 #include <algorithm>
 
 namespace {
 
-// Test names carry the case text: keep it on one line and in ASCII.
-std::string printable(const QString &text)
-{
-    if (text.isEmpty())
-        return "empty";
-    std::string out;
-    for (const char32_t c : text.toUcs4()) {
-        if (c >= 0x21 && c < 0x7F && c != ';' && c != '\\')
-            out += char(c);
-        else if (c == ' ')
-            out += '_';
-        else
-            out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QChar('0')).toStdString();
-    }
-    return out;
-}
+using pelquin::test::printable;
 
 QString u8(const char *s) { return QString::fromUtf8(s); }
 

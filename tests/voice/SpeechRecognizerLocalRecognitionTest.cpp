@@ -30,25 +30,6 @@ extern "C" __attribute__((weak, used)) const char *__lsan_default_suppressions()
 
 namespace {
 
-// The clips' transcripts as a script: one sentence per clip.
-QStringList librivoxSentences(QStringList *clips)
-{
-    QFile file(QDir(pelquin::test::librivoxDir()).filePath(QStringLiteral("transcription")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList sentences;
-    static const QRegularExpression line(QStringLiteral("^<s>\\s*(.*?)\\s*</s>\\s*\\((\\S+)\\)"));
-    for (const QString &row : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-        const QRegularExpressionMatch m = line.match(row.trimmed());
-        if (!m.hasMatch())
-            continue;
-        QString sentence = m.captured(1);
-        sentence[0] = sentence[0].toUpper();
-        sentences << sentence + u'.';
-        clips->append(QDir(pelquin::test::librivoxDir()).filePath(m.captured(2) + QStringLiteral(".wav")));
-    }
-    return sentences;
-}
 
 } // namespace
 
@@ -57,7 +38,7 @@ TEST(SpeechRecognizerLocalRecognition, FollowsTheReaderToTheLastSentenceAcrossWi
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QStringList clips;
-    const QStringList sentences = librivoxSentences(&clips);
+    const QStringList sentences = testaudio::librivoxSentences(&clips);
     ASSERT_EQ(sentences.size(), 5);
 
     // The recordings as one reading, half a second of quiet between sentences.

@@ -4,6 +4,7 @@
 
 #include "voice/SpeechRecognizer.h"
 
+#include "common/LibrivoxClips.h"
 #include "common/TestSupport.h"
 #include "core/Presets.h"
 #include "platform/AudioInput.h"
@@ -92,25 +93,6 @@ private:
     std::shared_ptr<pelquin::SystemSpeechRecognizer> m_wrapped;
 };
 
-// The clips' transcripts as a script: one sentence per clip.
-QStringList librivoxSentences(QStringList *clips)
-{
-    QFile file(QDir(pelquin::test::librivoxDir()).filePath(QStringLiteral("transcription")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList sentences;
-    static const QRegularExpression line(QStringLiteral("^<s>\\s*(.*?)\\s*</s>\\s*\\((\\S+)\\)"));
-    for (const QString &row : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-        const QRegularExpressionMatch m = line.match(row.trimmed());
-        if (!m.hasMatch())
-            continue;
-        QString sentence = m.captured(1);
-        sentence[0] = sentence[0].toUpper();
-        sentences << sentence + u'.';
-        clips->append(QDir(pelquin::test::librivoxDir()).filePath(m.captured(2) + QStringLiteral(".wav")));
-    }
-    return sentences;
-}
 
 class SpeechRecognizerRecognitionTest : public ::testing::Test
 {
@@ -137,7 +119,7 @@ protected:
 TEST_F(SpeechRecognizerRecognitionTest, FollowsTheReaderToTheLastSentenceAcrossTaskRestarts)
 {
     QStringList clips;
-    const QStringList sentences = librivoxSentences(&clips);
+    const QStringList sentences = testaudio::librivoxSentences(&clips);
     ASSERT_EQ(sentences.size(), 5);
     const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
     ASSERT_FALSE(sox.isEmpty()) << "sox is needed to join the clips";

@@ -5,6 +5,7 @@
 #include "editor/DictationManager.h"
 #include "editor/EditorDictation.h"
 
+#include "common/LibrivoxClips.h"
 #include "common/TestSupport.h"
 #include "platform/AudioInput.h"
 #include "platform/PocketSphinxRecognizer.h"
@@ -30,27 +31,12 @@ extern "C" __attribute__((weak, used)) const char *__lsan_default_suppressions()
 
 namespace {
 
-struct Clip
-{
-    QString wav;
-    QStringList words;
-};
+using testaudio::Clip;
 
 QList<Clip> librivoxClips()
 {
-    const QDir dir(pelquin::test::librivoxDir());
-    QFile file(dir.filePath(QStringLiteral("transcription")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QList<Clip> clips;
-    static const QRegularExpression line(QStringLiteral("^<s>\\s*(.*?)\\s*</s>\\s*\\((\\S+)\\)"));
-    for (const QString &row : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-        const QRegularExpressionMatch m = line.match(row.trimmed());
-        if (m.hasMatch())
-            clips.append({dir.filePath(m.captured(2) + QStringLiteral(".wav")),
-                          m.captured(1).split(u' ', Qt::SkipEmptyParts)});
-    }
-    return clips;
+    const std::vector<Clip> all = testaudio::librivoxClips(pelquin::test::librivoxDir());
+    return QList<Clip>(all.begin(), all.end());
 }
 
 // Share of the expected words found in the text, each found word used once.
@@ -87,7 +73,7 @@ TEST(EditorDictationRecognition, ARecordingWithAPauseIsDictatedIntoThePageAtTheC
                                       QStringLiteral("1.5")}),
               0);
     const QString wav = dir.filePath(QStringLiteral("dictation.wav"));
-    ASSERT_EQ(QProcess::execute(sox, {first.wav, pause, second.wav, pause, wav}), 0);
+    ASSERT_EQ(QProcess::execute(sox, {first.path, pause, second.path, pause, wav}), 0);
     const QStringList expected = first.words + second.words;
 
     DictationManager::Dependencies deps;
