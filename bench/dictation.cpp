@@ -2,10 +2,11 @@
 // how long one update takes, on its own and through the editor screen (the
 // page stored in the service, the text view updated, flashed and the caret
 // moved), by page length in characters.
+#include "common/MemoryPreferencesStore.h"
 #include "core/NotchSettings.h"
-#include "core/QuorbellService.h"
+#include "service/QuorbellService.h"
 #include "editor/ContentView.h"
-#include "editor/DictationManager.h"
+#include "voice/DictationManager.h"
 #include "editor/EditorDictation.h"
 #include "overlay/KeepAwake.h"
 #include "platform/PreferencesStore.h"

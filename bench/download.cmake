@@ -1,5 +1,5 @@
 pelquin_add_bench(download
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/download.cpp
-            ${CMAKE_SOURCE_DIR}/tests/models/HubStandIn.cpp
-            ${CMAKE_SOURCE_DIR}/tests/models/HubStandIn.h
+            ${CMAKE_SOURCE_DIR}/tests/common/HubStandIn.cpp
+            ${CMAKE_SOURCE_DIR}/tests/common/HubStandIn.h
     DEPS pelquin_models Qt6::Network)

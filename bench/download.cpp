@@ -2,7 +2,7 @@
 // whole download path: transfer, hashing while writing, verification, move.
 // Reports throughput and the process's peak resident memory during the run.
 
-#include "models/HubStandIn.h"
+#include "common/HubStandIn.h"
 #include "models/LocalSpeechModelStore.h"
 #include "models/ModelDownloadManager.h"
 #include "models/ModelHub.h"

@@ -2,7 +2,7 @@
 // notes import runs the unzip tool twice per file: how long each takes at
 // page and deck sizes a speaker may have.
 #include "editor/HighlightingTextEditor.h"
-#include "editor/PresentationNotesExtractor.h"
+#include "core/PresentationNotesExtractor.h"
 
 #include <benchmark/benchmark.h>
 

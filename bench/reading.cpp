@@ -1,13 +1,14 @@
 // Reading view costs: one frame of a long page at 1600 x 850, and the timed
 // scroll tick of a very long page.
 
+#include "common/MemoryPreferencesStore.h"
 #include "core/NotchSettings.h"
 #include "overlay/OverlayContent.h"
 #include "overlay/PrompterReadingSurface.h"
 #include "platform/PreferencesStore.h"
 #include "reading/SpeechScrollView.h"
 #include "reading/WordFlowLayout.h"
-#include "reading/WordSplitting.h"
+#include "core/WordSplitting.h"
 #include "voice/SpeechRecognizer.h"
 
 #include <benchmark/benchmark.h>

@@ -2,6 +2,7 @@
 // (model change, page-end check, control bar, reading view inputs), the same
 // step with the window drawn, and one pointer-drag event of a window move.
 
+#include "common/MemoryPreferencesStore.h"
 #include "core/NotchSettings.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/OverlayContent.h"

@@ -4,8 +4,9 @@ include(GoogleTest)
 set(PELQUIN_WARNINGS -Wall -Wextra)
 set(PELQUIN_PCH_HEADER ${CMAKE_CURRENT_LIST_DIR}/pelquin_pch.h)
 
-# pelquin_add_library(<folder> [DEPS targets...] [EXCLUDE files...])
-# Builds every .cpp/.c in src/<folder> into the static library pelquin_<folder>.
+# pelquin_add_library(<folder> [DEPS targets...] [EXCLUDE files...] [EXTRA_SOURCES files...])
+# Builds every .cpp/.c in src/<folder> into the static library pelquin_<folder>,
+# the folder's one target. EXCLUDE only keeps an executable's entry point out.
 function(pelquin_add_library folder)
   cmake_parse_arguments(ARG "NO_PCH" "" "DEPS;EXCLUDE;EXTRA_SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
@@ -60,7 +61,12 @@ function(pelquin_add_tests folder)
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${PELQUIN_WARNINGS})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(${target} PRIVATE pelquin_testmain ${ARG_DEPS})
+  # Tests of a logic folder run without widgets, as the folder itself does.
+  if(folder IN_LIST PELQUIN_LOGIC_FOLDERS)
+    target_link_libraries(${target} PRIVATE pelquin_testmain ${ARG_DEPS})
+  else()
+    target_link_libraries(${target} PRIVATE pelquin_testmain_widgets ${ARG_DEPS})
+  endif()
   target_compile_definitions(${target} PRIVATE
       PELQUIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       PELQUIN_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"

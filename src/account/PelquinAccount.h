@@ -11,12 +11,6 @@ class PelquinAccount : public QObject
     Q_OBJECT
 
 public:
-    // The store in use: the one set with setPreferences(), otherwise the
-    // JSON settings file of the user (created on first use, kept for the
-    // life of the process). Main thread.
+    // The user's settings file (see userPreferences()). Main thread.
     static PreferencesStore &preferences();
-
-    // Uses store from now on (not owned; it must outlive its use); nullptr
-    // goes back to the settings file. Tests inject an in-memory store here.
-    static void setPreferences(PreferencesStore *store);
 };

@@ -1,15 +1,14 @@
 #include "account/PelquinDraft.h"
 
-#include "account/PelquinAccount.h"
 #include "platform/PreferencesStore.h"
 
 #include <QJsonArray>
 
 namespace PelquinDraft {
 
-std::optional<QStringList> restore()
+std::optional<QStringList> restore(const PreferencesStore &store)
 {
-    const std::optional<QJsonValue> value = PelquinAccount::preferences().value(QString::fromLatin1(key));
+    const std::optional<QJsonValue> value = store.value(QString::fromLatin1(key));
     if (!value || !value->isArray())
         return std::nullopt;
     QStringList pages;
@@ -23,9 +22,9 @@ std::optional<QStringList> restore()
     return pages;
 }
 
-void save(const QStringList &pages)
+void save(PreferencesStore &store, const QStringList &pages)
 {
-    PelquinAccount::preferences().setStringList(QString::fromLatin1(key), pages);
+    store.setStringList(QString::fromLatin1(key), pages);
 }
 
 } // namespace PelquinDraft

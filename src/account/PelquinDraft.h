@@ -4,6 +4,8 @@
 
 #include <optional>
 
+class PreferencesStore;
+
 // The workspace's pages kept across launches without a document, in the
 // preferences store under "pelquin.workspace.draft".
 namespace PelquinDraft {
@@ -12,7 +14,7 @@ inline constexpr const char *key = "pelquin.workspace.draft";
 
 // nullopt when nothing is stored or the value is not a list of texts; a
 // stored empty list comes back empty.
-std::optional<QStringList> restore();
-void save(const QStringList &pages);
+std::optional<QStringList> restore(const PreferencesStore &store);
+void save(PreferencesStore &store, const QStringList &pages);
 
 } // namespace PelquinDraft

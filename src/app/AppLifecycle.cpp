@@ -1,7 +1,7 @@
 #include "app/AppLifecycle.h"
 
 #include "app/AppLogging.h"
-#include "core/QuorbellService.h"
+#include "service/QuorbellService.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
 #include "platform/SignalQuit.h"

@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AppLifecycle.h"
-#include "core/QuorbellService.h"
+#include "service/QuorbellService.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>

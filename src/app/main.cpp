@@ -2,7 +2,7 @@
 #include "app/AppLogging.h"
 #include "app/MainWindow.h"
 #include "core/NotchSettings.h"
-#include "core/QuorbellService.h"
+#include "service/QuorbellService.h"
 #include "editor/ContentView.h"
 #include "platform/SignalQuit.h"
 #include "platform/SingleInstance.h"

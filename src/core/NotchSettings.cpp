@@ -1,6 +1,5 @@
 #include "core/NotchSettings.h"
 
-#include "account/PelquinAccount.h"
 #include "platform/PreferencesStore.h"
 
 #include <QLocale>
@@ -165,12 +164,12 @@ QString NotchSettings::defaultLocale()
 
 PreferencesStore &NotchSettings::defaults()
 {
-    return PelquinAccount::preferences();
+    return userPreferences();
 }
 
 PreferencesStore &NotchSettings::store() const
 {
-    return m_store ? *m_store : PelquinAccount::preferences();
+    return m_store ? *m_store : userPreferences();
 }
 
 double NotchSettings::effectiveFontSize() const

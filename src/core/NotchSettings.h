@@ -111,12 +111,12 @@ public:
     static constexpr const char *simpleControlsMigrationKey = "pelquin.prompter.simpleControlsV1";
     static constexpr const char *floatingFrameKey = "pelquin.prompter.floatingFrame";
 
-    // The one instance, created on first use against PelquinAccount::preferences():
+    // The one instance, created on first use against the user's settings file:
     // settings loaded, then migrateSimpleControls().
     static NotchSettings &shared();
 
     // Loads every setting from store (writes nothing). A null store means
-    // PelquinAccount::preferences(), fetched afresh for every write. Tests
+    // the user's settings file (userPreferences()). Tests
     // create their own instances against a memory store.
     explicit NotchSettings(PreferencesStore *store = nullptr, QObject *parent = nullptr);
 

@@ -2,7 +2,7 @@
 
 #include "core/Graphemes.h"
 #include "core/NotchSettings.h"
-#include "core/QuorbellService.h"
+#include "service/QuorbellService.h"
 #include "core/ScriptWordCount.h"
 #include "editor/AboutView.h"
 #include "editor/ContentViewDirectorPanel.h"
@@ -13,7 +13,7 @@
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
 #include "reading/SessionViews.h"
-#include "shell/PelquinSymbols.h"
+#include "style/PelquinSymbols.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "editor/DictationManager.h"
+#include "voice/DictationManager.h"
 #include "editor/LanguageSuggestionController.h"
-#include "editor/PresentationNotesExtractor.h"
+#include "core/PresentationNotesExtractor.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "editor/ContentViewDirectorPanel.h"
 
 #include "editor/ContentViewSymbols.h"
-#include "shell/PelquinSymbols.h"
+#include "style/PelquinSymbols.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "editor/ContentViewSymbols.h"
 
-#include "shell/PelquinSymbols.h"
+#include "style/PelquinSymbols.h"
 
 #include <QPainter>
 #include <QTimerEvent>

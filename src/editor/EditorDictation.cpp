@@ -2,7 +2,7 @@
 
 #include "core/Graphemes.h"
 #include "core/Presets.h"
-#include "editor/DictationManager.h"
+#include "voice/DictationManager.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
 #include "editor/HighlightingTextEditor.h"
 
 #include "core/Graphemes.h"
-#include "voice/SpeechTextAlignment.h"
+#include "core/SpeechTextAlignment.h"
 
 #include <QFontDatabase>
 #include <QPlainTextEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reading/TextDirection.h"
+#include "core/TextDirection.h"
 
 #include <QFont>
 #include <QString>

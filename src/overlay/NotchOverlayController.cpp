@@ -16,7 +16,7 @@
 #include "platform/Numeric.h"
 #include "platform/PreferencesStore.h"
 #include "reading/SessionViews.h"
-#include "reading/WordSplitting.h"
+#include "core/WordSplitting.h"
 #include "voice/SpeechRecognizer.h"
 
 #include <QApplication>

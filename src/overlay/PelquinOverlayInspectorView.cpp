@@ -5,7 +5,7 @@
 #include "overlay/PrompterPanel.h"
 #include "overlay/OverlayContent.h"
 #include "overlay/PrompterSymbols.h"
-#include "shell/PelquinPalette.h"
+#include "style/PelquinPalette.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -7,7 +7,7 @@
 #include "overlay/PrompterSymbols.h"
 #include "platform/Numeric.h"
 #include "reading/SessionViews.h"
-#include "shell/PelquinSymbols.h"
+#include "style/PelquinSymbols.h"
 #include "voice/SpeechRecognizer.h"
 
 #include <QHBoxLayout>

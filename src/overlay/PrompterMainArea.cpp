@@ -9,8 +9,8 @@
 #include "overlay/PrompterPageEnd.h"
 #include "reading/SessionViews.h"
 #include "reading/SpeechScrollView.h"
-#include "shell/PelquinPalette.h"
-#include "shell/PelquinSymbols.h"
+#include "style/PelquinPalette.h"
+#include "style/PelquinSymbols.h"
 #include "voice/SpeechRecognizer.h"
 
 #include <QAbstractButton>

@@ -4,7 +4,7 @@
 #include "overlay/OverlayContent.h"
 #include "platform/Numeric.h"
 #include "reading/SpeechScrollView.h"
-#include "reading/WordSplitting.h"
+#include "core/WordSplitting.h"
 #include "voice/SpeechRecognizer.h"
 
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "overlay/PrompterSymbols.h"
 
 #include "platform/Numeric.h"
-#include "shell/PelquinSymbols.h"
+#include "style/PelquinSymbols.h"
 
 #include <QPainter>
 #include <QTimerEvent>

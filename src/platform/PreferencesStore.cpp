@@ -228,49 +228,6 @@ void PreferencesStore::remove(const QString &key)
     writeValue(key, std::nullopt);
 }
 
-// ---- MemoryPreferencesStore -----------------------------------------------
-
-MemoryPreferencesStore::MemoryPreferencesStore(const QJsonObject &values)
-    : m_values(values)
-{}
-
-QJsonObject MemoryPreferencesStore::snapshot() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_values;
-}
-
-int MemoryPreferencesStore::writeCount() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_writes;
-}
-
-std::optional<QJsonValue> MemoryPreferencesStore::readValue(const QString &key) const
-{
-    QMutexLocker lock(&m_mutex);
-    const auto it = m_values.constFind(key);
-    if (it == m_values.constEnd())
-        return std::nullopt;
-    return *it;
-}
-
-QStringList MemoryPreferencesStore::readKeys() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_values.keys();
-}
-
-void MemoryPreferencesStore::writeValue(const QString &key, const std::optional<QJsonValue> &value)
-{
-    QMutexLocker lock(&m_mutex);
-    ++m_writes;
-    if (value)
-        m_values.insert(key, *value);
-    else
-        m_values.remove(key);
-}
-
 // ---- JsonPreferencesStore -------------------------------------------------
 
 QString JsonPreferencesStore::defaultPath()
@@ -391,4 +348,10 @@ void JsonPreferencesStore::writeValue(const QString &key, const std::optional<QJ
     else
         m_values.remove(key);
     save();
+}
+
+PreferencesStore &userPreferences()
+{
+    static JsonPreferencesStore store;
+    return store;
 }

@@ -63,28 +63,6 @@ protected:
     virtual void writeValue(const QString &key, const std::optional<QJsonValue> &value) = 0;
 };
 
-// In memory only: for tests, and for runs where no file can be used.
-class MemoryPreferencesStore : public PreferencesStore
-{
-public:
-    MemoryPreferencesStore() = default;
-    explicit MemoryPreferencesStore(const QJsonObject &values);
-
-    QJsonObject snapshot() const;
-    // Number of writes and removals so far (tests check that loading writes nothing).
-    int writeCount() const;
-
-protected:
-    std::optional<QJsonValue> readValue(const QString &key) const override;
-    QStringList readKeys() const override;
-    void writeValue(const QString &key, const std::optional<QJsonValue> &value) override;
-
-private:
-    mutable QMutex m_mutex;
-    QJsonObject m_values;
-    int m_writes = 0;
-};
-
 // One JSON object file, rewritten atomically (QSaveFile) on every change.
 // A file that cannot be read or parsed as an object is set aside under a
 // new name and the store starts empty; if it cannot be set aside, the store
@@ -120,3 +98,7 @@ private:
     QJsonObject m_values;
     bool m_writable = true;
 };
+
+// The user's settings file (a JsonPreferencesStore at its default path),
+// opened on first use and kept for the life of the process. Main thread.
+PreferencesStore &userPreferences();

@@ -2,8 +2,8 @@
 
 #include "core/Graphemes.h"
 #include "platform/Numeric.h"
-#include "reading/TextDirection.h"
-#include "voice/SpeechTextAlignment.h"
+#include "core/TextDirection.h"
+#include "core/SpeechTextAlignment.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "voice/SpeechMatching.h"
 
-#include "reading/WordSplitting.h"
+#include "core/WordSplitting.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>

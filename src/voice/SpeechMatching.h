@@ -1,6 +1,6 @@
 #pragma once
 
-#include "voice/SpeechTextAlignment.h"
+#include "core/SpeechTextAlignment.h"
 
 #include <QList>
 #include <QString>

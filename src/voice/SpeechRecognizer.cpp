@@ -4,7 +4,7 @@
 #include "core/Presets.h"
 #include "platform/AudioInput.h"
 #include "platform/SpeechRecognitionTask.h"
-#include "reading/WordSplitting.h"
+#include "core/WordSplitting.h"
 #include "transcription/LocalSpeechEngine.h"
 #include "voice/AudioInputDevice.h"
 #include "voice/AudioLevels.h"

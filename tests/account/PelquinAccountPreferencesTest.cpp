@@ -1,26 +1,25 @@
 #include "account/PelquinAccount.h"
 #include "platform/PreferencesStore.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(PelquinAccountPreferences, InjectedStoreIsUsedUntilCleared)
+// The account's store is the user's settings file, the same object every
+// time, and what it is given reaches the file at once.
+TEST(PelquinAccountPreferences, IsTheSettingsFile)
 {
-    MemoryPreferencesStore memory;
-    PelquinAccount::setPreferences(&memory);
-    PelquinAccount::preferences().setInteger("k", 3);
-    EXPECT_EQ(memory.integer("k"), 3);
-    EXPECT_EQ(&PelquinAccount::preferences(), &memory);
-
-    PelquinAccount::setPreferences(nullptr);
-    PreferencesStore &file = PelquinAccount::preferences();
-    EXPECT_NE(&file, &memory);
-    // Without an injected store the settings file is used, the same one each time.
-    auto *json = dynamic_cast<JsonPreferencesStore *>(&file);
+    PreferencesStore &store = PelquinAccount::preferences();
+    EXPECT_EQ(&PelquinAccount::preferences(), &store);
+    auto *json = dynamic_cast<JsonPreferencesStore *>(&store);
     ASSERT_NE(json, nullptr);
     EXPECT_EQ(json->path(), JsonPreferencesStore::defaultPath());
-    EXPECT_EQ(&PelquinAccount::preferences(), &file);
+
+    store.setInteger(QStringLiteral("k"), 3);
+    ASSERT_TRUE(QFile::exists(JsonPreferencesStore::defaultPath()));
+    EXPECT_EQ(JsonPreferencesStore().integer(QStringLiteral("k")), 3);
 }
 
 } // namespace

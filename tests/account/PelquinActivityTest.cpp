@@ -1,4 +1,4 @@
-#include "account/PelquinAccount.h"
+#include "common/MemoryPreferencesStore.h"
 #include "account/PelquinActivity.h"
 #include "account/PelquinDraft.h"
 #include "platform/PreferencesStore.h"
@@ -149,17 +149,15 @@ TEST(PelquinActivity, FailedSaveSetsTheMessageAndKeepsTheRun)
 TEST(PelquinDraft, StoredValuesAndTypes)
 {
     MemoryPreferencesStore store;
-    PelquinAccount::setPreferences(&store);
-    EXPECT_EQ(PelquinDraft::restore(), std::nullopt);
-    PelquinDraft::save({});
-    EXPECT_EQ(PelquinDraft::restore(), QStringList());
-    PelquinDraft::save({QStringLiteral("one"), QStringLiteral("two")});
-    EXPECT_EQ(PelquinDraft::restore(), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+    EXPECT_EQ(PelquinDraft::restore(store), std::nullopt);
+    PelquinDraft::save(store, {});
+    EXPECT_EQ(PelquinDraft::restore(store), QStringList());
+    PelquinDraft::save(store, {QStringLiteral("one"), QStringLiteral("two")});
+    EXPECT_EQ(PelquinDraft::restore(store), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
     store.setString(QString::fromLatin1(PelquinDraft::key), QStringLiteral("one"));
-    EXPECT_EQ(PelquinDraft::restore(), std::nullopt);
+    EXPECT_EQ(PelquinDraft::restore(store), std::nullopt);
     store.setInteger(QString::fromLatin1(PelquinDraft::key), 3);
-    EXPECT_EQ(PelquinDraft::restore(), std::nullopt);
-    PelquinAccount::setPreferences(nullptr);
+    EXPECT_EQ(PelquinDraft::restore(store), std::nullopt);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
+#include "common/MemoryPreferencesStore.h"
 #include "core/NotchSettings.h"
 
-#include "account/PelquinAccount.h"
 #include "platform/PreferencesStore.h"
 
 #include <gtest/gtest.h>
@@ -452,10 +452,15 @@ TEST_F(NotchSettingsTest, WrongTypesInTheSettingsFileLoadAsDefaults)
 }
 
 // The one instance runs on the account's store and migrates it at creation.
-TEST(NotchSettingsShared, UsesTheAccountStoreAndMigratesOnce)
+TEST(NotchSettingsShared, UsesTheSettingsFileAndMigratesOnce)
 {
-    static MemoryPreferencesStore store(QJsonObject{{"notchWidth", 800}, {"listeningMode", "silencePaused"}});
-    PelquinAccount::setPreferences(&store);
+    // The settings file of this test process, written before first use.
+    {
+        JsonPreferencesStore file;
+        file.setInteger(QStringLiteral("notchWidth"), 800);
+        file.setString(QStringLiteral("listeningMode"), QStringLiteral("silencePaused"));
+    }
+    PreferencesStore &store = userPreferences();
     NotchSettings &shared = NotchSettings::shared();
     EXPECT_EQ(&shared, &NotchSettings::shared());
     EXPECT_EQ(shared.notchWidth(), 340);
@@ -464,7 +469,7 @@ TEST(NotchSettingsShared, UsesTheAccountStoreAndMigratesOnce)
     EXPECT_EQ(&NotchSettings::defaults(), &store);
     shared.setScrollSpeed(4.5);
     EXPECT_EQ(store.number("scrollSpeed"), 4.5);
-    PelquinAccount::setPreferences(nullptr);
+    EXPECT_EQ(JsonPreferencesStore().number("scrollSpeed"), 4.5);
 }
 
 } // namespace

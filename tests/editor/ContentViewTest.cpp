@@ -2,13 +2,14 @@
 // the sample text, read marks, counts, sessions, dictation at the caret,
 // the language banner, the presentation drop and the director panel.
 
+#include "common/MemoryPreferencesStore.h"
 #include "editor/ContentView.h"
 
-#include "DictationTestDoubles.h"
+#include "common/DictationTestDoubles.h"
 #include "core/NotchSettings.h"
 #include "core/Presets.h"
-#include "core/QuorbellService.h"
-#include "core/QuorbellServiceDialogs.h"
+#include "service/QuorbellService.h"
+#include "service/QuorbellServiceDialogs.h"
 #include "editor/ContentViewDirectorPanel.h"
 #include "editor/ContentViewSymbols.h"
 #include "editor/EditorDictation.h"

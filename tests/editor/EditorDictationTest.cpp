@@ -4,8 +4,8 @@
 
 #include "editor/EditorDictation.h"
 
-#include "DictationTestDoubles.h"
-#include "editor/DictationManager.h"
+#include "common/DictationTestDoubles.h"
+#include "voice/DictationManager.h"
 #include "platform/AudioInput.h"
 
 #include <gtest/gtest.h>

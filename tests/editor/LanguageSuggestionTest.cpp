@@ -1,3 +1,4 @@
+#include "common/MemoryPreferencesStore.h"
 #include "editor/LanguageSuggestionBanner.h"
 #include "editor/LanguageSuggestionController.h"
 

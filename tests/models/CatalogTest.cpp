@@ -1,4 +1,4 @@
-#include "ModelTestSupport.h"
+#include "common/ModelTestSupport.h"
 #include "common/TestSupport.h"
 #include "models/CatalogModel.h"
 #include "models/ModelHub.h"

@@ -1,4 +1,4 @@
-#include "ModelTestSupport.h"
+#include "common/ModelTestSupport.h"
 #include "models/PartialFileWriter.h"
 
 #include <QCryptographicHash>

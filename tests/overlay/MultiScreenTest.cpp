@@ -2,6 +2,7 @@
 // the right one. Runs in its own executable because the screens are fixed
 // when the application starts.
 
+#include "common/MemoryPreferencesStore.h"
 #include "core/NotchSettings.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"

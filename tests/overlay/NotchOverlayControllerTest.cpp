@@ -1,3 +1,4 @@
+#include "common/MemoryPreferencesStore.h"
 #include "overlay/NotchOverlayController.h"
 
 #include "core/NotchSettings.h"

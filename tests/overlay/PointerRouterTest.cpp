@@ -1,3 +1,4 @@
+#include "common/MemoryPreferencesStore.h"
 #include "overlay/PelquinPrompterPointerRouter.h"
 
 #include "core/NotchSettings.h"

@@ -1,9 +1,10 @@
+#include "common/MemoryPreferencesStore.h"
 #include "overlay/PrompterPageEnd.h"
 
 #include "core/NotchSettings.h"
 #include "overlay/OverlayContent.h"
 #include "platform/PreferencesStore.h"
-#include "reading/WordSplitting.h"
+#include "core/WordSplitting.h"
 #include "voice/SpeechRecognizer.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The notch and floating prompter views with their control bar, inline
 // editor and pointer router, driven through a real controller on the
 // offscreen platform.
+#include "common/MemoryPreferencesStore.h"
 #include "overlay/NotchOverlayController.h"
 
 #include "core/NotchSettings.h"
@@ -19,7 +20,7 @@
 #include "platform/PreferencesStore.h"
 #include "reading/SessionViews.h"
 #include "reading/SpeechScrollView.h"
-#include "shell/PelquinSymbols.h"
+#include "style/PelquinSymbols.h"
 #include "voice/SpeechRecognizer.h"
 
 #include <gtest/gtest.h>

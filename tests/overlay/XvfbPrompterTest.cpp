@@ -2,6 +2,7 @@
 // test starts Xvfb and openbox on a free display and runs this executable
 // again inside it on the xcb platform; the inner scenario drives the pointer
 // with xdotool.
+#include "common/MemoryPreferencesStore.h"
 #include "overlay/NotchOverlayController.h"
 
 #include "core/NotchSettings.h"

@@ -1,3 +1,4 @@
+#include "common/MemoryPreferencesStore.h"
 #include "platform/PreferencesStore.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "common/MemoryPreferencesStore.h"
 #include "ServiceTestSupport.h"
 
 #include "common/TestSupport.h"
@@ -243,7 +244,7 @@ TEST(QuorbellServiceInlineEdit, BlankEditIsRefusedAndValidEditIsUnsaved)
     EXPECT_EQ(h.service->pages(), (QStringList{QStringLiteral("Edited page"), QStringLiteral("Page two")}));
     EXPECT_EQ(h.service->savedPages(), QStringList{QString()});
     EXPECT_TRUE(h.service->hasUnsavedChanges());
-    EXPECT_EQ(PelquinDraft::restore(), h.service->pages());
+    EXPECT_EQ(PelquinDraft::restore(h.store), h.service->pages());
     EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("Edited page"));
     EXPECT_EQ(h.service->externalDisplayController()->overlayContent()->words(),
               (QStringList{QStringLiteral("Edited"), QStringLiteral("page")}));
@@ -263,7 +264,7 @@ TEST(QuorbellServiceInlineEdit, EditOfHandedInTextNeverWritesThePages)
     ASSERT_TRUE(h.service->isPlaybackActive());
     EXPECT_EQ(h.service->applyOverlayText(QStringLiteral("Outside text, fixed")), std::nullopt);
     EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("My script")});
-    EXPECT_EQ(PelquinDraft::restore(), std::nullopt);
+    EXPECT_EQ(PelquinDraft::restore(h.store), std::nullopt);
     EXPECT_EQ(h.service->playbackText(), QStringLiteral("Outside text, fixed"));
     EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("Outside text, fixed"));
     closeSession(*h.service);
@@ -332,7 +333,6 @@ TEST(QuorbellServiceSession, KeepAwakeFollowsTheSettingAtOnce)
     };
     auto counts = std::make_shared<std::pair<int, int>>(0, 0);
     MemoryPreferencesStore store;
-    PelquinAccount::setPreferences(&store);
     NotchSettings settings(&store);
     QTemporaryDir dir;
     PelquinActivity activity(dir.filePath(QStringLiteral("a.json")));
@@ -341,6 +341,7 @@ TEST(QuorbellServiceSession, KeepAwakeFollowsTheSettingAtOnce)
     deps.keepAwake = std::make_unique<Counting>(counts);
     deps.dialogs = std::make_shared<ScriptedDialogs>();
     deps.activity = &activity;
+    deps.preferences = &store;
     {
         QuorbellService service(std::move(deps));
         ASSERT_TRUE(service.readText(QStringLiteral("Text")));
@@ -351,7 +352,6 @@ TEST(QuorbellServiceSession, KeepAwakeFollowsTheSettingAtOnce)
         EXPECT_EQ(*counts, std::make_pair(1, 1));
         EXPECT_TRUE(closeSessionForTest(service));
     }
-    PelquinAccount::setPreferences(nullptr);
 }
 
 TEST(QuorbellServiceDraft, RestoredDraftIsAnUnsavedChange)

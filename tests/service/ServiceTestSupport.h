@@ -1,11 +1,11 @@
 #pragma once
 
-#include "account/PelquinAccount.h"
+#include "common/MemoryPreferencesStore.h"
 #include "account/PelquinActivity.h"
 #include "core/NotchSettings.h"
 #include "core/Presets.h"
-#include "core/QuorbellService.h"
-#include "core/QuorbellServiceDialogs.h"
+#include "service/QuorbellService.h"
+#include "service/QuorbellServiceDialogs.h"
 #include "overlay/KeepAwake.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
@@ -89,7 +89,6 @@ struct ServiceHarness
 {
     explicit ServiceHarness(ListeningMode mode = ListeningMode::classic, const QStringList &draft = {})
     {
-        PelquinAccount::setPreferences(&store);
         if (!draft.isEmpty())
             store.setStringList(QStringLiteral("pelquin.workspace.draft"), draft);
         settings = std::make_unique<NotchSettings>(&store);
@@ -102,12 +101,12 @@ struct ServiceHarness
         deps.keepAwake = std::make_unique<NoKeepAwake>();
         deps.dialogs = dialogs;
         deps.activity = activity.get();
+        deps.preferences = &store;
         service = std::make_unique<QuorbellService>(std::move(deps));
     }
     ~ServiceHarness()
     {
         service.reset();
-        PelquinAccount::setPreferences(nullptr);
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }

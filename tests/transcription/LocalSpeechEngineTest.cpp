@@ -1,7 +1,7 @@
 // The on-device engine over a scripted library: chunk cadence, rollover with
 // its overlap, stable prefixes, streaming, stop, cancel, two starts, unload
 // during a session, and one terminal pair per session.
-#include "transcription/ScriptedSpeechRuntime.h"
+#include "common/ScriptedSpeechRuntime.h"
 
 #include "transcription/LocalSpeechEngine.h"
 

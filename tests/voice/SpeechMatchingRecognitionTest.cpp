@@ -6,7 +6,7 @@
 #include "common/TestSupport.h"
 #include "platform/PocketSphinxDecoder.h"
 #include "platform/WavReader.h"
-#include "reading/WordSplitting.h"
+#include "core/WordSplitting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "voice/SpeechMatching.h"
 
-#include "reading/WordSplitting.h"
+#include "core/WordSplitting.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "core/Presets.h"
 #include "platform/AudioInput.h"
 #include "transcription/LocalSpeechEngine.h"
-#include "transcription/ScriptedSpeechRuntime.h"
+#include "common/ScriptedSpeechRuntime.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the microphone at real-time pace, pocketsphinx recognises it with its
 // general model, and the words land in the page at the caret.
 
-#include "editor/DictationManager.h"
+#include "voice/DictationManager.h"
 #include "editor/EditorDictation.h"
 
 #include "common/LibrivoxClips.h"

@@ -1,8 +1,0 @@
-#include "models/ModelDownloadSource.h"
-
-ModelDownloadManagerSource::ModelDownloadManagerSource(ModelDownloadManager &manager, QObject *parent)
-    : ModelDownloadSource(parent)
-    , m_manager(manager)
-{
-    connect(&m_manager, &ModelDownloadManager::statesChanged, this, &ModelDownloadSource::statesChanged);
-}

@@ -1,0 +1,137 @@
+#include "speechsettings/ModelSymbols.h"
+
+#include "style/PelquinSymbols.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+
+#include <cmath>
+
+using SymbolStyle = PelquinSymbols::Style;
+
+namespace ModelSymbols {
+
+QColor accent() { return QColor(0x0A, 0x84, 0xFF); }
+QColor red() { return QColor(0xFF, 0x3B, 0x30); }
+QColor green() { return QColor(0x28, 0xA7, 0x45); }
+QColor secondary() { return QColor(0x86, 0x86, 0x8B); }
+
+namespace {
+
+QFont sized(int px, QFont::Weight weight = QFont::Normal)
+{
+    QFont f;
+    f.setPixelSize(px);
+    f.setWeight(weight);
+    return f;
+}
+
+} // namespace
+
+QFont headline() { return sized(13, QFont::DemiBold); }
+QFont callout() { return sized(12); }
+QFont caption() { return sized(10); }
+QFont title2() { return sized(17, QFont::DemiBold); }
+QFont title3() { return sized(15); }
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::Text, color);
+    pal.setColor(QPalette::ButtonText, color);
+    widget->setPalette(pal);
+}
+
+QWidget *label(const QString &symbolName, const QString &text, const QColor &color, const QFont &font,
+               QLabel **textLabel, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    auto *image = new QLabel(box);
+    const int side = QFontMetrics(font).height() - 2;
+    image->setPixmap(PelquinSymbols::icon(symbolName, color, side, SymbolStyle::Library).pixmap(side, side));
+    image->setFixedSize(side, side);
+    auto *words = new QLabel(text, box);
+    words->setTextFormat(Qt::PlainText);
+    words->setFont(font);
+    setTextColor(words, color);
+    row->addWidget(image, 0, Qt::AlignTop);
+    row->addWidget(words, 1);
+    if (textLabel)
+        *textLabel = words;
+    return box;
+}
+
+} // namespace ModelSymbols
+
+SpinnerWidget::SpinnerWidget(int side, QWidget *parent)
+    : QWidget(parent)
+    , m_side(side)
+    , m_timer(new QTimer(this))
+{
+    setFixedSize(side, side);
+    m_timer->setInterval(80);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        m_step = (m_step + 1) % 12;
+        update();
+    });
+}
+
+QSize SpinnerWidget::sizeHint() const { return {m_side, m_side}; }
+
+void SpinnerWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_timer->start();
+}
+
+void SpinnerWidget::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_timer->stop();
+}
+
+void SpinnerWidget::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(width() / 2.0, height() / 2.0);
+    const double r = m_side / 2.0;
+    for (int i = 0; i < 12; ++i) {
+        QColor c = ModelSymbols::secondary();
+        c.setAlphaF(0.15 + 0.85 * double((i + 12 - m_step) % 12) / 11.0);
+        p.setPen(QPen(c, std::max(1.2, m_side / 9.0), Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(0, -r * 0.45), QPointF(0, -r * 0.95));
+        p.rotate(30);
+    }
+}
+
+StatusDot::StatusDot(int side, QWidget *parent)
+    : QWidget(parent)
+    , m_side(side)
+    , m_color(ModelSymbols::secondary())
+{
+    setFixedSize(side, side);
+}
+
+void StatusDot::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
+void StatusDot::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_color);
+    p.drawEllipse(rect());
+}

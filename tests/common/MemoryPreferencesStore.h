@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/PreferencesStore.h"
+
+#include <QJsonObject>
+#include <QMutex>
+
+// A preferences store in memory, for tests: what was written, and how often.
+class MemoryPreferencesStore : public PreferencesStore
+{
+public:
+    MemoryPreferencesStore() = default;
+    explicit MemoryPreferencesStore(const QJsonObject &values) : m_values(values) {}
+
+    QJsonObject snapshot() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_values;
+    }
+    // Number of writes and removals so far (tests check that loading writes nothing).
+    int writeCount() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_writes;
+    }
+
+protected:
+    std::optional<QJsonValue> readValue(const QString &key) const override
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto it = m_values.constFind(key);
+        if (it == m_values.constEnd())
+            return std::nullopt;
+        return *it;
+    }
+    QStringList readKeys() const override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_values.keys();
+    }
+    void writeValue(const QString &key, const std::optional<QJsonValue> &value) override
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_writes;
+        if (value)
+            m_values.insert(key, *value);
+        else
+            m_values.remove(key);
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QJsonObject m_values;
+    int m_writes = 0;
+};

@@ -1,0 +1,149 @@
+// The guidance test sheet on the on-device engine (over a scripted library,
+// a WAV tone standing in for the microphone): it listens when it opens,
+// shows its state, finishes the last window before closing, and shows the
+// manager's error.
+
+#include "speechsettings/GuidanceTestSheet.h"
+
+#include "core/Presets.h"
+#include "common/DictationTestDoubles.h"
+#include "platform/AudioInput.h"
+#include "transcription/LocalSpeechEngine.h"
+#include "common/ScriptedSpeechRuntime.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class Sheet : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(models()));
+        wav = dir.filePath(QStringLiteral("tone.wav"));
+        ASSERT_TRUE(dictationtest::writeToneWav(wav, 30.0, 0.1));
+        QFile f(QDir(models()).filePath(QStringLiteral("base.bin")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("model");
+        runtime = std::make_shared<ScriptedSpeechRuntime>();
+        engine = std::make_unique<LocalSpeechEngine>(runtime);
+    }
+    QString models() const { return dir.filePath(QStringLiteral("Models")); }
+    std::unique_ptr<GuidanceTestSheet> make(QString modelName = QStringLiteral("base.bin"))
+    {
+        DictationManager::Dependencies deps;
+        const QString input = wav;
+        deps.audioInputFactory = [input] { return std::make_unique<pelquin::AudioInput>(input, 1.0); };
+        deps.settings = [modelName] {
+            return DictationManager::Settings{QStringLiteral("en-US"), QString(), modelName};
+        };
+        deps.deviceLookup = [](const QString &) -> std::optional<quint32> { return std::nullopt; };
+        deps.localEngine = engine.get();
+        const QString folder = models();
+        deps.modelsDirectory = [folder] { return folder; };
+        return std::make_unique<GuidanceTestSheet>(SpeechEngine::local, std::move(deps));
+    }
+
+    QTemporaryDir dir;
+    QString wav;
+    std::shared_ptr<ScriptedSpeechRuntime> runtime;
+    std::unique_ptr<LocalSpeechEngine> engine;
+};
+
+} // namespace
+
+TEST_F(Sheet, ListensOnOpenAndFinishesTheLastWindowWhenStopped)
+{
+    auto sheet = make();
+    EXPECT_EQ(sheet->title(), QStringLiteral("Listening Stopped"));
+    EXPECT_EQ(sheet->shownTranscript(), QString());
+    sheet->show();
+    EXPECT_EQ(sheet->title(), QStringLiteral("Loading the Model…"));
+    EXPECT_EQ(sheet->subtitle(), QStringLiteral("The first start can take a moment while the model loads."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->dictation().isRecording(); }, 5000));
+    EXPECT_EQ(sheet->title(), QStringLiteral("Say Something"));
+    EXPECT_EQ(sheet->listenButtonTitle(), QStringLiteral("Stop Listening"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->shownTranscript().isEmpty(); }, 5000));
+    EXPECT_EQ(sheet->shownTranscript(), QStringLiteral("w0"));
+
+    const QImage shot = sheet->grab().toImage();
+    EXPECT_EQ(shot.size(), QSize(480, 390));
+    shot.save(QDir::temp().filePath(QStringLiteral("pelquin-guidance-sheet.png")));
+
+    {
+        auto g = runtime->lock();
+        runtime->holdRuns = true;
+    }
+    QTest::qWait(300);
+    sheet->toggleListening();   // "Stop Listening"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::runWaiting); }, 5000));
+    EXPECT_EQ(sheet->title(), QStringLiteral("Finishing…"));
+    EXPECT_EQ(sheet->listenButtonTitle(), QStringLiteral("Finishing…"));
+    EXPECT_FALSE(sheet->isListenButtonEnabled());
+    EXPECT_FALSE(sheet->isDoneButtonEnabled());
+    EXPECT_EQ(sheet->shownTranscript(), QStringLiteral("w0"));   // kept on screen meanwhile
+    runtime->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->dictation().isFinalizing(); }, 5000));
+    EXPECT_EQ(sheet->transcript().completedTranscript, QStringLiteral("w0"));
+    EXPECT_TRUE(sheet->transcript().currentTranscript.isEmpty());
+    EXPECT_EQ(sheet->title(), QStringLiteral("Listening Stopped"));
+    EXPECT_EQ(sheet->listenButtonTitle(), QStringLiteral("Listen Again"));
+
+    // Listen Again starts from an empty transcript.
+    sheet->toggleListening();
+    EXPECT_EQ(sheet->shownTranscript(), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->dictation().isRecording(); }, 5000));
+    sheet->hide();
+    EXPECT_FALSE(sheet->dictation().isRecording());
+    EXPECT_FALSE(sheet->dictation().onLocalTextUpdate);
+    // Appearing again starts nothing.
+    sheet->show();
+    QTest::qWait(100);
+    EXPECT_FALSE(sheet->isActive());
+}
+
+TEST_F(Sheet, DoneWhileRecordingClosesOnlyAfterTheLastWords)
+{
+    auto sheet = make();
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->shownTranscript().isEmpty(); }, 5000));
+    {
+        auto g = runtime->lock();
+        runtime->holdRuns = true;
+    }
+    QTest::qWait(300);
+    sheet->stopAndDismiss();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::runWaiting); }, 5000));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(sheet->isDoneButtonEnabled());
+    sheet->stopAndDismiss();   // a second press does nothing
+    EXPECT_TRUE(sheet->isVisible());
+    runtime->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }, 5000));
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+}
+
+TEST_F(Sheet, AnErrorIsShownAndListenAgainRetries)
+{
+    auto sheet = make(QStringLiteral("gone.bin"));
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->dictation().error().isEmpty(); }, 5000));
+    EXPECT_EQ(sheet->title(), QStringLiteral("Couldn't Listen"));
+    EXPECT_EQ(sheet->subtitle(),
+              QStringLiteral("The local model \"gone.bin\" is missing. Download it again in Settings → Guidance → "
+                             "Manage Models."));
+    EXPECT_EQ(sheet->listenButtonTitle(), QStringLiteral("Listen Again"));
+    QTest::qWait(50);   // let the layout take the longer subtitle
+    sheet->grab().toImage().save(QDir::temp().filePath(QStringLiteral("pelquin-guidance-sheet-error.png")));
+    sheet->toggleListening();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->dictation().error().isEmpty(); }, 5000));
+    sheet->stopAndDismiss();   // closes at once
+    EXPECT_FALSE(sheet->isVisible());
+}
