@@ -1,7 +1,8 @@
 #include "account/PelquinActivity.h"
 
+#include "platform/Clock.h"
+
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,23 +10,12 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
 const QString saveFailedMessage = QStringLiteral("Не удалось сохранить статистику на этом Mac.");
-
-double monotonicSeconds()
-{
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return double(timer.nsecsElapsed()) / 1e9;
-}
 
 QString isoDate(const QDateTime &date)
 {
@@ -56,10 +46,11 @@ QString PelquinActivity::defaultFile()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Pelquin/activity.json");
 }
 
-PelquinActivity::PelquinActivity(const QString &storageFile, OwnerID ownerID, Clock clock, QObject *parent)
+PelquinActivity::PelquinActivity(const QString &storageFile, OwnerID ownerID, pelquin::Clock *clock,
+                                 QObject *parent)
     : QObject(parent), m_file(storageFile.isEmpty() ? defaultFile() : storageFile),
       m_ownerID(ownerID ? std::move(ownerID) : OwnerID([] { return std::optional<QString>(); })),
-      m_clock(clock ? std::move(clock) : Clock(monotonicSeconds))
+      m_clock(clock ? *clock : pelquin::Clock::system())
 {
     QFile file(m_file);
     if (!file.open(QIODevice::ReadOnly))
@@ -73,7 +64,7 @@ PelquinActivity::PelquinActivity(const QString &storageFile, OwnerID ownerID, Cl
     // A file that does not decode is kept under a new name, never written
     // over; when it cannot be moved, this run keeps its statistics in memory.
     const QString aside = m_file + QStringLiteral(".unreadable-")
-                          + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+                          + m_clock.currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     if (QFile::rename(m_file, aside))
         m_setAsidePath = aside;
     else
@@ -83,16 +74,16 @@ PelquinActivity::PelquinActivity(const QString &storageFile, OwnerID ownerID, Cl
 void PelquinActivity::begin(const QString &title, const QString &mode)
 {
     finish();
-    m_current = Run{QUuid::createUuid(), m_ownerID(), QDateTime::currentDateTimeUtc(), title, mode};
+    m_current = Run{QUuid::createUuid(), m_ownerID(), m_clock.currentDateTimeUtc(), title, mode};
     m_elapsed = 0;
-    m_lastTick = m_clock();
+    m_lastTick = m_clock.seconds();
     m_wasActive = true;
     m_wordsByPage.clear();
 }
 
 void PelquinActivity::tick()
 {
-    const double t = m_clock();
+    const double t = m_clock.seconds();
     if (m_wasActive)
         m_elapsed += std::max(0.0, t - m_lastTick);
     m_lastTick = t;

@@ -10,6 +10,10 @@
 #include <functional>
 #include <optional>
 
+namespace pelquin {
+class Clock;
+} // namespace pelquin
+
 // One finished practice run, as stored in activity.json.
 struct PelquinSession
 {
@@ -40,16 +44,15 @@ public:
     static constexpr double maximumSeconds = 86400.0;
 
     using OwnerID = std::function<std::optional<QString>()>;
-    // Seconds of a monotonic clock.
-    using Clock = std::function<double()>;
 
     static PelquinActivity &shared();
     // The default file: <GenericDataLocation>/Pelquin/activity.json.
     static QString defaultFile();
 
     // storageFile empty: defaultFile(). ownerID null: nobody signed in.
-    // clock null: the process's monotonic clock. Loads the file; writes nothing.
-    explicit PelquinActivity(const QString &storageFile = {}, OwnerID ownerID = {}, Clock clock = {},
+    // clock null: pelquin::Clock::system(); counted time is its monotonic
+    // time, a run's start its date. Loads the file; writes nothing.
+    explicit PelquinActivity(const QString &storageFile = {}, OwnerID ownerID = {}, pelquin::Clock *clock = nullptr,
                              QObject *parent = nullptr);
 
     const QList<PelquinSession> &sessions() const { return m_sessions; }
@@ -93,7 +96,7 @@ private:
     QString m_setAsidePath;
     bool m_writable = true;
     OwnerID m_ownerID;
-    Clock m_clock;
+    pelquin::Clock &m_clock;
     QList<PelquinSession> m_sessions;
     std::optional<QString> m_syncMessage;
     std::optional<Run> m_current;

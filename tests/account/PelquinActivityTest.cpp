@@ -1,3 +1,4 @@
+#include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
 #include "account/PelquinActivity.h"
 #include "account/PelquinDraft.h"
@@ -17,13 +18,20 @@ namespace {
 struct ActivityHarness
 {
     QTemporaryDir dir;
-    double clock = 100;
+    ManualClock clock;
     QString owner; // empty: nobody signed in
     QString file() const { return dir.filePath(QStringLiteral("Pelquin/activity.json")); }
     std::unique_ptr<PelquinActivity> make()
     {
-        return std::make_unique<PelquinActivity>(file(), [this] { return owner.isEmpty() ? std::nullopt : std::optional<QString>(owner); }, [this] { return clock; });
+        return std::make_unique<PelquinActivity>(file(), [this] { return owner.isEmpty() ? std::nullopt : std::optional<QString>(owner); }, &clock);
     }
+    // Moves the clock to `seconds` on a scale that starts at 100.
+    void at(double seconds)
+    {
+        clock.advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds - 100))
+                      - clock.elapsed());
+    }
+    void wait(double seconds) { at(100 + std::chrono::duration<double>(clock.elapsed()).count() + seconds); }
 };
 
 TEST(PelquinActivity, CountsOnlyActiveIntervals)
@@ -45,7 +53,7 @@ TEST(PelquinActivity, CountsOnlyActiveIntervals)
         auto activity = h.make();
         activity->begin(QStringLiteral("Talk"), QStringLiteral("voice"));
         for (const Step &step : steps) {
-            h.clock = step.at;
+            h.at(step.at);
             if (step.active)
                 activity->sample(*step.active, 0, 0);
             else
@@ -73,7 +81,7 @@ TEST(PelquinActivity, WordsKeepTheHighestPerPageAndNeverGoNegative)
     activity->sample(true, 0, 3);
     activity->sample(true, 1, 7);
     activity->sample(true, 2, -4);
-    h.clock += 5;
+    h.wait(5);
     activity->finish();
     ASSERT_EQ(activity->sessions().size(), 1);
     EXPECT_EQ(activity->sessions().front().wordCount, 12);
@@ -85,10 +93,10 @@ TEST(PelquinActivity, BeginStoresTheOpenRunAndTheFileRoundTrips)
     h.owner = QStringLiteral("user-1");
     auto activity = h.make();
     activity->begin(QStringLiteral("First"), QStringLiteral("automatic"));
-    h.clock += 2;
+    h.wait(2);
     h.owner.clear();
     activity->begin(QStringLiteral("Second"), QStringLiteral("voice"));
-    h.clock += 3;
+    h.wait(3);
     activity->finish();
     ASSERT_EQ(activity->sessions().size(), 2);
     EXPECT_EQ(activity->sessions()[0].title, QStringLiteral("Second"));
@@ -123,7 +131,7 @@ TEST(PelquinActivity, OneBadElementEmptiesTheListAndTheFileIsKeptAside)
     ASSERT_FALSE(activity->setAsidePath().isEmpty());
     EXPECT_TRUE(QFile::exists(activity->setAsidePath()));
     activity->begin(QStringLiteral("Talk"), QStringLiteral("voice"));
-    h.clock += 2;
+    h.wait(2);
     activity->finish();
     EXPECT_EQ(h.make()->sessions().size(), 1);
     QFile aside(activity->setAsidePath());
@@ -140,7 +148,7 @@ TEST(PelquinActivity, FailedSaveSetsTheMessageAndKeepsTheRun)
     blocker.close();
     auto activity = h.make();
     activity->begin(QStringLiteral("Talk"), QStringLiteral("voice"));
-    h.clock += 2;
+    h.wait(2);
     activity->finish();
     EXPECT_EQ(activity->syncMessage(), QStringLiteral("Не удалось сохранить статистику на этом Mac."));
     EXPECT_EQ(activity->sessions().size(), 1);

@@ -37,7 +37,7 @@ TEST(AppLifecycle, DocumentExtensionIsComparedExactly)
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
 #include "platform/SignalQuit.h"
-#include "service/ServiceTestSupport.h"
+#include "common/ServiceHarness.h"
 
 #include <QCloseEvent>
 #include <QPlainTextEdit>
@@ -87,12 +87,12 @@ TEST(AppLifecycleWindow, OutsideQuitIsRefusedOnlyWhileThePrompterShows)
 {
     LifecycleHarness l;
     EXPECT_TRUE(l.lifecycle.shouldTerminateForSignal(SIGTERM, ::getpid()));
-    ASSERT_TRUE(l.h.service->readText(QStringLiteral("Reading now")));
+    ASSERT_TRUE(l.h.service->session().readText(QStringLiteral("Reading now")));
     EXPECT_FALSE(l.lifecycle.shouldTerminateForSignal(SIGTERM, ::getpid()));
     l.lifecycle.setSessionEnding(true); // a log-out goes through
     EXPECT_TRUE(l.lifecycle.shouldTerminateForSignal(SIGTERM, ::getpid()));
     // The user's own quit closes the open activity run first.
-    l.h.clock += 2;
+    l.h.clock.advance(std::chrono::seconds(2));
     l.lifecycle.terminate();
     EXPECT_EQ(l.quits, 1);
     EXPECT_FALSE(l.h.service->isPlaybackActive());

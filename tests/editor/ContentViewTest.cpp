@@ -9,7 +9,9 @@
 #include "core/NotchSettings.h"
 #include "core/Presets.h"
 #include "service/QuorbellService.h"
-#include "service/QuorbellServiceDialogs.h"
+#include "service/PrompterSession.h"
+#include "service/ScriptPages.h"
+#include "service/DocumentDialogs.h"
 #include "editor/ContentViewDirectorPanel.h"
 #include "editor/ContentViewSymbols.h"
 #include "editor/EditorDictation.h"
@@ -374,7 +376,7 @@ TEST_F(ContentViewTest, ARefusedStartLeavesNoEndOfSessionActionAndActivationShow
     service->setPages({QStringLiteral("Script page")});
     ContentView &v = make();
     // A session started elsewhere (the URL scheme, say).
-    ASSERT_TRUE(service->readText(QStringLiteral("Outside text")));
+    ASSERT_TRUE(service->session().readText(QStringLiteral("Outside text")));
     v.run();
     EXPECT_FALSE(v.isRunning());
     EXPECT_FALSE(service->onOverlayDismissed);
@@ -610,7 +612,7 @@ TEST_F(ContentViewTest, ImportAfterTheUnsavedChangesQuestion)
     EXPECT_FALSE(v.isRecording());
     const QStringList notes{QStringLiteral("First note"), QStringLiteral("Second note")};
     ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages() == notes; }, 5000));
-    EXPECT_EQ(service->savedPages(), notes);
+    EXPECT_EQ(service->scriptPages().savedPages(), notes);
     EXPECT_EQ(service->currentPageIndex(), 0);
     EXPECT_TRUE(service->readPages().isEmpty());
     EXPECT_TRUE(service->currentFileURL().isEmpty());
@@ -654,7 +656,7 @@ TEST_F(ContentViewTest, ADroppedPresentationIsReadOnceAndItsNotesApplied)
     QTest::qWait(200);
     EXPECT_EQ(extractions, 1);
     EXPECT_FALSE(v.dropError().has_value());
-    EXPECT_EQ(service->savedPages(), QStringList{QStringLiteral("Only note")});
+    EXPECT_EQ(service->scriptPages().savedPages(), QStringList{QStringLiteral("Only note")});
 }
 
 TEST_F(ContentViewTest, DirectorPanelReplacesThePagesWhileTheSettingIsOn)

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
+#include "common/NoKeepAwake.h"
 #include "account/PelquinActivity.h"
 #include "core/NotchSettings.h"
 #include "core/Presets.h"
 #include "service/QuorbellService.h"
-#include "service/QuorbellServiceDialogs.h"
+#include "service/PrompterSession.h"
+#include "service/ScriptPages.h"
+#include "service/TextIntake.h"
+#include "service/DocumentDialogs.h"
 #include "overlay/KeepAwake.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
@@ -76,15 +81,9 @@ public:
     }
 };
 
-class NoKeepAwake : public KeepAwakeProvider
-{
-public:
-    std::unique_ptr<KeepAwakeActivity> begin(const QString &) override { return nullptr; }
-};
-
 // A service over an in-memory preferences store, its own settings, a
-// statistics file in a temporary folder with a hand-driven clock, and
-// scripted dialogs.
+// statistics file in a temporary folder, scripted dialogs, and a clock the
+// test steps for the statistics and every delay of the session.
 struct ServiceHarness
 {
     explicit ServiceHarness(ListeningMode mode = ListeningMode::classic, const QStringList &draft = {})
@@ -93,8 +92,7 @@ struct ServiceHarness
             store.setStringList(QStringLiteral("pelquin.workspace.draft"), draft);
         settings = std::make_unique<NotchSettings>(&store);
         settings->setListeningMode(mode);
-        activity = std::make_unique<PelquinActivity>(dir.filePath(QStringLiteral("activity.json")), nullptr,
-                                                     [this] { return clock; });
+        activity = std::make_unique<PelquinActivity>(dir.filePath(QStringLiteral("activity.json")), nullptr, &clock);
         dialogs = std::make_shared<ScriptedDialogs>();
         QuorbellService::Dependencies deps;
         deps.settings = settings.get();
@@ -102,6 +100,7 @@ struct ServiceHarness
         deps.dialogs = dialogs;
         deps.activity = activity.get();
         deps.preferences = &store;
+        deps.clock = &clock;
         service = std::make_unique<QuorbellService>(std::move(deps));
     }
     ~ServiceHarness()
@@ -113,7 +112,7 @@ struct ServiceHarness
 
     QTemporaryDir dir;
     MemoryPreferencesStore store;
-    double clock = 100;
+    ManualClock clock;
     std::unique_ptr<NotchSettings> settings;
     std::unique_ptr<PelquinActivity> activity;
     std::shared_ptr<ScriptedDialogs> dialogs;

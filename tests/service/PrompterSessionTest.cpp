@@ -1,5 +1,4 @@
-#include "common/MemoryPreferencesStore.h"
-#include "ServiceTestSupport.h"
+#include "common/ServiceHarness.h"
 
 #include "common/TestSupport.h"
 
@@ -28,24 +27,16 @@ extern "C" __attribute__((weak, used)) const char *__lsan_default_suppressions()
 
 namespace {
 
-// Ends the session the way the reader does and waits for its completion.
-void closeSession(QuorbellService &service)
-{
-    service.overlayController()->dismiss();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !service.overlayController()->isShowing() && !service.isPlaybackActive(); },
-                                5000));
-}
-
-TEST(QuorbellServiceSession, BlankTextStartsNothing)
+TEST(PrompterSession, BlankTextStartsNothing)
 {
     ServiceHarness h;
-    EXPECT_FALSE(h.service->readText(QStringLiteral("  \n\t \n")));
+    EXPECT_FALSE(h.service->session().readText(QStringLiteral("  \n\t \n")));
     EXPECT_FALSE(h.activity->hasOpenRun());
     EXPECT_FALSE(h.service->isPlaybackActive());
     EXPECT_FALSE(h.service->overlayController()->isShowing());
 }
 
-TEST(QuorbellServiceSession, SecondSessionIsRefusedAndEndOfSessionRunsOnce)
+TEST(PrompterSession, SecondSessionIsRefusedAndEndOfSessionRunsOnce)
 {
     ServiceHarness h;
     QWidget mainWindow;
@@ -53,19 +44,19 @@ TEST(QuorbellServiceSession, SecondSessionIsRefusedAndEndOfSessionRunsOnce)
     int dismissed = 0;
     h.service->onOverlayDismissed = [&] { ++dismissed; };
 
-    ASSERT_TRUE(h.service->readText(QStringLiteral("  First text  ")));
-    EXPECT_EQ(h.service->playbackText(), QStringLiteral("First text"));
+    ASSERT_TRUE(h.service->session().readText(QStringLiteral("  First text  ")));
+    EXPECT_EQ(h.service->session().playbackText(), QStringLiteral("First text"));
     EXPECT_TRUE(h.service->launchedExternally());
     EXPECT_TRUE(h.activity->hasOpenRun());
-    EXPECT_FALSE(h.service->readText(QStringLiteral("Second text")));
-    EXPECT_EQ(h.service->playbackText(), QStringLiteral("First text"));
+    EXPECT_FALSE(h.service->session().readText(QStringLiteral("Second text")));
+    EXPECT_EQ(h.service->session().playbackText(), QStringLiteral("First text"));
     EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("First text"));
     // The main window goes once the current event is handled; the prompter stays.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !mainWindow.isVisible(); }, 2000));
     EXPECT_TRUE(h.service->overlayController()->isShowing());
 
-    h.clock += 3;
-    closeSession(*h.service);
+    h.clock.advance(std::chrono::seconds(3));
+    ASSERT_TRUE(closeSessionForTest(*h.service));
     EXPECT_EQ(dismissed, 1);
     EXPECT_FALSE(h.service->onOverlayDismissed);
     ASSERT_EQ(h.activity->sessions().size(), 1);
@@ -73,64 +64,19 @@ TEST(QuorbellServiceSession, SecondSessionIsRefusedAndEndOfSessionRunsOnce)
     EXPECT_EQ(h.activity->sessions().front().mode, QStringLiteral("automatic"));
 }
 
-TEST(QuorbellServiceSession, DismissClosureMaySetTheNextOne)
+TEST(PrompterSession, DismissClosureMaySetTheNextOne)
 {
     ServiceHarness h;
     int second = 0;
     h.service->onOverlayDismissed = [&] { h.service->onOverlayDismissed = [&] { ++second; }; };
-    ASSERT_TRUE(h.service->readText(QStringLiteral("Text")));
-    closeSession(*h.service);
+    ASSERT_TRUE(h.service->session().readText(QStringLiteral("Text")));
+    ASSERT_TRUE(closeSessionForTest(*h.service));
     ASSERT_TRUE(h.service->onOverlayDismissed);
     h.service->onOverlayDismissed();
     EXPECT_EQ(second, 1);
 }
 
-TEST(QuorbellServicePages, NextPageSkipsBlankPages)
-{
-    ServiceHarness h;
-    h.service->setPages({QStringLiteral("One"), QStringLiteral("  \n "), QString(), QStringLiteral("Four")});
-    EXPECT_TRUE(h.service->hasNextPage());
-    h.service->advanceToNextPage();
-    EXPECT_EQ(h.service->currentPageIndex(), 3);
-    EXPECT_TRUE(h.service->readPages().contains(3));
-    EXPECT_FALSE(h.service->hasNextPage());
-    h.service->advanceToNextPage();
-    EXPECT_EQ(h.service->currentPageIndex(), 3);
-    // Out of range and blank targets leave the page alone.
-    for (int index : {-1, 4, 1, 2}) {
-        h.service->jumpToPage(index);
-        EXPECT_EQ(h.service->currentPageIndex(), 3) << index;
-    }
-    // Past the end (the editor removed pages): no next page, no text.
-    h.service->setCurrentPageIndex(9);
-    EXPECT_FALSE(h.service->hasNextPage());
-    EXPECT_EQ(h.service->currentPageText(), QString());
-}
-
-TEST(QuorbellServicePages, PreviewsCutAfterFortyCharacters)
-{
-    const QString forty(40, QLatin1Char('a'));
-    const QString fortyOne = forty + QLatin1Char('b');
-    const QStringList previews = QuorbellService::pagePreviews({forty, fortyOne, QStringLiteral(" \n "),
-                                                                QStringLiteral("  Привет  ")});
-    EXPECT_EQ(previews, (QStringList{forty, forty + QChar(0x2026), QString(), QStringLiteral("Привет")}));
-}
-
-TEST(QuorbellServicePages, PageInfoReachesBothContents)
-{
-    ServiceHarness h;
-    h.service->setPages({QStringLiteral("One"), QStringLiteral("Two")});
-    h.service->setCurrentPageIndex(1);
-    h.service->updatePageInfo();
-    for (OverlayContent *content : {h.service->overlayController()->overlayContent(),
-                                    h.service->externalDisplayController()->overlayContent()}) {
-        EXPECT_EQ(content->pageCount(), 2);
-        EXPECT_EQ(content->currentPageIndex(), 1);
-        EXPECT_EQ(content->pagePreviews(), (QStringList{QStringLiteral("One"), QStringLiteral("Two")}));
-    }
-}
-
-TEST(QuorbellServiceActivity, Titles)
+TEST(PrompterSessionActivity, Titles)
 {
     const QString hundred(100, QLatin1Char('x'));
     // CR LF is one character: 80 characters are 16 whole lines.
@@ -153,10 +99,10 @@ TEST(QuorbellServiceActivity, Titles)
         {QStringLiteral("\n\n"), {}, QStringLiteral("Выступление")},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(QuorbellService::activityTitle(c.text, c.file), c.title) << c.text.toStdString();
+        EXPECT_EQ(PrompterSession::activityTitle(c.text, c.file), c.title) << c.text.toStdString();
 }
 
-TEST(QuorbellServiceActivity, ModeFollowsListeningMode)
+TEST(PrompterSessionActivity, ModeFollowsListeningMode)
 {
     const std::pair<ListeningMode, const char *> cases[] = {
         {ListeningMode::classic, "automatic"},
@@ -165,8 +111,8 @@ TEST(QuorbellServiceActivity, ModeFollowsListeningMode)
     };
     for (const auto &[mode, expected] : cases) {
         ServiceHarness h(mode);
-        ASSERT_TRUE(h.service->startPlayback(QStringLiteral("Some words here")));
-        h.clock += 2;
+        ASSERT_TRUE(h.service->session().startPlayback(QStringLiteral("Some words here")));
+        h.clock.advance(std::chrono::seconds(2));
         h.service->endPlayback();
         ASSERT_EQ(h.activity->sessions().size(), 1);
         EXPECT_EQ(h.activity->sessions().front().mode, QString::fromLatin1(expected));
@@ -174,7 +120,7 @@ TEST(QuorbellServiceActivity, ModeFollowsListeningMode)
     }
 }
 
-TEST(QuorbellServiceActivity, TimedProgressIsTruncatedAndCapped)
+TEST(PrompterSessionActivity, TimedProgressIsTruncatedAndCapped)
 {
     QStringList twenty;
     for (int i = 0; i < 20; ++i)
@@ -185,45 +131,47 @@ TEST(QuorbellServiceActivity, TimedProgressIsTruncatedAndCapped)
     };
     for (const auto &[progress, words] : cases) {
         ServiceHarness h(ListeningMode::silencePaused);
-        ASSERT_TRUE(h.service->startPlayback(twenty.join(QLatin1Char(' '))));
+        ASSERT_TRUE(h.service->session().startPlayback(twenty.join(QLatin1Char(' '))));
         h.service->overlayController()->overlayContent()->setTimerWordProgress(progress);
-        h.clock += 2;
+        h.clock.advance(std::chrono::seconds(2));
         h.service->endPlayback();
         ASSERT_EQ(h.activity->sessions().size(), 1);
         EXPECT_EQ(h.activity->sessions().front().wordCount, words) << progress;
     }
 }
 
-TEST(QuorbellServiceActivity, WordTrackingCountsTheReadPrefixOfTheStoredText)
+TEST(PrompterSessionActivity, WordTrackingCountsTheReadPrefixOfTheStoredText)
 {
     const std::pair<int, qint64> cases[] = {{-5, 0}, {0, 0}, {10, 2}, {11, 3}, {1000, 4}};
     for (const auto &[count, words] : cases) {
         ServiceHarness h(ListeningMode::wordTracking);
         // Line breaks and double blanks stay in the stored text.
-        ASSERT_TRUE(h.service->startPlayback(QStringLiteral("One  two\n\nthree four")));
+        ASSERT_TRUE(h.service->session().startPlayback(QStringLiteral("One  two\n\nthree four")));
         h.service->overlayController()->speechRecognizer()->setRecognizedCharCount(count);
-        h.clock += 2;
+        h.clock.advance(std::chrono::seconds(2));
         h.service->endPlayback();
         ASSERT_EQ(h.activity->sessions().size(), 1);
         EXPECT_EQ(h.activity->sessions().front().wordCount, words) << count;
     }
 }
 
-TEST(QuorbellServiceActivity, PausedTimeIsNotCounted)
+TEST(PrompterSessionActivity, PausedTimeIsNotCounted)
 {
     ServiceHarness h;
-    ASSERT_TRUE(h.service->readText(QStringLiteral("Text to read")));
-    h.clock += 2;
+    ASSERT_TRUE(h.service->session().readText(QStringLiteral("Text to read")));
+    h.clock.advance(std::chrono::seconds(2));
     h.service->overlayController()->overlayContent()->setIsPlaybackPaused(true);
-    // One sampling tick while paused, then ten paused seconds.
-    QTest::qWait(QuorbellService::playbackSampleIntervalMs + 150);
-    h.clock += 10;
-    closeSession(*h.service);
+    // The pause and the resume are each seen at the next sample: what is
+    // counted is the time spent reading, not the ten paused seconds.
+    h.clock.advance(std::chrono::seconds(10));
+    h.service->overlayController()->overlayContent()->setIsPlaybackPaused(false);
+    h.clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(closeSessionForTest(*h.service));
     ASSERT_EQ(h.activity->sessions().size(), 1);
-    EXPECT_DOUBLE_EQ(h.activity->sessions().front().durationSeconds, 2.0);
+    EXPECT_DOUBLE_EQ(h.activity->sessions().front().durationSeconds, 3.0);
 }
 
-TEST(QuorbellServiceActivity, EndPlaybackWithoutSessionChangesNothing)
+TEST(PrompterSessionActivity, EndPlaybackWithoutSessionChangesNothing)
 {
     ServiceHarness h;
     h.service->endPlayback();
@@ -232,45 +180,45 @@ TEST(QuorbellServiceActivity, EndPlaybackWithoutSessionChangesNothing)
     EXPECT_FALSE(QFile::exists(h.activity->file()));
 }
 
-TEST(QuorbellServiceInlineEdit, BlankEditIsRefusedAndValidEditIsUnsaved)
+TEST(PrompterSessionInlineEdit, BlankEditIsRefusedAndValidEditIsUnsaved)
 {
     ServiceHarness h;
     h.service->setPages({QStringLiteral("Page one"), QStringLiteral("Page two")});
     ASSERT_TRUE(h.service->readCurrentPage());
-    EXPECT_EQ(h.service->applyOverlayText(QStringLiteral("  \n ")), QStringLiteral("Введите текст перед сохранением."));
+    EXPECT_EQ(h.service->session().applyOverlayText(QStringLiteral("  \n ")), QStringLiteral("Введите текст перед сохранением."));
     EXPECT_EQ(h.service->pages().front(), QStringLiteral("Page one"));
 
-    EXPECT_EQ(h.service->applyOverlayText(QStringLiteral(" Edited page \n")), std::nullopt);
+    EXPECT_EQ(h.service->session().applyOverlayText(QStringLiteral(" Edited page \n")), std::nullopt);
     EXPECT_EQ(h.service->pages(), (QStringList{QStringLiteral("Edited page"), QStringLiteral("Page two")}));
-    EXPECT_EQ(h.service->savedPages(), QStringList{QString()});
+    EXPECT_EQ(h.service->scriptPages().savedPages(), QStringList{QString()});
     EXPECT_TRUE(h.service->hasUnsavedChanges());
     EXPECT_EQ(PelquinDraft::restore(h.store), h.service->pages());
     EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("Edited page"));
-    EXPECT_EQ(h.service->externalDisplayController()->overlayContent()->words(),
+    EXPECT_EQ(h.service->session().externalDisplayController()->overlayContent()->words(),
               (QStringList{QStringLiteral("Edited"), QStringLiteral("page")}));
 
     // The editor removed the page meanwhile.
     h.service->setCurrentPageIndex(5);
-    EXPECT_EQ(h.service->applyOverlayText(QStringLiteral("Other")),
+    EXPECT_EQ(h.service->session().applyOverlayText(QStringLiteral("Other")),
               QStringLiteral("Страница больше недоступна. Закройте показ и откройте текст снова."));
-    closeSession(*h.service);
+    ASSERT_TRUE(closeSessionForTest(*h.service));
 }
 
-TEST(QuorbellServiceInlineEdit, EditOfHandedInTextNeverWritesThePages)
+TEST(PrompterSessionInlineEdit, EditOfHandedInTextNeverWritesThePages)
 {
     ServiceHarness h;
     h.service->setPages({QStringLiteral("My script")});
     ASSERT_TRUE(h.service->handleURL(QStringLiteral("vexlome://read?text=Outside%20text")));
     ASSERT_TRUE(h.service->isPlaybackActive());
-    EXPECT_EQ(h.service->applyOverlayText(QStringLiteral("Outside text, fixed")), std::nullopt);
+    EXPECT_EQ(h.service->session().applyOverlayText(QStringLiteral("Outside text, fixed")), std::nullopt);
     EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("My script")});
     EXPECT_EQ(PelquinDraft::restore(h.store), std::nullopt);
-    EXPECT_EQ(h.service->playbackText(), QStringLiteral("Outside text, fixed"));
+    EXPECT_EQ(h.service->session().playbackText(), QStringLiteral("Outside text, fixed"));
     EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("Outside text, fixed"));
-    closeSession(*h.service);
+    ASSERT_TRUE(closeSessionForTest(*h.service));
 }
 
-TEST(QuorbellServiceJump, ResumeAfterJumpRespectsPauseAndEditor)
+TEST(PrompterSessionJump, ResumeAfterJumpRespectsPauseAndEditor)
 {
     qputenv("PELQUIN_AUDIO_INPUT", (pelquin::test::librivoxDir() + QStringLiteral("/sense_and_sensibility_01_austen_64kb-0870.wav")).toUtf8());
     enum class Between { nothing, pause, editor };
@@ -280,7 +228,7 @@ TEST(QuorbellServiceJump, ResumeAfterJumpRespectsPauseAndEditor)
         ASSERT_TRUE(h.service->readCurrentPage());
         SpeechRecognizer *recognizer = h.service->overlayController()->speechRecognizer();
         ASSERT_TRUE(QTest::qWaitFor([&] { return recognizer->isListening(); }, 10000));
-        h.service->jumpToPage(1);
+        h.service->session().jumpToPage(1);
         EXPECT_EQ(h.service->currentPageIndex(), 1);
         EXPECT_EQ(h.service->readPages(), (QSet<int>{0, 1}));
         // Something stops the recogniser before the delayed resume runs.
@@ -289,31 +237,31 @@ TEST(QuorbellServiceJump, ResumeAfterJumpRespectsPauseAndEditor)
             h.service->overlayController()->overlayContent()->setIsPlaybackPaused(true);
         if (between == Between::editor)
             h.service->overlayController()->overlayContent()->setInspector(PelquinOverlayInspector::text);
-        QTest::qWait(QuorbellService::resumeAfterJumpMs + 200);
+        h.clock.advance(std::chrono::milliseconds(PrompterSession::resumeAfterJumpMs));
         const bool resumed = recognizer->isListening() || recognizer->isStarting();
         EXPECT_EQ(resumed, between == Between::nothing) << int(between);
         h.service->overlayController()->overlayContent()->setInspector(PelquinOverlayInspector::none);
-        closeSession(*h.service);
+        ASSERT_TRUE(closeSessionForTest(*h.service));
     }
     qunsetenv("PELQUIN_AUDIO_INPUT");
 }
 
-TEST(QuorbellServiceJump, NoResumeWhenTheRecogniserWasStopped)
+TEST(PrompterSessionJump, NoResumeWhenTheRecogniserWasStopped)
 {
     ServiceHarness h(ListeningMode::silencePaused);
     h.service->setPages({QStringLiteral("First"), QStringLiteral("Second")});
     ASSERT_TRUE(h.service->readCurrentPage());
     SpeechRecognizer *recognizer = h.service->overlayController()->speechRecognizer();
     recognizer->stop();
-    h.service->jumpToPage(1);
+    h.service->session().jumpToPage(1);
     recognizer->stop(); // the page load restarts it; the reader stops it again
-    QTest::qWait(QuorbellService::resumeAfterJumpMs + 200);
+    h.clock.advance(std::chrono::milliseconds(PrompterSession::resumeAfterJumpMs));
     EXPECT_FALSE(recognizer->isListening() || recognizer->isStarting());
-    EXPECT_EQ(h.service->externalDisplayController()->overlayContent()->words(), QStringList{QStringLiteral("Second")});
-    closeSession(*h.service);
+    EXPECT_EQ(h.service->session().externalDisplayController()->overlayContent()->words(), QStringList{QStringLiteral("Second")});
+    ASSERT_TRUE(closeSessionForTest(*h.service));
 }
 
-TEST(QuorbellServiceSession, KeepAwakeFollowsTheSettingAtOnce)
+TEST(PrompterSession, KeepAwakeFollowsTheSettingAtOnce)
 {
     struct Counting : KeepAwakeProvider
     {
@@ -344,7 +292,7 @@ TEST(QuorbellServiceSession, KeepAwakeFollowsTheSettingAtOnce)
     deps.preferences = &store;
     {
         QuorbellService service(std::move(deps));
-        ASSERT_TRUE(service.readText(QStringLiteral("Text")));
+        ASSERT_TRUE(service.session().readText(QStringLiteral("Text")));
         EXPECT_EQ(counts->first, 0); // keepScreenAwake is off by default
         service.updateKeepAwakeActivity(true);
         EXPECT_EQ(*counts, std::make_pair(1, 0));
@@ -354,12 +302,71 @@ TEST(QuorbellServiceSession, KeepAwakeFollowsTheSettingAtOnce)
     }
 }
 
-TEST(QuorbellServiceDraft, RestoredDraftIsAnUnsavedChange)
+TEST(PrompterSessionDirector, WordTrackingIsForThisSessionOnly)
 {
-    ServiceHarness h(ListeningMode::classic, {QStringLiteral("Draft page")});
-    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Draft page")});
-    EXPECT_EQ(h.service->savedPages(), QStringList{QString()});
-    EXPECT_TRUE(h.service->hasUnsavedChanges());
+    ServiceHarness h(ListeningMode::classic);
+    h.service->session().setTextFromDirector(QStringLiteral("  Director text  "));
+    ASSERT_TRUE(h.service->directorIsReading());
+    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Director text")});
+    EXPECT_EQ(h.settings->listeningMode(), ListeningMode::wordTracking);
+    // Stored value untouched: a quit now keeps the user's choice.
+    EXPECT_EQ(h.store.string(QStringLiteral("listeningMode")), QStringLiteral("classic"));
+    EXPECT_EQ(NotchSettings(&h.store).listeningMode(), ListeningMode::classic);
+    EXPECT_FALSE(h.service->launchedExternally());
+
+    h.clock.advance(std::chrono::seconds(2));
+    h.service->session().stopDirectorReading();
+    EXPECT_FALSE(h.service->directorIsReading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->isPlaybackActive(); }, 5000));
+    EXPECT_EQ(h.settings->listeningMode(), ListeningMode::classic);
+    ASSERT_EQ(h.activity->sessions().size(), 1);
+    EXPECT_EQ(h.activity->sessions().front().mode, QStringLiteral("automatic"));
+}
+
+TEST(PrompterSessionDirector, UpdatesNeverMoveTheReaderForward)
+{
+    ServiceHarness h(ListeningMode::classic);
+    QString text;
+    for (int i = 0; i < 60; ++i)
+        text += QStringLiteral("word ");
+    h.service->session().setTextFromDirector(text);
+    ASSERT_TRUE(h.service->directorIsReading());
+    SpeechRecognizer *recognizer = h.service->overlayController()->speechRecognizer();
+    const std::pair<int, int> cases[] = {{500, 120}, {50, 50}, {-3, 0}};
+    for (const auto &[requested, kept] : cases) {
+        recognizer->setRecognizedCharCount(120);
+        h.service->session().updateTextFromDirector(text, requested);
+        EXPECT_EQ(recognizer->recognizedCharCount(), kept) << requested;
+    }
+    // A new script while reading starts from its beginning.
+    recognizer->setRecognizedCharCount(120);
+    h.service->session().setTextFromDirector(QStringLiteral("Brand new script"));
+    EXPECT_EQ(recognizer->recognizedCharCount(), 0);
+    EXPECT_EQ(h.service->overlayController()->overlayContent()->words(),
+              (QStringList{QStringLiteral("Brand"), QStringLiteral("new"), QStringLiteral("script")}));
+    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Brand new script")});
+    h.service->session().stopDirectorReading();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->isPlaybackActive(); }, 5000));
+}
+
+TEST(PrompterSessionDirector, DroppedWhileTheUsersSessionRunsAndEndedWhenSwitchedOff)
+{
+    ServiceHarness h;
+    ASSERT_TRUE(h.service->session().readText(QStringLiteral("User text")));
+    h.service->session().setTextFromDirector(QStringLiteral("Director text"));
+    EXPECT_FALSE(h.service->directorIsReading());
+    EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("User text"));
+    ASSERT_TRUE(closeSessionForTest(*h.service));
+
+    h.settings->setDirectorModeEnabled(true);
+    h.service->updateDirectorServer();
+    h.service->session().setTextFromDirector(QStringLiteral("Director text"));
+    ASSERT_TRUE(h.service->directorIsReading());
+    h.settings->setDirectorModeEnabled(false);
+    h.service->updateDirectorServer();
+    EXPECT_FALSE(h.service->directorIsReading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->overlayController()->isShowing(); }, 5000));
+    EXPECT_EQ(h.settings->listeningMode(), ListeningMode::classic);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "service/QuorbellServiceDialogs.h"
+#include "service/DocumentDialogs.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "ServiceTestSupport.h"
+#include "common/ServiceHarness.h"
 
 #include "core/ScriptDocument.h"
 #include "overlay/NotchOverlayController.h"
@@ -30,12 +30,7 @@ void writeAll(const QString &path, const QByteArray &bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-void closeSession(QuorbellService &service)
-{
-    service.overlayController()->dismiss();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !service.overlayController()->isShowing() && !service.isPlaybackActive(); },
-                                5000));
-}
+
 
 // Files larger than the limit cannot be written while it holds (as root too).
 class FileSizeLimit
@@ -60,7 +55,7 @@ private:
     void (*m_oldHandler)(int) = nullptr;
 };
 
-TEST(ScriptDocumentFile, RoundTripIsExactCompactUtf8)
+TEST(DocumentControllerFile, RoundTripIsExactCompactUtf8)
 {
     ServiceHarness h;
     const QStringList pages{QStringLiteral("Первая строка\nвторая \"в кавычках\"\r\n"), QStringLiteral("  "),
@@ -76,7 +71,7 @@ TEST(ScriptDocumentFile, RoundTripIsExactCompactUtf8)
                   .toUtf8());
 
     ServiceHarness other;
-    other.service->openFileAtURL(QUrl::fromLocalFile(h.path(QStringLiteral("Talk.quorbell"))));
+    other.service->documents().openFileAtURL(QUrl::fromLocalFile(h.path(QStringLiteral("Talk.quorbell"))));
     EXPECT_EQ(other.service->pages(), pages);
     EXPECT_EQ(other.service->currentPageIndex(), 0);
     EXPECT_TRUE(other.service->readPages().isEmpty());
@@ -84,7 +79,7 @@ TEST(ScriptDocumentFile, RoundTripIsExactCompactUtf8)
     EXPECT_TRUE(other.dialogs->alerts.empty());
     EXPECT_EQ(other.store.string(QStringLiteral("lastDocumentURL")),
               QDir::cleanPath(h.path(QStringLiteral("Talk.quorbell"))));
-    EXPECT_EQ(other.service->recentDocuments().value(0), QDir::cleanPath(h.path(QStringLiteral("Talk.quorbell"))));
+    EXPECT_EQ(other.service->documents().recentDocuments().value(0), QDir::cleanPath(h.path(QStringLiteral("Talk.quorbell"))));
     // A second save goes to the same file without a panel.
     h.service->setPages({QStringLiteral("Changed")});
     ASSERT_TRUE(h.service->saveFile());
@@ -92,13 +87,13 @@ TEST(ScriptDocumentFile, RoundTripIsExactCompactUtf8)
     EXPECT_EQ(readAll(h.path(QStringLiteral("Talk.quorbell"))), QByteArray("[\"Changed\"]"));
 }
 
-TEST(ScriptDocumentFile, FailedSaveLeavesTheOldFileIntact)
+TEST(DocumentControllerFile, FailedSaveLeavesTheOldFileIntact)
 {
     ServiceHarness h;
     const QString file = h.path(QStringLiteral("Old.quorbell"));
     const QByteArray old = "[\"old page\"]";
     writeAll(file, old);
-    h.service->openFileAtURL(QUrl::fromLocalFile(file));
+    h.service->documents().openFileAtURL(QUrl::fromLocalFile(file));
     h.service->setPages({QString(4096, QLatin1Char('x'))});
     {
         FileSizeLimit limit(64);
@@ -109,12 +104,12 @@ TEST(ScriptDocumentFile, FailedSaveLeavesTheOldFileIntact)
     EXPECT_EQ(h.dialogs->alerts[0].message, QStringLiteral("Failed to save file"));
     EXPECT_FALSE(h.dialogs->alerts[0].informativeText.isEmpty());
     EXPECT_TRUE(h.service->hasUnsavedChanges());
-    EXPECT_EQ(h.service->savedPages(), QStringList{QStringLiteral("old page")});
+    EXPECT_EQ(h.service->scriptPages().savedPages(), QStringList{QStringLiteral("old page")});
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(h.dir.path()).entryList({QStringLiteral("Old*")}, QDir::Files), QStringList{QStringLiteral("Old.quorbell")});
 }
 
-TEST(ScriptDocumentFile, UnreadableDocumentsAreRefused)
+TEST(DocumentControllerFile, UnreadableDocumentsAreRefused)
 {
     const std::pair<const char *, bool> cases[] = {
         {"[\"a\", 3]", true}, {"{\"pages\": []}", true}, {"not json", true}, {"", true}, {"[]", false},
@@ -124,7 +119,7 @@ TEST(ScriptDocumentFile, UnreadableDocumentsAreRefused)
         h.service->setPages({QStringLiteral("Current")});
         const QString file = h.path(QStringLiteral("Bad.quorbell"));
         writeAll(file, content);
-        h.service->openFileAtURL(QUrl::fromLocalFile(file));
+        h.service->documents().openFileAtURL(QUrl::fromLocalFile(file));
         EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Current")}) << content;
         EXPECT_TRUE(h.service->currentFileURL().isEmpty()) << content;
         ASSERT_EQ(h.dialogs->alerts.size(), alert ? 1u : 0u) << content;
@@ -133,11 +128,11 @@ TEST(ScriptDocumentFile, UnreadableDocumentsAreRefused)
         }
     }
     ServiceHarness missing;
-    missing.service->openFileAtURL(QUrl::fromLocalFile(missing.path(QStringLiteral("none.quorbell"))));
+    missing.service->documents().openFileAtURL(QUrl::fromLocalFile(missing.path(QStringLiteral("none.quorbell"))));
     ASSERT_EQ(missing.dialogs->alerts.size(), 1u);
 }
 
-TEST(ScriptDocumentQuestion, SaveAnswersTrueOnlyWhenWritten)
+TEST(DocumentControllerQuestion, SaveAnswersTrueOnlyWhenWritten)
 {
     enum class Outcome { cancelPanel, writeError, written };
     for (Outcome outcome : {Outcome::cancelPanel, Outcome::writeError, Outcome::written}) {
@@ -154,7 +149,7 @@ TEST(ScriptDocumentQuestion, SaveAnswersTrueOnlyWhenWritten)
     }
 }
 
-TEST(ScriptDocumentQuestion, DiscardAndCancel)
+TEST(DocumentControllerQuestion, DiscardAndCancel)
 {
     ServiceHarness h;
     EXPECT_TRUE(h.service->confirmDiscardIfNeeded()); // nothing to lose: no question
@@ -166,7 +161,7 @@ TEST(ScriptDocumentQuestion, DiscardAndCancel)
     EXPECT_EQ(h.dialogs->savePanels, 0);
 }
 
-TEST(ScriptDocumentOpen, RestoredDraftAsksBeforeOpening)
+TEST(DocumentControllerOpen, RestoredDraftAsksBeforeOpening)
 {
     ServiceHarness h(ListeningMode::classic, {QStringLiteral("Draft text")});
     const QString file = h.path(QStringLiteral("Doc.quorbell"));
@@ -183,7 +178,7 @@ TEST(ScriptDocumentOpen, RestoredDraftAsksBeforeOpening)
     EXPECT_EQ(h.dialogs->lastOpenFolder, QDir(h.dir.path()).absolutePath());
 }
 
-TEST(ScriptDocumentOpen, KeynoteIsRefusedAndPresentationsAreImportedByExtension)
+TEST(DocumentControllerOpen, KeynoteIsRefusedAndPresentationsAreImportedByExtension)
 {
     ServiceHarness h;
     h.dialogs->openAnswers.push_back(h.path(QStringLiteral("Deck.KEY")));
@@ -205,7 +200,7 @@ TEST(ScriptDocumentOpen, KeynoteIsRefusedAndPresentationsAreImportedByExtension)
     EXPECT_EQ(h.service->pages(), QStringList{QString()});
 }
 
-TEST(ScriptDocumentOpen, DesktopDocumentAsksFirstAndIsRefusedWhileReading)
+TEST(DocumentControllerOpen, DesktopDocumentAsksFirstAndIsRefusedWhileReading)
 {
     ServiceHarness h;
     const QString file = h.path(QStringLiteral("Doc.quorbell"));
@@ -215,7 +210,7 @@ TEST(ScriptDocumentOpen, DesktopDocumentAsksFirstAndIsRefusedWhileReading)
     EXPECT_FALSE(h.service->openDocumentFromDesktop(QUrl::fromLocalFile(file)));
     EXPECT_EQ(h.dialogs->unsavedQuestions, 0);
     EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Unsaved")});
-    closeSession(*h.service);
+    ASSERT_TRUE(closeSessionForTest(*h.service));
 
     EXPECT_FALSE(h.service->openDocumentFromDesktop(QUrl::fromLocalFile(file))); // Cancel
     EXPECT_EQ(h.dialogs->unsavedQuestions, 1);
@@ -223,115 +218,6 @@ TEST(ScriptDocumentOpen, DesktopDocumentAsksFirstAndIsRefusedWhileReading)
     h.dialogs->unsavedAnswers.push_back(DocumentDialogs::UnsavedChoice::discard);
     EXPECT_TRUE(h.service->openDocumentFromDesktop(QUrl::fromLocalFile(file)));
     EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("From desktop")});
-}
-
-TEST(TextIntake, ReadURLForms)
-{
-    const std::pair<const char *, std::optional<QString>> cases[] = {
-        {"vexlome://read?text=Hello%20world", QStringLiteral("Hello world")},
-        {"vexlome:///read?text=Hi", QStringLiteral("Hi")},
-        {"vexlome://x/read?text=Hi", QStringLiteral("Hi")},
-        {"vexlome://read?other=1&text=a+b%2B", QStringLiteral("a+b+")},
-        {"vexlome://read?text=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82", QStringLiteral("Привет")},
-        {"vexlome://show?text=Hi", std::nullopt},
-        {"vexlome://read?msg=Hi", std::nullopt},
-        {"vexlome://read?text&text=Hi", std::nullopt},
-        {"vexlome://read", std::nullopt},
-        {"Vexlome://read?text=Hi", std::nullopt},
-        {"VEXLOME://read?text=Hi", std::nullopt},
-        {"other://read?text=Hi", std::nullopt},
-    };
-    for (const auto &[url, text] : cases)
-        EXPECT_EQ(QuorbellService::textFromReadURL(QString::fromUtf8(url)), text) << url;
-}
-
-TEST(TextIntake, URLWhileReadingLeavesTheSessionAlone)
-{
-    ServiceHarness h;
-    ASSERT_TRUE(h.service->handleURL(QStringLiteral("vexlome://read?text=First")));
-    EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("First"));
-    EXPECT_TRUE(h.service->handleURL(QStringLiteral("vexlome://read?text=Second")));
-    EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("First"));
-    EXPECT_EQ(h.service->pages(), QStringList{QString()});
-    closeSession(*h.service);
-}
-
-TEST(TextIntake, ClipboardEntry)
-{
-    ServiceHarness h;
-    EXPECT_EQ(h.service->readInQuorbell(std::nullopt), QStringLiteral("No text found on pasteboard"));
-    EXPECT_EQ(h.service->readInQuorbell(QStringLiteral("  \n ")), std::nullopt);
-    EXPECT_FALSE(h.service->isPlaybackActive());
-    EXPECT_EQ(h.service->readInQuorbell(QStringLiteral("Selected text")), std::nullopt);
-    EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("Selected text"));
-    closeSession(*h.service);
-}
-
-TEST(DirectorSession, WordTrackingIsForThisSessionOnly)
-{
-    ServiceHarness h(ListeningMode::classic);
-    h.service->setTextFromDirector(QStringLiteral("  Director text  "));
-    ASSERT_TRUE(h.service->directorIsReading());
-    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Director text")});
-    EXPECT_EQ(h.settings->listeningMode(), ListeningMode::wordTracking);
-    // Stored value untouched: a quit now keeps the user's choice.
-    EXPECT_EQ(h.store.string(QStringLiteral("listeningMode")), QStringLiteral("classic"));
-    EXPECT_EQ(NotchSettings(&h.store).listeningMode(), ListeningMode::classic);
-    EXPECT_FALSE(h.service->launchedExternally());
-
-    h.clock += 2;
-    h.service->stopDirectorReading();
-    EXPECT_FALSE(h.service->directorIsReading());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->isPlaybackActive(); }, 5000));
-    EXPECT_EQ(h.settings->listeningMode(), ListeningMode::classic);
-    ASSERT_EQ(h.activity->sessions().size(), 1);
-    EXPECT_EQ(h.activity->sessions().front().mode, QStringLiteral("automatic"));
-}
-
-TEST(DirectorSession, UpdatesNeverMoveTheReaderForward)
-{
-    ServiceHarness h(ListeningMode::classic);
-    QString text;
-    for (int i = 0; i < 60; ++i)
-        text += QStringLiteral("word ");
-    h.service->setTextFromDirector(text);
-    ASSERT_TRUE(h.service->directorIsReading());
-    SpeechRecognizer *recognizer = h.service->overlayController()->speechRecognizer();
-    const std::pair<int, int> cases[] = {{500, 120}, {50, 50}, {-3, 0}};
-    for (const auto &[requested, kept] : cases) {
-        recognizer->setRecognizedCharCount(120);
-        h.service->updateTextFromDirector(text, requested);
-        EXPECT_EQ(recognizer->recognizedCharCount(), kept) << requested;
-    }
-    // A new script while reading starts from its beginning.
-    recognizer->setRecognizedCharCount(120);
-    h.service->setTextFromDirector(QStringLiteral("Brand new script"));
-    EXPECT_EQ(recognizer->recognizedCharCount(), 0);
-    EXPECT_EQ(h.service->overlayController()->overlayContent()->words(),
-              (QStringList{QStringLiteral("Brand"), QStringLiteral("new"), QStringLiteral("script")}));
-    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Brand new script")});
-    h.service->stopDirectorReading();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->isPlaybackActive(); }, 5000));
-}
-
-TEST(DirectorSession, DroppedWhileTheUsersSessionRunsAndEndedWhenSwitchedOff)
-{
-    ServiceHarness h;
-    ASSERT_TRUE(h.service->readText(QStringLiteral("User text")));
-    h.service->setTextFromDirector(QStringLiteral("Director text"));
-    EXPECT_FALSE(h.service->directorIsReading());
-    EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("User text"));
-    closeSession(*h.service);
-
-    h.settings->setDirectorModeEnabled(true);
-    h.service->updateDirectorServer();
-    h.service->setTextFromDirector(QStringLiteral("Director text"));
-    ASSERT_TRUE(h.service->directorIsReading());
-    h.settings->setDirectorModeEnabled(false);
-    h.service->updateDirectorServer();
-    EXPECT_FALSE(h.service->directorIsReading());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->overlayController()->isShowing(); }, 5000));
-    EXPECT_EQ(h.settings->listeningMode(), ListeningMode::classic);
 }
 
 } // namespace

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+
+class DocumentDialogs;
+class PreferencesStore;
+class ScriptPages;
+
+// `.quorbell` documents and presentation imports for the script's pages:
+// open, save, save as, the unsaved-changes question, the last folder and
+// the recent documents. Main thread only.
+class DocumentController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QUrl currentFileURL READ currentFileURL NOTIFY currentFileURLChanged)
+
+public:
+    static constexpr const char *lastDocumentURLKey = "lastDocumentURL";
+    static constexpr const char *recentDocumentsKey = "pelquin.recentDocuments";
+    static constexpr int recentDocumentLimit = 10;
+    static constexpr const char *documentExtension = "quorbell";
+    static constexpr const char *defaultDocumentName = "Untitled.quorbell";
+
+    DocumentController(ScriptPages &pages, PreferencesStore &preferences, std::shared_ptr<DocumentDialogs> dialogs,
+                       QObject *parent = nullptr);
+
+    DocumentDialogs &dialogs() const { return *m_dialogs; }
+    const QUrl &currentFileURL() const { return m_currentFileURL; }
+
+    // Ask to confirm, then pick a file: a document is opened, a .pptx
+    // imported, a Keynote file refused with an explanation.
+    void openFile();
+    // True only when the pages were written (a cancelled Save As or a write
+    // error answer false).
+    bool saveFile();
+    bool saveFileAs();
+    // True when the document was read and its pages replaced the script's.
+    bool openFileAtURL(const QUrl &url);
+    // The extraction runs on a worker; the notes are applied here later.
+    void importPresentation(const QUrl &url);
+    // Applies presenter notes that were already read from `url` as an import:
+    // they become the pages and the saved pages, first page, no read marks,
+    // no current document. A pending importPresentation() is dropped.
+    void applyImportedNotes(const QStringList &notes, const QUrl &url);
+    // Save / Discard / Cancel; true to go on. Save answers true only when the
+    // file was written.
+    bool confirmDiscardIfNeeded();
+    void rememberDocumentURL(const QUrl &url);
+    QStringList recentDocuments() const;
+    // The folder the panels start in; empty for the default.
+    QString panelStartFolder() const;
+
+signals:
+    void currentFileURLChanged();
+
+private:
+    void applyNotes(const QStringList &notes, const QUrl &url);
+    bool saveToURL(const QUrl &url);
+    void setCurrentFileURL(const QUrl &url);
+    void addRecentDocument(const QUrl &url);
+
+    ScriptPages &m_pages;
+    PreferencesStore &m_preferences;
+    std::shared_ptr<DocumentDialogs> m_dialogs;
+    QUrl m_currentFileURL;
+    quint64 m_importGeneration = 0;
+};

@@ -1,0 +1,444 @@
+#include "service/PrompterSession.h"
+
+#include "account/PelquinActivity.h"
+#include "account/PelquinDraft.h"
+#include "core/Graphemes.h"
+#include "core/NotchSettings.h"
+#include "core/Presets.h"
+#include "core/ScriptWordCount.h"
+#include "core/WordSplitting.h"
+#include "overlay/NotchOverlayController.h"
+#include "overlay/OverlayContent.h"
+#include "overlay/PrompterPanel.h"
+#include "platform/Clock.h"
+#include "remote/BrowserServer.h"
+#include "remote/DirectorServer.h"
+#include "remote/ExternalDisplayController.h"
+#include "service/ScriptPages.h"
+#include "voice/SpeechRecognizer.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPointer>
+#include <QWidget>
+
+#include <cmath>
+
+namespace {
+
+constexpr int titleLength = 80;
+
+} // namespace
+
+PrompterSession::PrompterSession(Dependencies dependencies, ScriptPages &pages, QObject *parent)
+    : QObject(parent), m_settings(*dependencies.settings), m_activity(*dependencies.activity),
+      m_preferences(*dependencies.preferences),
+      m_clock(dependencies.clock ? *dependencies.clock : pelquin::Clock::system()), m_pages(pages),
+      m_documentURL(std::move(dependencies.documentURL)),
+      m_overlayController(new NotchOverlayController(&m_settings, std::move(dependencies.keepAwake), this)),
+      m_externalDisplayController(new ExternalDisplayController(this)), m_browserServer(new BrowserServer(this)),
+      m_directorServer(new DirectorServer(this))
+{
+    m_overlayController->setPageService(this);
+}
+
+PrompterSession::~PrompterSession()
+{
+    m_overlayController->setPageService(nullptr);
+}
+
+void PrompterSession::setLaunchedExternally(bool value)
+{
+    if (m_launchedExternally == value)
+        return;
+    m_launchedExternally = value;
+    emit launchedExternallyChanged();
+}
+
+void PrompterSession::setDirectorIsReading(bool value)
+{
+    if (m_directorIsReading == value)
+        return;
+    m_directorIsReading = value;
+    emit directorIsReadingChanged();
+}
+
+// ---- sessions ---------------------------------------------------------------
+
+bool PrompterSession::readText(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    if (!startPlayback(t))
+        return false;
+    m_sessionReadsPage = false;
+    ++m_jumpGeneration;
+    setLaunchedExternally(true);
+    hideMainWindow();
+
+    const bool next = m_pages.hasNextPage();
+    QPointer<PrompterSession> self(this);
+    m_overlayController->show(t, next, [self] {
+        if (self)
+            self->endSession();
+    });
+    updatePageInfo();
+
+    const QStringList words = splitTextIntoWords(t);
+    const int total = joinedCharCount(words);
+    SpeechRecognizer *recognizer = m_overlayController->speechRecognizer();
+    m_externalDisplayController->show(recognizer, words, total, paragraphBreakWordIndices(t), next);
+    if (m_browserServer->isRunning())
+        m_browserServer->showContent(recognizer, words, total, next);
+    emit sessionStarted(t);
+    return true;
+}
+
+bool PrompterSession::readCurrentPage()
+{
+    const bool started = readText(m_pages.currentPageText().trimmed());
+    if (started) {
+        m_sessionReadsPage = true;
+        m_pages.markRead(m_pages.currentPageIndex());
+    }
+    return started;
+}
+
+void PrompterSession::startAllPages()
+{
+    m_pages.setReadPages({});
+    m_pages.setCurrentPageIndex(0);
+    readCurrentPage();
+}
+
+void PrompterSession::endSession()
+{
+    endPlayback();
+    m_externalDisplayController->dismiss();
+    m_browserServer->hideContent();
+    m_sessionReadsPage = false;
+    std::function<void()> dismissed = std::move(onOverlayDismissed);
+    onOverlayDismissed = nullptr;
+    if (dismissed)
+        dismissed();
+    emit sessionEnded();
+}
+
+QString PrompterSession::activityTitle(const QString &text, const QUrl &fileURL)
+{
+    if (!fileURL.isEmpty())
+        return QFileInfo(fileURL.path()).completeBaseName();
+    // Lines end at a lone line feed only: CR LF is one character (one
+    // grapheme cluster) and does not split.
+    // Walk the text by grapheme clusters so that CR LF stays whole.
+    const pelquin::Graphemes clusters(text);
+    int lineStart = 0;
+    for (int i = 0; i <= clusters.count(); ++i) {
+        const bool end = i == clusters.count() || clusters.at(i) == QStringView(u"\n");
+        if (!end)
+            continue;
+        if (i > lineStart)
+            return clusters.mid(lineStart, std::min(titleLength, i - lineStart)).toString();
+        lineStart = i + 1;
+    }
+    return QStringLiteral("Выступление");
+}
+
+// ---- practice statistics ----------------------------------------------------
+
+bool PrompterSession::startPlayback(const QString &text)
+{
+    if (m_playbackTimer || m_overlayController->isShowing())
+        return false;
+    m_playbackText = text;
+    const QString title = activityTitle(text, m_documentURL ? m_documentURL() : QUrl());
+    const QString mode = m_settings.listeningMode() == ListeningMode::classic ? QStringLiteral("automatic")
+                                                                               : QStringLiteral("voice");
+    m_activity.begin(title, mode);
+    m_playbackTimer = m_clock.makeTimer([this] { sampleActivity(); }, true);
+    m_playbackTimer->start(std::chrono::milliseconds(playbackSampleIntervalMs));
+    emit isPlaybackActiveChanged();
+    return true;
+}
+
+void PrompterSession::sampleActivity()
+{
+    if (!m_playbackTimer)
+        return;
+    qint64 words = 0;
+    if (m_settings.listeningMode() == ListeningMode::wordTracking) {
+        const int count = std::max(0, m_overlayController->speechRecognizer()->recognizedCharCount());
+        const pelquin::Graphemes clusters(m_playbackText);
+        words = scriptWordCount({clusters.mid(0, count).toString()});
+    } else {
+        const double progress = m_overlayController->overlayContent()->timerWordProgress();
+        const int pageWords = scriptWordCount({m_playbackText});
+        if (std::isfinite(progress) && progress >= 0)
+            words = qint64(std::trunc(std::min(progress, double(pageWords))));
+    }
+    m_activity.sample(!m_overlayController->overlayContent()->isPlaybackPaused(), m_pages.currentPageIndex(), words);
+}
+
+void PrompterSession::endPlayback()
+{
+    sampleActivity();
+    m_activity.finish();
+    if (m_playbackTimer) {
+        m_playbackTimer.reset();
+        emit isPlaybackActiveChanged();
+    }
+}
+
+// ---- pages of a running session ---------------------------------------------
+
+void PrompterSession::advanceToNextPage()
+{
+    if (const std::optional<int> next = m_pages.nextReadablePage())
+        jumpToPage(*next);
+}
+
+void PrompterSession::jumpToPage(int index)
+{
+    if (!m_pages.isReadable(index))
+        return;
+    sampleActivity();
+    m_playbackText = m_pages.pages().at(index).trimmed();
+    SpeechRecognizer *recognizer = m_overlayController->speechRecognizer();
+    const bool wasListening = recognizer->isListening();
+    if (wasListening)
+        recognizer->stop();
+    m_pages.setCurrentPageIndex(index);
+    m_pages.markRead(index);
+    m_sessionReadsPage = true;
+
+    const QString text = m_pages.currentPageText().trimmed();
+    if (text.isEmpty())
+        return;
+    const bool next = m_pages.hasNextPage();
+    m_overlayController->updateContent(text, next);
+    updatePageInfo();
+
+    const QStringList words = splitTextIntoWords(text);
+    const int total = joinedCharCount(words);
+    OverlayContent *external = m_externalDisplayController->overlayContent();
+    external->setWords(words);
+    external->setParagraphBreakBeforeWordIndices(paragraphBreakWordIndices(text));
+    external->setTotalCharCount(total);
+    external->setHasNextPage(next);
+    if (m_browserServer->isRunning())
+        m_browserServer->updateContent(words, total, next);
+
+    const quint64 generation = ++m_jumpGeneration;
+    if (!wasListening)
+        return;
+    m_clock.singleShot(std::chrono::milliseconds(resumeAfterJumpMs), this,
+                       [this, generation] { resumeAfterJump(generation); });
+}
+
+void PrompterSession::resumeAfterJump(quint64 generation)
+{
+    if (generation != m_jumpGeneration || !m_playbackTimer)
+        return;
+    // The reader paused or opened the inline editor meanwhile: their
+    // choice stands over the automatic resume.
+    const OverlayContent *content = m_overlayController->overlayContent();
+    if (content->isPlaybackPaused() || content->inspector() != PelquinOverlayInspector::none)
+        return;
+    SpeechRecognizer *recognizer = m_overlayController->speechRecognizer();
+    if (recognizer->isListening() || recognizer->isStarting())
+        return;
+    recognizer->resume();
+}
+
+void PrompterSession::updatePageInfo()
+{
+    const QStringList previews = ScriptPages::pagePreviews(m_pages.pages());
+    for (OverlayContent *content :
+         {m_overlayController->overlayContent(), m_externalDisplayController->overlayContent()}) {
+        content->setPageCount(int(m_pages.pages().size()));
+        content->setCurrentPageIndex(m_pages.currentPageIndex());
+        content->setPagePreviews(previews);
+    }
+}
+
+std::optional<QString> PrompterSession::applyOverlayText(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return QStringLiteral("Введите текст перед сохранением.");
+    const int index = m_pages.currentPageIndex();
+    if (m_sessionReadsPage && (index < 0 || index >= m_pages.pages().size()))
+        return QStringLiteral("Страница больше недоступна. Закройте показ и откройте текст снова.");
+    sampleActivity();
+    // A text handed in from outside is not a page of the script: the edit
+    // changes what is read, never the user's pages or their draft.
+    if (m_sessionReadsPage) {
+        QStringList pages = m_pages.pages();
+        pages[index] = t;
+        m_pages.setPages(pages);
+    }
+    m_playbackText = t;
+    if (m_sessionReadsPage)
+        PelquinDraft::save(m_preferences, m_pages.pages());
+    m_overlayController->replaceSourceText(t);
+
+    const QStringList words = splitTextIntoWords(t);
+    const int total = joinedCharCount(words);
+    OverlayContent *external = m_externalDisplayController->overlayContent();
+    external->setWords(words);
+    external->setTotalCharCount(total);
+    external->setParagraphBreakBeforeWordIndices(paragraphBreakWordIndices(t));
+    if (m_browserServer->isRunning())
+        m_browserServer->updateContent(words, total, m_pages.hasNextPage());
+    updatePageInfo();
+    return std::nullopt;
+}
+
+void PrompterSession::hideMainWindow()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_launchedExternally)
+                return;
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            for (QWidget *window : windows) {
+                // Prompter windows are tool panels; they stay.
+                if (!window->isWindow() || window->windowType() == Qt::Tool || window->windowType() == Qt::Popup
+                    || window->windowType() == Qt::ToolTip || !window->isVisible())
+                    continue;
+                if (QWidget *focus = window->focusWidget())
+                    focus->clearFocus();
+                window->hide();
+            }
+            emit mainWindowHidden();
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- the director -----------------------------------------------------------
+
+void PrompterSession::setTextFromDirector(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return;
+    if (m_directorIsReading) {
+        updateTextFromDirector(t, 0);
+        return;
+    }
+    if (!startPlayback(t))
+        return;
+    m_pages.setPages({t});
+    m_pages.setCurrentPageIndex(0);
+    m_pages.setReadPages({});
+    m_sessionReadsPage = true;
+    ++m_jumpGeneration;
+
+    // Word tracking for this session only: the user's stored mode is never
+    // touched, so a quit in the middle of the session cannot lose it.
+    const std::optional<ListeningMode> previousSessionMode = m_settings.sessionListeningMode();
+    m_settings.setSessionListeningMode(ListeningMode::wordTracking);
+    setDirectorIsReading(true);
+
+    QPointer<PrompterSession> self(this);
+    QPointer<NotchSettings> settingsGuard(&m_settings);
+    m_overlayController->show(t, false, [self, settingsGuard, previousSessionMode] {
+        if (self)
+            self->endDirectorSession();
+        if (settingsGuard)
+            settingsGuard->setSessionListeningMode(previousSessionMode);
+        if (self)
+            emit self->sessionEnded();
+    });
+
+    const QStringList words = splitTextIntoWords(t);
+    const int total = joinedCharCount(words);
+    SpeechRecognizer *recognizer = m_overlayController->speechRecognizer();
+    m_directorServer->showContent(recognizer, words, total);
+    m_externalDisplayController->show(recognizer, words, total, paragraphBreakWordIndices(t), false);
+    if (m_browserServer->isRunning())
+        m_browserServer->showContent(recognizer, words, total, false);
+    emit sessionStarted(t);
+}
+
+void PrompterSession::endDirectorSession()
+{
+    endPlayback();
+    setDirectorIsReading(false);
+    m_directorServer->hideContent();
+    m_externalDisplayController->dismiss();
+    m_browserServer->hideContent();
+    m_sessionReadsPage = false;
+}
+
+void PrompterSession::updateTextFromDirector(const QString &text, int readCharCount)
+{
+    if (!m_directorIsReading)
+        return;
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return;
+    m_playbackText = t;
+    m_pages.setPages({t});
+
+    const QStringList words = splitTextIntoWords(t);
+    const int total = joinedCharCount(words);
+    const QSet<int> breaks = paragraphBreakWordIndices(t);
+    SpeechRecognizer *recognizer = m_overlayController->speechRecognizer();
+    const int keep = std::min({std::max(0, readCharCount), recognizer->recognizedCharCount(), total});
+
+    OverlayContent *content = m_overlayController->overlayContent();
+    content->setWords(words);
+    content->setParagraphBreakBeforeWordIndices(breaks);
+    content->setTotalCharCount(total);
+    content->setHasNextPage(false);
+    recognizer->updateText(t, keep);
+    m_directorServer->updateContent(words, total);
+    OverlayContent *external = m_externalDisplayController->overlayContent();
+    external->setWords(words);
+    external->setParagraphBreakBeforeWordIndices(breaks);
+    external->setTotalCharCount(total);
+    if (m_browserServer->isRunning())
+        m_browserServer->updateContent(words, total, false);
+}
+
+void PrompterSession::stopDirectorReading()
+{
+    if (!m_directorIsReading)
+        return;
+    m_overlayController->dismiss();
+    setDirectorIsReading(false);
+}
+
+// ---- remote outputs and keep-awake ------------------------------------------
+
+void PrompterSession::updateBrowserServer()
+{
+    if (m_settings.browserServerEnabled()) {
+        if (!m_browserServer->isRunning())
+            m_browserServer->start();
+    } else {
+        m_browserServer->stop();
+    }
+}
+
+void PrompterSession::updateDirectorServer()
+{
+    if (!m_settings.directorModeEnabled()) {
+        m_directorServer->stop();
+        if (m_directorIsReading) {
+            m_overlayController->dismiss();
+            setDirectorIsReading(false);
+        }
+        return;
+    }
+    if (!m_directorServer->isRunning())
+        m_directorServer->start();
+}
+
+void PrompterSession::updateKeepAwakeActivity(bool enabled)
+{
+    m_overlayController->updateKeepAwakeActivity(enabled);
+}

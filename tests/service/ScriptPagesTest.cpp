@@ -1,0 +1,119 @@
+#include "common/ServiceHarness.h"
+
+#include "common/TestSupport.h"
+
+#include "account/PelquinDraft.h"
+#include "overlay/NotchOverlayController.h"
+#include "overlay/OverlayContent.h"
+#include "overlay/PrompterPanel.h"
+#include "remote/ExternalDisplayController.h"
+#include "voice/SpeechRecognizer.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+TEST(ScriptPages, OpenedPagesAreSavedAndStartOverInOneChange)
+{
+    ScriptPages pages;
+    pages.setPages({QStringLiteral("Edited"), QStringLiteral("Two")});
+    pages.setCurrentPageIndex(1);
+    pages.markRead(1);
+    ASSERT_TRUE(pages.hasUnsavedChanges());
+    QSignalSpy unsaved(&pages, &ScriptPages::hasUnsavedChangesChanged);
+    QSignalSpy changed(&pages, &ScriptPages::pagesChanged);
+    QSignalSpy saved(&pages, &ScriptPages::savedPagesChanged);
+    const QStringList opened{QStringLiteral("A"), QStringLiteral("B")};
+    pages.replaceWithSaved(opened);
+    EXPECT_EQ(pages.pages(), opened);
+    EXPECT_EQ(pages.savedPages(), opened);
+    EXPECT_FALSE(pages.hasUnsavedChanges());
+    EXPECT_EQ(unsaved.count(), 1);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(saved.count(), 1);
+    EXPECT_EQ(pages.currentPageIndex(), 0);
+    EXPECT_TRUE(pages.readPages().isEmpty());
+    // The same pages again change nothing.
+    pages.replaceWithSaved(opened);
+    EXPECT_EQ(unsaved.count(), 1);
+    EXPECT_EQ(changed.count(), 1);
+    // An edit and its undo: unsaved and saved again.
+    pages.setPages({QStringLiteral("A")});
+    pages.setPages(opened);
+    EXPECT_EQ(unsaved.count(), 3);
+}
+
+TEST(ScriptPages, NextReadablePageFromEveryPosition)
+{
+    ScriptPages pages;
+    pages.setPages({QStringLiteral("One"), QStringLiteral(" \n"), QStringLiteral("Three"), QString()});
+    const std::pair<int, std::optional<int>> cases[] = {{-5, 0}, {-1, 0}, {0, 2}, {1, 2}, {2, std::nullopt},
+                                                        {3, std::nullopt}, {7, std::nullopt}};
+    for (const auto &[current, next] : cases) {
+        pages.setCurrentPageIndex(current);
+        EXPECT_EQ(pages.nextReadablePage(), next) << current;
+        EXPECT_EQ(pages.hasNextPage(), next.has_value()) << current;
+    }
+}
+
+TEST(ScriptPages, NextPageSkipsBlankPages)
+{
+    ServiceHarness h;
+    h.service->setPages({QStringLiteral("One"), QStringLiteral("  \n "), QString(), QStringLiteral("Four")});
+    EXPECT_TRUE(h.service->scriptPages().hasNextPage());
+    h.service->session().advanceToNextPage();
+    EXPECT_EQ(h.service->currentPageIndex(), 3);
+    EXPECT_TRUE(h.service->readPages().contains(3));
+    EXPECT_FALSE(h.service->scriptPages().hasNextPage());
+    h.service->session().advanceToNextPage();
+    EXPECT_EQ(h.service->currentPageIndex(), 3);
+    // Out of range and blank targets leave the page alone.
+    for (int index : {-1, 4, 1, 2}) {
+        h.service->session().jumpToPage(index);
+        EXPECT_EQ(h.service->currentPageIndex(), 3) << index;
+    }
+    // Past the end (the editor removed pages): no next page, no text.
+    h.service->setCurrentPageIndex(9);
+    EXPECT_FALSE(h.service->scriptPages().hasNextPage());
+    EXPECT_EQ(h.service->currentPageText(), QString());
+}
+
+TEST(ScriptPages, PreviewsCutAfterFortyCharacters)
+{
+    const QString forty(40, QLatin1Char('a'));
+    const QString fortyOne = forty + QLatin1Char('b');
+    const QStringList previews = ScriptPages::pagePreviews({forty, fortyOne, QStringLiteral(" \n "),
+                                                                QStringLiteral("  Привет  ")});
+    EXPECT_EQ(previews, (QStringList{forty, forty + QChar(0x2026), QString(), QStringLiteral("Привет")}));
+}
+
+TEST(ScriptPages, PageInfoReachesBothContents)
+{
+    ServiceHarness h;
+    h.service->setPages({QStringLiteral("One"), QStringLiteral("Two")});
+    h.service->setCurrentPageIndex(1);
+    h.service->session().updatePageInfo();
+    for (OverlayContent *content : {h.service->overlayController()->overlayContent(),
+                                    h.service->session().externalDisplayController()->overlayContent()}) {
+        EXPECT_EQ(content->pageCount(), 2);
+        EXPECT_EQ(content->currentPageIndex(), 1);
+        EXPECT_EQ(content->pagePreviews(), (QStringList{QStringLiteral("One"), QStringLiteral("Two")}));
+    }
+}
+
+TEST(ScriptPagesDraft, RestoredDraftIsAnUnsavedChange)
+{
+    ServiceHarness h(ListeningMode::classic, {QStringLiteral("Draft page")});
+    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Draft page")});
+    EXPECT_EQ(h.service->scriptPages().savedPages(), QStringList{QString()});
+    EXPECT_TRUE(h.service->hasUnsavedChanges());
+}
+
+} // namespace
