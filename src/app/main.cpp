@@ -50,12 +50,11 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    NotchSettings::setLocaleResolver(
+    NotchSettings &settings = NotchSettings::createShared(
         [](const QString &identifier) { return SpeechLocaleSupport::closestSupportedLocale(identifier); });
     installTranscriptionLogHandler();
 
     QuorbellService &service = QuorbellService::shared();
-    NotchSettings &settings = NotchSettings::shared();
     QObject::connect(&settings, &NotchSettings::keepScreenAwakeAssigned, &service,
                      &QuorbellService::updateKeepAwakeActivity);
     QObject::connect(&settings, &NotchSettings::browserServerEnabledAssigned, &service,

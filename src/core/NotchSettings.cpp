@@ -3,34 +3,11 @@
 #include "platform/PreferencesStore.h"
 
 #include <QLocale>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <limits>
 
 namespace {
-
-QMutex g_localeMutex;
-NotchSettings::LocaleResolver g_localeResolver;
-std::optional<QString> g_defaultLocale;
-
-std::optional<QString> resolveLocale(const QString &identifier)
-{
-    NotchSettings::LocaleResolver resolver;
-    {
-        QMutexLocker lock(&g_localeMutex);
-        resolver = g_localeResolver;
-    }
-    if (!resolver)
-        return identifier;
-    return resolver(identifier);
-}
-
-QString loadSpeechLocale(const std::optional<QString> &stored)
-{
-    return resolveLocale(stored.value_or(NotchSettings::defaultLocale())).value_or(NotchSettings::defaultLocale());
-}
 
 // Window sizes: a positive stored value is clamped, anything else (missing,
 // zero, negative, unreadable) takes the default.
@@ -64,25 +41,43 @@ int pageDelay(const PreferencesStore &s, const QString &key)
 
 } // namespace
 
-NotchSettings &NotchSettings::shared()
+static NotchSettings *&sharedInstance()
 {
     // Never destroyed: views may read settings until the process ends.
-    static NotchSettings *instance = [] {
-        auto *settings = new NotchSettings;
-        settings->migrateSimpleControls();
-        return settings;
-    }();
+    static NotchSettings *instance = nullptr;
+    return instance;
+}
+
+NotchSettings &NotchSettings::createShared(LocaleResolver resolver)
+{
+    NotchSettings *&instance = sharedInstance();
+    Q_ASSERT_X(!instance, "NotchSettings::createShared", "the shared settings exist already");
+    if (!instance) {
+        instance = new NotchSettings(nullptr, std::move(resolver));
+        instance->migrateSimpleControls();
+    }
     return *instance;
 }
 
-NotchSettings::NotchSettings(PreferencesStore *store, QObject *parent)
+NotchSettings &NotchSettings::shared()
+{
+    if (NotchSettings *instance = sharedInstance())
+        return *instance;
+    return createShared({});
+}
+
+NotchSettings::NotchSettings(PreferencesStore *store, QObject *parent) : NotchSettings(store, {}, parent) {}
+
+NotchSettings::NotchSettings(PreferencesStore *store, LocaleResolver resolver, QObject *parent)
     : QObject(parent)
     , m_store(store)
+    , m_localeResolver(std::move(resolver))
 {
     const PreferencesStore &s = this->store();
     m_notchWidth = positiveClamped(s.real(QString::fromLatin1(notchWidthKey)), minWidth, maxWidth, 340);
     m_textAreaHeight = positiveClamped(s.real(QString::fromLatin1(textAreaHeightKey)), minHeight, maxHeight, 180);
-    m_speechLocale = loadSpeechLocale(s.string(QString::fromLatin1(speechLocaleKey)));
+    m_speechLocale = resolveLocale(s.string(QString::fromLatin1(speechLocaleKey)).value_or(defaultLocale()))
+                         .value_or(defaultLocale());
     m_fontSizePreset = fromRawValue<FontSizePreset>(s.string(QString::fromLatin1(fontSizePresetKey)).value_or(QString())).value_or(FontSizePreset::lg);
     m_customFontSize = s.real(QString::fromLatin1(customFontSizeKey));
     m_backgroundOpacity = std::clamp(s.number(QString::fromLatin1(backgroundOpacityKey)).value_or(1.0), 0.55, 1.0);
@@ -137,29 +132,23 @@ void NotchSettings::migrateSimpleControls()
     store().setBool(flagKey, true);
 }
 
-void NotchSettings::setLocaleResolver(LocaleResolver resolver)
+std::optional<QString> NotchSettings::resolveLocale(const QString &identifier) const
 {
-    QMutexLocker lock(&g_localeMutex);
-    g_localeResolver = std::move(resolver);
-    g_defaultLocale.reset();
+    if (!m_localeResolver)
+        return identifier;
+    return m_localeResolver(identifier);
 }
 
-QString NotchSettings::defaultLocale()
+QString NotchSettings::defaultLocale() const
 {
-    {
-        QMutexLocker lock(&g_localeMutex);
-        if (g_defaultLocale)
-            return *g_defaultLocale;
+    if (!m_defaultLocale) {
+        // The C locale of a bare environment stands for US English.
+        QString current = QLocale::system().name();
+        if (current == QLatin1String("C") || current.isEmpty())
+            current = QStringLiteral("en_US");
+        m_defaultLocale = resolveLocale(current).value_or(current);
     }
-    // The C locale of a bare environment stands for US English.
-    QString current = QLocale::system().name();
-    if (current == QLatin1String("C") || current.isEmpty())
-        current = QStringLiteral("en_US");
-    const QString result = resolveLocale(current).value_or(current);
-    QMutexLocker lock(&g_localeMutex);
-    if (!g_defaultLocale)
-        g_defaultLocale = result;
-    return *g_defaultLocale;
+    return *m_defaultLocale;
 }
 
 PreferencesStore &NotchSettings::defaults()

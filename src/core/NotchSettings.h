@@ -111,29 +111,29 @@ public:
     static constexpr const char *simpleControlsMigrationKey = "pelquin.prompter.simpleControlsV1";
     static constexpr const char *floatingFrameKey = "pelquin.prompter.floatingFrame";
 
-    // The one instance, created on first use against the user's settings file:
-    // settings loaded, then migrateSimpleControls().
+    // Maps a locale identifier to the closest one the recogniser supports,
+    // or nullopt. Without one, identifiers are taken as they are.
+    using LocaleResolver = std::function<std::optional<QString>(const QString &identifier)>;
+
+    // The one instance against the user's settings file: settings loaded,
+    // then migrateSimpleControls(). createShared() makes it with the voice
+    // layer's resolver and is called once, before the first shared();
+    // shared() alone makes it without a resolver.
+    static NotchSettings &createShared(LocaleResolver resolver);
     static NotchSettings &shared();
 
     // Loads every setting from store (writes nothing). A null store means
-    // the user's settings file (userPreferences()). Tests
-    // create their own instances against a memory store.
+    // the user's settings file (userPreferences()).
     explicit NotchSettings(PreferencesStore *store = nullptr, QObject *parent = nullptr);
+    NotchSettings(PreferencesStore *store, LocaleResolver resolver, QObject *parent = nullptr);
 
     // Once per store (guarded by simpleControlsMigrationKey): resets the
     // text look and window size settings and forgets the floating frame.
     void migrateSimpleControls();
 
-    // Maps a locale identifier to the closest one the recogniser supports,
-    // or nullopt. Installed by the voice layer before the first shared();
-    // without one, identifiers are taken as they are. Installing one also
-    // recomputes defaultLocale().
-    using LocaleResolver = std::function<std::optional<QString>(const QString &identifier)>;
-    static void setLocaleResolver(LocaleResolver resolver);
-
     // The user's locale mapped to a supported one (or the user's own when
     // none is close); computed once.
-    static QString defaultLocale();
+    QString defaultLocale() const;
 
     // The store settings are kept in.
     static PreferencesStore &defaults();
@@ -292,7 +292,11 @@ private:
     template <Preset E>
     void write(const char *key, E value);
 
+    std::optional<QString> resolveLocale(const QString &identifier) const;
+
     PreferencesStore *m_store = nullptr;
+    LocaleResolver m_localeResolver;
+    mutable std::optional<QString> m_defaultLocale;
     double m_notchWidth{};
     double m_textAreaHeight{};
     QString m_speechLocale{};

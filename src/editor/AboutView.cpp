@@ -14,12 +14,6 @@
 
 namespace {
 
-AboutConfiguration &storedConfiguration()
-{
-    static AboutConfiguration configuration;
-    return configuration;
-}
-
 // Only a web page may be opened from the About sheet.
 QUrl webAddressOrEmpty(const QUrl &url)
 {
@@ -76,25 +70,13 @@ QPixmap roundedIcon(const QIcon &icon, int side, qreal radius, qreal devicePixel
 
 } // namespace
 
-AboutConfiguration AboutConfiguration::current()
-{
-    return storedConfiguration();
-}
-
-void AboutConfiguration::setCurrent(const AboutConfiguration &configuration)
-{
-    AboutConfiguration checked = configuration;
-    checked.sourceCodeUrl = webAddressOrEmpty(configuration.sourceCodeUrl);
-    storedConfiguration() = checked;
-}
-
 QString AboutView::versionString()
 {
     const QString version = QCoreApplication::applicationVersion();
     return version.isEmpty() ? QStringLiteral("1.0") : version;
 }
 
-AboutView::AboutView(QWidget *parent) : AboutView(AboutConfiguration::current(), parent) {}
+AboutView::AboutView(QWidget *parent) : AboutView(AboutConfiguration(), parent) {}
 
 AboutView::AboutView(const AboutConfiguration &configuration, QWidget *parent)
     : QWidget(parent)
@@ -187,7 +169,7 @@ AboutView::AboutView(const AboutConfiguration &configuration, QWidget *parent)
     column->addLayout(okRow);
 }
 
-QDialog *AboutView::makeSheet(QWidget *parent)
+QDialog *AboutView::makeSheet(QWidget *parent, const AboutConfiguration &configuration)
 {
     auto *sheet = new QDialog(parent);
     sheet->setModal(true);
@@ -195,7 +177,7 @@ QDialog *AboutView::makeSheet(QWidget *parent)
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    auto *view = new AboutView(sheet);
+    auto *view = new AboutView(configuration, sheet);
     layout->addWidget(view);
     connect(view, &AboutView::dismissRequested, sheet, &QDialog::accept);
     return sheet;

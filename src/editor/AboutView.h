@@ -9,7 +9,8 @@ class QLabel;
 class QPushButton;
 
 // What the About sheet links to and credits. These are configuration,
-// empty by default: an empty item is not shown.
+// handed to the view by whoever shows it, empty by default: an empty item is
+// not shown, and a source address other than http or https is dropped.
 struct AboutConfiguration
 {
     QUrl sourceCodeUrl;     // the project's source page (http or https only)
@@ -17,10 +18,6 @@ struct AboutConfiguration
     QString ideaCredit;     // who first had the idea
 
     bool operator==(const AboutConfiguration &) const = default;
-
-    // The application-wide configuration (main thread).
-    static AboutConfiguration current();
-    static void setCurrent(const AboutConfiguration &configuration);
 };
 
 // Content of the About sheet: icon, name, version, a one-line description,
@@ -37,7 +34,7 @@ public:
     static QString versionString();
 
     // A modal sheet over parent holding a new AboutView; "OK" accepts it.
-    static QDialog *makeSheet(QWidget *parent);
+    static QDialog *makeSheet(QWidget *parent, const AboutConfiguration &configuration = {});
 
     // The parts, for the sheet's owner and for tests.
     QLabel *iconLabel() const { return m_icon; }

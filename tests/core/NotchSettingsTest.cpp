@@ -75,38 +75,35 @@ const QList<Default> &defaults()
     return list;
 }
 
-class NotchSettingsTest : public testing::Test
+// Stands for the voice layer's mapping to the recogniser's locales.
+std::optional<QString> supportedLocale(const QString &id)
 {
-protected:
-    void SetUp() override
-    {
-        NotchSettings::setLocaleResolver([](const QString &id) -> std::optional<QString> {
-            if (id.startsWith("de"))
-                return QStringLiteral("de-DE");
-            if (id.startsWith("en"))
-                return QStringLiteral("en-US");
-            return std::nullopt;
-        });
-    }
-    void TearDown() override { NotchSettings::setLocaleResolver({}); }
-};
+    if (id.startsWith("de"))
+        return QStringLiteral("de-DE");
+    if (id.startsWith("en"))
+        return QStringLiteral("en-US");
+    return std::nullopt;
+}
+
+class NotchSettingsTest : public testing::Test
+{};
 
 TEST_F(NotchSettingsTest, EmptyStoreLoadsDefaultsAndWritesNothing)
 {
     MemoryPreferencesStore store;
-    NotchSettings settings(&store);
+    NotchSettings settings(&store, supportedLocale);
     EXPECT_EQ(settings.metaObject()->propertyCount() - settings.metaObject()->propertyOffset(), 40); // 39 + derived
     for (const Default &d : defaults())
         EXPECT_EQ(property(settings, d.name), d.value) << d.name;
     EXPECT_EQ(settings.speechLocale(), QString("en-US"));
-    EXPECT_EQ(NotchSettings::defaultLocale(), QString("en-US"));
+    EXPECT_EQ(settings.defaultLocale(), QString("en-US"));
     EXPECT_EQ(store.writeCount(), 0);
 }
 
 TEST_F(NotchSettingsTest, MigrationOnAnEmptyStoreWritesExactlyItsKeys)
 {
     MemoryPreferencesStore store(QJsonObject{{"pelquin.prompter.floatingFrame", "{{10, 20}, {400, 300}}"}});
-    NotchSettings settings(&store);
+    NotchSettings settings(&store, supportedLocale);
     settings.migrateSimpleControls();
     const QJsonObject expected{
         {"fontFamilyPreset", "sans"},
@@ -125,7 +122,7 @@ TEST_F(NotchSettingsTest, MigrationOnAnEmptyStoreWritesExactlyItsKeys)
     // Once done, it never runs again.
     const int writes = store.writeCount();
     settings.setNotchWidth(600);
-    NotchSettings again(&store);
+    NotchSettings again(&store, supportedLocale);
     again.migrateSimpleControls();
     EXPECT_EQ(again.notchWidth(), 600);
     EXPECT_EQ(store.writeCount(), writes + 1);
@@ -140,7 +137,7 @@ TEST_F(NotchSettingsTest, MigrationResetsTheLookButKeepsTheRest)
                                              {"fontColorPreset", "pink"},
                                              {"listeningMode", "wordTracking"},
                                              {"browserServerPort", 8080}});
-    NotchSettings settings(&store);
+    NotchSettings settings(&store, supportedLocale);
     EXPECT_EQ(settings.notchWidth(), 500);
     EXPECT_EQ(settings.customFontSize(), 30);
     settings.migrateSimpleControls();
@@ -157,7 +154,7 @@ TEST_F(NotchSettingsTest, DoneMigrationWritesNothingAndKeepsValues)
 {
     MemoryPreferencesStore store(QJsonObject{
         {"pelquin.prompter.simpleControlsV1", true}, {"notchWidth", 500}, {"overlayMode", "floating"}});
-    NotchSettings settings(&store);
+    NotchSettings settings(&store, supportedLocale);
     settings.migrateSimpleControls();
     EXPECT_EQ(store.writeCount(), 0);
     EXPECT_EQ(settings.notchWidth(), 500);
@@ -271,10 +268,9 @@ TEST_F(NotchSettingsTest, SpeechLocaleIsMappedToASupportedOne)
         {"de_AT", "de-DE"}, {"en_GB", "en-US"}, {"xx_YY", "en-US"}, {"", "en-US"}, {QJsonArray{}, "en-US"}};
     for (const auto &c : cases) {
         MemoryPreferencesStore store(QJsonObject{{"speechLocale", c.stored}});
-        EXPECT_EQ(NotchSettings(&store).speechLocale(), QString(c.expected)) << c.expected;
+        EXPECT_EQ(NotchSettings(&store, supportedLocale).speechLocale(), QString(c.expected)) << c.expected;
     }
     // Without a resolver, identifiers are kept as they are.
-    NotchSettings::setLocaleResolver({});
     MemoryPreferencesStore store(QJsonObject{{"speechLocale", "fr_FR"}});
     EXPECT_EQ(NotchSettings(&store).speechLocale(), QString("fr_FR"));
 }
@@ -282,7 +278,7 @@ TEST_F(NotchSettingsTest, SpeechLocaleIsMappedToASupportedOne)
 TEST_F(NotchSettingsTest, AssignmentStoresAlwaysAndNotifiesOnlyOnChange)
 {
     MemoryPreferencesStore store;
-    NotchSettings settings(&store);
+    NotchSettings settings(&store, supportedLocale);
     QSignalSpy width(&settings, &NotchSettings::notchWidthChanged);
     QSignalSpy mode(&settings, &NotchSettings::listeningModeChanged);
 
@@ -316,7 +312,7 @@ TEST_F(NotchSettingsTest, AssignmentStoresAlwaysAndNotifiesOnlyOnChange)
     // What was assigned out of range is repaired at the next load.
     settings.setGlassOpacity(0);
     EXPECT_EQ(store.number("glassOpacity"), 0);
-    NotchSettings next(&store);
+    NotchSettings next(&store, supportedLocale);
     EXPECT_EQ(next.glassOpacity(), 0.15);
     EXPECT_EQ(next.browserServerPort(), 7373);
     EXPECT_EQ(next.listeningMode(), ListeningMode::wordTracking);
@@ -327,7 +323,7 @@ TEST_F(NotchSettingsTest, AssignmentStoresAlwaysAndNotifiesOnlyOnChange)
 TEST_F(NotchSettingsTest, FontSizePresetResetsCustomSizeEvenWithoutChange)
 {
     MemoryPreferencesStore store(QJsonObject{{"pelquin.prompter.fontSize", 30}});
-    NotchSettings settings(&store);
+    NotchSettings settings(&store, supportedLocale);
     QSignalSpy preset(&settings, &NotchSettings::fontSizePresetChanged);
     QSignalSpy custom(&settings, &NotchSettings::customFontSizeChanged);
     QSignalSpy effective(&settings, &NotchSettings::effectiveFontSizeChanged);
@@ -355,7 +351,7 @@ TEST_F(NotchSettingsTest, EffectiveFontSize)
         {0, FontSizePreset::lg, 20},  {-3, FontSizePreset::lg, 20}, {0, FontSizePreset::xs, 14},
         {14, FontSizePreset::xl, 14}, {64, FontSizePreset::xs, 64}};
     MemoryPreferencesStore store;
-    NotchSettings settings(&store);
+    NotchSettings settings(&store, supportedLocale);
     for (const auto &c : cases) {
         settings.setFontSizePreset(c.preset);
         settings.setCustomFontSize(c.custom);
@@ -369,7 +365,7 @@ TEST_F(NotchSettingsTest, EffectiveFontSize)
 TEST_F(NotchSettingsTest, SideEffectsRunAtEveryAssignment)
 {
     MemoryPreferencesStore store;
-    NotchSettings settings(&store);
+    NotchSettings settings(&store, supportedLocale);
     QSignalSpy browser(&settings, &NotchSettings::browserServerEnabledAssigned);
     QSignalSpy director(&settings, &NotchSettings::directorModeEnabledAssigned);
     QSignalSpy awake(&settings, &NotchSettings::keepScreenAwakeAssigned);
@@ -405,7 +401,7 @@ TEST_F(NotchSettingsTest, BrokenSettingsFileLoadsDefaultsAndIsReplacedWhole)
         f.write("{\"notchWidth\": 500, \"overlayMode\": \"floa");
     }
     JsonPreferencesStore store(path);
-    NotchSettings settings(&store);
+    NotchSettings settings(&store, supportedLocale);
     settings.migrateSimpleControls();
     for (const Default &d : defaults())
         EXPECT_EQ(property(settings, d.name), d.value) << d.name;
@@ -435,7 +431,7 @@ TEST_F(NotchSettingsTest, WrongTypesInTheSettingsFileLoadAsDefaults)
                     "overlayMode": "Floating", "scrollSpeed": 1e308, "directorServerPort": 70000})");
     }
     JsonPreferencesStore store(path);
-    NotchSettings settings(&store);
+    NotchSettings settings(&store, supportedLocale);
     settings.migrateSimpleControls();
     EXPECT_EQ(settings.notchWidth(), 340);
     EXPECT_EQ(settings.textAreaHeight(), 180);
@@ -451,7 +447,8 @@ TEST_F(NotchSettingsTest, WrongTypesInTheSettingsFileLoadAsDefaults)
     EXPECT_TRUE(store.setAsidePath().isEmpty());
 }
 
-// The one instance runs on the account's store and migrates it at creation.
+// The one instance runs on the account's store with the resolver handed in, and
+// migrates the store at creation.
 TEST(NotchSettingsShared, UsesTheSettingsFileAndMigratesOnce)
 {
     // The settings file of this test process, written before first use.
@@ -461,8 +458,9 @@ TEST(NotchSettingsShared, UsesTheSettingsFileAndMigratesOnce)
         file.setString(QStringLiteral("listeningMode"), QStringLiteral("silencePaused"));
     }
     PreferencesStore &store = userPreferences();
-    NotchSettings &shared = NotchSettings::shared();
+    NotchSettings &shared = NotchSettings::createShared(supportedLocale);
     EXPECT_EQ(&shared, &NotchSettings::shared());
+    EXPECT_EQ(shared.speechLocale(), QString("en-US")); // the resolver handed in maps the C locale's en_US
     EXPECT_EQ(shared.notchWidth(), 340);
     EXPECT_EQ(shared.listeningMode(), ListeningMode::silencePaused);
     EXPECT_EQ(store.flag("pelquin.prompter.simpleControlsV1"), true);

@@ -29,19 +29,16 @@ protected:
     {
         m_savedVersion = QCoreApplication::applicationVersion();
         m_savedIcon = QGuiApplication::windowIcon();
-        m_savedConfiguration = AboutConfiguration::current();
     }
 
     void TearDown() override
     {
         QCoreApplication::setApplicationVersion(m_savedVersion);
         QGuiApplication::setWindowIcon(m_savedIcon);
-        AboutConfiguration::setCurrent(m_savedConfiguration);
     }
 
     QString m_savedVersion;
     QIcon m_savedIcon;
-    AboutConfiguration m_savedConfiguration;
 };
 
 TEST_F(AboutViewTest, VersionLineFallsBackToOnePointZero)
@@ -72,15 +69,13 @@ TEST_F(AboutViewTest, IconRowOnlyWhenTheApplicationHasAnIcon)
 
 TEST_F(AboutViewTest, LinksAndCreditsAreHiddenUntilConfigured)
 {
-    AboutConfiguration::setCurrent({});
     AboutView plain;
     EXPECT_FALSE(plain.sourceLink()->isVisibleTo(&plain));
     EXPECT_FALSE(plain.basedOnLabel()->isVisibleTo(&plain));
     EXPECT_FALSE(plain.ideaLabel()->isVisibleTo(&plain));
 
-    AboutConfiguration::setCurrent({QUrl("https://code.example.org/pelquin/pelquin"),
-                                    "<b>Pelquin</b> authors, MIT licence", "Idea: the Pelquin team"});
-    AboutView configured;
+    AboutView configured(AboutConfiguration{QUrl("https://code.example.org/pelquin/pelquin"),
+                                            "<b>Pelquin</b> authors, MIT licence", "Idea: the Pelquin team"});
     ASSERT_TRUE(configured.sourceLink()->isVisibleTo(&configured));
     EXPECT_TRUE(configured.sourceLink()->text().endsWith("code.example.org"));
     // Configured texts are shown as they are, never as markup.
@@ -99,8 +94,6 @@ TEST_F(AboutViewTest, OnlyWebAddressesAreLinked)
 {
     for (const char *address : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.org/x", "https://"}) {
         SCOPED_TRACE(address);
-        AboutConfiguration::setCurrent({QUrl(address), {}, {}});
-        EXPECT_TRUE(AboutConfiguration::current().sourceCodeUrl.isEmpty());
         AboutView view(AboutConfiguration{QUrl(address), {}, {}});
         EXPECT_FALSE(view.sourceLink()->isVisibleTo(&view));
     }
@@ -108,14 +101,16 @@ TEST_F(AboutViewTest, OnlyWebAddressesAreLinked)
 
 TEST_F(AboutViewTest, OkClosesTheSheetAndNothingElse)
 {
-    const AboutConfiguration before{QUrl("https://code.example.org/p"), "Pelquin", {}};
-    AboutConfiguration::setCurrent(before);
+    const AboutConfiguration configuration{QUrl("https://code.example.org/p"), "Pelquin", {}};
     QWidget owner;
-    QDialog *sheet = AboutView::makeSheet(&owner);
+    QDialog *sheet = AboutView::makeSheet(&owner, configuration);
     sheet->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
     auto *view = sheet->findChild<AboutView *>();
     ASSERT_NE(view, nullptr);
+    // The sheet shows the configuration it was handed.
+    EXPECT_TRUE(view->sourceLink()->isVisibleTo(view));
+    EXPECT_EQ(view->basedOnLabel()->text(), "Pelquin");
 
     QImage shot(view->size(), QImage::Format_RGB32);
     shot.fill(Qt::white);
@@ -126,7 +121,6 @@ TEST_F(AboutViewTest, OkClosesTheSheetAndNothingElse)
     QTest::mouseClick(view->okButton(), Qt::LeftButton);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(sheet->result(), QDialog::Accepted);
-    EXPECT_EQ(AboutConfiguration::current(), before);
     delete sheet;
 }
 
