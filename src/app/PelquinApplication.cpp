@@ -1,0 +1,159 @@
+#include "app/PelquinApplication.h"
+
+#include "app/AppLogging.h"
+#include "app/MainWindow.h"
+#include "core/NotchSettings.h"
+#include "editor/ContentView.h"
+#include "platform/SignalQuit.h"
+#include "platform/SingleInstance.h"
+#include "service/QuorbellService.h"
+#include "voice/SpeechLocaleSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSessionManager>
+
+#include <cstdio>
+
+void PelquinApplication::choosePlatform()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+        && qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+PelquinApplication::PelquinApplication(QApplication &application, QObject *parent)
+    : QObject(parent), m_application(application)
+{
+    QApplication::setApplicationName(QStringLiteral("Pelquin"));
+    QApplication::setOrganizationName(QStringLiteral("Pelquin"));
+    QApplication::setApplicationVersion(QStringLiteral(PELQUIN_VERSION));
+    QApplication::setDesktopFileName(QString::fromLatin1(AppLifecycle::applicationId));
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+// The window goes before the lifecycle and the service it refers to.
+PelquinApplication::~PelquinApplication()
+{
+    m_window.reset();
+    m_lifecycle.reset();
+}
+
+int PelquinApplication::run()
+{
+    const AppLifecycle::Request request =
+        AppLifecycle::parseArguments(QApplication::arguments().mid(1), QDir::currentPath());
+
+    m_instance = std::make_unique<SingleInstance>(QString::fromLatin1(AppLifecycle::applicationId));
+    if (!m_instance->claim())
+        return handOver(request);
+
+    build();
+    wireEditor();
+    wireDesktop();
+
+    m_lifecycle->prepareLaunch(request);
+    if (!m_service->launchedExternally())
+        m_window->show();
+    m_service->updateBrowserServer();
+    m_service->updateDirectorServer();
+    qCDebug(lcAppLifecycle).noquote() << "Running as" << AppLifecycle::applicationId
+                                      << (m_instance->hasBus() ? "on the session bus" : "without a session bus");
+    if (!request.uris.isEmpty() || request.readClipboard) {
+        AppLifecycle *lifecycle = m_lifecycle.get();
+        QMetaObject::invokeMethod(lifecycle, [lifecycle, request] { lifecycle->handleRequest(request); },
+                                  Qt::QueuedConnection);
+    }
+    return m_application.exec();
+}
+
+int PelquinApplication::handOver(const AppLifecycle::Request &request)
+{
+    bool delivered = true;
+    if (!request.uris.isEmpty())
+        delivered = m_instance->forwardOpen(request.uris) && delivered;
+    if (request.readClipboard)
+        delivered = m_instance->forwardAction(QString::fromLatin1(AppLifecycle::readClipboardAction)) && delivered;
+    if (request.uris.isEmpty() && !request.readClipboard)
+        delivered = m_instance->forwardActivate();
+    if (!delivered) {
+        std::fprintf(stderr, "pelquin: the running instance did not take the request: %s\n",
+                     qPrintable(m_instance->lastError()));
+        return 1;
+    }
+    return 0;
+}
+
+void PelquinApplication::build()
+{
+    NotchSettings &settings = NotchSettings::createShared(
+        [](const QString &identifier) { return SpeechLocaleSupport::closestSupportedLocale(identifier); });
+    installTranscriptionLogHandler();
+
+    m_service = &QuorbellService::shared();
+    QuorbellService *service = m_service;
+    connect(&settings, &NotchSettings::keepScreenAwakeAssigned, service, &QuorbellService::updateKeepAwakeActivity);
+    connect(&settings, &NotchSettings::browserServerEnabledAssigned, service,
+            [service](bool) { service->updateBrowserServer(); });
+    connect(&settings, &NotchSettings::directorModeEnabledAssigned, service,
+            [service](bool) { service->updateDirectorServer(); });
+
+    m_lifecycle = std::make_unique<AppLifecycle>(*m_service);
+    m_window = std::make_unique<MainWindow>(*m_service, *m_lifecycle, qEnvironmentVariable("PELQUIN_UPSTREAM_PROJECT_URL"));
+    m_lifecycle->setMainWindow(m_window.get());
+}
+
+// The editor screen is the workspace until the shell exists; it takes the
+// application's notifications from the service.
+void PelquinApplication::wireEditor()
+{
+    m_editor = new ContentView;
+    m_window->setWorkspace(m_editor);
+    ContentView *editor = m_editor;
+    QuorbellService *service = m_service;
+    connect(service, &QuorbellService::notified, editor, [editor](AppNotification notification) {
+        switch (notification) {
+        case AppNotification::startPrompter:
+            editor->startPrompter();
+            break;
+        case AppNotification::openAbout:
+            editor->openAbout();
+            break;
+        case AppNotification::stopEditorDictation:
+            editor->stopEditorDictation();
+            break;
+        case AppNotification::openSettings:
+        case AppNotification::openPrompterSettings:
+            break;
+        }
+    });
+    connect(editor, &ContentView::openPrompterSettings, service,
+            [service] { service->post(AppNotification::openPrompterSettings); });
+}
+
+void PelquinApplication::wireDesktop()
+{
+    AppLifecycle *lifecycle = m_lifecycle.get();
+    connect(m_service, &QuorbellService::sessionStarted, lifecycle,
+            [] { qCDebug(lcAppLifecycle) << "Prompter session started"; });
+    connect(m_service, &QuorbellService::sessionEnded, lifecycle,
+            [] { qCDebug(lcAppLifecycle) << "Prompter session ended"; });
+    connect(m_service, &QuorbellService::mainWindowHidden, lifecycle,
+            [] { qCDebug(lcAppLifecycle) << "Main window hidden"; });
+
+    connect(m_instance.get(), &SingleInstance::activateRequested, lifecycle, &AppLifecycle::activate);
+    connect(m_instance.get(), &SingleInstance::openRequested, lifecycle, &AppLifecycle::openURLs);
+    connect(m_instance.get(), &SingleInstance::actionRequested, lifecycle, &AppLifecycle::activateAction);
+
+    m_signalQuit = std::make_unique<SignalQuit>();
+    if (!m_signalQuit->install())
+        qCWarning(lcAppLifecycle) << "Outside quit signals are not watched";
+    connect(m_signalQuit.get(), &SignalQuit::quitRequested, lifecycle, [lifecycle](int signal, qint64 pid) {
+        if (lifecycle->shouldTerminateForSignal(signal, pid))
+            lifecycle->terminate();
+    });
+    // A desktop session that ends may close the application even while reading.
+    connect(&m_application, &QGuiApplication::commitDataRequest, lifecycle,
+            [lifecycle](QSessionManager &) { lifecycle->setSessionEnding(true); });
+    connect(&m_application, &QCoreApplication::aboutToQuit, lifecycle, [lifecycle] { lifecycle->willTerminate(); });
+}
