@@ -77,8 +77,7 @@ void BM_Download(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
-        LocalSpeechModelStore::setModelsDirectory(dir.path() + QStringLiteral("/Models"));
-        LocalSpeechModelStore store;
+        LocalSpeechModelStore store(dir.path() + QStringLiteral("/Models"));
         ModelDownloadManager manager(store);
         bool installed = false;
         QEventLoop loop;
@@ -105,7 +104,6 @@ void BM_Download(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
     state.counters["peak_rss_growth_MiB"] = double(peakGrowthKiB) / 1024.0;
     state.counters["peak_rss_MiB"] = double(residentKiB().first) / 1024.0;
-    LocalSpeechModelStore::setModelsDirectory({});
     ModelHub::setBaseAddress({});
 }
 

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHashFunctions>
-#include <QMutex>
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -16,17 +15,6 @@
 #include <algorithm>
 
 namespace {
-
-QMutex &directoryLock()
-{
-    static QMutex m;
-    return m;
-}
-QString &directoryOverride()
-{
-    static QString path;
-    return path;
-}
 
 struct CopyOutcome {
     bool ok = false;
@@ -99,8 +87,9 @@ QString LocalModelError::errorDescription() const
     return message;
 }
 
-LocalSpeechModelStore::LocalSpeechModelStore(QObject *parent)
+LocalSpeechModelStore::LocalSpeechModelStore(const QString &folder, QObject *parent)
     : QObject(parent)
+    , m_folder(QDir::cleanPath(QDir(folder.isEmpty() ? defaultModelsDirectory() : folder).absolutePath()))
 {
     refresh();
 }
@@ -112,22 +101,11 @@ LocalSpeechModelStore &LocalSpeechModelStore::shared()
     return *store;
 }
 
-QString LocalSpeechModelStore::modelsDirectory()
+QString LocalSpeechModelStore::defaultModelsDirectory()
 {
-    {
-        QMutexLocker locker(&directoryLock());
-        if (!directoryOverride().isEmpty())
-            return directoryOverride();
-    }
     const QStringList roots = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
     const QString root = roots.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : roots.first();
     return root + QStringLiteral("/Quorbell/Models");
-}
-
-void LocalSpeechModelStore::setModelsDirectory(const QString &path)
-{
-    QMutexLocker locker(&directoryLock());
-    directoryOverride() = path.isEmpty() ? QString() : QDir::cleanPath(QDir(path).absolutePath());
 }
 
 bool LocalSpeechModelStore::isModelFileName(const QString &name)
@@ -147,7 +125,7 @@ std::optional<LocalSpeechModel> LocalSpeechModelStore::model(const QString &file
 
 void LocalSpeechModelStore::refresh()
 {
-    const QString folder = modelsDirectory();
+    const QString folder = m_folder;
     QDir().mkpath(folder); // a folder that cannot be made simply lists nothing
     QList<LocalSpeechModel> found;
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
@@ -186,7 +164,7 @@ void LocalSpeechModelStore::importModel(const QString &sourcePath,
         finish({std::nullopt, LocalModelError{LocalModelError::Kind::unsupportedFileType, {}, {}}});
         return;
     }
-    const QString folder = modelsDirectory();
+    const QString folder = m_folder;
     if (!QDir().mkpath(folder)) {
         finish({std::nullopt, LocalModelError{LocalModelError::Kind::file, {},
                                               QStringLiteral("Could not create the folder %1.").arg(folder)}});
@@ -234,7 +212,7 @@ std::optional<LocalModelError> LocalSpeechModelStore::remove(const LocalSpeechMo
 
 void LocalSpeechModelStore::revealInFinder()
 {
-    const QString folder = modelsDirectory();
+    const QString folder = m_folder;
     QDir().mkpath(folder);
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }

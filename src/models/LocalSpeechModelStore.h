@@ -36,19 +36,22 @@ struct LocalModelImportResult {
     std::optional<LocalModelError> error;
 };
 
-// The models folder "Quorbell/Models" under the per-user data folder, and the
-// model files in it. Main thread only, except modelsDirectory().
+// A models folder, by default "Quorbell/Models" under the per-user data
+// folder, and the model files in it. Main thread only, except
+// defaultModelsDirectory().
 class LocalSpeechModelStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<LocalSpeechModel> models READ models NOTIFY modelsChanged)
 public:
-    explicit LocalSpeechModelStore(QObject *parent = nullptr);
+    // folder empty: defaultModelsDirectory().
+    explicit LocalSpeechModelStore(const QString &folder = {}, QObject *parent = nullptr);
+    // The store of the default folder.
     static LocalSpeechModelStore &shared();
 
     // Computed on every read; creates nothing. Any thread.
-    static QString modelsDirectory();
-    // Replaces the folder (tests, portable setups); empty restores the default.
-    static void setModelsDirectory(const QString &path);
+    static QString defaultModelsDirectory();
+    // The folder of this store, absolute and clean.
+    const QString &folder() const { return m_folder; }
 
     QList<LocalSpeechModel> models() const { return m_models; }
     std::optional<LocalSpeechModel> model(const QString &filename) const;
@@ -67,5 +70,6 @@ signals:
 
 private:
     void setModels(const QList<LocalSpeechModel> &models);
+    QString m_folder;
     QList<LocalSpeechModel> m_models;
 };

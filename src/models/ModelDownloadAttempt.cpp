@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -83,7 +84,8 @@ void ModelDownloadAttempt::start()
             }
         }
     }
-    quint64 offset = ModelDownloadManager::partialSize(name);
+    const QFileInfo partial(m_partialPath);
+    quint64 offset = partial.isFile() ? quint64(std::max<qint64>(partial.size(), 0)) : 0;
     if (m_plan.size < offset) {
         QFile::remove(m_partialPath);
         offset = 0;

@@ -120,12 +120,12 @@ QString ModelDownloadManager::byteRate(double bytesPerSecond)
     return QLocale(QLocale::English).formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat) + QStringLiteral("/s");
 }
 
-QString ModelDownloadManager::partialPath(const QString &fileName)
+QString ModelDownloadManager::partialPath(const QString &fileName) const
 {
-    return LocalSpeechModelStore::modelsDirectory() + QLatin1Char('/') + fileName + QStringLiteral(".partial");
+    return m_store.folder() + QLatin1Char('/') + fileName + QStringLiteral(".partial");
 }
 
-quint64 ModelDownloadManager::partialSize(const QString &fileName)
+quint64 ModelDownloadManager::partialSize(const QString &fileName) const
 {
     const QFileInfo info(partialPath(fileName));
     if (!info.isFile())
@@ -218,7 +218,7 @@ void ModelDownloadManager::startAttempt(quint64 id)
     }
     ModelDownloadAttempt::Plan plan;
     plan.taskId = id;
-    plan.folder = LocalSpeechModelStore::modelsDirectory();
+    plan.folder = m_store.folder();
     plan.fileName = it->fileName;
     plan.url = it->model.downloadURL(it->file);
     plan.size = it->file.sizeBytes;
@@ -273,7 +273,7 @@ void ModelDownloadManager::discardPartial(const QString &fileName)
 {
     const quint64 previous = m_tasks.value(fileName, m_retiring.value(fileName, 0));
     cancel(fileName);
-    auto removePartial = [fileName] { QFile::remove(partialPath(fileName)); };
+    auto removePartial = [path = partialPath(fileName)] { QFile::remove(path); };
     if (previous && m_all.contains(previous)) {
         // Before any download that waits for the same task starts writing.
         m_all[previous].onEnd.prepend(removePartial);

@@ -77,8 +77,9 @@ public:
     void clearError(const QString &fileName);
 
     static QString byteRate(double bytesPerSecond);
-    static QString partialPath(const QString &fileName);
-    static quint64 partialSize(const QString &fileName);
+    // The partial file of a download in the store's folder, and its size.
+    QString partialPath(const QString &fileName) const;
+    quint64 partialSize(const QString &fileName) const;
     static std::optional<qint64> volumeFreeSpace(const QString &folder);
     // Lower-case hex SHA-256, read in pieces of at most 1 MiB; nothing on an I/O error.
     static std::optional<QByteArray> sha256(const QString &path, QString *error = nullptr,

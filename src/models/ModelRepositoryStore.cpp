@@ -46,7 +46,7 @@ ModelRepositoryStore &ModelRepositoryStore::shared()
 
 QString ModelRepositoryStore::defaultFilePath()
 {
-    const QString models = LocalSpeechModelStore::modelsDirectory();
+    const QString models = LocalSpeechModelStore::defaultModelsDirectory();
     return QFileInfo(models).absolutePath() + QStringLiteral("/CustomRepositories.json");
 }
 

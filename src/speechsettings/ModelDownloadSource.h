@@ -38,7 +38,7 @@ public:
     QMap<QString, ModelDownloadState> states() const override { return m_manager.states(); }
     std::optional<ModelDownloadState> state(const QString &fileName) const override { return m_manager.state(fileName); }
     double overallProgress() const override { return m_manager.overallProgress(); }
-    quint64 partialSize(const QString &fileName) const override { return ModelDownloadManager::partialSize(fileName); }
+    quint64 partialSize(const QString &fileName) const override { return m_manager.partialSize(fileName); }
 
     void download(const CatalogModel &model, const CatalogQuantFile &file) override { m_manager.download(model, file); }
     void cancel(const QString &fileName) override { m_manager.cancel(fileName); }

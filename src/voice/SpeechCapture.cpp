@@ -71,7 +71,7 @@ LocalModelLookup findLocalModel(const std::function<QString()> &modelsDirectory,
         return {LocalModelLookup::Problem::notSelected, {}};
     // The name comes from the settings file: only a plain name inside the
     // models folder is looked up.
-    const QString folder = modelsDirectory ? modelsDirectory() : LocalSpeechModelStore::modelsDirectory();
+    const QString folder = modelsDirectory ? modelsDirectory() : LocalSpeechModelStore::defaultModelsDirectory();
     const QString path = joinPlainName(folder, filename);
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return {LocalModelLookup::Problem::missing, {}};

@@ -55,14 +55,12 @@ protected:
     {
         ASSERT_TRUE(tmp.isValid());
         modelsDir = tmp.path() + QStringLiteral("/Quorbell/Models");
-        LocalSpeechModelStore::setModelsDirectory(modelsDir);
         ASSERT_TRUE(hub.start());
         ASSERT_TRUE(ModelHub::setBaseAddress(hub.baseAddress()));
     }
     void TearDown() override
     {
         ModelHub::setBaseAddress({});
-        LocalSpeechModelStore::setModelsDirectory({});
     }
 
     QString modelPath(const QString &name) const { return modelsDir + QLatin1Char('/') + name; }

@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         HubFixture::SetUp();
-        store = std::make_unique<LocalSpeechModelStore>();
+        store = std::make_unique<LocalSpeechModelStore>(modelsDir);
         manager = std::make_unique<ModelDownloadManager>(*store);
         manager->setSelection(&selection);
         manager->setFreeSpaceProbe([](const QString &) { return std::optional<qint64>(); });
@@ -272,7 +272,7 @@ TEST_F(DownloadManagerTest, PauseKeepsBytesAndTheNextStartResumes)
     EXPECT_FALSE(manager->state(file.filename).has_value());
     ASSERT_TRUE(ended.wait(5000));
     EXPECT_FALSE(manager->state(file.filename).has_value()); // a pause is never a failure
-    EXPECT_EQ(ModelDownloadManager::partialSize(file.filename), 50000u);
+    EXPECT_EQ(manager->partialSize(file.filename), 50000u);
 
     serve(HubStandIn::Mode::normal);
     hub.clearRequests();
@@ -315,7 +315,7 @@ TEST_F(DownloadManagerTest, DiscardStopsAndDeletesThePartial)
     manager->setTimeouts({15000, 30000});
     serve(HubStandIn::Mode::stall, 50000);
     manager->download(model, file);
-    ASSERT_TRUE(waitUntil([&] { return ModelDownloadManager::partialSize(file.filename) == 50000; }));
+    ASSERT_TRUE(waitUntil([&] { return manager->partialSize(file.filename) == 50000; }));
     QSignalSpy ended(manager.get(), &ModelDownloadManager::downloadEnded);
     manager->discardPartial(file.filename);
     ASSERT_TRUE(ended.wait(5000));

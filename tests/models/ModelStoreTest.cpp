@@ -15,9 +15,7 @@ protected:
     {
         ASSERT_TRUE(tmp.isValid());
         dir = tmp.path() + QStringLiteral("/Quorbell/Models");
-        LocalSpeechModelStore::setModelsDirectory(dir);
     }
-    void TearDown() override { LocalSpeechModelStore::setModelsDirectory({}); }
 
     QStringList names(const LocalSpeechModelStore &store) const
     {
@@ -43,8 +41,8 @@ protected:
 
 TEST_F(ModelStoreTest, FolderIsCreatedAndOnlyModelFilesAreListed)
 {
-    EXPECT_EQ(LocalSpeechModelStore::modelsDirectory(), QDir::cleanPath(dir));
-    LocalSpeechModelStore store;
+    LocalSpeechModelStore store(dir);
+    EXPECT_EQ(store.folder(), QDir::cleanPath(dir));
     EXPECT_TRUE(QDir(dir).exists());
     EXPECT_TRUE(store.models().isEmpty());
 
@@ -85,13 +83,13 @@ TEST_F(ModelStoreTest, DisplayNamesAndCaseInsensitiveOrder)
     ASSERT_TRUE(QDir().mkpath(dir));
     for (const char *n : {"b.bin", "A.bin", "c.gguf"})
         ASSERT_TRUE(writeFile(dir + "/" + n, "x"));
-    LocalSpeechModelStore store;
+    LocalSpeechModelStore store(dir);
     EXPECT_EQ(names(store), (QStringList{"A.bin", "b.bin", "c.gguf"}));
 }
 
 TEST_F(ModelStoreTest, ImportCopiesAndRefusesWithTheGivenTexts)
 {
-    LocalSpeechModelStore store;
+    LocalSpeechModelStore store(dir);
     const QString source = tmp.path() + "/picked.bin";
     ASSERT_TRUE(writeFile(source, "weights"));
 
@@ -118,7 +116,7 @@ TEST_F(ModelStoreTest, ImportCopiesAndRefusesWithTheGivenTexts)
 
 TEST_F(ModelStoreTest, FailedImportLeavesNoCopyBehind)
 {
-    LocalSpeechModelStore store;
+    LocalSpeechModelStore store(dir);
     // A hidden file copies but can never be listed: the copy is taken back out.
     const QString hidden = tmp.path() + "/.secret.bin";
     ASSERT_TRUE(writeFile(hidden, "x"));
@@ -140,7 +138,7 @@ TEST_F(ModelStoreTest, RemoveDeletesAndReportsFailures)
     ASSERT_TRUE(QDir().mkpath(dir));
     ASSERT_TRUE(writeFile(dir + "/a.bin", "x"));
     ASSERT_TRUE(writeFile(dir + "/a.bin.partial", "x"));
-    LocalSpeechModelStore store;
+    LocalSpeechModelStore store(dir);
     const LocalSpeechModel a = *store.model("a.bin");
     EXPECT_FALSE(store.remove(a).has_value());
     EXPECT_TRUE(store.models().isEmpty());

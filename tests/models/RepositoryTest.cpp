@@ -3,6 +3,7 @@
 #include "models/ModelRepositoryStore.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QJsonArray>
@@ -260,7 +261,9 @@ protected:
 
 TEST_F(RepositoryStoreTest, FileSitsBesideTheModelsFolder)
 {
-    EXPECT_EQ(ModelRepositoryStore::defaultFilePath(), QDir::cleanPath(listPath()));
+    const QFileInfo file(ModelRepositoryStore::defaultFilePath());
+    EXPECT_EQ(file.fileName(), QStringLiteral("CustomRepositories.json"));
+    EXPECT_EQ(file.absolutePath(), QFileInfo(LocalSpeechModelStore::defaultModelsDirectory()).absolutePath());
 }
 
 TEST_F(RepositoryStoreTest, NormalisesTypedIdsAndAddresses)

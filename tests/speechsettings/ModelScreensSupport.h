@@ -125,7 +125,7 @@ protected:
         HubFixture::SetUp();
         ASSERT_TRUE(QDir().mkpath(modelsDir));
         settings = std::make_unique<NotchSettings>(&preferences);
-        store = std::make_unique<LocalSpeechModelStore>();
+        store = std::make_unique<LocalSpeechModelStore>(modelsDir);
         makeRepositories();
     }
     void TearDown() override

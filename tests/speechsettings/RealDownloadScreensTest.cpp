@@ -139,7 +139,7 @@ TEST_F(RealDownloadTest, CancelLeavesAPausedRow)
     EXPECT_FALSE(row->variantPicker()->isEnabled());
     EXPECT_TRUE(row->moreButton()->isHidden());
     row->primaryButton()->click(); // Cancel
-    ASSERT_TRUE(waitUntil([&] { return ModelDownloadManager::partialSize("live-q5_0.bin") >= (1u << 20); }));
+    ASSERT_TRUE(waitUntil([&] { return manager->partialSize("live-q5_0.bin") >= (1u << 20); }));
     store->refresh();
     ASSERT_TRUE(waitUntil([&] { return row->presentation().progress == CatalogModelRow::Progress::paused; }, 3000));
     EXPECT_EQ(row->primaryButton()->text(), "Download");
