@@ -61,8 +61,8 @@ int PelquinApplication::run()
                                       << (m_instance->hasBus() ? "on the session bus" : "without a session bus");
     if (!request.uris.isEmpty() || request.readClipboard) {
         AppLifecycle *lifecycle = m_lifecycle.get();
-        QMetaObject::invokeMethod(lifecycle, [lifecycle, request] { lifecycle->handleRequest(request); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            lifecycle, [lifecycle, request] { lifecycle->handleRequest(request); }, Qt::QueuedConnection);
     }
     return m_application.exec();
 }
@@ -99,7 +99,8 @@ void PelquinApplication::build()
             [service](bool) { service->updateDirectorServer(); });
 
     m_lifecycle = std::make_unique<AppLifecycle>(*m_service);
-    m_window = std::make_unique<MainWindow>(*m_service, *m_lifecycle, qEnvironmentVariable("PELQUIN_UPSTREAM_PROJECT_URL"));
+    m_window =
+        std::make_unique<MainWindow>(*m_service, *m_lifecycle, qEnvironmentVariable("PELQUIN_UPSTREAM_PROJECT_URL"));
     m_lifecycle->setMainWindow(m_window.get());
 }
 

@@ -14,8 +14,7 @@
 DocumentController::DocumentController(ScriptPages &pages, PreferencesStore &preferences,
                                        std::shared_ptr<DocumentDialogs> dialogs, QObject *parent)
     : QObject(parent), m_pages(pages), m_preferences(preferences), m_dialogs(std::move(dialogs))
-{
-}
+{}
 
 void DocumentController::setCurrentFileURL(const QUrl &url)
 {
@@ -119,8 +118,7 @@ bool DocumentController::openFileAtURL(const QUrl &url)
         url.isLocalFile() ? ScriptDocument::read(url.toLocalFile())
                           : ScriptDocument::ReadResult{{}, QStringLiteral("Only local files can be opened.")};
     if (!result.ok()) {
-        m_dialogs->showAlert(DocumentDialogs::AlertStyle::warning, QStringLiteral("Failed to open file"),
-                             result.error);
+        m_dialogs->showAlert(DocumentDialogs::AlertStyle::warning, QStringLiteral("Failed to open file"), result.error);
         return false;
     }
     if (result.pages.isEmpty())
@@ -170,8 +168,9 @@ bool DocumentController::confirmDiscardIfNeeded()
 {
     if (!m_pages.hasUnsavedChanges())
         return true;
-    switch (m_dialogs->askToSaveChanges(QStringLiteral("You have unsaved changes"),
-                                        QStringLiteral("Do you want to save your changes before opening another file?"))) {
+    switch (
+        m_dialogs->askToSaveChanges(QStringLiteral("You have unsaved changes"),
+                                    QStringLiteral("Do you want to save your changes before opening another file?"))) {
     case DocumentDialogs::UnsavedChoice::save:
         return saveFile();
     case DocumentDialogs::UnsavedChoice::discard:

@@ -153,8 +153,8 @@ bool PrompterSession::startPlayback(const QString &text)
         return false;
     m_playbackText = text;
     const QString title = activityTitle(text, m_documentURL ? m_documentURL() : QUrl());
-    const QString mode = m_settings.listeningMode() == ListeningMode::classic ? QStringLiteral("automatic")
-                                                                               : QStringLiteral("voice");
+    const QString mode =
+        m_settings.listeningMode() == ListeningMode::classic ? QStringLiteral("automatic") : QStringLiteral("voice");
     m_activity.begin(title, mode);
     m_playbackTimer = m_clock.makeTimer([this] { sampleActivity(); }, true);
     m_playbackTimer->start(std::chrono::milliseconds(playbackSampleIntervalMs));

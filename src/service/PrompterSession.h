@@ -35,8 +35,8 @@ class PrompterSession : public QObject, public PrompterPageService
 {
     Q_OBJECT
     Q_PROPERTY(bool directorIsReading READ directorIsReading NOTIFY directorIsReadingChanged)
-    Q_PROPERTY(bool launchedExternally READ launchedExternally WRITE setLaunchedExternally NOTIFY
-                   launchedExternallyChanged)
+    Q_PROPERTY(
+        bool launchedExternally READ launchedExternally WRITE setLaunchedExternally NOTIFY launchedExternallyChanged)
     Q_PROPERTY(bool isPlaybackActive READ isPlaybackActive NOTIFY isPlaybackActiveChanged)
 
 public:

@@ -41,13 +41,14 @@ QuorbellService::QuorbellService(Dependencies dependencies, QObject *parent)
           *m_pages, preferencesOf(dependencies),
           dependencies.dialogs ? std::move(dependencies.dialogs) : std::make_shared<WidgetDocumentDialogs>())),
       m_session(std::make_unique<PrompterSession>(
-          PrompterSession::Dependencies{
-              dependencies.settings ? dependencies.settings : &NotchSettings::shared(),
-              dependencies.activity ? dependencies.activity : &PelquinActivity::shared(),
-              &preferencesOf(dependencies), dependencies.clock, std::move(dependencies.keepAwake),
-              [documents = m_documents.get()] { return documents->currentFileURL(); }},
+          PrompterSession::Dependencies{dependencies.settings ? dependencies.settings : &NotchSettings::shared(),
+                                        dependencies.activity ? dependencies.activity : &PelquinActivity::shared(),
+                                        &preferencesOf(dependencies), dependencies.clock,
+                                        std::move(dependencies.keepAwake),
+                                        [documents = m_documents.get()] { return documents->currentFileURL(); }},
           *m_pages)),
-      m_intake(std::make_unique<TextIntake>(*m_session, *m_documents)), onOverlayDismissed(m_session->onOverlayDismissed)
+      m_intake(std::make_unique<TextIntake>(*m_session, *m_documents)),
+      onOverlayDismissed(m_session->onOverlayDismissed)
 {
     connect(m_pages.get(), &ScriptPages::pagesChanged, this, &QuorbellService::pagesChanged);
     connect(m_pages.get(), &ScriptPages::currentPageIndexChanged, this, &QuorbellService::currentPageIndexChanged);
@@ -73,36 +74,111 @@ NotchOverlayController *QuorbellService::overlayController() const
     return m_session->overlayController();
 }
 
-const QStringList &QuorbellService::pages() const { return m_pages->pages(); }
-void QuorbellService::setPages(const QStringList &pages) { m_pages->setPages(pages); }
-int QuorbellService::currentPageIndex() const { return m_pages->currentPageIndex(); }
-void QuorbellService::setCurrentPageIndex(int index) { m_pages->setCurrentPageIndex(index); }
-const QSet<int> &QuorbellService::readPages() const { return m_pages->readPages(); }
-void QuorbellService::setReadPages(const QSet<int> &pages) { m_pages->setReadPages(pages); }
-QString QuorbellService::currentPageText() const { return m_pages->currentPageText(); }
-bool QuorbellService::hasUnsavedChanges() const { return m_pages->hasUnsavedChanges(); }
+const QStringList &QuorbellService::pages() const
+{
+    return m_pages->pages();
+}
+void QuorbellService::setPages(const QStringList &pages)
+{
+    m_pages->setPages(pages);
+}
+int QuorbellService::currentPageIndex() const
+{
+    return m_pages->currentPageIndex();
+}
+void QuorbellService::setCurrentPageIndex(int index)
+{
+    m_pages->setCurrentPageIndex(index);
+}
+const QSet<int> &QuorbellService::readPages() const
+{
+    return m_pages->readPages();
+}
+void QuorbellService::setReadPages(const QSet<int> &pages)
+{
+    m_pages->setReadPages(pages);
+}
+QString QuorbellService::currentPageText() const
+{
+    return m_pages->currentPageText();
+}
+bool QuorbellService::hasUnsavedChanges() const
+{
+    return m_pages->hasUnsavedChanges();
+}
 
-bool QuorbellService::launchedExternally() const { return m_session->launchedExternally(); }
-void QuorbellService::setLaunchedExternally(bool value) { m_session->setLaunchedExternally(value); }
-bool QuorbellService::directorIsReading() const { return m_session->directorIsReading(); }
-bool QuorbellService::isPlaybackActive() const { return m_session->isPlaybackActive(); }
-bool QuorbellService::readCurrentPage() { return m_session->readCurrentPage(); }
-void QuorbellService::endPlayback() { m_session->endPlayback(); }
+bool QuorbellService::launchedExternally() const
+{
+    return m_session->launchedExternally();
+}
+void QuorbellService::setLaunchedExternally(bool value)
+{
+    m_session->setLaunchedExternally(value);
+}
+bool QuorbellService::directorIsReading() const
+{
+    return m_session->directorIsReading();
+}
+bool QuorbellService::isPlaybackActive() const
+{
+    return m_session->isPlaybackActive();
+}
+bool QuorbellService::readCurrentPage()
+{
+    return m_session->readCurrentPage();
+}
+void QuorbellService::endPlayback()
+{
+    m_session->endPlayback();
+}
 
-const QUrl &QuorbellService::currentFileURL() const { return m_documents->currentFileURL(); }
-void QuorbellService::openFile() { m_documents->openFile(); }
-bool QuorbellService::saveFile() { return m_documents->saveFile(); }
-bool QuorbellService::saveFileAs() { return m_documents->saveFileAs(); }
-bool QuorbellService::confirmDiscardIfNeeded() { return m_documents->confirmDiscardIfNeeded(); }
+const QUrl &QuorbellService::currentFileURL() const
+{
+    return m_documents->currentFileURL();
+}
+void QuorbellService::openFile()
+{
+    m_documents->openFile();
+}
+bool QuorbellService::saveFile()
+{
+    return m_documents->saveFile();
+}
+bool QuorbellService::saveFileAs()
+{
+    return m_documents->saveFileAs();
+}
+bool QuorbellService::confirmDiscardIfNeeded()
+{
+    return m_documents->confirmDiscardIfNeeded();
+}
 void QuorbellService::applyImportedNotes(const QStringList &notes, const QUrl &url)
 {
     m_documents->applyImportedNotes(notes, url);
 }
 
-bool QuorbellService::openDocumentFromDesktop(const QUrl &url) { return m_intake->openDocumentFromDesktop(url); }
-bool QuorbellService::handleURL(const QString &rawUrl) { return m_intake->handleURL(rawUrl); }
-std::optional<QString> QuorbellService::readClipboard() { return m_intake->readClipboard(); }
+bool QuorbellService::openDocumentFromDesktop(const QUrl &url)
+{
+    return m_intake->openDocumentFromDesktop(url);
+}
+bool QuorbellService::handleURL(const QString &rawUrl)
+{
+    return m_intake->handleURL(rawUrl);
+}
+std::optional<QString> QuorbellService::readClipboard()
+{
+    return m_intake->readClipboard();
+}
 
-void QuorbellService::updateBrowserServer() { m_session->updateBrowserServer(); }
-void QuorbellService::updateDirectorServer() { m_session->updateDirectorServer(); }
-void QuorbellService::updateKeepAwakeActivity(bool enabled) { m_session->updateKeepAwakeActivity(enabled); }
+void QuorbellService::updateBrowserServer()
+{
+    m_session->updateBrowserServer();
+}
+void QuorbellService::updateDirectorServer()
+{
+    m_session->updateDirectorServer();
+}
+void QuorbellService::updateKeepAwakeActivity(bool enabled)
+{
+    m_session->updateKeepAwakeActivity(enabled);
+}

@@ -103,10 +103,7 @@ struct ServiceHarness
         deps.clock = &clock;
         service = std::make_unique<QuorbellService>(std::move(deps));
     }
-    ~ServiceHarness()
-    {
-        service.reset();
-    }
+    ~ServiceHarness() { service.reset(); }
 
     QString path(const QString &name) const { return dir.filePath(name); }
 
@@ -123,5 +120,6 @@ struct ServiceHarness
 inline bool closeSessionForTest(QuorbellService &service)
 {
     service.overlayController()->dismiss();
-    return QTest::qWaitFor([&] { return !service.overlayController()->isShowing() && !service.isPlaybackActive(); }, 5000);
+    return QTest::qWaitFor([&] { return !service.overlayController()->isShowing() && !service.isPlaybackActive(); },
+                           5000);
 }
