@@ -59,7 +59,8 @@ void BM_Download(benchmark::State &state)
     const quint64 size = quint64(state.range(0)) << 20;
     const QByteArray digest = digestFor(size);
     HubStandIn hub;
-    if (!hub.start() || !ModelHub::setBaseAddress(hub.baseAddress())) {
+    const std::optional<QString> hubBase = hub.start() ? ModelHub::checkedBaseAddress(hub.baseAddress()) : std::nullopt;
+    if (!hubBase) {
         state.SkipWithError("hub stand-in did not start");
         return;
     }
@@ -78,7 +79,7 @@ void BM_Download(benchmark::State &state)
         state.PauseTiming();
         QTemporaryDir dir;
         LocalSpeechModelStore store(dir.path() + QStringLiteral("/Models"));
-        ModelDownloadManager manager(store);
+        ModelDownloadManager manager(store, *hubBase);
         bool installed = false;
         QEventLoop loop;
         QObject::connect(&manager, &ModelDownloadManager::downloadEnded, &loop, [&](const QString &, bool ok) {
@@ -104,7 +105,6 @@ void BM_Download(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
     state.counters["peak_rss_growth_MiB"] = double(peakGrowthKiB) / 1024.0;
     state.counters["peak_rss_MiB"] = double(residentKiB().first) / 1024.0;
-    ModelHub::setBaseAddress({});
 }
 
 // From 16 MiB to 512 MiB: the memory figures must not grow with the file size.

@@ -67,16 +67,16 @@ std::optional<CatalogQuantFile> CatalogModel::file(const QString &quant) const
     return std::nullopt;
 }
 
-QUrl CatalogModel::repoURL() const
+QUrl CatalogModel::repoURL(const QString &hubBase) const
 {
-    return ModelHub::urlFor(ModelHub::repoSegments(repoID));
+    return ModelHub::urlFor(hubBase, ModelHub::repoSegments(repoID));
 }
 
-QUrl CatalogModel::downloadURL(const CatalogQuantFile &file) const
+QUrl CatalogModel::downloadURL(const CatalogQuantFile &file, const QString &hubBase) const
 {
     QStringList segments = ModelHub::repoSegments(repoID);
     segments << QStringLiteral("resolve") << revision << file.filename;
-    return ModelHub::urlFor(segments);
+    return ModelHub::urlFor(hubBase, segments);
 }
 
 QString CatalogModel::attribution() const

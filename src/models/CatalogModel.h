@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/ModelHub.h"
+
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -50,9 +52,9 @@ struct CatalogModel {
     // First file with defaultQuant, else the first file; an empty record when there are no files.
     CatalogQuantFile defaultFile() const;
     std::optional<CatalogQuantFile> file(const QString &quant) const;
-    // Built on the configured hub base address; each path piece is percent-encoded.
-    QUrl repoURL() const;
-    QUrl downloadURL(const CatalogQuantFile &file) const;
+    // Built on a checked hub base address; each path piece is percent-encoded.
+    QUrl repoURL(const QString &hubBase = ModelHub::defaultBaseAddress()) const;
+    QUrl downloadURL(const CatalogQuantFile &file, const QString &hubBase = ModelHub::defaultBaseAddress()) const;
     QString attribution() const;
     QString languageSummary() const;
 

@@ -223,14 +223,16 @@ QString HuggingFaceRepositoryResolver::displayName(const QString &repoName)
     return words.join(QLatin1Char(' '));
 }
 
-void HuggingFaceRepositoryResolver::resolve(const QString &repoID, Done done, int timeoutMs)
+void HuggingFaceRepositoryResolver::resolve(const QString &repoID, Done done, int timeoutMs, const QString &hubBase)
 {
-    auto *job = new HuggingFaceRepositoryResolver(repoID, std::move(done), timeoutMs);
+    auto *job = new HuggingFaceRepositoryResolver(repoID, std::move(done), timeoutMs, hubBase);
     QMetaObject::invokeMethod(job, [job] { job->start(); }, Qt::QueuedConnection);
 }
 
-HuggingFaceRepositoryResolver::HuggingFaceRepositoryResolver(QString repoID, Done done, int timeoutMs)
+HuggingFaceRepositoryResolver::HuggingFaceRepositoryResolver(QString repoID, Done done, int timeoutMs,
+                                                             QString hubBase)
     : m_repoID(std::move(repoID))
+    , m_hubBase(std::move(hubBase))
     , m_done(std::move(done))
     , m_timeoutMs(timeoutMs)
 {
@@ -265,7 +267,7 @@ QNetworkReply *HuggingFaceRepositoryResolver::get(const QUrl &url, const QByteAr
 void HuggingFaceRepositoryResolver::start()
 {
     using K = ModelRepositoryError::Kind;
-    const QUrl url = ModelHub::urlFor(QStringList{QStringLiteral("api"), QStringLiteral("models")}
+    const QUrl url = ModelHub::urlFor(m_hubBase, QStringList{QStringLiteral("api"), QStringLiteral("models")}
                                           + ModelHub::repoSegments(m_repoID),
                                       QStringLiteral("blobs=true"));
     if (!url.isValid() || ModelHub::repoSegments(m_repoID).isEmpty()) {
@@ -371,7 +373,7 @@ void HuggingFaceRepositoryResolver::probeNext()
             ++m_next;
             continue;
         }
-        const QUrl url = ModelHub::urlFor(ModelHub::repoSegments(m_repoID)
+        const QUrl url = ModelHub::urlFor(m_hubBase, ModelHub::repoSegments(m_repoID)
                                           + QStringList{QStringLiteral("resolve"), *m_info.sha, s.rfilename});
         if (!url.isValid()) {
             ++m_next;

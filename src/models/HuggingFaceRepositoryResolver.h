@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/ModelHub.h"
+
 #include "models/CatalogModel.h"
 
 #include <QObject>
@@ -35,7 +37,9 @@ public:
 
     // Starts a resolution; `done` runs once, on this thread, after the
     // function has returned.
-    static void resolve(const QString &repoID, Done done, int timeoutMs = 20000);
+    // hubBase: a checked base address.
+    static void resolve(const QString &repoID, Done done, int timeoutMs = 20000,
+                        const QString &hubBase = ModelHub::defaultBaseAddress());
 
     // The hub's model-information answer, reduced to what the entry needs.
     struct Sibling {
@@ -62,7 +66,7 @@ public:
     static QString displayName(const QString &repoName);
 
 private:
-    HuggingFaceRepositoryResolver(QString repoID, Done done, int timeoutMs);
+    HuggingFaceRepositoryResolver(QString repoID, Done done, int timeoutMs, QString hubBase);
     void start();
     void infoFinished();
     void probeNext();
@@ -72,6 +76,7 @@ private:
     QNetworkReply *get(const QUrl &url, const QByteArray &rangeHeader);
 
     const QString m_repoID;
+    const QString m_hubBase;
     const Done m_done;
     const int m_timeoutMs;
     QNetworkAccessManager *m_network = nullptr;

@@ -53,9 +53,10 @@ QString ModelDownloadError::errorDescription() const
     return message;
 }
 
-ModelDownloadManager::ModelDownloadManager(LocalSpeechModelStore &store, QObject *parent)
+ModelDownloadManager::ModelDownloadManager(LocalSpeechModelStore &store, QString hubBase, QObject *parent)
     : QObject(parent)
     , m_store(store)
+    , m_hubBase(std::move(hubBase))
     , m_freeSpace(&ModelDownloadManager::volumeFreeSpace)
     , m_worker(new QThread)
 {
@@ -220,7 +221,7 @@ void ModelDownloadManager::startAttempt(quint64 id)
     plan.taskId = id;
     plan.folder = m_store.folder();
     plan.fileName = it->fileName;
-    plan.url = it->model.downloadURL(it->file);
+    plan.url = it->model.downloadURL(it->file, m_hubBase);
     plan.size = it->file.sizeBytes;
     plan.sha256 = it->file.sha256;
     plan.timeouts = m_timeouts;

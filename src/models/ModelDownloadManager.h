@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/ModelHub.h"
+
 #include "models/CatalogModel.h"
 #include "models/TransferTimeouts.h"
 
@@ -58,7 +60,9 @@ public:
     // Free bytes for the folder, or nothing when unknown (the check then passes).
     using FreeSpaceProbe = std::function<std::optional<qint64>(const QString &folder)>;
 
-    explicit ModelDownloadManager(LocalSpeechModelStore &store, QObject *parent = nullptr);
+    // Downloads into the store's folder from the hub at hubBase (a checked base address).
+    explicit ModelDownloadManager(LocalSpeechModelStore &store, QString hubBase = ModelHub::defaultBaseAddress(),
+                                  QObject *parent = nullptr);
     ~ModelDownloadManager() override;
     static ModelDownloadManager &shared();
 
@@ -109,6 +113,7 @@ private:
     void applySelection(const QString &fileName);
 
     LocalSpeechModelStore &m_store;
+    QString m_hubBase;
     ModelSelection *m_selection = nullptr;
     TransferTimeouts m_timeouts;
     FreeSpaceProbe m_freeSpace;

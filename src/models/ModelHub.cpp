@@ -1,32 +1,12 @@
 #include "models/ModelHub.h"
 
 #include <QHostAddress>
-#include <QReadWriteLock>
 
 namespace ModelHub {
-
-namespace {
-QReadWriteLock &lock()
-{
-    static QReadWriteLock l;
-    return l;
-}
-QString &storedBase()
-{
-    static QString base = defaultBaseAddress();
-    return base;
-}
-} // namespace
 
 QString defaultBaseAddress()
 {
     return QStringLiteral("https://huggingface.co/");
-}
-
-QString baseAddress()
-{
-    QReadLocker locker(&lock());
-    return storedBase();
 }
 
 bool isAcceptableBaseAddress(const QString &address)
@@ -46,16 +26,14 @@ bool isAcceptableBaseAddress(const QString &address)
     return !host.isNull() && host.isLoopback();
 }
 
-bool setBaseAddress(const QString &address)
+std::optional<QString> checkedBaseAddress(const QString &address)
 {
     QString value = address.isEmpty() ? defaultBaseAddress() : address;
     if (!isAcceptableBaseAddress(value))
-        return false;
+        return std::nullopt;
     if (!value.endsWith(QLatin1Char('/')))
         value += QLatin1Char('/');
-    QWriteLocker locker(&lock());
-    storedBase() = value;
-    return true;
+    return value;
 }
 
 QString encodedPath(const QStringList &segments)
@@ -72,7 +50,7 @@ QStringList repoSegments(const QString &repoID)
     return repoID.split(QLatin1Char('/'), Qt::SkipEmptyParts);
 }
 
-QUrl urlFor(const QStringList &segments, const QString &query)
+QUrl urlFor(const QString &base, const QStringList &segments, const QString &query)
 {
     // "." and ".." cannot be encoded away (they are unreserved) and would
     // address another path; an empty piece would change the path's shape.
@@ -80,7 +58,7 @@ QUrl urlFor(const QStringList &segments, const QString &query)
         if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String(".."))
             return {};
     }
-    QString text = baseAddress() + encodedPath(segments);
+    QString text = base + encodedPath(segments);
     if (!query.isEmpty())
         text += QLatin1Char('?') + query;
     const QUrl url = QUrl::fromEncoded(text.toUtf8(), QUrl::StrictMode);

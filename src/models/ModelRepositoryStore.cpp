@@ -16,9 +16,10 @@
 Q_LOGGING_CATEGORY(lcModelRepositories, "dev.hvx.quorbell.models")
 
 ModelRepositoryStore::ModelRepositoryStore(const QString &filePath, const QList<CatalogModel> &shipped,
-                                           QObject *parent)
+                                           QString hubBase, QObject *parent)
     : QObject(parent)
     , m_filePath(filePath)
+    , m_hubBase(std::move(hubBase))
     , m_shipped(shipped)
 {
     QFile file(m_filePath);
@@ -63,9 +64,9 @@ bool ModelRepositoryStore::contains(const QString &repoID) const
     return false;
 }
 
-QString ModelRepositoryStore::normalizeRepoID(const QString &text)
+QString ModelRepositoryStore::normalizeRepoID(const QString &text, const QString &hubBase)
 {
-    const QUrl base(ModelHub::baseAddress());
+    const QUrl base(hubBase);
     // Host with its port when the configured hub names one.
     const QString host = base.port() == -1 ? base.host().toLower()
                                            : base.host().toLower() + QLatin1Char(':') + QString::number(base.port());
@@ -102,7 +103,7 @@ void ModelRepositoryStore::add(const QString &typed, std::function<void(const Re
             done(r);
     };
     const QString text = typed.trimmed();
-    const QString id = normalizeRepoID(text);
+    const QString id = normalizeRepoID(text, m_hubBase);
     if (id.isEmpty() || id.split(QLatin1Char('/'), Qt::SkipEmptyParts).size() != 2) {
         reply({std::nullopt, ModelRepositoryError{K::malformedID, text}});
         return;
@@ -125,7 +126,7 @@ void ModelRepositoryStore::add(const QString &typed, std::function<void(const Re
             }
             reply(result);
         },
-        m_resolveTimeoutMs);
+        m_resolveTimeoutMs, m_hubBase);
 }
 
 void ModelRepositoryStore::remove(const CatalogModel &model)

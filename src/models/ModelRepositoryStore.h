@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/ModelHub.h"
+
 #include "models/CatalogModel.h"
 #include "models/HuggingFaceRepositoryResolver.h"
 
@@ -13,15 +15,17 @@ class ModelRepositoryStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<CatalogModel> models READ models NOTIFY modelsChanged)
 public:
-    // `shipped` is the catalog that counts as already known.
+    // `shipped` is the catalog that counts as already known; repositories are
+    // resolved on the hub at hubBase (a checked base address).
     explicit ModelRepositoryStore(const QString &filePath, const QList<CatalogModel> &shipped,
-                                  QObject *parent = nullptr);
+                                  QString hubBase = ModelHub::defaultBaseAddress(), QObject *parent = nullptr);
     static ModelRepositoryStore &shared();
     static QString defaultFilePath();
 
     QList<CatalogModel> models() const { return m_models; }
     bool contains(const QString &repoID) const;
-    static QString normalizeRepoID(const QString &text);
+    // Page addresses of the hub at hubBase become their repository id.
+    static QString normalizeRepoID(const QString &text, const QString &hubBase = ModelHub::defaultBaseAddress());
 
     // Trims and normalises the typed text, refuses known ids, resolves the
     // repository on the hub, appends and saves. `done` runs on this thread.
@@ -40,6 +44,7 @@ private:
     bool save();
 
     const QString m_filePath;
+    const QString m_hubBase;
     const QList<CatalogModel> m_shipped;
     QList<CatalogModel> m_models;
     bool m_unreadableOnDisk = false;

@@ -56,17 +56,16 @@ protected:
         ASSERT_TRUE(tmp.isValid());
         modelsDir = tmp.path() + QStringLiteral("/Quorbell/Models");
         ASSERT_TRUE(hub.start());
-        ASSERT_TRUE(ModelHub::setBaseAddress(hub.baseAddress()));
-    }
-    void TearDown() override
-    {
-        ModelHub::setBaseAddress({});
+        const std::optional<QString> base = ModelHub::checkedBaseAddress(hub.baseAddress());
+        ASSERT_TRUE(base);
+        hubBase = *base;
     }
 
     QString modelPath(const QString &name) const { return modelsDir + QLatin1Char('/') + name; }
 
     QTemporaryDir tmp;
     QString modelsDir;
+    QString hubBase; // the stand-in's address, handed to what downloads or resolves
     HubStandIn hub;
 };
 

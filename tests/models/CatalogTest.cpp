@@ -138,15 +138,15 @@ TEST(CatalogModel, AddressesOnTheConfiguredHubWithEncodedSegments)
     EXPECT_EQ(m.downloadURL(f).toString(), "https://huggingface.co/owner/name/resolve/main/ggml-base.bin");
     EXPECT_EQ(m.repoURL().toString(), "https://huggingface.co/owner/name");
 
-    ASSERT_TRUE(ModelHub::setBaseAddress("http://127.0.0.1:9/"));
+    const QString local = QStringLiteral("http://127.0.0.1:9/");
     f.filename = QStringLiteral("my model#1?.bin");
-    EXPECT_EQ(m.downloadURL(f).toEncoded(), "http://127.0.0.1:9/owner/name/resolve/main/my%20model%231%3F.bin");
+    EXPECT_EQ(m.downloadURL(f, local).toEncoded(), "http://127.0.0.1:9/owner/name/resolve/main/my%20model%231%3F.bin");
+    EXPECT_EQ(m.repoURL(local).toString(), "http://127.0.0.1:9/owner/name");
     f.filename = QStringLiteral("..");
-    EXPECT_FALSE(m.downloadURL(f).isValid()); // would address another path
+    EXPECT_FALSE(m.downloadURL(f, local).isValid()); // would address another path
     f.filename = QStringLiteral("a.bin");
     m.revision = QString();
-    EXPECT_FALSE(m.downloadURL(f).isValid());
-    ModelHub::setBaseAddress({});
+    EXPECT_FALSE(m.downloadURL(f, local).isValid());
 }
 
 TEST(ModelHub, OnlyHttpsOrLoopbackBaseAddresses)
@@ -161,11 +161,9 @@ TEST(ModelHub, OnlyHttpsOrLoopbackBaseAddresses)
     };
     for (const auto &c : cases)
         EXPECT_EQ(ModelHub::isAcceptableBaseAddress(c.address), c.ok) << c.address;
-    EXPECT_FALSE(ModelHub::setBaseAddress("http://hub.example/"));
-    EXPECT_EQ(ModelHub::baseAddress(), ModelHub::defaultBaseAddress());
-    EXPECT_TRUE(ModelHub::setBaseAddress("https://hub.example"));
-    EXPECT_EQ(ModelHub::baseAddress(), "https://hub.example/");
-    ModelHub::setBaseAddress({});
+    EXPECT_EQ(ModelHub::checkedBaseAddress("http://hub.example/"), std::nullopt);
+    EXPECT_EQ(ModelHub::checkedBaseAddress("https://hub.example"), "https://hub.example/");
+    EXPECT_EQ(ModelHub::checkedBaseAddress({}), ModelHub::defaultBaseAddress());
 }
 
 TEST(SpeechModelCatalog, ShipsAValidEmptyCatalogAndLoadsFixtures)

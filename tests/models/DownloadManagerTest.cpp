@@ -27,7 +27,7 @@ protected:
     {
         HubFixture::SetUp();
         store = std::make_unique<LocalSpeechModelStore>(modelsDir);
-        manager = std::make_unique<ModelDownloadManager>(*store);
+        manager = std::make_unique<ModelDownloadManager>(*store, hubBase);
         manager->setSelection(&selection);
         manager->setFreeSpaceProbe([](const QString &) { return std::optional<qint64>(); });
         content = HubStandIn::generated(3, 0, kSize);

@@ -65,10 +65,11 @@ protected:
     }
     void publish(int status = 200) { hub.setJson(infoTarget(), status, QJsonDocument(info).toJson()); }
 
-    RepositoryResult resolve(const QString &id = "owner/name-gguf", int timeoutMs = 5000)
+    RepositoryResult resolve(const QString &id = "owner/name-gguf", int timeoutMs = 5000, QString base = {})
     {
         std::optional<RepositoryResult> result;
-        HuggingFaceRepositoryResolver::resolve(id, [&](const RepositoryResult &r) { result = r; }, timeoutMs);
+        HuggingFaceRepositoryResolver::resolve(
+            id, [&](const RepositoryResult &r) { result = r; }, timeoutMs, base.isEmpty() ? hubBase : base);
         EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 15000));
         return result.value_or(RepositoryResult{});
     }
@@ -212,8 +213,10 @@ TEST_F(RepositoryTest, TransportFailureAndTimeout)
     // A listener that accepts and never answers.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    ASSERT_TRUE(ModelHub::setBaseAddress(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())));
-    const RepositoryResult r = resolve("owner/name", 300);
+    const std::optional<QString> base =
+        ModelHub::checkedBaseAddress(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()));
+    ASSERT_TRUE(base);
+    const RepositoryResult r = resolve("owner/name", 300, *base);
     EXPECT_EQ(errorText(r), "The request timed out.");
 }
 
@@ -281,22 +284,27 @@ TEST_F(RepositoryStoreTest, NormalisesTypedIdsAndAddresses)
         {"owner/name/blob/main/a/tree/x", "owner/name/blob/main/a"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ModelRepositoryStore::normalizeRepoID(c.typed), c.id) << c.typed;
-    // Page addresses of the configured hub, any case of scheme and host.
-    EXPECT_EQ(ModelRepositoryStore::normalizeRepoID(hub.baseAddress().toUpper().left(7) + hub.baseAddress().mid(7) + "o/n"),
+        EXPECT_EQ(ModelRepositoryStore::normalizeRepoID(c.typed, hubBase), c.id) << c.typed;
+    // Page addresses of the hub handed in, any case of scheme and host.
+    EXPECT_EQ(ModelRepositoryStore::normalizeRepoID(hub.baseAddress().toUpper().left(7) + hub.baseAddress().mid(7) + "o/n",
+                                                    hubBase),
               "o/n");
-    ModelHub::setBaseAddress("https://hub.example/");
-    EXPECT_EQ(ModelRepositoryStore::normalizeRepoID("HTTPS://Hub.Example/Owner/Name/tree/main"), "Owner/Name");
-    EXPECT_EQ(ModelRepositoryStore::normalizeRepoID("http://hub.example/Owner/Name/blob/main/README.md"), "Owner/Name");
-    EXPECT_EQ(ModelRepositoryStore::normalizeRepoID("hub.example/Owner/Name"), "Owner/Name");
-    EXPECT_EQ(ModelRepositoryStore::normalizeRepoID("https://www.hub.example/Owner/Name"),
+    const QString other = QStringLiteral("https://hub.example/");
+    EXPECT_EQ(ModelRepositoryStore::normalizeRepoID("HTTPS://Hub.Example/Owner/Name/tree/main", other), "Owner/Name");
+    EXPECT_EQ(ModelRepositoryStore::normalizeRepoID("http://hub.example/Owner/Name/blob/main/README.md", other),
+              "Owner/Name");
+    EXPECT_EQ(ModelRepositoryStore::normalizeRepoID("hub.example/Owner/Name", other), "Owner/Name");
+    EXPECT_EQ(ModelRepositoryStore::normalizeRepoID("https://www.hub.example/Owner/Name", other),
               "https://www.hub.example/Owner/Name");
+    // Another hub's page address is not taken for a repository id.
+    EXPECT_EQ(ModelRepositoryStore::normalizeRepoID("https://hub.example/Owner/Name", hubBase),
+              "https://hub.example/Owner/Name");
 }
 
 TEST_F(RepositoryStoreTest, AddResolvesAppendsAndSavesSorted)
 {
     publish();
-    ModelRepositoryStore store(listPath(), {});
+    ModelRepositoryStore store(listPath(), {}, hubBase);
     const RepositoryResult r = add(store, "  owner/name-gguf \n");
     ASSERT_TRUE(r.model.has_value()) << errorText(r).toStdString();
     ASSERT_EQ(store.models().size(), 1);
@@ -314,7 +322,7 @@ TEST_F(RepositoryStoreTest, AddResolvesAppendsAndSavesSorted)
     EXPECT_TRUE(arch < base && base < caps && caps < repo);
 
     // A new store reads the same list back.
-    ModelRepositoryStore again(listPath(), {});
+    ModelRepositoryStore again(listPath(), {}, hubBase);
     EXPECT_EQ(again.models(), store.models());
 }
 
@@ -322,7 +330,7 @@ TEST_F(RepositoryStoreTest, RefusesMalformedAndKnownIds)
 {
     CatalogModel shipped;
     shipped.repoID = "Acme/Shipped";
-    ModelRepositoryStore store(listPath(), {shipped});
+    ModelRepositoryStore store(listPath(), {shipped}, hubBase);
     EXPECT_EQ(errorText(add(store, " owner/name/extra ")),
               "\"owner/name/extra\" is not a repo id. Use owner/name, for example vastrelio/whisper-tiny-gguf.");
     EXPECT_EQ(errorText(add(store, "noslash")),
@@ -339,7 +347,7 @@ TEST_F(RepositoryStoreTest, RefusesMalformedAndKnownIds)
 TEST_F(RepositoryStoreTest, RemoveMatchesTheExactId)
 {
     publish();
-    ModelRepositoryStore store(listPath(), {});
+    ModelRepositoryStore store(listPath(), {}, hubBase);
     ASSERT_TRUE(add(store, "owner/name-gguf").model.has_value());
     CatalogModel other = store.models().first();
     other.repoID = "owner/name-gguf"; // differs in letter case
@@ -359,7 +367,7 @@ TEST_F(RepositoryStoreTest, UnreadableListIsSetAsideNeverOverwritten)
         "recommended": false}]})";
     ASSERT_TRUE(writeFile(listPath(), broken));
     publish();
-    ModelRepositoryStore store(listPath(), {});
+    ModelRepositoryStore store(listPath(), {}, hubBase);
     EXPECT_TRUE(store.models().isEmpty());
     EXPECT_EQ(readFile(listPath()), broken); // loading writes nothing
     ASSERT_TRUE(add(store, "owner/name-gguf").model.has_value());
@@ -382,7 +390,7 @@ TEST_F(RepositoryStoreTest, FailedSaveIsLoggedAndTheChangeStaysInMemory)
     publish();
     // The list's folder cannot be made: a file stands where it should be.
     ASSERT_TRUE(writeFile(tmp.path() + "/blocker", "x"));
-    ModelRepositoryStore store(tmp.path() + "/blocker/CustomRepositories.json", {});
+    ModelRepositoryStore store(tmp.path() + "/blocker/CustomRepositories.json", {}, hubBase);
     QStringList warnings;
     capturedWarnings = &warnings;
     const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);

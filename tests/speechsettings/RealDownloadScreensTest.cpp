@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         ScreensFixture::SetUp();
-        manager = std::make_unique<ModelDownloadManager>(*store);
+        manager = std::make_unique<ModelDownloadManager>(*store, hubBase);
         manager->setFreeSpaceProbe([](const QString &) { return std::optional<qint64>(); });
         selection = std::make_unique<NotchSettingsModelSelection>(*settings);
         manager->setSelection(selection.get());
