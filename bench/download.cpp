@@ -79,7 +79,9 @@ void BM_Download(benchmark::State &state)
         state.PauseTiming();
         QTemporaryDir dir;
         LocalSpeechModelStore store(dir.path() + QStringLiteral("/Models"));
-        ModelDownloadManager manager(store, *hubBase);
+        ModelDownloadOptions options;
+        options.hubBase = *hubBase;
+        ModelDownloadManager manager(store, options);
         bool installed = false;
         QEventLoop loop;
         QObject::connect(&manager, &ModelDownloadManager::downloadEnded, &loop, [&](const QString &, bool ok) {

@@ -53,11 +53,13 @@ QString ModelDownloadError::errorDescription() const
     return message;
 }
 
-ModelDownloadManager::ModelDownloadManager(LocalSpeechModelStore &store, QString hubBase, QObject *parent)
+ModelDownloadManager::ModelDownloadManager(LocalSpeechModelStore &store, ModelDownloadOptions options,
+                                           QObject *parent)
     : QObject(parent)
     , m_store(store)
-    , m_hubBase(std::move(hubBase))
-    , m_freeSpace(&ModelDownloadManager::volumeFreeSpace)
+    , m_hubBase(std::move(options.hubBase))
+    , m_timeouts(options.timeouts)
+    , m_freeSpace(options.freeSpace ? std::move(options.freeSpace) : FreeSpaceProbe(&ModelDownloadManager::volumeFreeSpace))
     , m_worker(new QThread)
 {
     m_worker->setObjectName(QStringLiteral("model-downloads"));

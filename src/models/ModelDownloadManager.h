@@ -16,6 +16,15 @@
 
 class LocalSpeechModelStore;
 class ModelDownloadAttempt;
+
+// Where and how the download manager fetches.
+struct ModelDownloadOptions {
+    QString hubBase = ModelHub::defaultBaseAddress(); // a checked base address
+    TransferTimeouts timeouts;
+    // Free bytes for the folder, or nothing when unknown (the check then
+    // passes); null: the volume's free space.
+    std::function<std::optional<qint64>(const QString &folder)> freeSpace;
+};
 class ModelSelection;
 class QThread;
 
@@ -60,15 +69,13 @@ public:
     // Free bytes for the folder, or nothing when unknown (the check then passes).
     using FreeSpaceProbe = std::function<std::optional<qint64>(const QString &folder)>;
 
-    // Downloads into the store's folder from the hub at hubBase (a checked base address).
-    explicit ModelDownloadManager(LocalSpeechModelStore &store, QString hubBase = ModelHub::defaultBaseAddress(),
+    // Downloads into the store's folder as the options say.
+    explicit ModelDownloadManager(LocalSpeechModelStore &store, ModelDownloadOptions options = {},
                                   QObject *parent = nullptr);
     ~ModelDownloadManager() override;
     static ModelDownloadManager &shared();
 
     void setSelection(ModelSelection *selection) { m_selection = selection; }
-    void setTimeouts(const TransferTimeouts &timeouts) { m_timeouts = timeouts; }
-    void setFreeSpaceProbe(FreeSpaceProbe probe) { m_freeSpace = std::move(probe); }
 
     QMap<QString, ModelDownloadState> states() const { return m_states; }
     std::optional<ModelDownloadState> state(const QString &fileName) const;

@@ -16,11 +16,12 @@
 Q_LOGGING_CATEGORY(lcModelRepositories, "dev.hvx.quorbell.models")
 
 ModelRepositoryStore::ModelRepositoryStore(const QString &filePath, const QList<CatalogModel> &shipped,
-                                           QString hubBase, QObject *parent)
+                                           QString hubBase, int resolveTimeoutMs, QObject *parent)
     : QObject(parent)
     , m_filePath(filePath)
     , m_hubBase(std::move(hubBase))
     , m_shipped(shipped)
+    , m_resolveTimeoutMs(resolveTimeoutMs)
 {
     QFile file(m_filePath);
     if (!file.exists())

@@ -16,9 +16,11 @@ class ModelRepositoryStore : public QObject {
     Q_PROPERTY(QList<CatalogModel> models READ models NOTIFY modelsChanged)
 public:
     // `shipped` is the catalog that counts as already known; repositories are
-    // resolved on the hub at hubBase (a checked base address).
+    // resolved on the hub at hubBase (a checked base address), each within
+    // resolveTimeoutMs.
     explicit ModelRepositoryStore(const QString &filePath, const QList<CatalogModel> &shipped,
-                                  QString hubBase = ModelHub::defaultBaseAddress(), QObject *parent = nullptr);
+                                  QString hubBase = ModelHub::defaultBaseAddress(), int resolveTimeoutMs = 20000,
+                                  QObject *parent = nullptr);
     static ModelRepositoryStore &shared();
     static QString defaultFilePath();
 
@@ -32,7 +34,6 @@ public:
     void add(const QString &typed, std::function<void(const RepositoryResult &)> done);
     void remove(const CatalogModel &model);
 
-    void setResolveTimeout(int ms) { m_resolveTimeoutMs = ms; }
     // Where an unreadable list was set aside, once that has happened.
     QString setAsidePath() const { return m_setAsidePath; }
 
@@ -49,5 +50,5 @@ private:
     QList<CatalogModel> m_models;
     bool m_unreadableOnDisk = false;
     QString m_setAsidePath;
-    int m_resolveTimeoutMs = 20000;
+    const int m_resolveTimeoutMs;
 };

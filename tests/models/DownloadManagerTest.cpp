@@ -27,9 +27,13 @@ protected:
     {
         HubFixture::SetUp();
         store = std::make_unique<LocalSpeechModelStore>(modelsDir);
-        manager = std::make_unique<ModelDownloadManager>(*store, hubBase);
+        ModelDownloadOptions options;
+        options.hubBase = hubBase;
+        // A stalled transfer ends within seconds, not the minute a user waits.
+        options.timeouts = {15000, 30000};
+        options.freeSpace = [this](const QString &) { return freeSpace; };
+        manager = std::make_unique<ModelDownloadManager>(*store, options);
         manager->setSelection(&selection);
-        manager->setFreeSpaceProbe([](const QString &) { return std::optional<qint64>(); });
         content = HubStandIn::generated(3, 0, kSize);
         model.repoID = "owner/name";
         model.revision = "main";
@@ -76,6 +80,7 @@ protected:
     }
 
     MemorySelection selection;
+    std::optional<qint64> freeSpace; // what the volume answers; nothing: unknown
     std::unique_ptr<LocalSpeechModelStore> store;
     std::unique_ptr<ModelDownloadManager> manager;
     QByteArray content;
@@ -237,13 +242,13 @@ TEST_F(DownloadManagerTest, NamesThatAreNotPlainAreRefused)
 TEST_F(DownloadManagerTest, FreeSpaceCheckUsesTheFileSizePlusAMargin)
 {
     const qint64 exact = qint64(kSize) + 268435456;
-    manager->setFreeSpaceProbe([&](const QString &) { return std::optional<qint64>(exact - 1); });
+    freeSpace = exact - 1;
     ASSERT_TRUE(downloadAndWait(file));
     // 268,635,456 needed, one byte less free: both print as whole MB.
     EXPECT_EQ(failure(), "Not enough disk space: 256 MB needed, 256 MB free.");
     EXPECT_TRUE(hub.requests().isEmpty());
 
-    manager->setFreeSpaceProbe([&](const QString &) { return std::optional<qint64>(exact); });
+    freeSpace = exact;
     bool installed = false;
     ASSERT_TRUE(downloadAndWait(file, &installed));
     EXPECT_TRUE(installed);
@@ -252,14 +257,13 @@ TEST_F(DownloadManagerTest, FreeSpaceCheckUsesTheFileSizePlusAMargin)
     CatalogQuantFile huge = file;
     huge.filename = "huge.bin";
     huge.sizeBytes = std::numeric_limits<quint64>::max() - 10;
-    manager->setFreeSpaceProbe([](const QString &) { return std::optional<qint64>(std::numeric_limits<qint64>::max()); });
+    freeSpace = std::numeric_limits<qint64>::max();
     ASSERT_TRUE(downloadAndWait(huge));
     EXPECT_TRUE(failure("huge.bin").startsWith("Not enough disk space:"));
 }
 
 TEST_F(DownloadManagerTest, PauseKeepsBytesAndTheNextStartResumes)
 {
-    manager->setTimeouts({15000, 30000});
     serve(HubStandIn::Mode::stall, 50000);
     manager->download(model, file);
     ASSERT_TRUE(waitUntil([&] {
@@ -285,7 +289,6 @@ TEST_F(DownloadManagerTest, PauseKeepsBytesAndTheNextStartResumes)
 
 TEST_F(DownloadManagerTest, ALateEndingCancelledTaskLeavesTheNewerDownloadAlone)
 {
-    manager->setTimeouts({15000, 30000});
     serve(HubStandIn::Mode::stall, 50000);
     manager->download(model, file);
     ASSERT_TRUE(waitUntil([&] {
@@ -312,7 +315,6 @@ TEST_F(DownloadManagerTest, ALateEndingCancelledTaskLeavesTheNewerDownloadAlone)
 
 TEST_F(DownloadManagerTest, DiscardStopsAndDeletesThePartial)
 {
-    manager->setTimeouts({15000, 30000});
     serve(HubStandIn::Mode::stall, 50000);
     manager->download(model, file);
     ASSERT_TRUE(waitUntil([&] { return manager->partialSize(file.filename) == 50000; }));
@@ -325,7 +327,6 @@ TEST_F(DownloadManagerTest, DiscardStopsAndDeletesThePartial)
 
 TEST_F(DownloadManagerTest, ProgressAndErrorBookkeeping)
 {
-    manager->setTimeouts({15000, 30000});
     content = HubStandIn::generated(3, 0, 300);
     CatalogQuantFile a{"a.bin", "A", 100, "x"};
     CatalogQuantFile b{"b.bin", "B", 300, "x"};

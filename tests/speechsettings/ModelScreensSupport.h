@@ -139,8 +139,7 @@ protected:
     void makeRepositories()
     {
         repositories = std::make_unique<ModelRepositoryStore>(
-            tmp.path() + QStringLiteral("/Quorbell/CustomRepositories.json"), catalog, hubBase);
-        repositories->setResolveTimeout(5000);
+            tmp.path() + QStringLiteral("/Quorbell/CustomRepositories.json"), catalog, hubBase, 5000);
     }
 
     ModelLibraryContext context()

@@ -25,8 +25,10 @@ protected:
     void SetUp() override
     {
         ScreensFixture::SetUp();
-        manager = std::make_unique<ModelDownloadManager>(*store, hubBase);
-        manager->setFreeSpaceProbe([](const QString &) { return std::optional<qint64>(); });
+        ModelDownloadOptions options;
+        options.hubBase = hubBase;
+        options.freeSpace = [](const QString &) { return std::optional<qint64>(); };
+        manager = std::make_unique<ModelDownloadManager>(*store, options);
         selection = std::make_unique<NotchSettingsModelSelection>(*settings);
         manager->setSelection(selection.get());
         source = std::make_unique<ModelDownloadManagerSource>(*manager);
