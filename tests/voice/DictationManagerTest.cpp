@@ -29,9 +29,7 @@ class DictationManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        wav = dir.filePath(QStringLiteral("tone.wav"));
-        ASSERT_TRUE(writeToneWav(wav, 30.0, 0.1));
+        ASSERT_TRUE(microphone.isValid());
     }
 
     DictationManager &make()
@@ -68,8 +66,8 @@ protected:
     bool waitIdle() { return QTest::qWaitFor([&] { return !manager->isRecording() && !manager->isStarting(); }, 5000); }
     bool waitTasks(size_t n) { return QTest::qWaitFor([&] { return fake().tasks.size() >= n; }, 5000); }
 
-    QTemporaryDir dir;
-    QString wav;
+    ToneMicrophone microphone;
+    const QString wav = microphone.path();
     std::optional<QString> inputPath;
     DictationManager::Settings settings{QStringLiteral("en-US"), QString(), QString()};
     DictationManager::Permissions permissions;
@@ -272,7 +270,7 @@ TEST_F(DictationManagerTest, UnsupportedLocaleFailsAtOnce)
 TEST_F(DictationManagerTest, EngineStartFailuresAreRetriedTenTimesThenReported)
 {
     // The capture's file goes away between the format check and the start.
-    const QString vanishing = dir.filePath(QStringLiteral("vanishing.wav"));
+    const QString vanishing = microphone.filePath(QStringLiteral("vanishing.wav"));
     inputPath = vanishing;
     int starts = 0;
     fake().onTask = [&] {
@@ -307,7 +305,7 @@ TEST_F(DictationManagerTest, OneSuccessStartsTheRetryCountAgain)
     deps.audioInputFactory = [&] {
         ++attempt;
         const bool works = attempt == 7 || attempt == 17;
-        return std::make_unique<pelquin::AudioInput>(works ? wav : dir.filePath(QStringLiteral("none.wav")), 1.0);
+        return std::make_unique<pelquin::AudioInput>(works ? wav : microphone.filePath(QStringLiteral("none.wav")), 1.0);
     };
     deps.recognizerProvider = provider;
     deps.settings = [this] { return settings; };
@@ -324,7 +322,7 @@ TEST_F(DictationManagerTest, OneSuccessStartsTheRetryCountAgain)
 
 TEST_F(DictationManagerTest, MissingInputIsReportedAfterTenRetries)
 {
-    inputPath = dir.filePath(QStringLiteral("none.wav"));
+    inputPath = microphone.filePath(QStringLiteral("none.wav"));
     DictationManager &m = make();
     m.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m.error().isEmpty(); }, 5000));
