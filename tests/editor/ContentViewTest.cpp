@@ -40,13 +40,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <atomic>
-#include <thread>
 
 using namespace std::chrono_literals;
 using namespace dictationtest;
@@ -139,8 +140,9 @@ protected:
         deps.clock = &clock;
         deps.extractNotes = [this](const QUrl &url) {
             ++extractions;
+            // A slow deck is read once the test lets it through.
             if (url.fileName().startsWith(QLatin1String("slow")))
-                std::this_thread::sleep_for(400ms);
+                (void)slowReads.tryAcquire(1, 10000);
             auto result = PresentationNotesExtractor::extractNotes(url);
             // A deck that is gone once read: any second read would fail.
             if (url.fileName().startsWith(QLatin1String("once")))
@@ -211,6 +213,14 @@ protected:
     LanguageSuggestionController *language() const { return only<LanguageSuggestionController>(); }
     DirectorPanel *directorPanel() const { return only<DirectorPanel>(); }
 
+    // Every import read its file and its answer reached the screen.
+    static void settleImports()
+    {
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
     FakeRecognizer &fake() { return *provider->fake; }
     void grab(const QString &name) { view->grab().save(QStringLiteral(PELQUIN_BINARY_DIR "/") + name); }
 
@@ -225,6 +235,7 @@ protected:
     std::unique_ptr<ContentView> view;
     std::optional<QString> ipAddress = QStringLiteral("192.168.1.20");
     std::atomic<int> extractions{0};
+    QSemaphore slowReads;
     int detections = 0;
 };
 
@@ -587,7 +598,7 @@ TEST_F(ContentViewTest, RefusedDrops)
     make();
     EXPECT_FALSE(drop()->acceptDrop({}));
     EXPECT_TRUE(drop()->acceptDrop({QUrl(QStringLiteral("https://example.invalid/deck.pptx"))}));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(drop()->dropError());
 
     const struct
@@ -635,7 +646,7 @@ TEST_F(ContentViewTest, ImportAfterTheUnsavedChangesQuestion)
     drop()->handlePresentationDrop(QUrl::fromLocalFile(deck));
     EXPECT_EQ(dialogs->asked, 1);
     EXPECT_TRUE(v.isRecording());
-    QTest::qWait(100);
+    settleImports();
     EXPECT_EQ(extractions, 0);
 
     // Save, but the save panel is cancelled: nothing was written, so nothing
@@ -643,7 +654,7 @@ TEST_F(ContentViewTest, ImportAfterTheUnsavedChangesQuestion)
     dialogs->choice = DocumentDialogs::UnsavedChoice::save;
     dialogs->savePath.reset();
     drop()->handlePresentationDrop(QUrl::fromLocalFile(deck));
-    QTest::qWait(100);
+    settleImports();
     EXPECT_EQ(extractions, 0);
     EXPECT_EQ(service->pages(), QStringList{QStringLiteral("Unsaved work")});
 
@@ -673,7 +684,9 @@ TEST_F(ContentViewTest, OnlyTheNewestImportAppliesAndOnlyOntoUnchangedPages)
     drop()->handlePresentationDrop(QUrl::fromLocalFile(slow));
     drop()->handlePresentationDrop(QUrl::fromLocalFile(quick));
     ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages() == QStringList{QStringLiteral("Quick note")}; }, 5000));
-    QTest::qWait(700); // the slower, older import finishes meanwhile
+    // The older import finishes after the newer one.
+    slowReads.release();
+    settleImports();
     EXPECT_EQ(service->pages(), QStringList{QStringLiteral("Quick note")});
     EXPECT_EQ(extractions, 2);
 
@@ -681,9 +694,10 @@ TEST_F(ContentViewTest, OnlyTheNewestImportAppliesAndOnlyOntoUnchangedPages)
     drop()->handlePresentationDrop(QUrl::fromLocalFile(slow));
     textEditor()->textView()->insertPlainText(QStringLiteral("Typed meanwhile. "));
     const QStringList typed = service->pages();
+    slowReads.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return drop()->dropError().has_value(); }, 5000));
     EXPECT_EQ(drop()->dropAlertTitle(), QStringLiteral("Import Error"));
-    QTest::qWait(200);
+    settleImports();
     EXPECT_EQ(service->pages(), typed);
 }
 
@@ -696,7 +710,7 @@ TEST_F(ContentViewTest, ADroppedPresentationIsReadOnceAndItsNotesApplied)
 
     drop()->handlePresentationDrop(QUrl::fromLocalFile(deck));
     ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages() == QStringList{QStringLiteral("Only note")}; }, 5000));
-    QTest::qWait(200);
+    settleImports();
     EXPECT_EQ(extractions, 1);
     EXPECT_FALSE(drop()->dropError().has_value());
     EXPECT_EQ(service->savedPages(), QStringList{QStringLiteral("Only note")});
