@@ -4,6 +4,7 @@
 #include "voice/DictationManager.h"
 
 #include "common/DictationTestDoubles.h"
+#include "common/ManualClock.h"
 #include "core/Presets.h"
 #include "platform/AudioInput.h"
 
@@ -49,9 +50,10 @@ protected:
             return std::nullopt;
         };
         deps.permissions = permissions;
-        deps.timings.restartDelay = 30ms;
+        deps.timings.restartDelay = restartDelay;
         deps.timings.retryDelay = 5ms;
         deps.timings.deviceSettle = 400ms;
+        deps.clock = clock;
         manager = std::make_unique<DictationManager>(std::move(deps));
         manager->onTextUpdate = [this](const QString &text) { texts << text; };
         manager->onNewSegment = [this] {
@@ -68,6 +70,10 @@ protected:
 
     ToneMicrophone microphone;
     const QString wav = microphone.path();
+    // The manager's clock; null: the system's.
+    pelquin::Clock *clock = nullptr;
+    ManualClock manualClock;
+    std::chrono::milliseconds restartDelay = 30ms;
     std::optional<QString> inputPath;
     DictationManager::Settings settings{QStringLiteral("en-US"), QString(), QString()};
     DictationManager::Permissions permissions;
@@ -152,6 +158,27 @@ TEST_F(DictationManagerTest, StartIsIgnoredWhileStartingRecordingOrRestarting)
     EXPECT_EQ(m.sessionGeneration(), generation);
     ASSERT_TRUE(waitTasks(2));
     EXPECT_EQ(audioInputs, 2);
+}
+
+TEST_F(DictationManagerTest, ARestartBeginsWhenTheRestartDelayHasPassedOnTheClock)
+{
+    // Far longer than the test may wait: only the clock can let it pass.
+    restartDelay = std::chrono::minutes(10);
+    clock = &manualClock;
+    DictationManager &m = make();
+    m.start();
+    ASSERT_TRUE(waitRecording());
+    FakeRecognizer::say(fake().tasks.back(), QStringLiteral("done"), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.isStarting(); }, 2000));
+    manualClock.advance(restartDelay - 1ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fake().tasks.size(), 1u);
+    EXPECT_EQ(audioInputs, 1);
+    EXPECT_TRUE(m.isStarting());
+    manualClock.advance(1ms);
+    ASSERT_TRUE(waitTasks(2));
+    EXPECT_EQ(audioInputs, 2);
+    ASSERT_TRUE(waitRecording());
 }
 
 TEST_F(DictationManagerTest, FinalResultRestartsAndALateResultOfTheOldTaskIsDropped)
