@@ -527,6 +527,11 @@ TEST_F(ContentViewTest, NotificationsAndTheDictationAlert)
     ASSERT_TRUE(QTest::qWaitFor([&] { return openAlert("dictationAlert") != nullptr; }, 3000));
     EXPECT_EQ(openAlert("dictationAlert")->windowTitle(), QStringLiteral("Microphone Unavailable"));
     EXPECT_EQ(openAlert("dictationAlert")->text(), QStringLiteral("Speech recognition isn't supported for the selected language."));
+    // Another failure while it shows changes the open alert in place.
+    dictationManager()->setError(QStringLiteral("Audio input is unavailable."));
+    EXPECT_EQ(openAlert("dictationAlert")->text(), QStringLiteral("Audio input is unavailable."));
+    const QList<QMessageBox *> alerts = view->findChildren<QMessageBox *>(QStringLiteral("dictationAlert"));
+    EXPECT_EQ(std::count_if(alerts.begin(), alerts.end(), [](QMessageBox *box) { return box->isVisible(); }), 1);
     openAlert("dictationAlert")->button(QMessageBox::Ok)->click();
     EXPECT_TRUE(dictationManager()->error().isEmpty());
 
