@@ -2,6 +2,7 @@
 // how long one update takes, on its own and through the editor screen (the
 // page stored in the service, the text view updated, flashed and the caret
 // moved), by page length in characters.
+#include "BenchSupport.h"
 #include "common/MemoryPreferencesStore.h"
 #include "core/NotchSettings.h"
 #include "service/QuorbellService.h"
@@ -83,7 +84,7 @@ void BM_ScreenSpliceUpdate(benchmark::State &state)
     view.resize(900, 600);
     view.show();
     QApplication::processEvents();
-    EditorDictation *dictation = view.dictation();
+    EditorDictation *dictation = view.findChild<EditorDictation *>();
     const QStringList results = partials(40);
     int i = 0;
     for (auto _ : state) {
@@ -107,11 +108,5 @@ BENCHMARK(BM_ScreenSpliceUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(bench
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::run<QApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // whole download path: transfer, hashing while writing, verification, move.
 // Reports throughput and the process's peak resident memory during the run.
 
+#include "BenchSupport.h"
 #include "common/HubStandIn.h"
 #include "models/LocalSpeechModelStore.h"
 #include "models/ModelDownloadManager.h"
@@ -117,9 +118,5 @@ BENCHMARK(BM_Download)->Arg(16)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecon
 int main(int argc, char **argv)
 {
     QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::run<QCoreApplication>(argc, argv);
 }

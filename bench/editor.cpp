@@ -1,6 +1,7 @@
 // The script editor restyles the whole page on every keystroke, and the
 // notes import runs the unzip tool twice per file: how long each takes at
 // page and deck sizes a speaker may have.
+#include "BenchSupport.h"
 #include "editor/HighlightingTextEditor.h"
 #include "core/PresentationNotesExtractor.h"
 
@@ -92,11 +93,5 @@ BENCHMARK(BM_ExtractNotes)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMillis
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::run<QApplication>(argc, argv);
 }

@@ -1,6 +1,7 @@
 // The on-device engine fed LibriVox speech in real time (100 ms pieces) on
 // two cores: the lag from the end of a spoken word to the moment the merged
 // transcript holds it, median and worst, for rolling windows and streaming.
+#include "BenchSupport.h"
 #include "ctranscribe/GgufBuilder.h"
 
 #include "transcription/GuidanceTranscript.h"
@@ -162,9 +163,5 @@ int main(int argc, char **argv)
             }
         sched_setaffinity(0, sizeof(two), &two);
     }
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::run<QCoreApplication>(argc, argv);
 }

@@ -1,6 +1,7 @@
 // Reading view costs: one frame of a long page at 1600 x 850, and the timed
 // scroll tick of a very long page.
 
+#include "BenchSupport.h"
 #include "common/MemoryPreferencesStore.h"
 #include "core/NotchSettings.h"
 #include "overlay/OverlayContent.h"
@@ -134,11 +135,5 @@ BENCHMARK(BM_TimedTick)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::run<QApplication>(argc, argv);
 }

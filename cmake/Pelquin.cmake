@@ -39,8 +39,10 @@ endfunction()
 # pelquin_add_tests(<folder> [DEPS targets...] [SOURCES files...] [TIMEOUT s] [LABELS extra...])
 # One test executable per folder (test_<folder>) from tests/<folder>/*.cpp unless
 # SOURCES is given; every GoogleTest case becomes a CTest test labelled <folder>.
+# REALTIME marks tests that play recorded speech at its own pace: they run with
+# nothing else beside them, so a busy machine cannot make them fall behind.
 function(pelquin_add_tests folder)
-  cmake_parse_arguments(ARG "" "TIMEOUT;NAME" "DEPS;SOURCES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "REALTIME" "TIMEOUT;NAME" "DEPS;SOURCES;LABELS" ${ARGN})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
@@ -73,16 +75,21 @@ function(pelquin_add_tests folder)
       PELQUIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # The launcher sets the test environment for discovery and for every run.
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${PELQUIN_TEST_LAUNCHER})
+  set(serial FALSE)
+  if(ARG_REALTIME)
+    set(serial TRUE)
+  endif()
   if(ARG_LABELS)
     # gtest_discover_tests flattens list-valued properties, so executables
     # with more than one label run as one CTest test each.
     add_test(NAME ${target} COMMAND ${PELQUIN_TEST_LAUNCHER} $<TARGET_FILE:${target}>)
-    set_tests_properties(${target} PROPERTIES LABELS "${folder};${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+    set_tests_properties(${target} PROPERTIES LABELS "${folder};${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+                                               RUN_SERIAL ${serial})
   else()
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${folder} TIMEOUT ${ARG_TIMEOUT})
+        PROPERTIES LABELS ${folder} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial})
   endif()
 endfunction()
 

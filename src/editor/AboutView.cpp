@@ -93,6 +93,7 @@ AboutView::AboutView(const AboutConfiguration &configuration, QWidget *parent)
     column->setAlignment(Qt::AlignHCenter);
 
     m_icon = new QLabel(this);
+    m_icon->setObjectName(QStringLiteral("aboutIcon"));
     m_icon->setFixedSize(80, 80);
     const QIcon appIcon = QGuiApplication::windowIcon();
     if (appIcon.isNull()) {
@@ -106,6 +107,7 @@ AboutView::AboutView(const AboutConfiguration &configuration, QWidget *parent)
     titleBlock->setSpacing(4);
     titleBlock->addWidget(makeLabel(QStringLiteral("Pelquin"), pixelFont(20, QFont::Bold), label, this));
     m_version = makeLabel(tr("Version %1").arg(versionString()), pixelFont(12), secondary, this);
+    m_version->setObjectName(QStringLiteral("aboutVersion"));
     titleBlock->addWidget(m_version);
     column->addLayout(titleBlock);
 
@@ -115,6 +117,7 @@ AboutView::AboutView(const AboutConfiguration &configuration, QWidget *parent)
     column->addWidget(description);
 
     m_link = new QPushButton(this);
+    m_link->setObjectName(QStringLiteral("sourceLink"));
     m_link->setCursor(Qt::PointingHandCursor);
     m_link->setFlat(true);
     m_link->setFont(pixelFont(12, QFont::Medium));
@@ -135,7 +138,9 @@ AboutView::AboutView(const AboutConfiguration &configuration, QWidget *parent)
     column->addWidget(m_link, 0, Qt::AlignHCenter);
 
     m_basedOn = makeLabel(configuration.basedOnCredit, pixelFont(11, QFont::Medium), secondary, this);
+    m_basedOn->setObjectName(QStringLiteral("basedOnCredit"));
     m_idea = makeLabel(configuration.ideaCredit, pixelFont(11), tertiary, this);
+    m_idea->setObjectName(QStringLiteral("ideaCredit"));
     m_basedOn->setVisible(!configuration.basedOnCredit.isEmpty());
     m_idea->setVisible(!configuration.ideaCredit.isEmpty());
     const bool hasCredits = m_basedOn->isVisibleTo(this) || m_idea->isVisibleTo(this);
@@ -159,6 +164,7 @@ AboutView::AboutView(const AboutConfiguration &configuration, QWidget *parent)
     column->addLayout(credits);
 
     m_ok = new QPushButton(tr("OK"), this);
+    m_ok->setObjectName(QStringLiteral("aboutOkButton"));
     m_ok->setDefault(true);
     m_ok->setAutoDefault(true);
     m_ok->setFont(pixelFont(12));

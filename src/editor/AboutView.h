@@ -21,7 +21,9 @@ struct AboutConfiguration
 };
 
 // Content of the About sheet: icon, name, version, a one-line description,
-// the source link, credits and an "OK" button that closes the sheet.
+// the source link, credits and an "OK" button that closes the sheet. The
+// parts carry object names: aboutIcon, aboutVersion, sourceLink,
+// basedOnCredit, ideaCredit, aboutOkButton.
 class AboutView : public QWidget
 {
     Q_OBJECT
@@ -35,14 +37,6 @@ public:
 
     // A modal sheet over parent holding a new AboutView; "OK" accepts it.
     static QDialog *makeSheet(QWidget *parent, const AboutConfiguration &configuration = {});
-
-    // The parts, for the sheet's owner and for tests.
-    QLabel *iconLabel() const { return m_icon; }
-    QLabel *versionLabel() const { return m_version; }
-    QPushButton *sourceLink() const { return m_link; }
-    QLabel *basedOnLabel() const { return m_basedOn; }
-    QLabel *ideaLabel() const { return m_idea; }
-    QPushButton *okButton() const { return m_ok; }
 
 signals:
     // "OK" was pressed; whoever shows the view closes it.

@@ -1,39 +1,36 @@
 #pragma once
 
-#include "voice/DictationManager.h"
-#include "editor/LanguageSuggestionController.h"
 #include "core/PresentationNotesExtractor.h"
+#include "editor/LanguageSuggestionController.h"
+#include "voice/DictationManager.h"
 
-#include <QList>
-#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
+class AboutSheetHost;
 class DirectorPanel;
+class EditorAlert;
+class EditorControls;
 class EditorDictation;
+class EditorPages;
 class HighlightingTextEditor;
-class LanguageSuggestionBanner;
 class NotchSettings;
-class QDialog;
-class QLabel;
-class QListWidget;
-class QMenu;
-class QMessageBox;
-class QPushButton;
+class PrompterLauncher;
 class QStackedWidget;
-class QToolButton;
 class QuorbellService;
-class RoundSymbolButton;
-class WaveformPill;
+namespace pelquin {
+class Clock;
+} // namespace pelquin
 
 // The editor screen of the main window: the script's pages in a sidebar, the
 // current page in the text editor, dictation into it, the script-language
 // banner, the presentation drop and the start of reading sessions. The
 // script itself lives in QuorbellService; every page operation here is a
-// direct change of the service's values.
+// direct change of the service's values. This class lays the parts out and
+// wires them together; each part does its own job.
 //
 // The application's notifications arrive as the public slots startPrompter(),
 // stopEditorDictation() and openAbout(); openPrompterSettings() is posted as
@@ -46,8 +43,8 @@ class ContentView : public QWidget
 public:
     struct Dependencies
     {
-        QuorbellService *service = nullptr;   // null: QuorbellService::shared()
-        NotchSettings *settings = nullptr;    // null: NotchSettings::shared()
+        QuorbellService *service = nullptr; // null: QuorbellService::shared()
+        NotchSettings *settings = nullptr;  // null: NotchSettings::shared()
         // The screen's own dictation manager; its settings default to the
         // ones above.
         DictationManager::Dependencies dictation;
@@ -58,6 +55,9 @@ public:
         std::function<std::optional<QString>()> localIPAddress;
         // null: PresentationNotesExtractor. Runs on a worker thread.
         std::function<PresentationNotesExtractor::Result(const QUrl &)> extractNotes;
+        // Times the screen's delays (the language check, the flash of
+        // dictated text, dictation's restarts). null: the system clock.
+        pelquin::Clock *clock = nullptr;
     };
 
     // Put into a new, empty script when the screen first appears.
@@ -68,64 +68,9 @@ public:
     ~ContentView() override;
 
     // A reading session started from this screen is showing.
-    bool isRunning() const { return m_isRunning; }
-    // Some page holds more than whitespace.
-    bool hasAnyContent() const;
+    bool isRunning() const;
     // Dictation is starting or recording.
     bool isRecording() const;
-
-    // Starts a reading session from the current page (the start button).
-    void run();
-    // The start button's action: run(), or stop the running session.
-    void toggleSession();
-    // One-line preview of a page for the sidebar.
-    static QString pagePreview(const QString &text);
-    // Deletes a page (only while there are two or more).
-    void removePage(int index);
-    // Appends an empty page and selects it.
-    void addPage();
-    // The sidebar's selection: stops dictation, then selects the page.
-    void selectPage(int index);
-    // The context menu of a sidebar row; the caller owns it.
-    QMenu *makePageContextMenu(int row);
-
-    // The dictation button.
-    void startRecording();
-    void stopRecording();
-    void toggleDictation();
-
-    // Presentation drop: the drop target's action with the dropped URLs
-    // (false when there is nothing to take), and the import of one .pptx.
-    bool acceptDrop(const QList<QUrl> &urls);
-    void handlePresentationDrop(const QUrl &url);
-    bool isDroppingPresentation() const { return m_isDroppingPresentation; }
-    void setDroppingPresentation(bool dropping);
-    const std::optional<QString> &dropError() const { return m_dropError; }
-    const QString &dropAlertTitle() const { return m_dropAlertTitle; }
-
-    // Parts, for the shell and for tests.
-    QuorbellService &service() const { return *m_service; }
-    DictationManager *dictationManager() const { return m_dictationManager; }
-    EditorDictation *dictation() const { return m_dictation; }
-    LanguageSuggestionController *languageSuggestion() const { return m_language; }
-    QLabel *titleLabel() const { return m_title; }
-    QLabel *countsLabel() const { return m_counts; }
-    QToolButton *openButton() const { return m_openButton; }
-    QToolButton *saveButton() const { return m_saveButton; }
-    QToolButton *addPageButton() const { return m_addPageButton; }
-    QToolButton *settingsButton() const { return m_settingsButton; }
-    QListWidget *pageList() const { return m_pageList; }
-    QPushButton *sidebarAddButton() const { return m_sidebarAdd; }
-    HighlightingTextEditor *textEditor() const { return m_editor; }
-    RoundSymbolButton *dictationButton() const { return m_dictationButton; }
-    RoundSymbolButton *startButton() const { return m_startButton; }
-    QWidget *waveformPill() const;
-    LanguageSuggestionBanner *banner() const { return m_banner; }
-    QWidget *dropOverlay() const { return m_dropOverlay; }
-    DirectorPanel *directorPanel() const { return m_directorPanel; }
-    QMessageBox *dropAlert() const;
-    QMessageBox *dictationAlert() const;
-    QDialog *aboutSheet() const;
 
 public slots:
     // Notification startPrompter.
@@ -143,64 +88,37 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buildHeader(QWidget *header);
-    QWidget *buildSidebar();
     QWidget *buildEditorArea();
-    void setRunning(bool running);
-    void sessionEnded();
     void appear();
     void pagesChanged();
     void pageIndexChanged();
-    void refreshHeader();
-    void refreshSidebar();
     void refreshControls();
     void refreshPill();
     void refreshDirector();
-    void setDropError(const QString &title, const QString &message);
     void showDictationError();
-    QString currentText() const;
+    void toggleDictation();
     void setCurrentText(const QString &text);
 
     QuorbellService *m_service;
     NotchSettings *m_settings;
     std::function<std::optional<QString>()> m_localIPAddress;
     std::function<PresentationNotesExtractor::Result(const QUrl &)> m_extractNotes;
+    pelquin::Clock *m_clock;
 
-    bool m_isRunning = false;
     DictationManager *m_dictationManager;
     EditorDictation *m_dictation;
     LanguageSuggestionController *m_language;
-    bool m_isDroppingPresentation = false;
-    std::optional<QString> m_dropError;
-    QString m_dropAlertTitle = QStringLiteral("Import Error");
-    bool m_showAbout = false;
+    PrompterLauncher *m_launcher;
+    AboutSheetHost *m_about;
+    EditorAlert *m_dictationAlert;
     bool m_appeared = false;
-    // Each drop import gets a number; only the newest one may apply.
-    quint64 m_importGeneration = 0;
     QString m_lastPageText;
-    bool m_refreshingSidebar = false;
 
-    QLabel *m_title = nullptr;
-    QLabel *m_counts = nullptr;
-    QToolButton *m_openButton = nullptr;
-    QToolButton *m_saveButton = nullptr;
-    QToolButton *m_addPageButton = nullptr;
-    QToolButton *m_settingsButton = nullptr;
     QStackedWidget *m_body = nullptr;
-    QListWidget *m_pageList = nullptr;
-    QPushButton *m_sidebarAdd = nullptr;
+    EditorPages *m_pages = nullptr;
     HighlightingTextEditor *m_editor = nullptr;
-    LanguageSuggestionBanner *m_banner = nullptr;
-    RoundSymbolButton *m_dictationButton = nullptr;
-    RoundSymbolButton *m_startButton = nullptr;
-    WaveformPill *m_pill = nullptr;
-    QWidget *m_editorStack = nullptr;
-    QWidget *m_dropOverlay = nullptr;
+    EditorControls *m_controls = nullptr;
     DirectorPanel *m_directorPanel = nullptr;
-    QPointer<QMessageBox> m_dropAlert;
-    QPointer<QMessageBox> m_dictationAlert;
-    QPointer<QDialog> m_aboutSheet;
 };

@@ -20,27 +20,15 @@
 
 using SymbolStyle = PelquinSymbols::Style;
 
+using EditorSymbols::pixelFont;
+using EditorSymbols::secondaryText;
+
 namespace {
 
 constexpr int kModulePixels = 10;
 // Light modules around the code, so a phone finds its edges on any background.
 constexpr int kQuietModules = 2;
 constexpr int kQrFrame = 140;
-
-QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont f = QApplication::font();
-    f.setPixelSize(pixels);
-    f.setWeight(weight);
-    return f;
-}
-
-QColor secondary(const QWidget *w)
-{
-    QColor c = w->palette().color(QPalette::WindowText);
-    c.setAlphaF(0.6f);
-    return c;
-}
 
 QPixmap roundedQr(const QImage &code)
 {
@@ -98,13 +86,18 @@ DirectorPanel::DirectorPanel(QWidget *parent)
     , m_copy(new QToolButton(m_addressRow))
     , m_openSettings(new QPushButton(QStringLiteral("Open Settings"), this))
 {
+    m_status->setObjectName(QStringLiteral("directorStatus"));
+    m_qr->setObjectName(QStringLiteral("directorQrCode"));
+    m_addressLabel->setObjectName(QStringLiteral("directorAddress"));
+    m_copy->setObjectName(QStringLiteral("copyAddressButton"));
+    m_openSettings->setObjectName(QStringLiteral("openSettingsButton"));
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(20);
     layout->addStretch(1);
 
     auto *symbol = new QLabel(this);
     symbol->setPixmap(
-        PelquinSymbols::icon(QStringLiteral("megaphone.fill"), secondary(this), 40, SymbolStyle::Editor).pixmap(40, 40));
+        PelquinSymbols::icon(QStringLiteral("megaphone.fill"), secondaryText(this), 40, SymbolStyle::Editor).pixmap(40, 40));
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
 
@@ -116,7 +109,7 @@ DirectorPanel::DirectorPanel(QWidget *parent)
     m_status->setFont(pixelFont(13));
     m_status->setAlignment(Qt::AlignCenter);
     QPalette statusPalette = m_status->palette();
-    statusPalette.setColor(QPalette::WindowText, secondary(this));
+    statusPalette.setColor(QPalette::WindowText, secondaryText(this));
     m_status->setPalette(statusPalette);
     layout->addWidget(m_status);
 
@@ -137,7 +130,7 @@ DirectorPanel::DirectorPanel(QWidget *parent)
     m_addressLabel->setPalette(addressPalette);
     row->addWidget(m_addressLabel);
     m_copy->setAutoRaise(true);
-    m_copy->setIcon(PelquinSymbols::icon(QStringLiteral("doc.on.doc"), secondary(this), 12, SymbolStyle::Editor));
+    m_copy->setIcon(PelquinSymbols::icon(QStringLiteral("doc.on.doc"), secondaryText(this), 12, SymbolStyle::Editor));
     m_copy->setToolTip(QStringLiteral("Copy"));
     row->addWidget(m_copy);
     layout->addWidget(m_addressRow, 0, Qt::AlignHCenter);

@@ -17,7 +17,8 @@ QImage directorQrCode(const QString &text);
 
 // Shown by the editor in place of its pages while director mode is on: the
 // director's state and the address (with a QR code) at which the director's
-// page opens.
+// page opens. Its parts are named directorStatus, directorQrCode,
+// directorAddress, copyAddressButton and openSettingsButton.
 class DirectorPanel : public QWidget
 {
     Q_OBJECT
@@ -37,12 +38,6 @@ public:
     // "http://<address>:<port>", or empty without an address.
     QString address() const { return m_address; }
     static QString directorAddress(const QString &ipAddress, quint16 port);
-
-    QLabel *statusLabel() const { return m_status; }
-    QLabel *qrLabel() const { return m_qr; }
-    QLabel *addressLabel() const { return m_addressLabel; }
-    QToolButton *copyButton() const { return m_copy; }
-    QPushButton *openSettingsButton() const { return m_openSettings; }
 
 signals:
     void openSettingsRequested();

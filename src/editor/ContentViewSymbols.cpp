@@ -2,6 +2,7 @@
 
 #include "style/PelquinSymbols.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QTimerEvent>
 
@@ -12,6 +13,30 @@ namespace EditorSymbols {
 QColor accent() { return QColor(0, 122, 255); }
 QColor red() { return QColor(255, 59, 48); }
 QColor green() { return QColor(52, 199, 89); }
+
+QFont pixelFont(int pixels, QFont::Weight weight)
+{
+    QFont f = QApplication::font();
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    return f;
+}
+
+QColor withAlpha(QColor colour, double alpha)
+{
+    colour.setAlphaF(float(alpha));
+    return colour;
+}
+
+QColor primaryText(const QWidget *widget)
+{
+    return widget->palette().color(QPalette::WindowText);
+}
+
+QColor secondaryText(const QWidget *widget)
+{
+    return withAlpha(primaryText(widget), 0.6);
+}
 
 } // namespace EditorSymbols
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QFont>
 #include <QString>
 
 // The fixed platform colours of the editor screen; its symbols are drawn by
@@ -11,6 +12,13 @@ namespace EditorSymbols {
 QColor accent();
 QColor red();
 QColor green();
+
+// The application font at a size in pixels.
+QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal);
+QColor withAlpha(QColor colour, double alpha);
+// A widget's text colour, and the same at 0.6 for secondary text.
+QColor primaryText(const QWidget *widget);
+QColor secondaryText(const QWidget *widget);
 
 } // namespace EditorSymbols
 

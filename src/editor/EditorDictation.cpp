@@ -1,22 +1,22 @@
 #include "editor/EditorDictation.h"
 
+#include "platform/Clock.h"
+
 #include "core/Graphemes.h"
 #include "core/Presets.h"
 #include "voice/DictationManager.h"
 
-#include <QTimer>
 
 #include <algorithm>
 
-EditorDictation::EditorDictation(DictationManager *manager, Page page, QObject *parent)
+EditorDictation::EditorDictation(DictationManager *manager, Page page, pelquin::Clock *clock, QObject *parent)
     : QObject(parent)
     , m_manager(manager)
     , m_page(std::move(page))
-    , m_highlightClearTimer(new QTimer(this))
+    , m_highlightClearTimer((clock ? *clock : pelquin::Clock::system()).makeTimer([this] {
+        setHighlightRange(std::nullopt);
+    }, false))
 {
-    m_highlightClearTimer->setSingleShot(true);
-    m_highlightClearTimer->setInterval(highlightClearMs);
-    connect(m_highlightClearTimer, &QTimer::timeout, this, [this] { setHighlightRange(std::nullopt); });
     // The callbacks point back here; they must not outlive this object.
     connect(manager, &QObject::destroyed, this, [this] { m_manager = nullptr; });
 }
@@ -124,7 +124,7 @@ void EditorDictation::handleTextUpdate(const QString &transcript)
         setHighlightRange(TextRange{from, after.toUtf16(m_segmentStart + m_segmentLength) - from});
     }
     setCaretRequest(after.toUtf16(m_segmentStart + m_segmentLength));
-    m_highlightClearTimer->start();
+    m_highlightClearTimer->start(std::chrono::milliseconds(highlightClearMs));
 }
 
 void EditorDictation::setEditorCaretPosition(int utf16Position)

@@ -6,10 +6,14 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class DictationManager;
-class QTimer;
+namespace pelquin {
+class Clock;
+class Timer;
+} // namespace pelquin
 
 // Dictation into the editor's current page: every partial result is written
 // live at the caret, replacing what the previous result of the same stretch
@@ -38,10 +42,10 @@ public:
     // The flash of dictated text ends this long after the last update.
     static constexpr int highlightClearMs = 1000;
 
-    EditorDictation(DictationManager *manager, Page page, QObject *parent = nullptr);
+    // clock null: the system's.
+    EditorDictation(DictationManager *manager, Page page, pelquin::Clock *clock = nullptr, QObject *parent = nullptr);
     ~EditorDictation() override;
 
-    DictationManager *manager() const { return m_manager; }
     // Starting or recording.
     bool isActive() const;
 
@@ -85,7 +89,7 @@ private:
 
     DictationManager *m_manager;
     Page m_page;
-    QTimer *m_highlightClearTimer;
+    std::unique_ptr<pelquin::Timer> m_highlightClearTimer;
     std::optional<TextRange> m_highlightRange;
     std::optional<int> m_caretRequest;
     int m_editorCaretPosition = 0;

@@ -1,5 +1,7 @@
 #include "editor/HighlightingTextEditor.h"
 
+#include "platform/Clock.h"
+
 #include "core/Graphemes.h"
 #include "core/SpeechTextAlignment.h"
 
@@ -9,7 +11,6 @@
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -110,10 +111,10 @@ QFont HighlightingTextEditor::defaultFont()
     return font;
 }
 
-HighlightingTextEditor::HighlightingTextEditor(const QFont &font, QWidget *parent)
+HighlightingTextEditor::HighlightingTextEditor(const QFont &font, QWidget *parent, pelquin::Clock *clock)
     : QWidget(parent)
     , m_view(new QPlainTextEdit(this))
-    , m_bumpTimer(new QTimer(this))
+    , m_bumpTimer((clock ? *clock : pelquin::Clock::system()).makeTimer([this] { applyHighlighting(); }, false))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -138,10 +139,6 @@ HighlightingTextEditor::HighlightingTextEditor(const QFont &font, QWidget *paren
 
     m_highlighter = new CueHighlighter(m_view->document(), font, palette.color(QPalette::Text));
 
-    m_bumpTimer->setSingleShot(true);
-    m_bumpTimer->setTimerType(Qt::PreciseTimer);
-    m_bumpTimer->setInterval(bumpDurationMs);
-    connect(m_bumpTimer, &QTimer::timeout, this, [this] { applyHighlighting(); });
 
     connect(m_view, &QPlainTextEdit::textChanged, this, [this] { textDidChange(); });
     connect(m_view, &QPlainTextEdit::cursorPositionChanged, this, [this] { selectionDidChange(); });
@@ -302,7 +299,7 @@ void HighlightingTextEditor::applyBumpHighlight(TextRange range)
         const QScopedValueRollback restyling(m_restyling, true);
         m_highlighter->setBump(Span{range.location, range.location + range.length});
     }
-    m_bumpTimer->start();
+    m_bumpTimer->start(std::chrono::milliseconds(bumpDurationMs));
 }
 
 void HighlightingTextEditor::applyDirection(const QString &text)

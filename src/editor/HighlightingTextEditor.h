@@ -6,10 +6,14 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QPlainTextEdit;
-class QTimer;
+namespace pelquin {
+class Clock;
+class Timer;
+} // namespace pelquin
 class CueHighlighter;
 
 // A range of the script text in UTF-16 code units, as the editor's owner
@@ -46,8 +50,9 @@ public:
     static QFont defaultFont();
 
     // The font applies to all text (cues use its italic) and is fixed for
-    // the life of the view.
-    explicit HighlightingTextEditor(const QFont &font = defaultFont(), QWidget *parent = nullptr);
+    // the life of the view. clock times the flash; null: the system's.
+    explicit HighlightingTextEditor(const QFont &font = defaultFont(), QWidget *parent = nullptr,
+                                    pelquin::Clock *clock = nullptr);
     ~HighlightingTextEditor() override;
 
     QString text() const { return m_text; }
@@ -93,7 +98,7 @@ private:
 
     QPlainTextEdit *m_view = nullptr;
     CueHighlighter *m_highlighter = nullptr;
-    QTimer *m_bumpTimer = nullptr;
+    std::unique_ptr<pelquin::Timer> m_bumpTimer;
     QString m_text;
     std::optional<TextRange> m_highlightRange;
     std::optional<int> m_caretRequest;

@@ -1,5 +1,6 @@
 #include "editor/LanguageSuggestionBanner.h"
 
+#include "editor/ContentViewSymbols.h"
 #include "editor/LanguageSuggestionController.h"
 
 #include <QApplication>
@@ -13,23 +14,12 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+using EditorSymbols::pixelFont;
+using EditorSymbols::withAlpha;
+
 namespace {
 
 const QColor kAccentColor(0, 122, 255);
-
-QColor withAlpha(QColor color, float alpha)
-{
-    color.setAlphaF(alpha);
-    return color;
-}
-
-QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
 
 // A filled speech bubble with a letter in it.
 QPixmap bubbleIcon(qreal dpr)
@@ -111,9 +101,11 @@ LanguageSuggestionBanner::LanguageSuggestionBanner(LanguageSuggestionController 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
     m_title = new QLabel(card);
+    m_title->setObjectName(QStringLiteral("suggestionTitle"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(pixelFont(12, QFont::DemiBold));
     m_locale = new QLabel(card);
+    m_locale->setObjectName(QStringLiteral("suggestionLocale"));
     m_locale->setTextFormat(Qt::PlainText);
     m_locale->setFont(pixelFont(11));
     QPalette localePalette = m_locale->palette();
@@ -127,6 +119,7 @@ LanguageSuggestionBanner::LanguageSuggestionBanner(LanguageSuggestionController 
     row->addStretch(1);
 
     m_use = new QPushButton(card);
+    m_use->setObjectName(QStringLiteral("useSuggestionButton"));
     m_use->setFont(pixelFont(11, QFont::Medium));
     m_use->setCursor(Qt::PointingHandCursor);
     m_use->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none;"
@@ -136,6 +129,7 @@ LanguageSuggestionBanner::LanguageSuggestionBanner(LanguageSuggestionController 
     row->addWidget(m_use, 0, Qt::AlignVCenter);
 
     m_dismiss = new QToolButton(card);
+    m_dismiss->setObjectName(QStringLiteral("dismissSuggestionButton"));
     m_dismiss->setAutoRaise(true);
     m_dismiss->setIcon(crossIcon(secondary, devicePixelRatioF()));
     m_dismiss->setToolTip(QStringLiteral("Dismiss language suggestion"));

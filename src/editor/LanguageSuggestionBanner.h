@@ -11,7 +11,9 @@ class QVariantAnimation;
 
 // The banner at the top of the editor area that names the language a page
 // seems to be written in and offers to switch speech recognition to it.
-// It shows itself exactly while its controller holds a suggestion.
+// It shows itself exactly while its controller holds a suggestion. Its
+// parts are named suggestionTitle, suggestionLocale, useSuggestionButton
+// and dismissSuggestionButton.
 class LanguageSuggestionBanner : public QWidget
 {
     Q_OBJECT
@@ -20,11 +22,6 @@ public:
     static constexpr int animationMs = 200;
 
     explicit LanguageSuggestionBanner(LanguageSuggestionController *controller, QWidget *parent = nullptr);
-
-    QLabel *titleLabel() const { return m_title; }
-    QLabel *localeLabel() const { return m_locale; }
-    QPushButton *useButton() const { return m_use; }
-    QToolButton *dismissButton() const { return m_dismiss; }
 
 private:
     void suggestionChanged(bool animated);

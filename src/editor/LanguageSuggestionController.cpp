@@ -1,12 +1,11 @@
 #include "editor/LanguageSuggestionController.h"
 
 #include "core/NotchSettings.h"
+#include "platform/Clock.h"
 #include "voice/SpeechLanguageDetector.h"
 
-#include <QTimer>
-
 LanguageSuggestionController::LanguageSuggestionController(PageSource page, NotchSettings *settings,
-                                                           Detector detector, QObject *parent)
+                                                           Detector detector, pelquin::Clock *clock, QObject *parent)
     : QObject(parent)
     , m_page(std::move(page))
     , m_settings(settings ? settings : &NotchSettings::shared())
@@ -14,12 +13,8 @@ LanguageSuggestionController::LanguageSuggestionController(PageSource page, Notc
                           : Detector([](const QString &text, const QString &locale) {
                                 return SpeechLanguageDetector::suggestion(text, locale);
                             }))
-    , m_timer(new QTimer(this))
+    , m_timer((clock ? *clock : pelquin::Clock::system()).makeTimer([this] { runDetection(); }, false))
 {
-    m_timer->setSingleShot(true);
-    m_timer->setTimerType(Qt::PreciseTimer);
-    m_timer->setInterval(detectionDelayMs);
-    connect(m_timer, &QTimer::timeout, this, &LanguageSuggestionController::runDetection);
     connect(m_settings, &NotchSettings::speechLocaleChanged, this, &LanguageSuggestionController::localeChanged);
 }
 
@@ -48,7 +43,7 @@ void LanguageSuggestionController::scheduleLanguageDetection(const QString &text
     m_pendingIndex = m_page.currentPageIndex();
     m_pendingText = text;
     m_pendingLocale = m_settings->speechLocale();
-    m_timer->start();
+    m_timer->start(std::chrono::milliseconds(detectionDelayMs));
 }
 
 void LanguageSuggestionController::pageTextChanged(const QString &text)
@@ -98,11 +93,6 @@ void LanguageSuggestionController::dismissSuggestion()
         return;
     m_ignored = m_suggestion->detectedLanguageIdentifier;
     setSuggestion(std::nullopt, true);
-}
-
-void LanguageSuggestionController::setDetectionDelay(int milliseconds)
-{
-    m_timer->setInterval(milliseconds);
 }
 
 void LanguageSuggestionController::runDetection()

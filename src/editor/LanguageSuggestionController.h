@@ -6,10 +6,14 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class NotchSettings;
-class QTimer;
+namespace pelquin {
+class Clock;
+class Timer;
+} // namespace pelquin
 
 // Watches the editor's current page and, once its text has rested for a
 // while, asks the language detector whether the page is written in another
@@ -36,9 +40,10 @@ public:
     static constexpr int detectionDelayMs = 2500;
 
     // settings null means NotchSettings::shared(); detector null means the
-    // voice layer's SpeechLanguageDetector.
+    // voice layer's SpeechLanguageDetector; clock null means the system's.
     explicit LanguageSuggestionController(PageSource page, NotchSettings *settings = nullptr,
-                                          Detector detector = nullptr, QObject *parent = nullptr);
+                                          Detector detector = nullptr, pelquin::Clock *clock = nullptr,
+                                          QObject *parent = nullptr);
     ~LanguageSuggestionController() override;
 
     // The suggestion the banner shows; the banner exists exactly while set.
@@ -63,9 +68,6 @@ public:
     void useSuggestion();
     void dismissSuggestion();
 
-    // Tests shorten the wait; the program keeps detectionDelayMs.
-    void setDetectionDelay(int milliseconds);
-
 signals:
     // animated: the banner fades; otherwise it changes at once.
     void languageSuggestionChanged(bool animated);
@@ -81,7 +83,7 @@ private:
     PageSource m_page;
     NotchSettings *m_settings;
     Detector m_detector;
-    QTimer *m_timer;
+    std::unique_ptr<pelquin::Timer> m_timer;
     std::optional<SpeechLanguageSuggestion> m_suggestion;
     std::optional<QString> m_ignored;
     // What the pending detection was scheduled for.

@@ -1,6 +1,7 @@
 #include "models/HuggingFaceRepositoryResolver.h"
 
 #include "models/ModelHub.h"
+#include "platform/Clock.h"
 #include "platform/Numeric.h"
 #include "platform/SafePath.h"
 
@@ -9,7 +10,6 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -223,14 +223,16 @@ QString HuggingFaceRepositoryResolver::displayName(const QString &repoName)
     return words.join(QLatin1Char(' '));
 }
 
-void HuggingFaceRepositoryResolver::resolve(const QString &repoID, Done done, int timeoutMs, const QString &hubBase)
+void HuggingFaceRepositoryResolver::resolve(const QString &repoID, Done done, int timeoutMs, const QString &hubBase,
+                                            pelquin::Clock *clock)
 {
-    auto *job = new HuggingFaceRepositoryResolver(repoID, std::move(done), timeoutMs, hubBase);
+    auto *job = new HuggingFaceRepositoryResolver(repoID, std::move(done), timeoutMs, hubBase,
+                                                  clock ? *clock : pelquin::Clock::system());
     QMetaObject::invokeMethod(job, [job] { job->start(); }, Qt::QueuedConnection);
 }
 
 HuggingFaceRepositoryResolver::HuggingFaceRepositoryResolver(QString repoID, Done done, int timeoutMs,
-                                                             QString hubBase)
+                                                             QString hubBase, pelquin::Clock &clock)
     : m_repoID(std::move(repoID))
     , m_hubBase(std::move(hubBase))
     , m_done(std::move(done))
@@ -239,13 +241,13 @@ HuggingFaceRepositoryResolver::HuggingFaceRepositoryResolver(QString repoID, Don
     m_network = new QNetworkAccessManager(this);
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     m_network->setAutoDeleteReplies(false);
-    m_timer = new QTimer(this);
-    m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        m_timedOut = true;
-        if (m_reply)
-            m_reply->abort();
-    });
+    m_timer = clock.makeTimer(
+        [this] {
+            m_timedOut = true;
+            if (m_reply)
+                m_reply->abort();
+        },
+        false);
 }
 
 QNetworkReply *HuggingFaceRepositoryResolver::get(const QUrl &url, const QByteArray &rangeHeader)
@@ -260,7 +262,7 @@ QNetworkReply *HuggingFaceRepositoryResolver::get(const QUrl &url, const QByteAr
     m_timedOut = false;
     m_body.clear();
     m_reply = m_network->get(request);
-    m_timer->start(m_timeoutMs);
+    m_timer->start(std::chrono::milliseconds(m_timeoutMs));
     return m_reply;
 }
 

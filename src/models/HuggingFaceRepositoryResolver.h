@@ -7,11 +7,15 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QTimer;
+namespace pelquin {
+class Clock;
+class Timer;
+} // namespace pelquin
 
 // Errors of adding a repository; errorDescription() is what the user sees.
 struct ModelRepositoryError {
@@ -37,9 +41,10 @@ public:
 
     // Starts a resolution; `done` runs once, on this thread, after the
     // function has returned.
-    // hubBase: a checked base address.
+    // hubBase: a checked base address; clock times the timeout (null: the
+    // system clock).
     static void resolve(const QString &repoID, Done done, int timeoutMs = 20000,
-                        const QString &hubBase = ModelHub::defaultBaseAddress());
+                        const QString &hubBase = ModelHub::defaultBaseAddress(), pelquin::Clock *clock = nullptr);
 
     // The hub's model-information answer, reduced to what the entry needs.
     struct Sibling {
@@ -66,7 +71,7 @@ public:
     static QString displayName(const QString &repoName);
 
 private:
-    HuggingFaceRepositoryResolver(QString repoID, Done done, int timeoutMs, QString hubBase);
+    HuggingFaceRepositoryResolver(QString repoID, Done done, int timeoutMs, QString hubBase, pelquin::Clock &clock);
     void start();
     void infoFinished();
     void probeNext();
@@ -81,7 +86,7 @@ private:
     const int m_timeoutMs;
     QNetworkAccessManager *m_network = nullptr;
     QNetworkReply *m_reply = nullptr;
-    QTimer *m_timer = nullptr;
+    std::unique_ptr<pelquin::Timer> m_timer;
     bool m_timedOut = false;
     QByteArray m_body;
     APIResponse m_info;

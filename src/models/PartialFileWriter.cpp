@@ -1,8 +1,9 @@
 #include "models/PartialFileWriter.h"
 
+#include "platform/Clock.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -14,13 +15,14 @@ constexpr int kMaxRedirects = 5;
 } // namespace
 
 PartialFileWriter::PartialFileWriter(QString partialPath, quint64 resumeFrom, quint64 expectedSize,
-                                     Progress onProgress, QObject *parent)
+                                     Progress onProgress, QObject *parent, pelquin::Clock *clock)
     : QObject(parent)
     , m_partial(std::move(partialPath))
     , m_resumeFrom(resumeFrom)
     , m_expectedSize(expectedSize)
     , m_onProgress(std::move(onProgress))
     , m_file(m_partial)
+    , m_clock(clock ? *clock : pelquin::Clock::system())
 {
     qRegisterMetaType<TransferOutcome>();
 }
@@ -86,17 +88,17 @@ std::optional<quint64> PartialFileWriter::contentRangeStart(const QByteArray &va
 
 void PartialFileWriter::run(QNetworkAccessManager &manager, const QNetworkRequest &request)
 {
-    m_clock.start();
+    m_start = m_clock.now();
     if (m_cancelled) {
         complete({TransferOutcome::Kind::cancelled, m_received, QStringLiteral("The download was cancelled."), {}});
         return;
     }
-    m_timer = new QTimer(this);
-    m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        fail(TransferOutcome::Kind::network, QStringLiteral("The request timed out."));
-        stop();
-    });
+    m_timer = m_clock.makeTimer(
+        [this] {
+            fail(TransferOutcome::Kind::network, QStringLiteral("The request timed out."));
+            stop();
+        },
+        false);
     m_buffer.resize(kPiece);
     m_reply = manager.get(request);
     m_reply->setReadBufferSize(kReplyBuffer);
@@ -114,7 +116,7 @@ void PartialFileWriter::cancel()
 void PartialFileWriter::armTimer(int ms)
 {
     if (m_timer && !m_done)
-        m_timer->start(ms);
+        m_timer->start(std::chrono::milliseconds(ms));
 }
 
 void PartialFileWriter::fail(TransferOutcome::Kind kind, const QString &message)
@@ -241,7 +243,7 @@ void PartialFileWriter::onReadyRead()
         }
         m_hash.addData(QByteArrayView(m_buffer.constData(), n));
         m_received += quint64(n);
-        const qint64 nowMs = m_clock.elapsed();
+        const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - m_start).count();
         const bool complete = m_received >= m_expectedSize;
         if (m_lastReportMs < 0 || nowMs - m_lastReportMs > kReportIntervalMs || complete) {
             m_lastReportMs = nowMs;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "models/TransferTimeouts.h"
+#include "platform/Clock.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkRequest>
 #include <QObject>
@@ -12,11 +12,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QTimer;
 
 struct TransferOutcome {
     enum class Kind {
@@ -39,8 +39,9 @@ class PartialFileWriter : public QObject {
 public:
     using Progress = std::function<void(quint64 received, quint64 total, double bytesPerSecond)>;
 
+    // clock times the timeouts and the rate; null: the system clock.
     PartialFileWriter(QString partialPath, quint64 resumeFrom, quint64 expectedSize, Progress onProgress,
-                      QObject *parent = nullptr);
+                      QObject *parent = nullptr, pelquin::Clock *clock = nullptr);
     ~PartialFileWriter() override;
 
     void setTimeouts(const TransferTimeouts &timeouts) { m_timeouts = timeouts; }
@@ -81,12 +82,13 @@ private:
     bool m_cancelled = false;
     bool m_done = false;
     quint64 m_received = 0;
-    QElapsedTimer m_clock;
+    pelquin::Clock &m_clock;
+    pelquin::MonotonicTime m_start;
     qint64 m_lastReportMs = -1;
     std::optional<TransferOutcome> m_failure;
     QCryptographicHash m_hash{QCryptographicHash::Sha256};
     QPointer<QNetworkReply> m_reply;
-    QTimer *m_timer = nullptr;
+    std::unique_ptr<pelquin::Timer> m_timer;
     QByteArray m_buffer;
 };
 

@@ -71,11 +71,13 @@ DictationManager::DictationManager(Dependencies dependencies, QObject *parent)
         d->deps.deviceLookup = [](const QString &uid) { return AudioInputDevice::deviceID(uid); };
     d->deps.permissions = withDefaults(std::move(d->deps.permissions));
 
-    d->pendingRestart.setSingleShot(true);
-    connect(&d->pendingRestart, &QTimer::timeout, this, [this] {
-        if (d->sessionCheck(d->pendingRestartGeneration))
-            d->beginRecognition();
-    });
+    pelquin::Clock &clock = d->deps.clock ? *d->deps.clock : pelquin::Clock::system();
+    d->pendingRestart = clock.makeTimer(
+        [this] {
+            if (d->sessionCheck(d->pendingRestartGeneration))
+                d->beginRecognition();
+        },
+        false);
 }
 
 DictationManager::~DictationManager()
@@ -84,7 +86,7 @@ DictationManager::~DictationManager()
     // into this object. Stop them, synchronously, while every member they
     // may touch still exists; afterwards neither runs again.
     d->shouldRecord = false;
-    d->pendingRestart.stop();
+    d->pendingRestart->stop();
     d->capture.stopInput();
     d->capture.endRecognition();
     d->stopLocalEngineSession();
@@ -414,14 +416,14 @@ void DictationManager::Private::restartRecognition()
 void DictationManager::Private::scheduleRestart(std::chrono::milliseconds delay)
 {
     // Only the latest scheduled restart can run.
-    pendingRestart.stop();
+    pendingRestart->stop();
     pendingRestartGeneration = sessionGeneration;
-    pendingRestart.start(delay);
+    pendingRestart->start(delay);
 }
 
 void DictationManager::Private::stopAudioCapture()
 {
     recognitionGeneration += 1;
-    pendingRestart.stop();
+    pendingRestart->stop();
     capture.stop();
 }

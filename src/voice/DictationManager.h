@@ -14,6 +14,7 @@ class LocalSpeechEngine;
 struct LocalSpeechEngineInfo;
 
 namespace pelquin {
+class Clock;
 class AudioInput;
 class SpeechRecognizerProvider;
 } // namespace pelquin
@@ -99,6 +100,8 @@ public:
         // Where the selected model file is looked for. Default: the model
         // store's folder.
         std::function<QString()> modelsDirectory;
+        // Times the restarts between attempts. Default: the system clock.
+        pelquin::Clock *clock = nullptr;
     };
 
     explicit DictationManager(QObject *parent = nullptr);

@@ -11,7 +11,9 @@
 #include "transcription/LocalSpeechEngineInfo.h"
 #include "voice/SpeechCapture.h"
 
-#include <QTimer>
+#include "platform/Clock.h"
+
+#include <memory>
 
 struct DictationManager::Private
 {
@@ -33,7 +35,7 @@ struct DictationManager::Private
 
     // The current capture and recognition.
     pelquin::SpeechCapture capture;
-    QTimer pendingRestart;
+    std::unique_ptr<pelquin::Timer> pendingRestart;
     int pendingRestartGeneration = 0;
     int recognitionGeneration = 0;
     bool shouldRecord = false;

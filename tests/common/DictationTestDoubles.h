@@ -2,11 +2,13 @@
 
 // A scripted system recogniser and a tone WAV for the dictation tests.
 
+#include "platform/AudioInput.h"
 #include "platform/SpeechRecognitionTask.h"
 
 #include <QDataStream>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <cmath>
@@ -37,6 +39,32 @@ inline bool writeToneWav(const QString &path, double seconds, double amplitude)
         out << qint16(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * 220.0 * i / rate)));
     return out.status() == QDataStream::Ok;
 }
+
+// A 30-second tone in a temporary folder that stands in for the
+// microphone. The folder holds whatever else a test writes next to it.
+class ToneMicrophone
+{
+public:
+    explicit ToneMicrophone(double amplitude = 0.1)
+        : m_ok(m_dir.isValid() && writeToneWav(path(), 30.0, amplitude))
+    {
+    }
+
+    // The folder was made and the tone written.
+    bool isValid() const { return m_ok; }
+    QString path() const { return filePath(QStringLiteral("tone.wav")); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    // Capture of the tone, at its own pace.
+    std::function<std::unique_ptr<pelquin::AudioInput>()> factory() const
+    {
+        const QString tone = path();
+        return [tone] { return std::make_unique<pelquin::AudioInput>(tone, 1.0); };
+    }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ok;
+};
 
 struct FakeRequest : pelquin::SpeechRecognitionRequest
 {

@@ -94,6 +94,13 @@ public:
         const std::string b = bytes();
         return QByteArray(b.data(), static_cast<qsizetype>(b.size()));
     }
+    // Writes the header as the model file at path; true when all of it was written.
+    bool save(const QString &path) const
+    {
+        QFile f(path);
+        const QByteArray data = qbytes();
+        return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+    }
 
     template <typename T> static void put(std::string &out, T v)
     {

@@ -22,6 +22,21 @@ public slots:
 
 namespace {
 
+// A part of the view, by its object name.
+template <class T>
+T *part(const QWidget &view, const char *name)
+{
+    T *found = view.findChild<T *>(QLatin1StringView(name));
+    if (!found)
+        ADD_FAILURE() << "no part named " << name;
+    return found;
+}
+
+QLabel *label(const QWidget &view, const char *name)
+{
+    return part<QLabel>(view, name);
+}
+
 class AboutViewTest : public ::testing::Test
 {
 protected:
@@ -44,25 +59,25 @@ protected:
 TEST_F(AboutViewTest, VersionLineFallsBackToOnePointZero)
 {
     QCoreApplication::setApplicationVersion(QString());
-    EXPECT_EQ(AboutView().versionLabel()->text(), "Version 1.0");
+    EXPECT_EQ(label(AboutView(), "aboutVersion")->text(), "Version 1.0");
     QCoreApplication::setApplicationVersion("2.3.4");
-    EXPECT_EQ(AboutView().versionLabel()->text(), "Version 2.3.4");
+    EXPECT_EQ(label(AboutView(), "aboutVersion")->text(), "Version 2.3.4");
 }
 
 TEST_F(AboutViewTest, IconRowOnlyWhenTheApplicationHasAnIcon)
 {
     QGuiApplication::setWindowIcon(QIcon());
     AboutView without;
-    EXPECT_FALSE(without.iconLabel()->isVisibleTo(&without));
+    EXPECT_FALSE(label(without, "aboutIcon")->isVisibleTo(&without));
 
     QPixmap square(64, 64);
     square.fill(Qt::darkCyan);
     QGuiApplication::setWindowIcon(QIcon(square));
     AboutView with;
-    EXPECT_TRUE(with.iconLabel()->isVisibleTo(&with));
-    EXPECT_EQ(with.iconLabel()->size(), QSize(80, 80));
+    EXPECT_TRUE(label(with, "aboutIcon")->isVisibleTo(&with));
+    EXPECT_EQ(label(with, "aboutIcon")->size(), QSize(80, 80));
     // Clipped to a rounded square: the corner is transparent, the middle filled.
-    const QImage icon = with.iconLabel()->pixmap().toImage();
+    const QImage icon = label(with, "aboutIcon")->pixmap().toImage();
     EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
     EXPECT_EQ(icon.pixelColor(icon.width() / 2, icon.height() / 2), QColor(Qt::darkCyan));
 }
@@ -70,22 +85,22 @@ TEST_F(AboutViewTest, IconRowOnlyWhenTheApplicationHasAnIcon)
 TEST_F(AboutViewTest, LinksAndCreditsAreHiddenUntilConfigured)
 {
     AboutView plain;
-    EXPECT_FALSE(plain.sourceLink()->isVisibleTo(&plain));
-    EXPECT_FALSE(plain.basedOnLabel()->isVisibleTo(&plain));
-    EXPECT_FALSE(plain.ideaLabel()->isVisibleTo(&plain));
+    EXPECT_FALSE(part<QPushButton>(plain, "sourceLink")->isVisibleTo(&plain));
+    EXPECT_FALSE(label(plain, "basedOnCredit")->isVisibleTo(&plain));
+    EXPECT_FALSE(label(plain, "ideaCredit")->isVisibleTo(&plain));
 
     AboutView configured(AboutConfiguration{QUrl("https://code.example.org/pelquin/pelquin"),
                                             "<b>Pelquin</b> authors, MIT licence", "Idea: the Pelquin team"});
-    ASSERT_TRUE(configured.sourceLink()->isVisibleTo(&configured));
-    EXPECT_TRUE(configured.sourceLink()->text().endsWith("code.example.org"));
+    ASSERT_TRUE(part<QPushButton>(configured, "sourceLink")->isVisibleTo(&configured));
+    EXPECT_TRUE(part<QPushButton>(configured, "sourceLink")->text().endsWith("code.example.org"));
     // Configured texts are shown as they are, never as markup.
-    EXPECT_EQ(configured.basedOnLabel()->text(), "<b>Pelquin</b> authors, MIT licence");
-    EXPECT_EQ(configured.basedOnLabel()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(configured.ideaLabel()->isVisibleTo(&configured));
+    EXPECT_EQ(label(configured, "basedOnCredit")->text(), "<b>Pelquin</b> authors, MIT licence");
+    EXPECT_EQ(label(configured, "basedOnCredit")->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(label(configured, "ideaCredit")->isVisibleTo(&configured));
 
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("https", &catcher, "open");
-    QTest::mouseClick(configured.sourceLink(), Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(configured, "sourceLink"), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler("https");
     EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl("https://code.example.org/pelquin/pelquin")});
 }
@@ -95,7 +110,7 @@ TEST_F(AboutViewTest, OnlyWebAddressesAreLinked)
     for (const char *address : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.org/x", "https://"}) {
         SCOPED_TRACE(address);
         AboutView view(AboutConfiguration{QUrl(address), {}, {}});
-        EXPECT_FALSE(view.sourceLink()->isVisibleTo(&view));
+        EXPECT_FALSE(part<QPushButton>(view, "sourceLink")->isVisibleTo(&view));
     }
 }
 
@@ -109,8 +124,8 @@ TEST_F(AboutViewTest, OkClosesTheSheetAndNothingElse)
     auto *view = sheet->findChild<AboutView *>();
     ASSERT_NE(view, nullptr);
     // The sheet shows the configuration it was handed.
-    EXPECT_TRUE(view->sourceLink()->isVisibleTo(view));
-    EXPECT_EQ(view->basedOnLabel()->text(), "Pelquin");
+    EXPECT_TRUE(part<QPushButton>(*view, "sourceLink")->isVisibleTo(view));
+    EXPECT_EQ(label(*view, "basedOnCredit")->text(), "Pelquin");
 
     QImage shot(view->size(), QImage::Format_RGB32);
     shot.fill(Qt::white);
@@ -118,7 +133,7 @@ TEST_F(AboutViewTest, OkClosesTheSheetAndNothingElse)
     QDir().mkpath(PELQUIN_BINARY_DIR "/editor-shots");
     shot.save(PELQUIN_BINARY_DIR "/editor-shots/about.png");
 
-    QTest::mouseClick(view->okButton(), Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(*view, "aboutOkButton"), Qt::LeftButton);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(sheet->result(), QDialog::Accepted);
     delete sheet;

@@ -2,6 +2,7 @@
 // the sample text, read marks, counts, sessions, dictation at the caret,
 // the language banner, the presentation drop and the director panel.
 
+#include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
 #include "editor/ContentView.h"
 
@@ -15,8 +16,10 @@
 #include "editor/ContentViewDirectorPanel.h"
 #include "editor/ContentViewSymbols.h"
 #include "editor/EditorDictation.h"
+#include "editor/EditorPages.h"
 #include "editor/HighlightingTextEditor.h"
 #include "editor/LanguageSuggestionBanner.h"
+#include "editor/PresentationDrop.h"
 #include "overlay/KeepAwake.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
@@ -27,6 +30,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -38,13 +42,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <atomic>
-#include <thread>
 
 using namespace std::chrono_literals;
 using namespace dictationtest;
@@ -95,8 +100,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        wav = dir.filePath(QStringLiteral("tone.wav"));
-        ASSERT_TRUE(writeToneWav(wav, 30.0, 0.1));
+        ASSERT_TRUE(microphone.isValid());
         settings = std::make_unique<NotchSettings>(&store);
         // Sessions scroll on their own: no microphone in these tests.
         settings->setListeningMode(ListeningMode::classic);
@@ -124,7 +128,7 @@ protected:
         ContentView::Dependencies deps;
         deps.service = service.get();
         deps.settings = settings.get();
-        deps.dictation.audioInputFactory = [this] { return std::make_unique<pelquin::AudioInput>(wav, 1.0); };
+        deps.dictation.audioInputFactory = microphone.factory();
         deps.dictation.recognizerProvider = provider;
         deps.languageDetector = [this](const QString &text,
                                        const QString &) -> std::optional<SpeechLanguageSuggestion> {
@@ -135,10 +139,12 @@ protected:
             return std::nullopt;
         };
         deps.localIPAddress = [this] { return ipAddress; };
+        deps.clock = &clock;
         deps.extractNotes = [this](const QUrl &url) {
             ++extractions;
+            // A slow deck is read once the test lets it through.
             if (url.fileName().startsWith(QLatin1String("slow")))
-                std::this_thread::sleep_for(400ms);
+                (void)slowReads.tryAcquire(1, 10000);
             auto result = PresentationNotesExtractor::extractNotes(url);
             // A deck that is gone once read: any second read would fail.
             if (url.fileName().startsWith(QLatin1String("once")))
@@ -171,11 +177,58 @@ protected:
         return out;
     }
 
+    // The screen's parts, found by their object names or types.
+    template <class T>
+    T *part(const char *name) const
+    {
+        T *found = view->findChild<T *>(QLatin1StringView(name));
+        if (!found)
+            ADD_FAILURE() << "no part named " << name;
+        return found;
+    }
+    template <class T>
+    T *only() const
+    {
+        const QList<T *> found = view->findChildren<T *>();
+        if (found.size() != 1)
+            ADD_FAILURE() << found.size() << " parts of type " << T::staticMetaObject.className();
+        return found.value(0);
+    }
+    // The alert of that name that is open now.
+    QMessageBox *openAlert(const char *name) const
+    {
+        for (QMessageBox *box : view->findChildren<QMessageBox *>(QLatin1StringView(name)))
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    }
+    QListWidget *pageList() const { return part<QListWidget>("pageList"); }
+    HighlightingTextEditor *textEditor() const { return part<HighlightingTextEditor>("textEditor"); }
+    RoundSymbolButton *startButton() const { return part<RoundSymbolButton>("startButton"); }
+    RoundSymbolButton *dictationButton() const { return part<RoundSymbolButton>("dictationButton"); }
+    QLabel *titleLabel() const { return part<QLabel>("scriptTitle"); }
+    QLabel *countsLabel() const { return part<QLabel>("scriptCounts"); }
+    EditorPages *pages() const { return only<EditorPages>(); }
+    PresentationDrop *drop() const { return only<PresentationDrop>(); }
+    DictationManager *dictationManager() const { return only<DictationManager>(); }
+    EditorDictation *dictation() const { return only<EditorDictation>(); }
+    LanguageSuggestionController *language() const { return only<LanguageSuggestionController>(); }
+    DirectorPanel *directorPanel() const { return only<DirectorPanel>(); }
+
+    // Every import read its file and its answer reached the screen.
+    static void settleImports()
+    {
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
     FakeRecognizer &fake() { return *provider->fake; }
     void grab(const QString &name) { view->grab().save(QStringLiteral(PELQUIN_BINARY_DIR "/") + name); }
 
+    ManualClock clock;
     QTemporaryDir dir;
-    QString wav;
+    ToneMicrophone microphone;
     MemoryPreferencesStore store;
     std::unique_ptr<NotchSettings> settings;
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
@@ -184,6 +237,7 @@ protected:
     std::unique_ptr<ContentView> view;
     std::optional<QString> ipAddress = QStringLiteral("192.168.1.20");
     std::atomic<int> extractions{0};
+    QSemaphore slowReads;
     int detections = 0;
 };
 
@@ -202,33 +256,33 @@ TEST_F(ContentViewTest, FirstAppearanceFillsOnlyAFreshEmptyScript)
         service->setPages(c.pages);
         make();
         EXPECT_EQ(service->pages(), c.expected);
-        EXPECT_EQ(view->textEditor()->text(), c.expected.first());
+        EXPECT_EQ(textEditor()->text(), c.expected.first());
         view.reset();
     }
 }
 
 TEST_F(ContentViewTest, PagePreview)
 {
-    EXPECT_EQ(ContentView::pagePreview(QStringLiteral("  \n ")), QStringLiteral("Пустая страница"));
-    EXPECT_EQ(ContentView::pagePreview(QStringLiteral("one two  three\nfour five six")),
+    EXPECT_EQ(EditorPages::pagePreview(QStringLiteral("  \n ")), QStringLiteral("Пустая страница"));
+    EXPECT_EQ(EditorPages::pagePreview(QStringLiteral("one two  three\nfour five six")),
               QStringLiteral("one two three four five"));
-    EXPECT_EQ(ContentView::pagePreview(QStringLiteral("Extraordinary circumstances demand attention")),
+    EXPECT_EQ(EditorPages::pagePreview(QStringLiteral("Extraordinary circumstances demand attention")),
               QStringLiteral("Extraordinary circumstances de…"));
     const QString thirty = QStringLiteral("abcdefghij abcdefghij abcdefgh");
     ASSERT_EQ(thirty.size(), 30);
-    EXPECT_EQ(ContentView::pagePreview(thirty), thirty);
+    EXPECT_EQ(EditorPages::pagePreview(thirty), thirty);
 }
 
 TEST_F(ContentViewTest, AddingSelectingAndDeletingPages)
 {
     service->setPages({QStringLiteral("Zero"), QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
-    ContentView &v = make();
-    ASSERT_EQ(v.pageList()->count(), 4);
-    EXPECT_EQ(v.pageList()->item(1)->text(), QStringLiteral("One"));
+    make();
+    ASSERT_EQ(pageList()->count(), 4);
+    EXPECT_EQ(pageList()->item(1)->text(), QStringLiteral("One"));
 
-    v.pageList()->setCurrentRow(2);
+    pageList()->setCurrentRow(2);
     EXPECT_EQ(service->currentPageIndex(), 2);
-    EXPECT_EQ(v.textEditor()->text(), QStringLiteral("Two"));
+    EXPECT_EQ(textEditor()->text(), QStringLiteral("Two"));
 
     // Deleting: (current, deleted) -> (new current, text shown).
     const struct
@@ -244,83 +298,83 @@ TEST_F(ContentViewTest, AddingSelectingAndDeletingPages)
         service->setPages({QStringLiteral("Zero"), QStringLiteral("One"), QStringLiteral("Two"),
                            QStringLiteral("Three")});
         service->setCurrentPageIndex(c.current);
-        v.removePage(c.removed);
+        pages()->removePage(c.removed);
         EXPECT_EQ(service->pages().size(), 3);
         EXPECT_EQ(service->currentPageIndex(), c.expected);
-        EXPECT_EQ(v.textEditor()->text(), c.shown);
-        EXPECT_EQ(v.pageList()->currentRow(), c.expected);
+        EXPECT_EQ(textEditor()->text(), c.shown);
+        EXPECT_EQ(pageList()->currentRow(), c.expected);
     }
 
     // The header button and the sidebar button each append an empty page
     // and select it.
-    v.addPageButton()->click();
+    part<QToolButton>("addPageButton")->click();
     EXPECT_EQ(service->pages().size(), 4);
     EXPECT_EQ(service->currentPageIndex(), 3);
-    v.sidebarAddButton()->click();
+    part<QPushButton>("sidebarAddButton")->click();
     EXPECT_EQ(service->pages().size(), 5);
     EXPECT_EQ(service->currentPageIndex(), 4);
-    EXPECT_EQ(v.pageList()->item(4)->text(), QStringLiteral("Пустая страница"));
-    EXPECT_TRUE(v.textEditor()->text().isEmpty());
+    EXPECT_EQ(pageList()->item(4)->text(), QStringLiteral("Пустая страница"));
+    EXPECT_TRUE(textEditor()->text().isEmpty());
 
     // Typing goes straight into the service's current page.
-    v.textEditor()->textView()->insertPlainText(QStringLiteral("Typed"));
+    textEditor()->textView()->insertPlainText(QStringLiteral("Typed"));
     EXPECT_EQ(service->pages().at(4), QStringLiteral("Typed"));
-    EXPECT_EQ(v.pageList()->item(4)->text(), QStringLiteral("Typed"));
+    EXPECT_EQ(pageList()->item(4)->text(), QStringLiteral("Typed"));
 
     // The last page cannot be deleted from the sidebar.
-    std::unique_ptr<QMenu> menu(v.makePageContextMenu(0));
+    std::unique_ptr<QMenu> menu(pages()->makePageContextMenu(0));
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Delete Page"));
     service->setPages({QStringLiteral("Only")});
-    menu.reset(v.makePageContextMenu(0));
+    menu.reset(pages()->makePageContextMenu(0));
     EXPECT_TRUE(menu->actions().isEmpty());
-    v.removePage(0);
+    pages()->removePage(0);
     EXPECT_EQ(service->pages(), QStringList{QStringLiteral("Only")});
 }
 
 TEST_F(ContentViewTest, HeaderTitleAndCounts)
 {
     service->setPages({QStringLiteral("Hello brave new world"), QStringLiteral("Second page")});
-    ContentView &v = make();
-    EXPECT_EQ(v.titleLabel()->text(), QStringLiteral("Мой текст"));
-    EXPECT_EQ(v.countsLabel()->text(), QStringLiteral("6 слов · 2 стр."));
+    make();
+    EXPECT_EQ(titleLabel()->text(), QStringLiteral("Мой текст"));
+    EXPECT_EQ(countsLabel()->text(), QStringLiteral("6 слов · 2 стр."));
 
     dialogs->savePath = dir.filePath(QStringLiteral("Talk.quorbell"));
-    v.saveButton()->click();
+    part<QToolButton>("saveButton")->click();
     EXPECT_TRUE(QFile::exists(*dialogs->savePath));
-    EXPECT_EQ(v.titleLabel()->text(), QStringLiteral("Talk"));
+    EXPECT_EQ(titleLabel()->text(), QStringLiteral("Talk"));
 
-    v.addPageButton()->click();
-    EXPECT_EQ(v.countsLabel()->text(), QStringLiteral("6 слов · 3 стр."));
+    part<QToolButton>("addPageButton")->click();
+    EXPECT_EQ(countsLabel()->text(), QStringLiteral("6 слов · 3 стр."));
 }
 
 TEST_F(ContentViewTest, StartMovesToTheFirstPageWithTextAndTheSessionEndResetsTheScreen)
 {
     service->setPages({QString(), QStringLiteral("  "), QStringLiteral("Hello there")});
     ContentView &v = make();
-    EXPECT_TRUE(v.startButton()->isEnabled());
-    EXPECT_EQ(v.startButton()->symbol(), QStringLiteral("play.fill"));
+    EXPECT_TRUE(startButton()->isEnabled());
+    EXPECT_EQ(startButton()->symbol(), QStringLiteral("play.fill"));
 
-    v.startButton()->click();
+    startButton()->click();
     EXPECT_TRUE(v.isRunning());
     EXPECT_EQ(service->currentPageIndex(), 2);
     EXPECT_TRUE(service->overlayController()->isShowing());
     EXPECT_EQ(service->readPages(), QSet<int>{2});
-    EXPECT_TRUE(v.pageList()->item(2)->data(Qt::UserRole).toBool()) << "read mark is green";
-    EXPECT_FALSE(v.pageList()->item(0)->data(Qt::UserRole).toBool());
-    EXPECT_EQ(v.startButton()->symbol(), QStringLiteral("stop.fill"));
-    EXPECT_EQ(v.startButton()->accessibleName(), QStringLiteral("Остановить суфлёр"));
-    EXPECT_FALSE(v.dictationButton()->isEnabled());
+    EXPECT_TRUE(pageList()->item(2)->data(Qt::UserRole).toBool()) << "read mark is green";
+    EXPECT_FALSE(pageList()->item(0)->data(Qt::UserRole).toBool());
+    EXPECT_EQ(startButton()->symbol(), QStringLiteral("stop.fill"));
+    EXPECT_EQ(startButton()->accessibleName(), QStringLiteral("Остановить суфлёр"));
+    EXPECT_FALSE(dictationButton()->isEnabled());
     EXPECT_TRUE(service->onOverlayDismissed);
 
     // The stop button ends it; the session's end follows when the prompter closed.
-    v.startButton()->click();
+    startButton()->click();
     EXPECT_FALSE(v.isRunning());
     EXPECT_TRUE(service->readPages().isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !service->overlayController()->isShowing(); }, 3000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !service->onOverlayDismissed; }, 3000));
-    EXPECT_FALSE(v.pageList()->item(2)->data(Qt::UserRole).toBool());
-    EXPECT_TRUE(v.dictationButton()->isEnabled());
+    EXPECT_FALSE(pageList()->item(2)->data(Qt::UserRole).toBool());
+    EXPECT_TRUE(dictationButton()->isEnabled());
     EXPECT_TRUE(v.isVisible()) << "the editor's window comes back";
 }
 
@@ -332,22 +386,22 @@ TEST_F(ContentViewTest, LeavingTheScreenStopsDictationAndThePendingDetection)
     ContentView &v = make(false);
     layout->addWidget(&v);
     window.show();
-    v.startRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.dictationManager()->isRecording(); }, 5000));
-    EXPECT_TRUE(v.languageSuggestion()->isDetectionPending());
+    dictation()->startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, 5000));
+    EXPECT_TRUE(language()->isDetectionPending());
 
     // Another destination of the shell.
     v.hide();
     EXPECT_FALSE(v.isRecording());
-    EXPECT_FALSE(v.languageSuggestion()->isDetectionPending());
-    QTest::qWait(2700);
-    EXPECT_FALSE(v.languageSuggestion()->languageSuggestion());
+    EXPECT_FALSE(language()->isDetectionPending());
+    clock.advance(2700ms);
+    EXPECT_FALSE(language()->languageSuggestion());
 
     // Back to the editor: detection starts again.
     v.show();
-    EXPECT_TRUE(v.languageSuggestion()->isDetectionPending());
+    EXPECT_TRUE(language()->isDetectionPending());
     window.hide();
-    EXPECT_TRUE(v.languageSuggestion()->isDetectionPending()) << "the window going is not the screen leaving";
+    EXPECT_TRUE(language()->isDetectionPending()) << "the window going is not the screen leaving";
     layout->removeWidget(&v);
     v.setParent(nullptr);
 }
@@ -365,7 +419,7 @@ TEST_F(ContentViewTest, WithOnlyBlankPagesNothingStarts)
 {
     service->setPages({QString(), QStringLiteral("  \n")});
     ContentView &v = make();
-    EXPECT_FALSE(v.startButton()->isEnabled());
+    EXPECT_FALSE(startButton()->isEnabled());
     v.startPrompter();
     EXPECT_FALSE(v.isRunning());
     EXPECT_FALSE(service->overlayController()->isShowing());
@@ -377,43 +431,43 @@ TEST_F(ContentViewTest, ARefusedStartLeavesNoEndOfSessionActionAndActivationShow
     ContentView &v = make();
     // A session started elsewhere (the URL scheme, say).
     ASSERT_TRUE(service->session().readText(QStringLiteral("Outside text")));
-    v.run();
+    startButton()->click();
     EXPECT_FALSE(v.isRunning());
     EXPECT_FALSE(service->onOverlayDismissed);
-    EXPECT_EQ(v.startButton()->symbol(), QStringLiteral("play.fill"));
+    EXPECT_EQ(startButton()->symbol(), QStringLiteral("play.fill"));
 
     // Bringing the application forward shows the stop button.
     QMetaObject::invokeMethod(qApp, "applicationStateChanged", Q_ARG(Qt::ApplicationState, Qt::ApplicationActive));
     EXPECT_TRUE(v.isRunning());
-    EXPECT_EQ(v.startButton()->symbol(), QStringLiteral("stop.fill"));
+    EXPECT_EQ(startButton()->symbol(), QStringLiteral("stop.fill"));
 }
 
 TEST_F(ContentViewTest, DictationSplicesAtTheCaretAndBlocksTheStart)
 {
     service->setPages({QStringLiteral("Hello"), QStringLiteral("Other")});
     ContentView &v = make();
-    QPlainTextEdit *text = v.textEditor()->textView();
+    QPlainTextEdit *text = textEditor()->textView();
     QTextCursor cursor = text->textCursor();
     cursor.setPosition(5);
     text->setTextCursor(cursor);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.textEditor()->editorCaretPosition() == 5; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textEditor()->editorCaretPosition() == 5; }, 1000));
 
-    v.dictationButton()->click();
+    dictationButton()->click();
     EXPECT_TRUE(v.isRecording());
-    EXPECT_FALSE(v.startButton()->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.dictationManager()->isRecording(); }, 5000));
-    EXPECT_TRUE(v.waveformPill()->isVisible());
-    EXPECT_EQ(v.dictationButton()->symbol(), QStringLiteral("pause.fill"));
-    EXPECT_EQ(v.dictationButton()->toolTip(), QStringLiteral("Остановить диктовку"));
+    EXPECT_FALSE(startButton()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, 5000));
+    EXPECT_TRUE(part<QWidget>("waveformPill")->isVisible());
+    EXPECT_EQ(dictationButton()->symbol(), QStringLiteral("pause.fill"));
+    EXPECT_EQ(dictationButton()->toolTip(), QStringLiteral("Остановить диктовку"));
     v.startPrompter();
     EXPECT_FALSE(v.isRunning()) << "startPrompter is ignored while dictating";
 
     FakeRecognizer::say(fake().tasks.back(), QStringLiteral("brave"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages().first() == QLatin1String("Hello brave"); }, 2000));
-    EXPECT_EQ(v.textEditor()->text(), QStringLiteral("Hello brave"));
-    EXPECT_TRUE(v.textEditor()->isFlashing());
+    EXPECT_EQ(textEditor()->text(), QStringLiteral("Hello brave"));
+    EXPECT_TRUE(textEditor()->isFlashing());
     ASSERT_TRUE(QTest::qWaitFor([&] { return text->textCursor().position() == 11; }, 1000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.dictationManager()->audioLevels().count(0.0) < 30; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->audioLevels().count(0.0) < 30; }, 2000));
     grab(QStringLiteral("editor-dictating.png"));
 
     FakeRecognizer::say(fake().tasks.back(), QStringLiteral("brave new world"));
@@ -425,24 +479,24 @@ TEST_F(ContentViewTest, DictationSplicesAtTheCaretAndBlocksTheStart)
     // was said before is not repeated.
     cursor.setPosition(0);
     text->setTextCursor(cursor);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.dictation()->segmentStart() == 0; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictation()->segmentStart() == 0; }, 1000));
     FakeRecognizer::say(fake().tasks.back(), QStringLiteral("brave new world again"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return service->pages().first() == QLatin1String("againHello brave new world"); }, 2000));
 
     // Switching page stops dictation; the text stays.
-    v.pageList()->setCurrentRow(1);
+    pageList()->setCurrentRow(1);
     EXPECT_FALSE(v.isRecording());
-    EXPECT_FALSE(v.waveformPill()->isVisible());
+    EXPECT_FALSE(part<QWidget>("waveformPill")->isVisible());
     EXPECT_EQ(service->pages().first(), QStringLiteral("againHello brave new world"));
-    EXPECT_TRUE(v.startButton()->isEnabled());
+    EXPECT_TRUE(startButton()->isEnabled());
 
     // With the on-device engine chosen for voice following, dictation still
     // runs on the system recogniser; a change of locale stops it.
     settings->setSpeechEngine(SpeechEngine::local);
     const size_t tasks = fake().tasks.size();
-    v.dictationButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.dictationManager()->isRecording(); }, 5000));
+    dictationButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, 5000));
     EXPECT_EQ(fake().tasks.size(), tasks + 1);
     settings->setSpeechLocale(QStringLiteral("en-GB"));
     EXPECT_FALSE(v.isRecording());
@@ -452,18 +506,18 @@ TEST_F(ContentViewTest, TheCaretFollowsDictationPastCharactersOfSeveralUnits)
 {
     // "👋🏽" is one character of four UTF-16 units.
     service->setPages({QStringLiteral("Hi 👋🏽")});
-    ContentView &v = make();
-    QPlainTextEdit *text = v.textEditor()->textView();
+    make();
+    QPlainTextEdit *text = textEditor()->textView();
     text->moveCursor(QTextCursor::End);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.textEditor()->editorCaretPosition() == 7; }, 1000));
-    v.startRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.dictationManager()->isRecording(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textEditor()->editorCaretPosition() == 7; }, 1000));
+    dictation()->startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, 5000));
     FakeRecognizer::say(fake().tasks.back(), QStringLiteral("there"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return text->textCursor().position() == 13; }, 2000));
     FakeRecognizer::say(fake().tasks.back(), QStringLiteral("there you"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return text->textCursor().position() == 17; }, 2000));
     EXPECT_EQ(service->pages().first(), QStringLiteral("Hi 👋🏽 there you"));
-    EXPECT_EQ(v.dictation()->segmentStart(), 4) << "one segment throughout";
+    EXPECT_EQ(dictation()->segmentStart(), 4) << "one segment throughout";
 }
 
 TEST_F(ContentViewTest, NotificationsAndTheDictationAlert)
@@ -471,26 +525,31 @@ TEST_F(ContentViewTest, NotificationsAndTheDictationAlert)
     service->setPages({QStringLiteral("Hello")});
     settings->setSpeechLocale(QStringLiteral("xx-XX")); // no recogniser for it
     ContentView &v = make();
-    v.startRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.dictationAlert() != nullptr; }, 3000));
-    EXPECT_EQ(v.dictationAlert()->windowTitle(), QStringLiteral("Microphone Unavailable"));
-    EXPECT_EQ(v.dictationAlert()->text(), QStringLiteral("Speech recognition isn't supported for the selected language."));
-    v.dictationAlert()->button(QMessageBox::Ok)->click();
-    EXPECT_TRUE(v.dictationManager()->error().isEmpty());
+    dictation()->startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openAlert("dictationAlert") != nullptr; }, 3000));
+    EXPECT_EQ(openAlert("dictationAlert")->windowTitle(), QStringLiteral("Microphone Unavailable"));
+    EXPECT_EQ(openAlert("dictationAlert")->text(), QStringLiteral("Speech recognition isn't supported for the selected language."));
+    // Another failure while it shows changes the open alert in place.
+    dictationManager()->setError(QStringLiteral("Audio input is unavailable."));
+    EXPECT_EQ(openAlert("dictationAlert")->text(), QStringLiteral("Audio input is unavailable."));
+    const QList<QMessageBox *> alerts = view->findChildren<QMessageBox *>(QStringLiteral("dictationAlert"));
+    EXPECT_EQ(std::count_if(alerts.begin(), alerts.end(), [](QMessageBox *box) { return box->isVisible(); }), 1);
+    openAlert("dictationAlert")->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(dictationManager()->error().isEmpty());
 
     settings->setSpeechLocale(QStringLiteral("en-US"));
-    v.startRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.dictationManager()->isRecording(); }, 5000));
+    dictation()->startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, 5000));
     v.stopEditorDictation();
     EXPECT_FALSE(v.isRecording());
 
     v.openAbout();
-    ASSERT_TRUE(v.aboutSheet());
-    EXPECT_TRUE(v.aboutSheet()->isVisible());
+    ASSERT_TRUE(part<QDialog>("aboutSheet"));
+    EXPECT_TRUE(part<QDialog>("aboutSheet")->isVisible());
 
     int settingsRequests = 0;
     QObject::connect(&v, &ContentView::openPrompterSettings, [&] { ++settingsRequests; });
-    v.settingsButton()->click();
+    part<QToolButton>("settingsButton")->click();
     EXPECT_EQ(settingsRequests, 1);
 
     v.startPrompter();
@@ -500,40 +559,42 @@ TEST_F(ContentViewTest, NotificationsAndTheDictationAlert)
 TEST_F(ContentViewTest, BannerAppearsOnlyAfterTheTextRestedTwoAndAHalfSeconds)
 {
     service->setPages({QStringLiteral("Bonjour à tous, merci d'être venus ce soir")});
-    ContentView &v = make();
-    QTest::qWait(2000);
-    EXPECT_FALSE(v.languageSuggestion()->languageSuggestion());
+    make();
+    clock.advance(2000ms);
+    EXPECT_FALSE(language()->languageSuggestion());
     // Typing restarts the wait.
-    v.textEditor()->textView()->moveCursor(QTextCursor::End);
-    v.textEditor()->textView()->insertPlainText(QStringLiteral("."));
-    QTest::qWait(1500);
-    EXPECT_FALSE(v.languageSuggestion()->languageSuggestion());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.languageSuggestion()->languageSuggestion().has_value(); }, 2500));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.banner()->isVisible(); }, 1000));
+    textEditor()->textView()->moveCursor(QTextCursor::End);
+    textEditor()->textView()->insertPlainText(QStringLiteral("."));
+    clock.advance(2499ms);
+    EXPECT_FALSE(language()->languageSuggestion());
+    EXPECT_EQ(detections, 0);
+    clock.advance(1ms);
+    ASSERT_TRUE(language()->languageSuggestion().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return only<LanguageSuggestionBanner>()->isVisible(); }, 1000));
     QTest::qWait(300); // the fade-in
     grab(QStringLiteral("editor-banner.png"));
-    v.banner()->useButton()->click();
+    part<QPushButton>("useSuggestionButton")->click();
     EXPECT_EQ(settings->speechLocale(), QStringLiteral("fr-FR"));
-    EXPECT_FALSE(v.languageSuggestion()->languageSuggestion());
+    EXPECT_FALSE(language()->languageSuggestion());
 }
 
 TEST_F(ContentViewTest, DraggingAFileShowsTheOverlayAndLeavingHidesIt)
 {
     service->setPages({QStringLiteral("Hello")});
-    ContentView &v = make();
-    QWidget *target = v.textEditor()->textView()->viewport();
+    make();
+    QWidget *target = textEditor()->textView()->viewport();
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(dir.filePath(QStringLiteral("deck.pptx")))});
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     EXPECT_TRUE(enter.isAccepted());
-    EXPECT_TRUE(v.isDroppingPresentation());
-    EXPECT_TRUE(v.dropOverlay()->isVisible());
+    EXPECT_TRUE(drop()->isDroppingPresentation());
+    EXPECT_TRUE(part<QWidget>("dropOverlay")->isVisible());
     grab(QStringLiteral("editor-drop.png"));
     QDragLeaveEvent leave;
     QApplication::sendEvent(target, &leave);
-    EXPECT_FALSE(v.isDroppingPresentation());
-    EXPECT_FALSE(v.dropOverlay()->isVisible());
+    EXPECT_FALSE(drop()->isDroppingPresentation());
+    EXPECT_FALSE(part<QWidget>("dropOverlay")->isVisible());
     EXPECT_EQ(service->pages(), QStringList{QStringLiteral("Hello")});
 }
 
@@ -541,11 +602,11 @@ TEST_F(ContentViewTest, RefusedDrops)
 {
     service->setPages({QStringLiteral("Hello")});
     dialogs->choice = DocumentDialogs::UnsavedChoice::discard;
-    ContentView &v = make();
-    EXPECT_FALSE(v.acceptDrop({}));
-    EXPECT_TRUE(v.acceptDrop({QUrl(QStringLiteral("https://example.invalid/deck.pptx"))}));
-    QTest::qWait(50);
-    EXPECT_FALSE(v.dropError());
+    make();
+    EXPECT_FALSE(drop()->acceptDrop({}));
+    EXPECT_TRUE(drop()->acceptDrop({QUrl(QStringLiteral("https://example.invalid/deck.pptx"))}));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(drop()->dropError());
 
     const struct
     {
@@ -565,15 +626,15 @@ TEST_F(ContentViewTest, RefusedDrops)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         // Only the first item counts.
-        EXPECT_TRUE(v.acceptDrop({QUrl::fromLocalFile(dir.filePath(c.file)),
+        EXPECT_TRUE(drop()->acceptDrop({QUrl::fromLocalFile(dir.filePath(c.file)),
                                   QUrl::fromLocalFile(dir.filePath(QStringLiteral("other.pptx")))}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return v.dropError().has_value(); }, 5000));
-        EXPECT_EQ(v.dropAlertTitle(), c.title);
-        EXPECT_EQ(*v.dropError(), c.message);
-        ASSERT_TRUE(v.dropAlert());
-        EXPECT_EQ(v.dropAlert()->text(), c.message);
-        v.dropAlert()->button(QMessageBox::Ok)->click();
-        EXPECT_FALSE(v.dropError());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return drop()->dropError().has_value(); }, 5000));
+        EXPECT_EQ(drop()->dropAlertTitle(), c.title);
+        EXPECT_EQ(*drop()->dropError(), c.message);
+        ASSERT_TRUE(openAlert("dropAlert"));
+        EXPECT_EQ(openAlert("dropAlert")->text(), c.message);
+        openAlert("dropAlert")->button(QMessageBox::Ok)->click();
+        EXPECT_FALSE(drop()->dropError());
         EXPECT_EQ(service->pages(), QStringList{QStringLiteral("Hello")});
     }
 }
@@ -584,30 +645,30 @@ TEST_F(ContentViewTest, ImportAfterTheUnsavedChangesQuestion)
     ContentView &v = make();
     const QString deck = makeDeck(QStringLiteral("deck.PPTX"), {QStringLiteral("First note"), QStringLiteral("7"),
                                                                 QStringLiteral("Second note")});
-    v.startRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.dictationManager()->isRecording(); }, 5000));
+    dictation()->startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, 5000));
 
     // Cancel: nothing happens, dictation goes on.
     dialogs->choice = DocumentDialogs::UnsavedChoice::cancel;
-    v.handlePresentationDrop(QUrl::fromLocalFile(deck));
+    drop()->handlePresentationDrop(QUrl::fromLocalFile(deck));
     EXPECT_EQ(dialogs->asked, 1);
     EXPECT_TRUE(v.isRecording());
-    QTest::qWait(100);
+    settleImports();
     EXPECT_EQ(extractions, 0);
 
     // Save, but the save panel is cancelled: nothing was written, so nothing
     // is imported.
     dialogs->choice = DocumentDialogs::UnsavedChoice::save;
     dialogs->savePath.reset();
-    v.handlePresentationDrop(QUrl::fromLocalFile(deck));
-    QTest::qWait(100);
+    drop()->handlePresentationDrop(QUrl::fromLocalFile(deck));
+    settleImports();
     EXPECT_EQ(extractions, 0);
     EXPECT_EQ(service->pages(), QStringList{QStringLiteral("Unsaved work")});
 
     // Save into a file: written first, then imported.
     dialogs->savePath = dir.filePath(QStringLiteral("Talk.quorbell"));
     service->setCurrentPageIndex(0);
-    v.handlePresentationDrop(QUrl::fromLocalFile(deck));
+    drop()->handlePresentationDrop(QUrl::fromLocalFile(deck));
     EXPECT_TRUE(QFile::exists(*dialogs->savePath));
     EXPECT_FALSE(v.isRecording());
     const QStringList notes{QStringLiteral("First note"), QStringLiteral("Second note")};
@@ -616,31 +677,34 @@ TEST_F(ContentViewTest, ImportAfterTheUnsavedChangesQuestion)
     EXPECT_EQ(service->currentPageIndex(), 0);
     EXPECT_TRUE(service->readPages().isEmpty());
     EXPECT_TRUE(service->currentFileURL().isEmpty());
-    EXPECT_EQ(v.titleLabel()->text(), QStringLiteral("Мой текст"));
+    EXPECT_EQ(titleLabel()->text(), QStringLiteral("Мой текст"));
 }
 
 TEST_F(ContentViewTest, OnlyTheNewestImportAppliesAndOnlyOntoUnchangedPages)
 {
     service->setPages({QStringLiteral("Start")});
     dialogs->choice = DocumentDialogs::UnsavedChoice::discard;
-    ContentView &v = make();
+    make();
     const QString slow = makeDeck(QStringLiteral("slow.pptx"), {QStringLiteral("Slow note")});
     const QString quick = makeDeck(QStringLiteral("quick.pptx"), {QStringLiteral("Quick note")});
 
-    v.handlePresentationDrop(QUrl::fromLocalFile(slow));
-    v.handlePresentationDrop(QUrl::fromLocalFile(quick));
+    drop()->handlePresentationDrop(QUrl::fromLocalFile(slow));
+    drop()->handlePresentationDrop(QUrl::fromLocalFile(quick));
     ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages() == QStringList{QStringLiteral("Quick note")}; }, 5000));
-    QTest::qWait(700); // the slower, older import finishes meanwhile
+    // The older import finishes after the newer one.
+    slowReads.release();
+    settleImports();
     EXPECT_EQ(service->pages(), QStringList{QStringLiteral("Quick note")});
     EXPECT_EQ(extractions, 2);
 
     // Typing while the file is read: the typed text is kept.
-    v.handlePresentationDrop(QUrl::fromLocalFile(slow));
-    v.textEditor()->textView()->insertPlainText(QStringLiteral("Typed meanwhile. "));
+    drop()->handlePresentationDrop(QUrl::fromLocalFile(slow));
+    textEditor()->textView()->insertPlainText(QStringLiteral("Typed meanwhile. "));
     const QStringList typed = service->pages();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.dropError().has_value(); }, 5000));
-    EXPECT_EQ(v.dropAlertTitle(), QStringLiteral("Import Error"));
-    QTest::qWait(200);
+    slowReads.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drop()->dropError().has_value(); }, 5000));
+    EXPECT_EQ(drop()->dropAlertTitle(), QStringLiteral("Import Error"));
+    settleImports();
     EXPECT_EQ(service->pages(), typed);
 }
 
@@ -648,14 +712,14 @@ TEST_F(ContentViewTest, ADroppedPresentationIsReadOnceAndItsNotesApplied)
 {
     service->setPages({QStringLiteral("Start")});
     dialogs->choice = DocumentDialogs::UnsavedChoice::discard;
-    ContentView &v = make();
+    make();
     const QString deck = makeDeck(QStringLiteral("once.pptx"), {QStringLiteral("Only note")});
 
-    v.handlePresentationDrop(QUrl::fromLocalFile(deck));
+    drop()->handlePresentationDrop(QUrl::fromLocalFile(deck));
     ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages() == QStringList{QStringLiteral("Only note")}; }, 5000));
-    QTest::qWait(200);
+    settleImports();
     EXPECT_EQ(extractions, 1);
-    EXPECT_FALSE(v.dropError().has_value());
+    EXPECT_FALSE(drop()->dropError().has_value());
     EXPECT_EQ(service->scriptPages().savedPages(), QStringList{QStringLiteral("Only note")});
 }
 
@@ -663,38 +727,38 @@ TEST_F(ContentViewTest, DirectorPanelReplacesThePagesWhileTheSettingIsOn)
 {
     service->setPages({QStringLiteral("Script stays")});
     ContentView &v = make();
-    auto *body = v.directorPanel()->parentWidget();
+    auto *body = directorPanel()->parentWidget();
     ASSERT_TRUE(body);
-    EXPECT_FALSE(v.directorPanel()->isVisible());
+    EXPECT_FALSE(directorPanel()->isVisible());
 
     settings->setDirectorModeEnabled(true);
-    EXPECT_TRUE(v.directorPanel()->isVisible());
-    EXPECT_FALSE(v.pageList()->isVisible());
-    EXPECT_EQ(v.directorPanel()->statusLabel()->text(), QStringLiteral("Waiting for director to send script…"));
-    EXPECT_EQ(v.directorPanel()->addressLabel()->text(), QStringLiteral("http://192.168.1.20:7575"));
-    EXPECT_TRUE(v.directorPanel()->qrLabel()->isVisible());
+    EXPECT_TRUE(directorPanel()->isVisible());
+    EXPECT_FALSE(pageList()->isVisible());
+    EXPECT_EQ(part<QLabel>("directorStatus")->text(), QStringLiteral("Waiting for director to send script…"));
+    EXPECT_EQ(part<QLabel>("directorAddress")->text(), QStringLiteral("http://192.168.1.20:7575"));
+    EXPECT_TRUE(part<QLabel>("directorQrCode")->isVisible());
     grab(QStringLiteral("editor-director.png"));
 
-    v.directorPanel()->copyButton()->click();
+    part<QToolButton>("copyAddressButton")->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://192.168.1.20:7575"));
 
     settings->setDirectorServerPort(8080);
-    EXPECT_EQ(v.directorPanel()->address(), QStringLiteral("http://192.168.1.20:8080"));
+    EXPECT_EQ(directorPanel()->address(), QStringLiteral("http://192.168.1.20:8080"));
 
     int settingsRequests = 0;
     QObject::connect(&v, &ContentView::openPrompterSettings, [&] { ++settingsRequests; });
-    v.directorPanel()->openSettingsButton()->click();
+    part<QPushButton>("openSettingsButton")->click();
     EXPECT_EQ(settingsRequests, 1);
 
     // Without a network address: status and settings only.
     ipAddress.reset();
     settings->setDirectorServerPort(7575);
-    EXPECT_FALSE(v.directorPanel()->qrLabel()->isVisible());
-    EXPECT_FALSE(v.directorPanel()->addressLabel()->isVisible());
-    EXPECT_TRUE(v.directorPanel()->address().isEmpty());
+    EXPECT_FALSE(part<QLabel>("directorQrCode")->isVisible());
+    EXPECT_FALSE(part<QLabel>("directorAddress")->isVisible());
+    EXPECT_TRUE(directorPanel()->address().isEmpty());
 
     settings->setDirectorModeEnabled(false);
-    EXPECT_TRUE(v.pageList()->isVisible());
+    EXPECT_TRUE(pageList()->isVisible());
     EXPECT_EQ(service->pages(), QStringList{QStringLiteral("Script stays")});
 }
 

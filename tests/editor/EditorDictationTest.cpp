@@ -5,6 +5,7 @@
 #include "editor/EditorDictation.h"
 
 #include "common/DictationTestDoubles.h"
+#include "common/ManualClock.h"
 #include "voice/DictationManager.h"
 #include "platform/AudioInput.h"
 
@@ -24,11 +25,9 @@ class EditorDictationTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        wav = dir.filePath(QStringLiteral("tone.wav"));
-        ASSERT_TRUE(writeToneWav(wav, 30.0, 0.05));
+        ASSERT_TRUE(microphone.isValid());
         DictationManager::Dependencies deps;
-        deps.audioInputFactory = [this] { return std::make_unique<pelquin::AudioInput>(wav, 1.0); };
+        deps.audioInputFactory = microphone.factory();
         deps.recognizerProvider = provider;
         deps.settings = [] { return DictationManager::Settings{QStringLiteral("en-US"), {}, {}}; };
         deps.timings.restartDelay = 20ms;
@@ -39,7 +38,8 @@ protected:
                                                          return std::nullopt;
                                                      return pages[current];
                                                  },
-                                                 [this](const QString &text) { pages[current] = text; }});
+                                                 [this](const QString &text) { pages[current] = text; }},
+            &clock);
     }
 
     // Dictation running with the caret at utf16.
@@ -67,11 +67,12 @@ protected:
         performCaretRequest();
     }
 
-    QTemporaryDir dir;
-    QString wav;
+    ToneMicrophone microphone{0.05};
     QStringList pages{QStringLiteral("Hello")};
     int current = 0;
     std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
+    // Times the flash; the manager's restarts keep the system clock.
+    ManualClock clock;
     std::unique_ptr<DictationManager> manager;
     std::unique_ptr<EditorDictation> dictation;
 };
@@ -132,11 +133,12 @@ TEST_F(EditorDictationTest, FlashEndsOneSecondAfterTheLastUpdateAndAtOnceOnStop)
     startAt(5);
     say(QStringLiteral("one"));
     ASSERT_TRUE(dictation->highlightRange());
-    QTest::qWait(600);
+    clock.advance(std::chrono::milliseconds(600));
     say(QStringLiteral("one two"));
-    QTest::qWait(600);
+    clock.advance(std::chrono::milliseconds(EditorDictation::highlightClearMs - 1));
     EXPECT_TRUE(dictation->highlightRange()) << "restarted by the second update";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dictation->highlightRange(); }, 1000));
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(dictation->highlightRange());
 
     say(QStringLiteral("one two three"));
     ASSERT_TRUE(dictation->highlightRange());

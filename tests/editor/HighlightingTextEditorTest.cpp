@@ -1,12 +1,13 @@
 #include "editor/HighlightingTextEditor.h"
 
+#include "common/ManualClock.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -78,7 +79,8 @@ protected:
     // Lets queued reports and resets run.
     static void settle() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
 
-    HighlightingTextEditor editor;
+    ManualClock clock;
+    HighlightingTextEditor editor{HighlightingTextEditor::defaultFont(), nullptr, &clock};
 };
 
 TEST_F(HighlightingTextEditorTest, BracketedCuesAreStyledAndEverythingElseIsPlain)
@@ -215,21 +217,20 @@ TEST_F(HighlightingTextEditorTest, OutsideTextReplacementKeepsTheSelectionWithin
 TEST_F(HighlightingTextEditorTest, FlashShowsTheRangeForAWhileAfterTheLastUpdate)
 {
     editor.setText("Hello [pause] world");
-    QElapsedTimer clock;
     editor.setHighlightRange(TextRange{6, 7});
-    clock.start();
     EXPECT_TRUE(editor.isFlashing());
     EXPECT_EQ(flashSpans(editor), (std::vector<StyledSpan>{{6, 13}}));
     // The cue keeps its own style under the flash.
     EXPECT_EQ(cueSpans(editor), (std::vector<StyledSpan>{{6, 13}}));
 
     // Another update while the range is set flashes again and restarts the wait.
-    QTest::qWait(300);
+    clock.advance(std::chrono::milliseconds(300));
     editor.setText("Hello [pause] world!");
-    qint64 lastUpdate = clock.elapsed();
     EXPECT_TRUE(editor.isFlashing());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.isFlashing(); }, 3000));
-    EXPECT_GE(clock.elapsed() - lastUpdate, HighlightingTextEditor::bumpDurationMs);
+    clock.advance(std::chrono::milliseconds(HighlightingTextEditor::bumpDurationMs - 1));
+    EXPECT_TRUE(editor.isFlashing()) << "the wait restarted with the update";
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(editor.isFlashing());
     EXPECT_TRUE(flashSpans(editor).empty());
     EXPECT_EQ(cueSpans(editor), (std::vector<StyledSpan>{{6, 13}}));
 

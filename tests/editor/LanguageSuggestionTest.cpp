@@ -1,3 +1,4 @@
+#include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
 #include "editor/LanguageSuggestionBanner.h"
 #include "editor/LanguageSuggestionController.h"
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -63,12 +63,13 @@ class LanguageSuggestionTest : public ::testing::Test
 protected:
     LanguageSuggestionTest() : settings(&store) { settings.setSpeechLocale(QStringLiteral("en-US")); }
 
-    std::unique_ptr<LanguageSuggestionController> makeController(int delayMs = 40)
+    std::unique_ptr<LanguageSuggestionController> makeController()
     {
-        auto controller = std::make_unique<LanguageSuggestionController>(pages.source(), &settings, fake.detector());
-        controller->setDetectionDelay(delayMs);
-        return controller;
+        return std::make_unique<LanguageSuggestionController>(pages.source(), &settings, fake.detector(), &clock);
     }
+
+    // The text rests for the whole delay.
+    void rest() { clock.advance(delay); }
 
     // The user types: the page text changes and the editor says so.
     void type(LanguageSuggestionController &controller, const QString &text)
@@ -77,11 +78,15 @@ protected:
         controller.pageTextChanged(text);
     }
 
-    static bool waitUntilIdle(LanguageSuggestionController &controller)
+    // Lets a pending detection run; true when nothing is pending after it.
+    bool restUntilIdle(LanguageSuggestionController &controller)
     {
-        return QTest::qWaitFor([&] { return !controller.isDetectionPending(); }, 5000);
+        rest();
+        return !controller.isDetectionPending();
     }
 
+    static constexpr std::chrono::milliseconds delay{LanguageSuggestionController::detectionDelayMs};
+    ManualClock clock;
     MemoryPreferencesStore store;
     NotchSettings settings;
     Pages pages;
@@ -91,18 +96,17 @@ protected:
 TEST_F(LanguageSuggestionTest, SuggestionAppearsOnlyAfterTheTextRestsForTheFullDelay)
 {
     fake.answers.insert(kGerman, german());
-    auto controller = std::make_unique<LanguageSuggestionController>(pages.source(), &settings, fake.detector());
+    auto controller = makeController();
     QSignalSpy changed(controller.get(), &LanguageSuggestionController::languageSuggestionChanged);
 
-    QElapsedTimer clock;
-    clock.start();
     type(*controller, kGerman.left(40));
-    QTest::qWait(1000);
+    clock.advance(std::chrono::milliseconds(1000));
     type(*controller, kGerman);  // another keystroke restarts the wait
-    const qint64 lastKeystroke = clock.elapsed();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->languageSuggestion().has_value(); }, 6000));
-
-    EXPECT_GE(clock.elapsed() - lastKeystroke, LanguageSuggestionController::detectionDelayMs);
+    clock.advance(delay - std::chrono::milliseconds(1));
+    EXPECT_FALSE(controller->languageSuggestion().has_value());
+    EXPECT_TRUE(fake.calls.isEmpty());
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(controller->languageSuggestion().has_value());
     // Only the rested text was examined, under the current locale.
     ASSERT_EQ(fake.calls.size(), 1);
     EXPECT_EQ(fake.calls.first(), qMakePair(kGerman, QStringLiteral("en-US")));
@@ -131,11 +135,10 @@ TEST_F(LanguageSuggestionTest, StaleDetectionsShowNothing)
         SCOPED_TRACE(c.what);
         pages = Pages{{kGerman, kEnglish}, 0};
         settings.setSpeechLocale(QStringLiteral("en-US"));
-        auto controller = makeController(100);
+        auto controller = makeController();
         controller->scheduleLanguageDetection(kGerman);
         c.meanwhile(*controller);
-        QTest::qWait(250);
-        ASSERT_TRUE(waitUntilIdle(*controller));
+        ASSERT_TRUE(restUntilIdle(*controller));
         EXPECT_FALSE(controller->languageSuggestion().has_value());
     }
 }
@@ -147,7 +150,8 @@ TEST_F(LanguageSuggestionTest, DismissedLanguageStaysAwayOnThisPageOnly)
     pages.texts = {kGerman, kEnglish};
     auto controller = makeController();
     controller->appeared();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->languageSuggestion().has_value(); }, 3000));
+    rest();
+    ASSERT_TRUE(controller->languageSuggestion().has_value());
 
     QSignalSpy changed(controller.get(), &LanguageSuggestionController::languageSuggestionChanged);
     controller->dismissSuggestion();
@@ -158,18 +162,19 @@ TEST_F(LanguageSuggestionTest, DismissedLanguageStaysAwayOnThisPageOnly)
 
     // Further edits on the same page: still German, still not offered.
     type(*controller, kGerman + " Danke.");
-    ASSERT_TRUE(waitUntilIdle(*controller));
+    ASSERT_TRUE(restUntilIdle(*controller));
     EXPECT_EQ(fake.calls.size(), 2);
     EXPECT_FALSE(controller->languageSuggestion().has_value());
 
     // To another page and back: offered again.
     pages.index = 1;
     controller->pageIndexChanged();
-    ASSERT_TRUE(waitUntilIdle(*controller));
+    ASSERT_TRUE(restUntilIdle(*controller));
     EXPECT_FALSE(controller->languageSuggestion().has_value());
     pages.index = 0;
     controller->pageIndexChanged();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->languageSuggestion().has_value(); }, 3000));
+    rest();
+    ASSERT_TRUE(controller->languageSuggestion().has_value());
 }
 
 TEST_F(LanguageSuggestionTest, UsingTheSuggestionSwitchesTheLocaleAndStopsDictation)
@@ -179,7 +184,8 @@ TEST_F(LanguageSuggestionTest, UsingTheSuggestionSwitchesTheLocaleAndStopsDictat
     auto controller = makeController();
     QSignalSpy stopDictation(controller.get(), &LanguageSuggestionController::stopDictationRequested);
     controller->appeared();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->languageSuggestion().has_value(); }, 3000));
+    rest();
+    ASSERT_TRUE(controller->languageSuggestion().has_value());
 
     controller->useSuggestion();
     EXPECT_EQ(settings.speechLocale(), "de-DE");
@@ -189,7 +195,7 @@ TEST_F(LanguageSuggestionTest, UsingTheSuggestionSwitchesTheLocaleAndStopsDictat
     EXPECT_GE(stopDictation.size(), 1);
     // The locale change looks at the page again, under the new locale.
     EXPECT_TRUE(controller->isDetectionPending());
-    ASSERT_TRUE(waitUntilIdle(*controller));
+    ASSERT_TRUE(restUntilIdle(*controller));
     EXPECT_EQ(fake.calls.last(), qMakePair(kGerman, QStringLiteral("de-DE")));
 }
 
@@ -198,17 +204,17 @@ TEST_F(LanguageSuggestionTest, RealDetectorSuggestsTheInstalledEnglishModelForAn
     // The real detector over the installed recognition locales (en-US).
     settings.setSpeechLocale(QStringLiteral("ru-RU"));
     pages.texts = {kEnglish};
-    LanguageSuggestionController controller(pages.source(), &settings);
-    controller.setDetectionDelay(20);
+    LanguageSuggestionController controller(pages.source(), &settings, nullptr, &clock);
     controller.appeared();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.languageSuggestion().has_value(); }, 3000));
+    rest();
+    ASSERT_TRUE(controller.languageSuggestion().has_value());
     EXPECT_EQ(controller.languageSuggestion()->languageCode, "en");
     EXPECT_EQ(controller.languageSuggestion()->localeIdentifier, "en-US");
 
     // Once the locale matches, there is nothing to suggest.
     controller.useSuggestion();
     EXPECT_EQ(settings.speechLocale(), "en-US");
-    ASSERT_TRUE(waitUntilIdle(controller));
+    ASSERT_TRUE(restUntilIdle(controller));
     EXPECT_FALSE(controller.languageSuggestion().has_value());
 }
 
@@ -227,26 +233,28 @@ TEST_F(LanguageSuggestionTest, BannerShowsTheTextsAndItsButtonsDriveTheControlle
     EXPECT_FALSE(banner->isVisible());
 
     controller->appeared();
+    rest();
     ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, 3000));
     // Display names in the test's locale (C: English).
-    EXPECT_EQ(banner->titleLabel()->text(), "This text looks like German.");
-    EXPECT_EQ(banner->localeLabel()->text(), "Speech is currently set to English (United States).");
-    EXPECT_EQ(banner->useButton()->text(), "Use German");
-    EXPECT_EQ(banner->useButton()->toolTip(), "Switch speech recognition to German (Germany)");
-    EXPECT_EQ(banner->dismissButton()->toolTip(), "Dismiss language suggestion");
+    EXPECT_EQ(banner->findChild<QLabel *>("suggestionTitle")->text(), "This text looks like German.");
+    EXPECT_EQ(banner->findChild<QLabel *>("suggestionLocale")->text(), "Speech is currently set to English (United States).");
+    EXPECT_EQ(banner->findChild<QPushButton *>("useSuggestionButton")->text(), "Use German");
+    EXPECT_EQ(banner->findChild<QPushButton *>("useSuggestionButton")->toolTip(), "Switch speech recognition to German (Germany)");
+    EXPECT_EQ(banner->findChild<QToolButton *>("dismissSuggestionButton")->toolTip(), "Dismiss language suggestion");
 
     QTest::qWait(LanguageSuggestionBanner::animationMs + 50);
     QDir().mkpath(PELQUIN_BINARY_DIR "/editor-shots");
     host.grab().save(PELQUIN_BINARY_DIR "/editor-shots/language-banner.png");
 
-    QTest::mouseClick(banner->dismissButton(), Qt::LeftButton);
+    QTest::mouseClick(banner->findChild<QToolButton *>("dismissSuggestionButton"), Qt::LeftButton);
     EXPECT_EQ(controller->ignoredLanguageIdentifier(), std::optional<QString>("de"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, 3000));
 
     pages.texts[0] = kGerman;
     controller->pageIndexChanged();
+    rest();
     ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, 3000));
-    QTest::mouseClick(banner->useButton(), Qt::LeftButton);
+    QTest::mouseClick(banner->findChild<QPushButton *>("useSuggestionButton"), Qt::LeftButton);
     EXPECT_EQ(settings.speechLocale(), "de-DE");
     EXPECT_FALSE(banner->isVisible());  // at once, no fade
 }

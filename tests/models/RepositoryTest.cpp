@@ -1,5 +1,6 @@
 #include "common/ModelTestSupport.h"
 #include "models/HuggingFaceRepositoryResolver.h"
+#include "common/ManualClock.h"
 #include "models/ModelRepositoryStore.h"
 
 #include <QElapsedTimer>
@@ -216,8 +217,17 @@ TEST_F(RepositoryTest, TransportFailureAndTimeout)
     const std::optional<QString> base =
         ModelHub::checkedBaseAddress(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()));
     ASSERT_TRUE(base);
-    const RepositoryResult r = resolve("owner/name", 300, *base);
-    EXPECT_EQ(errorText(r), "The request timed out.");
+    ManualClock clock;
+    std::optional<RepositoryResult> result;
+    HuggingFaceRepositoryResolver::resolve(
+        "owner/name", [&](const RepositoryResult &r) { result = r; }, 300, *base, &clock);
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }, 5000));
+    clock.advance(std::chrono::milliseconds(299));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(result.has_value()) << "still waiting for the answer";
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 5000));
+    EXPECT_EQ(errorText(*result), "The request timed out.");
 }
 
 TEST(RepositoryResolver, LabelsAndDisplayNames)

@@ -1,5 +1,6 @@
 #include "common/ModelTestSupport.h"
 #include "models/PartialFileWriter.h"
+#include "common/ManualClock.h"
 
 #include <QCryptographicHash>
 #include <QHostAddress>
@@ -212,14 +213,20 @@ TEST_F(TransferTest, NoAnswerTimesOut)
     // A listener that accepts and never answers.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    PartialFileWriter writer(partial, 0, kSize, {});
+    ManualClock clock;
+    PartialFileWriter writer(partial, 0, kSize, {}, nullptr, &clock);
     writer.setTimeouts({300, 300});
     std::optional<TransferOutcome> outcome;
     QObject::connect(&writer, &PartialFileWriter::finished, [&](const TransferOutcome &o) { outcome = o; });
     writer.run(network, PartialFileWriter::makeRequest(
                             QUrl(QStringLiteral("http://127.0.0.1:%1/f.bin").arg(silent.serverPort())), 0));
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }, 5000));
+    clock.advance(std::chrono::milliseconds(299));
+    EXPECT_FALSE(outcome.has_value()) << "still waiting for the answer";
+    clock.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 5000));
     EXPECT_EQ(outcome->kind, TransferOutcome::Kind::network);
+    EXPECT_EQ(outcome->message, "The request timed out.");
     EXPECT_FALSE(QFile::exists(partial));
 }
 

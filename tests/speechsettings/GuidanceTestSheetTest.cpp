@@ -6,10 +6,9 @@
 #include "speechsettings/GuidanceTestSheet.h"
 
 #include "core/Presets.h"
-#include "common/DictationTestDoubles.h"
+#include "common/LocalDictationRig.h"
 #include "platform/AudioInput.h"
 #include "transcription/LocalSpeechEngine.h"
-#include "common/ScriptedSpeechRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -25,36 +24,19 @@ class Sheet : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(QDir().mkpath(models()));
-        wav = dir.filePath(QStringLiteral("tone.wav"));
-        ASSERT_TRUE(dictationtest::writeToneWav(wav, 30.0, 0.1));
-        QFile f(QDir(models()).filePath(QStringLiteral("base.bin")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("model");
-        runtime = std::make_shared<ScriptedSpeechRuntime>();
-        engine = std::make_unique<LocalSpeechEngine>(runtime);
+        ASSERT_TRUE(rig.isValid());
+        ASSERT_TRUE(rig.addModel(QStringLiteral("base.bin")));
+        rig.makeEngine();
     }
-    QString models() const { return dir.filePath(QStringLiteral("Models")); }
     std::unique_ptr<GuidanceTestSheet> make(QString modelName = QStringLiteral("base.bin"))
     {
-        DictationManager::Dependencies deps;
-        const QString input = wav;
-        deps.audioInputFactory = [input] { return std::make_unique<pelquin::AudioInput>(input, 1.0); };
-        deps.settings = [modelName] {
+        return std::make_unique<GuidanceTestSheet>(SpeechEngine::local, rig.dependencies([modelName] {
             return DictationManager::Settings{QStringLiteral("en-US"), QString(), modelName};
-        };
-        deps.deviceLookup = [](const QString &) -> std::optional<quint32> { return std::nullopt; };
-        deps.localEngine = engine.get();
-        const QString folder = models();
-        deps.modelsDirectory = [folder] { return folder; };
-        return std::make_unique<GuidanceTestSheet>(SpeechEngine::local, std::move(deps));
+        }));
     }
 
-    QTemporaryDir dir;
-    QString wav;
-    std::shared_ptr<ScriptedSpeechRuntime> runtime;
-    std::unique_ptr<LocalSpeechEngine> engine;
+    LocalDictationRig rig;
+    std::shared_ptr<ScriptedSpeechRuntime> &runtime = rig.runtime;
 };
 
 } // namespace

@@ -34,9 +34,7 @@ protected:
     QString writeModel(const gguf::Builder &b)
     {
         const QString path = dir.filePath(QStringLiteral("model.gguf"));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(b.qbytes());
+        EXPECT_TRUE(b.save(path));
         return path;
     }
 

@@ -5,11 +5,10 @@
 
 #include "voice/DictationManager.h"
 
-#include "common/DictationTestDoubles.h"
+#include "common/LocalDictationRig.h"
 #include "core/Presets.h"
 #include "platform/AudioInput.h"
 #include "transcription/LocalSpeechEngine.h"
-#include "common/ScriptedSpeechRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -23,35 +22,18 @@ namespace {
 
 class LocalDictation : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(QDir().mkpath(models()));
-        wav = dir.filePath(QStringLiteral("tone.wav"));
-        ASSERT_TRUE(dictationtest::writeToneWav(wav, 30.0, 0.1));
-        runtime = std::make_shared<ScriptedSpeechRuntime>();
-    }
-    QString models() const { return dir.filePath(QStringLiteral("Models")); }
+    void SetUp() override { ASSERT_TRUE(rig.isValid()); }
     void addModel(const QString &name)
     {
-        QFile f(QDir(models()).filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("model");
+        ASSERT_TRUE(rig.addModel(name));
         settings.localModelFilename = name;
     }
     DictationManager &make(LocalSpeechEngine::Tuning tuning = {})
     {
-        engine = std::make_unique<LocalSpeechEngine>(runtime, tuning);
-        DictationManager::Dependencies deps;
-        const QString input = wav;
-        deps.audioInputFactory = [input] { return std::make_unique<pelquin::AudioInput>(input, 1.0); };
-        deps.settings = [this] { return settings; };
-        deps.deviceLookup = [](const QString &) -> std::optional<quint32> { return std::nullopt; };
+        rig.makeEngine(tuning);
+        DictationManager::Dependencies deps = rig.dependencies([this] { return settings; });
         deps.timings.restartDelay = 30ms;
         deps.timings.retryDelay = 5ms;
-        deps.localEngine = engine.get();
-        const QString folder = models();
-        deps.modelsDirectory = [folder] { return folder; };
         manager = std::make_unique<DictationManager>(std::move(deps));
         manager->onNewSegment = [this] { events << QStringLiteral("segment"); };
         manager->onLocalWindowRollover = [this] { events << QStringLiteral("rollover"); };
@@ -65,11 +47,10 @@ protected:
     }
     bool waitRecording() { return QTest::qWaitFor([&] { return manager->isRecording(); }, 5000); }
 
-    QTemporaryDir dir;
-    QString wav;
+    LocalDictationRig rig;
+    std::shared_ptr<ScriptedSpeechRuntime> &runtime = rig.runtime;
+    std::unique_ptr<LocalSpeechEngine> &engine = rig.engine;
     DictationManager::Settings settings{QStringLiteral("en-US"), QString(), QString()};
-    std::shared_ptr<ScriptedSpeechRuntime> runtime;
-    std::unique_ptr<LocalSpeechEngine> engine;
     std::unique_ptr<DictationManager> manager;
     QStringList events, stables;
     QList<bool> overlaps;

@@ -4,6 +4,7 @@
 #include "voice/DictationManager.h"
 
 #include "common/DictationTestDoubles.h"
+#include "common/ManualClock.h"
 #include "core/Presets.h"
 #include "platform/AudioInput.h"
 
@@ -29,9 +30,7 @@ class DictationManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        wav = dir.filePath(QStringLiteral("tone.wav"));
-        ASSERT_TRUE(writeToneWav(wav, 30.0, 0.1));
+        ASSERT_TRUE(microphone.isValid());
     }
 
     DictationManager &make()
@@ -51,9 +50,10 @@ protected:
             return std::nullopt;
         };
         deps.permissions = permissions;
-        deps.timings.restartDelay = 30ms;
+        deps.timings.restartDelay = restartDelay;
         deps.timings.retryDelay = 5ms;
         deps.timings.deviceSettle = 400ms;
+        deps.clock = clock;
         manager = std::make_unique<DictationManager>(std::move(deps));
         manager->onTextUpdate = [this](const QString &text) { texts << text; };
         manager->onNewSegment = [this] {
@@ -68,8 +68,12 @@ protected:
     bool waitIdle() { return QTest::qWaitFor([&] { return !manager->isRecording() && !manager->isStarting(); }, 5000); }
     bool waitTasks(size_t n) { return QTest::qWaitFor([&] { return fake().tasks.size() >= n; }, 5000); }
 
-    QTemporaryDir dir;
-    QString wav;
+    ToneMicrophone microphone;
+    const QString wav = microphone.path();
+    // The manager's clock; null: the system's.
+    pelquin::Clock *clock = nullptr;
+    ManualClock manualClock;
+    std::chrono::milliseconds restartDelay = 30ms;
     std::optional<QString> inputPath;
     DictationManager::Settings settings{QStringLiteral("en-US"), QString(), QString()};
     DictationManager::Permissions permissions;
@@ -154,6 +158,27 @@ TEST_F(DictationManagerTest, StartIsIgnoredWhileStartingRecordingOrRestarting)
     EXPECT_EQ(m.sessionGeneration(), generation);
     ASSERT_TRUE(waitTasks(2));
     EXPECT_EQ(audioInputs, 2);
+}
+
+TEST_F(DictationManagerTest, ARestartBeginsWhenTheRestartDelayHasPassedOnTheClock)
+{
+    // Far longer than the test may wait: only the clock can let it pass.
+    restartDelay = std::chrono::minutes(10);
+    clock = &manualClock;
+    DictationManager &m = make();
+    m.start();
+    ASSERT_TRUE(waitRecording());
+    FakeRecognizer::say(fake().tasks.back(), QStringLiteral("done"), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.isStarting(); }, 2000));
+    manualClock.advance(restartDelay - 1ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fake().tasks.size(), 1u);
+    EXPECT_EQ(audioInputs, 1);
+    EXPECT_TRUE(m.isStarting());
+    manualClock.advance(1ms);
+    ASSERT_TRUE(waitTasks(2));
+    EXPECT_EQ(audioInputs, 2);
+    ASSERT_TRUE(waitRecording());
 }
 
 TEST_F(DictationManagerTest, FinalResultRestartsAndALateResultOfTheOldTaskIsDropped)
@@ -272,7 +297,7 @@ TEST_F(DictationManagerTest, UnsupportedLocaleFailsAtOnce)
 TEST_F(DictationManagerTest, EngineStartFailuresAreRetriedTenTimesThenReported)
 {
     // The capture's file goes away between the format check and the start.
-    const QString vanishing = dir.filePath(QStringLiteral("vanishing.wav"));
+    const QString vanishing = microphone.filePath(QStringLiteral("vanishing.wav"));
     inputPath = vanishing;
     int starts = 0;
     fake().onTask = [&] {
@@ -307,7 +332,7 @@ TEST_F(DictationManagerTest, OneSuccessStartsTheRetryCountAgain)
     deps.audioInputFactory = [&] {
         ++attempt;
         const bool works = attempt == 7 || attempt == 17;
-        return std::make_unique<pelquin::AudioInput>(works ? wav : dir.filePath(QStringLiteral("none.wav")), 1.0);
+        return std::make_unique<pelquin::AudioInput>(works ? wav : microphone.filePath(QStringLiteral("none.wav")), 1.0);
     };
     deps.recognizerProvider = provider;
     deps.settings = [this] { return settings; };
@@ -324,7 +349,7 @@ TEST_F(DictationManagerTest, OneSuccessStartsTheRetryCountAgain)
 
 TEST_F(DictationManagerTest, MissingInputIsReportedAfterTenRetries)
 {
-    inputPath = dir.filePath(QStringLiteral("none.wav"));
+    inputPath = microphone.filePath(QStringLiteral("none.wav"));
     DictationManager &m = make();
     m.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m.error().isEmpty(); }, 5000));

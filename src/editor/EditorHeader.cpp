@@ -1,0 +1,80 @@
+#include "editor/EditorHeader.h"
+
+#include "core/ScriptWordCount.h"
+#include "editor/ContentViewSymbols.h"
+#include "service/QuorbellService.h"
+#include "style/PelquinSymbols.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace EditorSymbols;
+
+EditorHeader::EditorHeader(QuorbellService *service, QWidget *parent) : QWidget(parent), m_service(service)
+{
+    setAutoFillBackground(true);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(22, 16, 22, 16);
+    row->setSpacing(12);
+
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(3);
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("scriptTitle"));
+    m_title->setFont(pixelFont(17, QFont::DemiBold));
+    m_title->setTextFormat(Qt::PlainText);
+    titles->addWidget(m_title);
+    m_counts = new QLabel(this);
+    m_counts->setObjectName(QStringLiteral("scriptCounts"));
+    m_counts->setFont(pixelFont(11));
+    QPalette countsPalette = m_counts->palette();
+    countsPalette.setColor(QPalette::WindowText, secondaryText(this));
+    m_counts->setPalette(countsPalette);
+    titles->addWidget(m_counts);
+    row->addLayout(titles);
+    row->addSpacing(8);
+    row->addStretch(1);
+
+    auto button = [&](const char *name, const QString &symbol, const QString &help, bool accessible) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(QLatin1StringView(name));
+        b->setAutoRaise(true);
+        b->setIcon(PelquinSymbols::icon(symbol, primaryText(this), 16, PelquinSymbols::Style::Editor));
+        b->setIconSize(QSize(16, 16));
+        b->setToolTip(help);
+        if (accessible)
+            b->setAccessibleName(help);
+        b->setCursor(Qt::PointingHandCursor);
+        row->addWidget(b);
+        return b;
+    };
+    QToolButton *open =
+        button("openButton", QStringLiteral("folder"), QStringLiteral("Открыть текст или презентацию"), true);
+    QToolButton *save =
+        button("saveButton", QStringLiteral("square.and.arrow.down"), QStringLiteral("Сохранить текст"), true);
+    QToolButton *addPage = button("addPageButton", QStringLiteral("plus"), QStringLiteral("Добавить страницу"), false);
+    addPage->setText(QStringLiteral("Страница"));
+    addPage->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QToolButton *settings =
+        button("settingsButton", QStringLiteral("slider.horizontal.3"), QStringLiteral("Параметры показа"), true);
+
+    connect(open, &QToolButton::clicked, this, [this] { m_service->openFile(); });
+    connect(save, &QToolButton::clicked, this, [this] { m_service->saveFile(); });
+    connect(addPage, &QToolButton::clicked, this, &EditorHeader::addPageRequested);
+    connect(settings, &QToolButton::clicked, this, &EditorHeader::settingsRequested);
+
+    connect(m_service, &QuorbellService::pagesChanged, this, &EditorHeader::refresh);
+    connect(m_service, &QuorbellService::currentFileURLChanged, this, &EditorHeader::refresh);
+    refresh();
+}
+
+void EditorHeader::refresh()
+{
+    const QUrl file = m_service->currentFileURL();
+    m_title->setText(file.isEmpty() ? QStringLiteral("Мой текст") : QFileInfo(file.path()).completeBaseName());
+    m_counts->setText(
+        QStringLiteral("%1 слов · %2 стр.").arg(scriptWordCount(m_service->pages())).arg(m_service->pages().size()));
+}

@@ -1,0 +1,179 @@
+#include "editor/EditorPages.h"
+
+#include "core/Graphemes.h"
+#include "editor/ContentViewSymbols.h"
+#include "service/QuorbellService.h"
+#include "style/PelquinSymbols.h"
+
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+using namespace EditorSymbols;
+
+namespace {
+
+constexpr int kPreviewWords = 5;
+constexpr int kPreviewLength = 30;
+
+// The page number on a rounded square: green once the page was read.
+QIcon pageBadge(int number, bool read, const QColor &primaryColour)
+{
+    const qreal dpr = 2.0;
+    QPixmap pixmap(int(20 * dpr), int(20 * dpr));
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(read ? withAlpha(green(), 0.3) : withAlpha(primaryColour, 0.1));
+    p.drawRoundedRect(QRectF(0, 0, 20, 20), 5, 5);
+    QFont f = pixelFont(10, QFont::DemiBold);
+    f.setStyleHint(QFont::Monospace);
+    f.setFamily(QStringLiteral("monospace"));
+    p.setFont(f);
+    p.setPen(primaryColour);
+    p.drawText(QRectF(0, 0, 20, 20), Qt::AlignCenter, QString::number(number));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+EditorPages::EditorPages(QuorbellService *service, QWidget *parent) : QWidget(parent), m_service(service)
+{
+    setFixedWidth(width);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("pageList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setFont(pixelFont(12));
+    m_list->setIconSize(QSize(20, 20));
+    m_list->setTextElideMode(Qt::ElideRight);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setSpacing(2);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setAttribute(Qt::WA_TranslucentBackground);
+    column->addWidget(m_list, 1);
+
+    m_add = new QPushButton(QStringLiteral("Добавить страницу"), this);
+    m_add->setObjectName(QStringLiteral("sidebarAddButton"));
+    m_add->setFlat(true);
+    m_add->setFont(pixelFont(12, QFont::Medium));
+    m_add->setIcon(
+        PelquinSymbols::icon(QStringLiteral("plus"), secondaryText(this), 12, PelquinSymbols::Style::Editor));
+    m_add->setCursor(Qt::PointingHandCursor);
+    m_add->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 4px 8px 10px; color: %1; }")
+                             .arg(secondaryText(this).name(QColor::HexArgb)));
+    column->addWidget(m_add);
+
+    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!m_refreshing && row >= 0)
+            selectPage(row);
+    });
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        QListWidgetItem *item = m_list->itemAt(pos);
+        if (!item)
+            return;
+        QMenu *menu = makePageContextMenu(m_list->row(item));
+        if (menu->actions().isEmpty()) {
+            delete menu;
+            return;
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_list->viewport()->mapToGlobal(pos));
+    });
+    connect(m_add, &QPushButton::clicked, this, [this] {
+        // The sidebar's button stops dictation itself.
+        emit stopDictationRequested();
+        addPage();
+    });
+    connect(m_service, &QuorbellService::readPagesChanged, this, &EditorPages::refresh);
+}
+
+QString EditorPages::pagePreview(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("Пустая страница");
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    const QStringList words = trimmed.split(whitespace, Qt::SkipEmptyParts);
+    const QString joined = words.mid(0, kPreviewWords).join(u' ');
+    const pelquin::Graphemes characters(joined);
+    if (characters.count() <= kPreviewLength)
+        return joined;
+    return characters.mid(0, kPreviewLength).toString() + QStringLiteral("…");
+}
+
+void EditorPages::addPage()
+{
+    QStringList pages = m_service->pages();
+    pages.append(QString());
+    m_service->setPages(pages);
+    m_service->setCurrentPageIndex(int(pages.size()) - 1);
+}
+
+void EditorPages::selectPage(int index)
+{
+    emit stopDictationRequested();
+    m_service->setCurrentPageIndex(index);
+}
+
+void EditorPages::removePage(int index)
+{
+    QStringList pages = m_service->pages();
+    if (pages.size() <= 1 || index < 0 || index >= pages.size())
+        return;
+    emit stopDictationRequested();
+    pages.removeAt(index);
+    const int c = m_service->currentPageIndex();
+    const int n = int(pages.size());
+    int next = c;
+    if (c < n)
+        next = index < c ? c - 1 : c;
+    else
+        next = n - 1;
+    m_service->setPages(pages);
+    m_service->setCurrentPageIndex(next);
+}
+
+QMenu *EditorPages::makePageContextMenu(int row)
+{
+    auto *menu = new QMenu(this);
+    if (m_service->pages().size() >= 2) {
+        QAction *remove =
+            menu->addAction(PelquinSymbols::icon(QStringLiteral("trash"), red(), 14, PelquinSymbols::Style::Editor),
+                            QStringLiteral("Delete Page"));
+        connect(remove, &QAction::triggered, this, [this, row] { removePage(row); });
+    }
+    return menu;
+}
+
+void EditorPages::refresh()
+{
+    const QStringList &pages = m_service->pages();
+    const QSet<int> &read = m_service->readPages();
+    m_refreshing = true;
+    while (m_list->count() > pages.size())
+        delete m_list->takeItem(m_list->count() - 1);
+    while (m_list->count() < pages.size())
+        m_list->addItem(new QListWidgetItem);
+    const QColor text = primaryText(this);
+    for (int i = 0; i < pages.size(); ++i) {
+        QListWidgetItem *item = m_list->item(i);
+        item->setText(pagePreview(pages.at(i)));
+        // As wide as the sidebar, so a long preview is cut at its tail.
+        item->setSizeHint(QSize(width - 8, 26));
+        item->setIcon(pageBadge(i + 1, read.contains(i), text));
+        item->setData(Qt::UserRole, read.contains(i));
+    }
+    const int current = m_service->currentPageIndex();
+    m_list->setCurrentRow(current >= 0 && current < pages.size() ? current : -1);
+    m_refreshing = false;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QuorbellService;
+
+// The sidebar of the editor screen: one row per page of the script (its
+// number, green once read, and a preview), the current page selected, and
+// an "add page" button. Every page operation is a direct change of the
+// service's values.
+class EditorPages : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int width = 160;
+
+    explicit EditorPages(QuorbellService *service, QWidget *parent = nullptr);
+
+    // One-line preview of a page: its first five words, at most thirty
+    // characters.
+    static QString pagePreview(const QString &text);
+
+    // Appends an empty page and selects it.
+    void addPage();
+    // Deletes a page (only while there are two or more).
+    void removePage(int index);
+    // Makes a page the current one.
+    void selectPage(int index);
+    // The context menu of a row; the caller owns it.
+    QMenu *makePageContextMenu(int row);
+
+    // Shows the service's pages, read marks and current page.
+    void refresh();
+
+signals:
+    // Sent before a selection, a deletion or the sidebar's own "add page":
+    // running dictation is to stop first.
+    void stopDictationRequested();
+
+private:
+    QuorbellService *m_service;
+    QListWidget *m_list;
+    QPushButton *m_add;
+    bool m_refreshing = false;
+};
