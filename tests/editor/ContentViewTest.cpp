@@ -4,6 +4,7 @@
 
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
+#include "common/NoKeepAwake.h"
 #include "editor/ContentView.h"
 
 #include "common/DictationTestDoubles.h"
@@ -74,11 +75,6 @@ struct ScriptedDialogs : DocumentDialogs
     std::optional<QString> savePath;
     int asked = 0;
     QStringList alerts;
-};
-
-struct NoKeepAwake : KeepAwakeProvider
-{
-    std::unique_ptr<KeepAwakeActivity> begin(const QString &) override { return nullptr; }
 };
 
 QByteArray notesXml(const QString &text)
