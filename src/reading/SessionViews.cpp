@@ -83,14 +83,26 @@ LevelBarsView::LevelBarsView(QWidget *parent) : QWidget(parent), m_animation(new
             const double from = i < m_from.size() ? m_from[i] : 0.0;
             m_shown[i] = from + (m_target[i] - from) * t;
         }
-        update();
+        update(barsRect());
     });
+}
+
+QRect LevelBarsView::barsRect() const
+{
+    // The bars are centred; round outwards so that antialiased edges are included.
+    const int n = int(m_shown.size());
+    if (n == 0)
+        return {};
+    const double total = n * LevelBars::barWidth + (n - 1) * LevelBars::barSpacing;
+    const double x = (width() - total) * 0.5;
+    return QRectF(x, 0, total, height()).toAlignedRect().adjusted(-1, 0, 1, 0) & rect();
 }
 
 void LevelBarsView::setLevels(const QList<double> &levels)
 {
     if (levels == m_target)
         return;
+    const bool resized = levels.size() != m_target.size();
     m_from = m_shown;
     m_target = levels;
     m_shown.resize(levels.size());
@@ -99,8 +111,13 @@ void LevelBarsView::setLevels(const QList<double> &levels)
             m_shown[i] = levels[i];
     m_animation->stop();
     m_animation->start();
-    updateGeometry();
-    update();
+    if (resized) {
+        updateGeometry();
+        update();
+    } else {
+        // Only the bars change: the window around them is not drawn again.
+        update(barsRect());
+    }
 }
 
 QSize LevelBarsView::sizeHint() const
@@ -163,7 +180,7 @@ void AudioWaveformProgressView::setProgress(double progress)
 {
     if (progress != m_progress) {
         m_progress = progress;
-        update();
+        update(barsRect());
     }
 }
 

@@ -62,6 +62,9 @@ public:
     const QList<double> &levels() const { return m_target; }
     QSize sizeHint() const override;
 
+    // The part of the widget the bars are drawn in.
+    QRect barsRect() const;
+
 protected:
     void paintBars(const std::function<void(int index, double level, QRectF &bar, QColor &colour)> &style);
     QList<double> m_shown;

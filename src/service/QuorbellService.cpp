@@ -18,6 +18,7 @@
 #include "remote/BrowserServer.h"
 #include "remote/DirectorServer.h"
 #include "remote/ExternalDisplayController.h"
+#include "session/ReadingSession.h"
 #include "voice/SpeechRecognizer.h"
 
 #include <QApplication>
@@ -63,7 +64,10 @@ QuorbellService::QuorbellService(Dependencies dependencies, QObject *parent)
       m_preferences(dependencies.preferences ? dependencies.preferences : &userPreferences()),
       m_activity(dependencies.activity),
       m_dialogs(dependencies.dialogs ? std::move(dependencies.dialogs) : std::make_shared<WidgetDocumentDialogs>()),
-      m_overlayController(new NotchOverlayController(m_settings, std::move(dependencies.keepAwake), this)),
+      m_overlayController(new NotchOverlayController(
+          m_settings, std::move(dependencies.keepAwake), this,
+          dependencies.recognizer ? dependencies.recognizer
+                                  : [] { return std::unique_ptr<ReadingRecognizer>(std::make_unique<SpeechRecognizer>()); })),
       m_externalDisplayController(new ExternalDisplayController(this)), m_browserServer(new BrowserServer(this)),
       m_directorServer(new DirectorServer(this))
 {
@@ -188,12 +192,11 @@ bool QuorbellService::readText(const QString &text)
     });
     updatePageInfo();
 
-    const QStringList words = splitTextIntoWords(t);
-    const int total = joinedCharCount(words);
-    SpeechRecognizer *recognizer = m_overlayController->speechRecognizer();
-    m_externalDisplayController->show(recognizer, words, total, paragraphBreakWordIndices(t), next);
+    ReadingSession *session = m_overlayController->session();
+    const ReadingPage &page = session->page();
+    m_externalDisplayController->show(session, page.words, page.totalCharCount, page.paragraphBreaks, next);
     if (m_browserServer->isRunning())
-        m_browserServer->showContent(recognizer, words, total, next);
+        m_browserServer->showContent(session, page.words, page.totalCharCount, next);
     emit sessionStarted(t);
     return true;
 }
@@ -272,14 +275,24 @@ void QuorbellService::sampleActivity()
 {
     if (!m_playbackTimer)
         return;
+    // The session's page is the text being played back (the same string);
+    // its word table makes the sample independent of the page length.
+    const ReadingSession *session = m_overlayController->session();
+    const ReadingPage &page = session->page();
+    const bool prepared = page.text.size() == m_playbackText.size()
+                          && page.text.constData() == m_playbackText.constData();
     qint64 words = 0;
     if (settings().listeningMode() == ListeningMode::wordTracking) {
-        const int count = std::max(0, m_overlayController->speechRecognizer()->recognizedCharCount());
-        const pelquin::Graphemes clusters(m_playbackText);
-        words = scriptWordCount({clusters.mid(0, count).toString()});
+        const int count = std::max(0, session->recognizedCharCount());
+        if (prepared) {
+            words = page.scriptWordsBefore(count);
+        } else {
+            const pelquin::Graphemes clusters(m_playbackText);
+            words = scriptWordCount({clusters.mid(0, count).toString()});
+        }
     } else {
         const double progress = m_overlayController->overlayContent()->timerWordProgress();
-        const int pageWords = scriptWordCount({m_playbackText});
+        const int pageWords = prepared ? page.scriptWordCount : scriptWordCount({m_playbackText});
         if (std::isfinite(progress) && progress >= 0)
             words = qint64(std::trunc(std::min(progress, double(pageWords))));
     }
@@ -313,33 +326,33 @@ void QuorbellService::jumpToPage(int index)
     if (index < 0 || index >= m_pages.size() || isBlank(m_pages.at(index)))
         return;
     sampleActivity();
-    m_playbackText = trimmed(m_pages.at(index));
-    SpeechRecognizer *recognizer = m_overlayController->speechRecognizer();
-    const bool wasListening = recognizer->isListening();
+    // Trimmed once: the same string is played back and shown.
+    const QString text = trimmed(m_pages.at(index));
+    m_playbackText = text;
+    ReadingSession *session = m_overlayController->session();
+    const bool wasListening = session->isListening();
     if (wasListening)
-        recognizer->stop();
+        session->stop();
     setCurrentPageIndex(index);
     QSet<int> read = m_readPages;
     read.insert(index);
     setReadPages(read);
     m_sessionReadsPage = true;
 
-    const QString text = trimmed(currentPageText());
     if (text.isEmpty())
         return;
     const bool next = hasNextPage();
     m_overlayController->updateContent(text, next);
     updatePageInfo();
 
-    const QStringList words = splitTextIntoWords(text);
-    const int total = joinedCharCount(words);
+    const ReadingPage &page = session->page();
     OverlayContent *external = m_externalDisplayController->overlayContent();
-    external->setWords(words);
-    external->setParagraphBreakBeforeWordIndices(paragraphBreakWordIndices(text));
-    external->setTotalCharCount(total);
+    external->setWords(page.words);
+    external->setParagraphBreakBeforeWordIndices(page.paragraphBreaks);
+    external->setTotalCharCount(page.totalCharCount);
     external->setHasNextPage(next);
     if (m_browserServer->isRunning())
-        m_browserServer->updateContent(words, total, next);
+        m_browserServer->updateContent(page.words, page.totalCharCount, next);
 
     const quint64 generation = ++m_jumpGeneration;
     if (!wasListening)
@@ -353,7 +366,7 @@ void QuorbellService::jumpToPage(int index)
         const OverlayContent *content = self->m_overlayController->overlayContent();
         if (content->isPlaybackPaused() || content->inspector() != PelquinOverlayInspector::none)
             return;
-        SpeechRecognizer *r = self->m_overlayController->speechRecognizer();
+        ReadingSession *r = self->m_overlayController->session();
         if (r->isListening() || r->isStarting())
             return;
         r->resume();
@@ -406,14 +419,13 @@ std::optional<QString> QuorbellService::applyOverlayText(const QString &text)
         PelquinDraft::save(*m_preferences, m_pages);
     m_overlayController->replaceSourceText(t);
 
-    const QStringList words = splitTextIntoWords(t);
-    const int total = joinedCharCount(words);
+    const ReadingPage &page = m_overlayController->session()->page();
     OverlayContent *external = m_externalDisplayController->overlayContent();
-    external->setWords(words);
-    external->setTotalCharCount(total);
-    external->setParagraphBreakBeforeWordIndices(paragraphBreakWordIndices(t));
+    external->setWords(page.words);
+    external->setTotalCharCount(page.totalCharCount);
+    external->setParagraphBreakBeforeWordIndices(page.paragraphBreaks);
     if (m_browserServer->isRunning())
-        m_browserServer->updateContent(words, total, hasNextPage());
+        m_browserServer->updateContent(page.words, page.totalCharCount, hasNextPage());
     updatePageInfo();
     return std::nullopt;
 }
@@ -763,13 +775,12 @@ void QuorbellService::setTextFromDirector(const QString &text)
             emit self->sessionEnded();
     });
 
-    const QStringList words = splitTextIntoWords(t);
-    const int total = joinedCharCount(words);
-    SpeechRecognizer *recognizer = m_overlayController->speechRecognizer();
-    m_directorServer->showContent(recognizer, words, total);
-    m_externalDisplayController->show(recognizer, words, total, paragraphBreakWordIndices(t), false);
+    ReadingSession *session = m_overlayController->session();
+    const ReadingPage &page = session->page();
+    m_directorServer->showContent(session, page.words, page.totalCharCount);
+    m_externalDisplayController->show(session, page.words, page.totalCharCount, page.paragraphBreaks, false);
     if (m_browserServer->isRunning())
-        m_browserServer->showContent(recognizer, words, total, false);
+        m_browserServer->showContent(session, page.words, page.totalCharCount, false);
     emit sessionStarted(t);
 }
 
@@ -783,25 +794,20 @@ void QuorbellService::updateTextFromDirector(const QString &text, int readCharCo
     m_playbackText = t;
     setPages({t});
 
-    const QStringList words = splitTextIntoWords(t);
-    const int total = joinedCharCount(words);
-    const QSet<int> breaks = paragraphBreakWordIndices(t);
-    SpeechRecognizer *recognizer = m_overlayController->speechRecognizer();
-    const int keep = std::min({std::max(0, readCharCount), recognizer->recognizedCharCount(), total});
+    ReadingSession *session = m_overlayController->session();
+    // The recogniser clamps the kept part to the new page.
+    const int keep = std::min(std::max(0, readCharCount), session->recognizedCharCount());
+    m_overlayController->replaceSourceText(t, keep);
+    m_overlayController->overlayContent()->setHasNextPage(false);
 
-    OverlayContent *content = m_overlayController->overlayContent();
-    content->setWords(words);
-    content->setParagraphBreakBeforeWordIndices(breaks);
-    content->setTotalCharCount(total);
-    content->setHasNextPage(false);
-    recognizer->updateText(t, keep);
-    m_directorServer->updateContent(words, total);
+    const ReadingPage &page = session->page();
+    m_directorServer->updateContent(page.words, page.totalCharCount);
     OverlayContent *external = m_externalDisplayController->overlayContent();
-    external->setWords(words);
-    external->setParagraphBreakBeforeWordIndices(breaks);
-    external->setTotalCharCount(total);
+    external->setWords(page.words);
+    external->setParagraphBreakBeforeWordIndices(page.paragraphBreaks);
+    external->setTotalCharCount(page.totalCharCount);
     if (m_browserServer->isRunning())
-        m_browserServer->updateContent(words, total, false);
+        m_browserServer->updateContent(page.words, page.totalCharCount, false);
 }
 
 void QuorbellService::stopDirectorReading()

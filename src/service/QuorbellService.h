@@ -18,6 +18,7 @@ class DirectorServer;
 class DocumentDialogs;
 class ExternalDisplayController;
 class NotchOverlayController;
+class ReadingRecognizer;
 class NotchSettings;
 class PelquinActivity;
 class PreferencesStore;
@@ -69,6 +70,8 @@ public:
         std::shared_ptr<DocumentDialogs> dialogs;      // null: QMessageBox / QFileDialog
         PelquinActivity *activity = nullptr;           // nullptr: PelquinActivity::shared()
         PreferencesStore *preferences = nullptr;       // nullptr: the user's settings file
+        // Makes the recogniser of the reading sessions; null: SpeechRecognizer.
+        std::function<std::unique_ptr<ReadingRecognizer>()> recognizer;
     };
 
     // The one instance, created on first use with the defaults.

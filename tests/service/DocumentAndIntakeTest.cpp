@@ -4,7 +4,6 @@
 #include "overlay/NotchOverlayController.h"
 #include "overlay/OverlayContent.h"
 #include "overlay/PrompterPanel.h"
-#include "voice/SpeechRecognizer.h"
 
 #include <gtest/gtest.h>
 
@@ -296,7 +295,7 @@ TEST(DirectorSession, UpdatesNeverMoveTheReaderForward)
         text += QStringLiteral("word ");
     h.service->setTextFromDirector(text);
     ASSERT_TRUE(h.service->directorIsReading());
-    SpeechRecognizer *recognizer = h.service->overlayController()->speechRecognizer();
+    FakeReadingRecognizer *recognizer = h.recognizer;
     const std::pair<int, int> cases[] = {{500, 120}, {50, 50}, {-3, 0}};
     for (const auto &[requested, kept] : cases) {
         recognizer->setRecognizedCharCount(120);

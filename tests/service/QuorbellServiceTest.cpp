@@ -8,7 +8,6 @@
 #include "overlay/OverlayContent.h"
 #include "overlay/PrompterPanel.h"
 #include "remote/ExternalDisplayController.h"
-#include "voice/SpeechRecognizer.h"
 
 #include <gtest/gtest.h>
 
@@ -201,7 +200,7 @@ TEST(QuorbellServiceActivity, WordTrackingCountsTheReadPrefixOfTheStoredText)
         ServiceHarness h(ListeningMode::wordTracking);
         // Line breaks and double blanks stay in the stored text.
         ASSERT_TRUE(h.service->startPlayback(QStringLiteral("One  two\n\nthree four")));
-        h.service->overlayController()->speechRecognizer()->setRecognizedCharCount(count);
+        h.recognizer->setRecognizedCharCount(count);
         h.clock += 2;
         h.service->endPlayback();
         ASSERT_EQ(h.activity->sessions().size(), 1);
@@ -272,14 +271,14 @@ TEST(QuorbellServiceInlineEdit, EditOfHandedInTextNeverWritesThePages)
 
 TEST(QuorbellServiceJump, ResumeAfterJumpRespectsPauseAndEditor)
 {
-    qputenv("PELQUIN_AUDIO_INPUT", (pelquin::test::librivoxDir() + QStringLiteral("/sense_and_sensibility_01_austen_64kb-0870.wav")).toUtf8());
     enum class Between { nothing, pause, editor };
     for (Between between : {Between::nothing, Between::pause, Between::editor}) {
         ServiceHarness h(ListeningMode::wordTracking);
         h.service->setPages({QStringLiteral("First page words"), QStringLiteral("Second page words")});
         ASSERT_TRUE(h.service->readCurrentPage());
-        SpeechRecognizer *recognizer = h.service->overlayController()->speechRecognizer();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return recognizer->isListening(); }, 10000));
+        FakeReadingRecognizer *recognizer = h.recognizer;
+        ASSERT_TRUE(recognizer->isStarting());
+        recognizer->setIsListening(true);
         h.service->jumpToPage(1);
         EXPECT_EQ(h.service->currentPageIndex(), 1);
         EXPECT_EQ(h.service->readPages(), (QSet<int>{0, 1}));
@@ -295,7 +294,6 @@ TEST(QuorbellServiceJump, ResumeAfterJumpRespectsPauseAndEditor)
         h.service->overlayController()->overlayContent()->setInspector(PelquinOverlayInspector::none);
         closeSession(*h.service);
     }
-    qunsetenv("PELQUIN_AUDIO_INPUT");
 }
 
 TEST(QuorbellServiceJump, NoResumeWhenTheRecogniserWasStopped)
@@ -303,7 +301,7 @@ TEST(QuorbellServiceJump, NoResumeWhenTheRecogniserWasStopped)
     ServiceHarness h(ListeningMode::silencePaused);
     h.service->setPages({QStringLiteral("First"), QStringLiteral("Second")});
     ASSERT_TRUE(h.service->readCurrentPage());
-    SpeechRecognizer *recognizer = h.service->overlayController()->speechRecognizer();
+    FakeReadingRecognizer *recognizer = h.recognizer;
     recognizer->stop();
     h.service->jumpToPage(1);
     recognizer->stop(); // the page load restarts it; the reader stops it again

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FakeReadingRecognizer.h"
 #include "common/MemoryPreferencesStore.h"
 #include "account/PelquinActivity.h"
 #include "core/NotchSettings.h"
@@ -102,6 +103,7 @@ struct ServiceHarness
         deps.dialogs = dialogs;
         deps.activity = activity.get();
         deps.preferences = &store;
+        deps.recognizer = FakeReadingRecognizer::factory(&recognizer);
         service = std::make_unique<QuorbellService>(std::move(deps));
     }
     ~ServiceHarness()
@@ -114,6 +116,8 @@ struct ServiceHarness
     QTemporaryDir dir;
     MemoryPreferencesStore store;
     double clock = 100;
+    // The sessions' recogniser, driven by the tests.
+    FakeReadingRecognizer *recognizer = nullptr;
     std::unique_ptr<NotchSettings> settings;
     std::unique_ptr<PelquinActivity> activity;
     std::shared_ptr<ScriptedDialogs> dialogs;
