@@ -103,6 +103,18 @@ void LevelBarsView::setLevels(const QList<double> &levels)
     if (levels == m_target)
         return;
     const bool resized = levels.size() != m_target.size();
+    if (!resized && m_animation->state() != QAbstractAnimation::Running) {
+        // Levels that draw the same bars (a quiet room keeps them at their
+        // floor) are taken without an animation or a repaint.
+        bool same = true;
+        for (int i = 0; i < levels.size() && same; ++i)
+            same = std::abs(barHeight(levels[i]) - barHeight(m_shown[i])) < 0.25;
+        if (same) {
+            m_target = levels;
+            m_shown = levels;
+            return;
+        }
+    }
     m_from = m_shown;
     m_target = levels;
     m_shown.resize(levels.size());
@@ -147,6 +159,11 @@ void LevelBarsView::paintBars(const std::function<void(int, double, QRectF &, QC
     }
 }
 
+double LevelBarsView::barHeight(double level) const
+{
+    return LevelBars::plainHeight(level);
+}
+
 AudioWaveformView::AudioWaveformView(const QList<double> &levels, const QColor &color, QWidget *parent)
     : LevelBarsView(parent), m_color(color)
 {
@@ -164,7 +181,7 @@ void AudioWaveformView::setColor(const QColor &color)
 void AudioWaveformView::paintEvent(QPaintEvent *)
 {
     paintBars([this](int, double level, QRectF &bar, QColor &colour) {
-        bar.setSize({LevelBars::barWidth, LevelBars::plainHeight(level)});
+        bar.setSize({LevelBars::barWidth, barHeight(level)});
         colour = m_color;
         colour.setAlphaF(float(0.4 + 0.6 * pelquin::clampFinite(level, 0, 1, 0)));
     });
@@ -174,6 +191,11 @@ AudioWaveformProgressView::AudioWaveformProgressView(const QList<double> &levels
     : LevelBarsView(parent), m_progress(progress)
 {
     setLevels(levels);
+}
+
+double AudioWaveformProgressView::barHeight(double level) const
+{
+    return LevelBars::progressHeight(level);
 }
 
 void AudioWaveformProgressView::setProgress(double progress)
@@ -188,7 +210,7 @@ void AudioWaveformProgressView::paintEvent(QPaintEvent *)
 {
     const int n = int(m_shown.size());
     paintBars([this, n](int index, double level, QRectF &bar, QColor &colour) {
-        bar.setSize({LevelBars::barWidth, LevelBars::progressHeight(level)});
+        bar.setSize({LevelBars::barWidth, barHeight(level)});
         if (LevelBars::progressFilled(index, n, m_progress)) {
             colour = PelquinColors::yellow;
             colour.setAlphaF(0.9f);

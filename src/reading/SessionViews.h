@@ -66,6 +66,8 @@ public:
     QRect barsRect() const;
 
 protected:
+    // Drawn height of a bar for a level.
+    virtual double barHeight(double level) const;
     void paintBars(const std::function<void(int index, double level, QRectF &bar, QColor &colour)> &style);
     QList<double> m_shown;
 
@@ -98,6 +100,7 @@ public:
     double progress() const { return m_progress; }
 
 protected:
+    double barHeight(double level) const override;
     void paintEvent(QPaintEvent *) override;
 
 private:
