@@ -103,15 +103,17 @@ void LevelBarsView::setLevels(const QList<double> &levels)
     if (levels == m_target)
         return;
     const bool resized = levels.size() != m_target.size();
-    if (!resized && m_animation->state() != QAbstractAnimation::Running) {
-        // Levels that draw the same bars (a quiet room keeps them at their
-        // floor) are taken without an animation or a repaint.
+    if (!resized) {
+        // Levels that draw the same bars as the ones shown or on their way
+        // (a quiet room keeps them at their floor) start no animation and
+        // no repaint.
         bool same = true;
         for (int i = 0; i < levels.size() && same; ++i)
-            same = std::abs(barHeight(levels[i]) - barHeight(m_shown[i])) < 0.25;
+            same = std::abs(barHeight(levels[i]) - barHeight(m_target[i])) < 0.25;
         if (same) {
             m_target = levels;
-            m_shown = levels;
+            if (m_animation->state() != QAbstractAnimation::Running)
+                m_shown = levels;
             return;
         }
     }
