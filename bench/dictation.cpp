@@ -60,11 +60,6 @@ void BM_SpliceUpdate(benchmark::State &state)
 }
 BENCHMARK(BM_SpliceUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-struct NoKeepAwake : KeepAwakeProvider
-{
-    std::unique_ptr<KeepAwakeActivity> begin(const QString &) override { return nullptr; }
-};
-
 void BM_ScreenSpliceUpdate(benchmark::State &state)
 {
     MemoryPreferencesStore store;

@@ -10,7 +10,7 @@
 #include "reading/SpeechScrollView.h"
 #include "reading/WordFlowLayout.h"
 #include "core/WordSplitting.h"
-#include "voice/SpeechRecognizer.h"
+#include "session/ReadingSession.h"
 
 #include <benchmark/benchmark.h>
 
@@ -114,11 +114,12 @@ void BM_TimedTick(benchmark::State &state)
     settings.setListeningMode(ListeningMode::classic);
     settings.setScrollSpeed(3);
     OverlayContent content;
-    SpeechRecognizer recognizer;
+    // Timed scrolling: nothing listens.
+    ReadingSession session(nullptr);
     const QStringList words = pageWords(50000);
     content.setWords(words);
     content.setTotalCharCount(joinedCharCount(words));
-    PrompterReadingSurface surface(&content, &recognizer, &settings, true);
+    PrompterReadingSurface surface(&content, &session, &settings, true);
     surface.resize(1600, 850);
     surface.show();
     QCoreApplication::processEvents();

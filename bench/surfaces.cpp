@@ -2,6 +2,7 @@
 // (model change, page-end check, control bar, reading view inputs), the same
 // step with the window drawn, and one pointer-drag event of a window move.
 
+#include "BenchSupport.h"
 #include "common/MemoryPreferencesStore.h"
 #include "core/NotchSettings.h"
 #include "overlay/NotchOverlayController.h"
@@ -19,21 +20,8 @@
 
 namespace {
 
-class NoKeepAwake : public KeepAwakeProvider
-{
-public:
-    std::unique_ptr<KeepAwakeActivity> begin(const QString &) override { return nullptr; }
-};
-
-QString pageText(int words)
-{
-    static const QStringList vocabulary{"the", "prompter", "keeps", "reading", "while", "speaker", "talks",
-                                        "[pause]", "slowly,", "and", "every", "word", "counts."};
-    QStringList list;
-    for (int i = 0; i < words; ++i)
-        list << vocabulary[(i * 7 + i / 13) % vocabulary.size()];
-    return list.join(QLatin1Char(' '));
-}
+using bench::NoKeepAwake;
+using bench::pageText;
 
 struct Session
 {

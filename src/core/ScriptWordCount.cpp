@@ -20,47 +20,50 @@ icu::BreakIterator *wordIterator()
     return iterator.get();
 }
 
-// Counts runs of non-space characters: the fallback when ICU has no word rules.
-int countByWhitespace(const QString &text)
+// Starts of runs of non-space characters: the fallback when ICU has no word rules.
+template<typename Visit>
+void startsByWhitespace(const QString &text, Visit &&visit)
 {
-    int count = 0;
     bool inWord = false;
-    for (const QChar c : text) {
-        const bool space = c.isSpace();
+    for (int i = 0; i < text.size(); ++i) {
+        const bool space = text.at(i).isSpace();
         if (!space && !inWord)
-            ++count;
+            visit(i);
         inWord = !space;
     }
-    return count;
 }
 
-int countWords(const QString &text)
+// Calls visit with the UTF-16 start of every word, in order.
+template<typename Visit>
+void visitWordStarts(const QString &text, Visit &&visit)
 {
     if (text.isEmpty())
-        return 0;
+        return;
     icu::BreakIterator *it = wordIterator();
-    if (!it)
-        return countByWhitespace(text);
+    if (!it) {
+        startsByWhitespace(text, visit);
+        return;
+    }
     UErrorCode status = U_ZERO_ERROR;
     // The text is read in place, without a copy.
     UText *ut = utext_openUChars(nullptr, reinterpret_cast<const UChar *>(text.utf16()), text.size(), &status);
     if (U_FAILURE(status)) {
         utext_close(ut);
-        return countByWhitespace(text);
+        startsByWhitespace(text, visit);
+        return;
     }
     it->setText(ut, status);
-    int count = 0;
     if (U_SUCCESS(status)) {
-        it->first();
+        int start = it->first();
         // Each segment that ends at a boundary carries the status of the rule
         // that made it: "none" for spaces and punctuation, letters, numbers,
         // kana or ideographs for words.
-        while (it->next() != icu::BreakIterator::DONE) {
+        for (int end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
             if (it->getRuleStatus() >= UBRK_WORD_NONE_LIMIT)
-                ++count;
+                visit(start);
         }
     } else {
-        count = countByWhitespace(text);
+        startsByWhitespace(text, visit);
     }
     // Detach the iterator from the text before it goes away.
     UErrorCode resetStatus = U_ZERO_ERROR;
@@ -68,7 +71,6 @@ int countWords(const QString &text)
     it->setText(empty, resetStatus);
     utext_close(empty);
     utext_close(ut);
-    return count;
 }
 
 } // namespace
@@ -77,6 +79,13 @@ int scriptWordCount(const QStringList &texts)
 {
     int total = 0;
     for (const QString &text : texts)
-        total += countWords(text);
+        visitWordStarts(text, [&total](int) { ++total; });
     return total;
+}
+
+QList<int> scriptWordStarts(const QString &text)
+{
+    QList<int> starts;
+    visitWordStarts(text, [&starts](int start) { starts.append(start); });
+    return starts;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QStringList>
 
 // Number of words in all texts, by ICU's word boundaries (dictionary-based
@@ -8,3 +9,8 @@
 // "Hello — world" is two words. Linear in the text, no allocation per word;
 // safe on any thread.
 int scriptWordCount(const QStringList &texts);
+
+// UTF-16 start of every word scriptWordCount counts in text, ascending: the
+// words before a UTF-16 index are the starts below it (a word the index cuts
+// counts as before it).
+QList<int> scriptWordStarts(const QString &text);

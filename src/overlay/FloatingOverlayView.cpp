@@ -8,7 +8,7 @@
 #include "overlay/PrompterMainArea.h"
 #include "platform/Numeric.h"
 #include "reading/SessionViews.h"
-#include "voice/SpeechRecognizer.h"
+#include "session/ReadingSession.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -17,21 +17,21 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-FloatingOverlayView::FloatingOverlayView(OverlayContent *content, SpeechRecognizer *recognizer,
+FloatingOverlayView::FloatingOverlayView(OverlayContent *content, ReadingSession *session,
                                          NotchSettings *settings, NotchOverlayController *controller,
                                          double baseHeight, bool followingCursor, QWidget *parent)
-    : QWidget(parent), m_content(content), m_recognizer(recognizer), m_settings(settings), m_controller(controller),
+    : QWidget(parent), m_content(content), m_session(session), m_settings(settings), m_controller(controller),
       m_baseHeight(baseHeight), m_followingCursor(followingCursor)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_main = new PrompterMainArea(PrompterMainArea::Style::floating, followingCursor, content, recognizer, settings,
+    m_main = new PrompterMainArea(PrompterMainArea::Style::floating, followingCursor, content, session, settings,
                                   controller, this);
     column->addWidget(m_main, 1);
     if (!followingCursor) {
-        m_controls = new PelquinPrompterControls(content, recognizer, settings, controller, this);
+        m_controls = new PelquinPrompterControls(content, session, settings, controller, this);
         column->addWidget(m_controls);
         m_grip = new PelquinPrompterResizeHandle(this);
         m_grip->setToolTip(QStringLiteral("Перетащите угол, чтобы изменить размер"));
@@ -53,8 +53,8 @@ FloatingOverlayView::FloatingOverlayView(OverlayContent *content, SpeechRecogniz
     for (auto signal : {&NotchSettings::backgroundOpacityChanged, &NotchSettings::floatingGlassEffectChanged,
                         &NotchSettings::glassOpacityChanged})
         connect(settings, signal, this, qOverload<>(&QWidget::update));
-    connect(recognizer, &SpeechRecognizer::shouldDismissChanged, this, [this] {
-        if (m_recognizer && m_recognizer->shouldDismiss())
+    connect(session, &ReadingSession::isEndingChanged, this, [this] {
+        if (m_session && m_session->isEnding())
             fade(0, disappearMs, QEasingCurve::InCubic);
     });
     placeOverlays();

@@ -12,7 +12,7 @@ class PelquinPrompterControls;
 class QPropertyAnimation;
 class PelquinPrompterResizeHandle;
 class PrompterMainArea;
-class SpeechRecognizer;
+class ReadingSession;
 
 // Content of the floating prompter and of its pointer-following variant: a
 // dark rounded card with the main area above the control bar, the elapsed
@@ -27,7 +27,7 @@ public:
     static constexpr int appearMs = 300;
     static constexpr int disappearMs = 250;
 
-    FloatingOverlayView(OverlayContent *content, SpeechRecognizer *recognizer, NotchSettings *settings,
+    FloatingOverlayView(OverlayContent *content, ReadingSession *session, NotchSettings *settings,
                         NotchOverlayController *controller, double baseHeight, bool followingCursor,
                         QWidget *parent = nullptr);
 
@@ -51,7 +51,7 @@ private:
     void fade(double to, int ms, QEasingCurve::Type curve);
 
     QPointer<OverlayContent> m_content;
-    QPointer<SpeechRecognizer> m_recognizer;
+    QPointer<ReadingSession> m_session;
     NotchSettings *m_settings;
     QPointer<NotchOverlayController> m_controller;
     double m_baseHeight;

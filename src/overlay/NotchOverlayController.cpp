@@ -16,8 +16,8 @@
 #include "platform/Numeric.h"
 #include "platform/PreferencesStore.h"
 #include "reading/SessionViews.h"
-#include "core/WordSplitting.h"
-#include "voice/SpeechRecognizer.h"
+#include "session/ReadingSession.h"
+#include "voice/ReadingRecognizer.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -29,20 +29,27 @@
 
 namespace {
 
-constexpr int pollIntervalMs = 100;
 constexpr int teardownDelayMs = 400;
 
 } // namespace
 
 NotchOverlayController::NotchOverlayController(NotchSettings *settings, std::unique_ptr<KeepAwakeProvider> keepAwake,
-                                               QObject *parent)
+                                               QObject *parent, const RecognizerFactory &recognizer)
     : QObject(parent), m_settings(settings ? settings : &NotchSettings::shared()),
       m_keepAwakeProvider(keepAwake ? std::move(keepAwake) : std::make_unique<ScreenSaverKeepAwake>()),
-      m_speechRecognizer(new SpeechRecognizer(this)), m_overlayContent(new OverlayContent(this))
+      m_recognizer(recognizer ? recognizer() : nullptr),
+      m_session(new ReadingSession(m_recognizer.get(), this)), m_overlayContent(new OverlayContent(this))
 {
-    m_poll.setInterval(pollIntervalMs);
-    m_poll.setTimerType(Qt::PreciseTimer);
-    connect(&m_poll, &QTimer::timeout, this, &NotchOverlayController::pollTick);
+    // Requests are made from inside a view's handlers; they are acted on
+    // after those have returned.
+    connect(m_session, &ReadingSession::advancePageRequested, this, &NotchOverlayController::advancePage,
+            Qt::QueuedConnection);
+    connect(m_session, &ReadingSession::endRequested, this, &NotchOverlayController::sessionEndRequested,
+            Qt::QueuedConnection);
+    connect(m_overlayContent, &OverlayContent::jumpToPageIndexChanged, this,
+            &NotchOverlayController::jumpToRequestedPage, Qt::QueuedConnection);
+    connect(qApp, &QGuiApplication::screenAdded, this, &NotchOverlayController::updateMouseTrackingTimer);
+    connect(qApp, &QGuiApplication::screenRemoved, this, &NotchOverlayController::updateMouseTrackingTimer);
 }
 
 NotchOverlayController::~NotchOverlayController()
@@ -51,6 +58,8 @@ NotchOverlayController::~NotchOverlayController()
     removeEscMonitor();
     delete m_panel;
     delete m_stopButtonPanel;
+    delete m_session;
+    m_session = nullptr;
 }
 
 PelquinPrompterPointerRouter &NotchOverlayController::pointerRouter()
@@ -64,10 +73,11 @@ PelquinPrompterPointerRouter &NotchOverlayController::pointerRouter()
 
 void NotchOverlayController::setContentText(const QString &text, bool hasNextPage)
 {
-    const QStringList words = splitTextIntoWords(text);
-    m_overlayContent->setWords(words);
-    m_overlayContent->setParagraphBreakBeforeWordIndices(paragraphBreakWordIndices(text));
-    m_overlayContent->setTotalCharCount(joinedCharCount(words));
+    m_session->setPage(text);
+    const ReadingPage &page = m_session->page();
+    m_overlayContent->setWords(page.words);
+    m_overlayContent->setParagraphBreakBeforeWordIndices(page.paragraphBreaks);
+    m_overlayContent->setTotalCharCount(page.totalCharCount);
     m_overlayContent->setHasNextPage(hasNextPage);
 }
 
@@ -81,7 +91,7 @@ void NotchOverlayController::show(const QString &text, bool hasNextPage, std::fu
     m_isDismissing = false;
     forceClose();
     ++m_sessionGeneration;
-    observeDismiss();
+    m_sessionOpen = true;
     m_sourceText = text;
 
     m_overlayContent->setInspector(PelquinOverlayInspector::none);
@@ -123,43 +133,41 @@ void NotchOverlayController::show(const QString &text, bool hasNextPage, std::fu
 
     updateKeepAwakeActivity(settings().keepScreenAwake());
     if (settings().listeningMode() != ListeningMode::classic)
-        m_speechRecognizer->start(text);
+        m_session->startListening();
 }
 
 void NotchOverlayController::updateContent(const QString &text, bool hasNextPage)
 {
     m_sourceText = text;
     m_overlayContent->setTimerWordProgress(0);
-    m_speechRecognizer->setRecognizedCharCount(0);
-    m_speechRecognizer->setShouldDismiss(false);
-    m_speechRecognizer->setShouldAdvancePage(false);
-    m_speechRecognizer->setLastSpokenText(QString());
+    // The new page clears the position, the last spoken text and a pending end.
     setContentText(text, hasNextPage);
     if (settings().listeningMode() != ListeningMode::classic)
-        m_speechRecognizer->start(text);
+        m_session->startListening();
 }
 
-void NotchOverlayController::observeDismiss()
+void NotchOverlayController::advancePage()
 {
-    m_poll.start();
+    if (m_sessionOpen && onNextPage)
+        onNextPage();
 }
 
-void NotchOverlayController::pollTick()
+void NotchOverlayController::jumpToRequestedPage()
 {
-    if (m_speechRecognizer->shouldAdvancePage()) {
-        m_speechRecognizer->setShouldAdvancePage(false);
-        if (onNextPage)
-            onNextPage();
-    }
-    if (const std::optional<int> index = m_overlayContent->jumpToPageIndex()) {
-        m_overlayContent->setJumpToPageIndex(std::nullopt);
-        if (m_pageService)
-            m_pageService->jumpToPage(*index);
-    }
-    if (m_speechRecognizer->shouldDismiss() && !m_isDismissing) {
-        m_isDismissing = true;
-        scheduleTeardown(false);
-    }
+    const std::optional<int> index = m_overlayContent->jumpToPageIndex();
+    if (!index)
+        return;
+    m_overlayContent->setJumpToPageIndex(std::nullopt);
+    if (m_sessionOpen && m_pageService)
+        m_pageService->jumpToPage(*index);
+}
+
+void NotchOverlayController::sessionEndRequested()
+{
+    if (!m_sessionOpen || m_isDismissing || !m_session->isEnding())
+        return;
+    m_isDismissing = true;
+    scheduleTeardown(false);
 }
 
 void NotchOverlayController::scheduleTeardown(bool byDismiss)
@@ -178,11 +186,11 @@ void NotchOverlayController::teardown(bool byDismiss)
     stopCursorTracking();
     removeStopButton();
     removeEscMonitor();
-    m_poll.stop();
+    m_sessionOpen = false;
     closePanel();
     m_frameTracker.reset();
     m_keepAwakeActivity.reset();
-    m_speechRecognizer->setShouldDismiss(false);
+    m_session->setEnding(false);
     if (byDismiss)
         m_isDismissing = false;
     // A new session may be started from inside the closure.
@@ -197,8 +205,8 @@ void NotchOverlayController::dismiss()
     m_isDismissing = true;
     pointerRouter().cancel();
     saveFloatingFrame();
-    m_speechRecognizer->setShouldDismiss(true);
-    m_speechRecognizer->forceStop();
+    m_session->setEnding(true);
+    m_session->forceStop();
     scheduleTeardown(true);
 }
 
@@ -209,14 +217,13 @@ void NotchOverlayController::forceClose()
     stopCursorTracking();
     removeStopButton();
     removeEscMonitor();
-    m_poll.stop();
-    m_speechRecognizer->forceStop();
-    m_speechRecognizer->setRecognizedCharCount(0);
+    m_sessionOpen = false;
+    m_session->forceStop();
+    m_session->resetPosition();
     closePanel();
     m_frameTracker.reset();
     m_keepAwakeActivity.reset();
-    m_speechRecognizer->setShouldDismiss(false);
-    m_speechRecognizer->setShouldAdvancePage(false);
+    m_session->setEnding(false);
 }
 
 void NotchOverlayController::closePanel()
@@ -249,9 +256,9 @@ void NotchOverlayController::togglePlayback()
     if (settings().listeningMode() == ListeningMode::classic)
         return;
     if (paused)
-        m_speechRecognizer->stop();
+        m_session->stop();
     else
-        m_speechRecognizer->resume();
+        m_session->resume();
 }
 
 void NotchOverlayController::toggleMicrophone()
@@ -263,16 +270,16 @@ void NotchOverlayController::toggleMicrophone()
                                                                    m_overlayContent->timerWordProgress());
         settings().setListeningMode(ListeningMode::wordTracking);
         m_overlayContent->setIsPlaybackPaused(false);
-        m_speechRecognizer->start(m_sourceText);
-        m_speechRecognizer->jumpTo(offset);
+        m_session->startListening();
+        m_session->jumpTo(offset);
         return;
     }
-    if (m_speechRecognizer->isListening() || m_speechRecognizer->isStarting()) {
+    if (m_session->isListening() || m_session->isStarting()) {
         m_overlayContent->setIsPlaybackPaused(true);
-        m_speechRecognizer->stop();
+        m_session->stop();
     } else {
         m_overlayContent->setIsPlaybackPaused(false);
-        m_speechRecognizer->resume();
+        m_session->resume();
     }
 }
 
@@ -287,10 +294,10 @@ void NotchOverlayController::toggleInspector(PelquinOverlayInspector requested)
     m_overlayContent->setShowPagePicker(false);
     if (requested != PelquinOverlayInspector::none) {
         m_editingWasPaused = m_overlayContent->isPlaybackPaused();
-        m_editingWasListening = m_speechRecognizer->isListening() || m_speechRecognizer->isStarting();
+        m_editingWasListening = m_session->isListening() || m_session->isStarting();
         m_overlayContent->setIsPlaybackPaused(true);
         if (m_editingWasListening)
-            m_speechRecognizer->stop();
+            m_session->stop();
         if (requested == PelquinOverlayInspector::text) {
             m_overlayContent->setEditDraft(m_sourceText);
             m_overlayContent->setEditError(std::nullopt);
@@ -315,7 +322,7 @@ void NotchOverlayController::closeInspector()
     if (wasOpen) {
         m_overlayContent->setIsPlaybackPaused(m_editingWasPaused);
         if (m_editingWasListening && !m_editingWasPaused)
-            m_speechRecognizer->resume();
+            m_session->resume();
     }
     updateLayout();
 }
@@ -332,23 +339,27 @@ void NotchOverlayController::saveInlineText()
 
 void NotchOverlayController::replaceSourceText(const QString &text)
 {
+    replaceSourceText(text, m_session->recognizedCharCount());
+}
+
+void NotchOverlayController::replaceSourceText(const QString &text, int preservingCharCount)
+{
     m_sourceText = text;
     const double oldProgress = m_overlayContent->timerWordProgress();
-    const int oldCount = m_speechRecognizer->recognizedCharCount();
-    const QStringList words = splitTextIntoWords(text);
-    m_overlayContent->setWords(words);
-    m_overlayContent->setParagraphBreakBeforeWordIndices(paragraphBreakWordIndices(text));
-    m_overlayContent->setTotalCharCount(joinedCharCount(words));
-    m_overlayContent->setTimerWordProgress(std::min(oldProgress, double(words.size())));
-    m_speechRecognizer->updateText(text, oldCount);
+    m_session->replacePage(text);
+    const ReadingPage &page = m_session->page();
+    m_overlayContent->setWords(page.words);
+    m_overlayContent->setParagraphBreakBeforeWordIndices(page.paragraphBreaks);
+    m_overlayContent->setTotalCharCount(page.totalCharCount);
+    m_overlayContent->setTimerWordProgress(std::min(oldProgress, double(page.words.size())));
+    m_session->followEditedPage(preservingCharCount);
 }
 
 void NotchOverlayController::restartReading()
 {
     m_overlayContent->setTimerWordProgress(0);
     m_overlayContent->setReadingLayoutRevision(m_overlayContent->readingLayoutRevision() + 1);
-    m_speechRecognizer->setShouldAdvancePage(false);
-    m_speechRecognizer->jumpTo(0);
+    m_session->jumpTo(0);
 }
 
 // ---- key monitor ------------------------------------------------------------
@@ -439,7 +450,7 @@ QWidget *NotchOverlayController::makeContent(bool opaque, double topInset)
     holder->setAttribute(Qt::WA_TranslucentBackground, !opaque);
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, pelquin::checkedRound(topInset, 0, 10000), 0, 0);
-    layout->addWidget(new PrompterReadingSurface(m_overlayContent, m_speechRecognizer, m_settings, opaque));
+    layout->addWidget(new PrompterReadingSurface(m_overlayContent, m_session, m_settings, opaque));
     return holder;
 }
 
@@ -471,7 +482,7 @@ void NotchOverlayController::showPinned(QScreen *screen)
     panel->setFrame(QRectF(f.center().x() - w * 0.5, f.y() + f.height() - (c + m), w, c + m));
     m_frameTracker->setPanel(panel);
     panel->setPointerOwner(this);
-    setContent(panel, new NotchOverlayView(m_overlayContent, m_speechRecognizer, m_settings, this, m,
+    setContent(panel, new NotchOverlayView(m_overlayContent, m_session, m_settings, this, m,
                                            m_frameTracker.get()));
     panel->orderFront();
     m_panel = panel;
@@ -515,7 +526,7 @@ void NotchOverlayController::showFloating(const QRectF &screenFrame)
     const QSizeF maxSize = maximumContentSize();
     panel->setMaximumSize(pelquin::checkedRound(maxSize.width(), 0, QWIDGETSIZE_MAX), pelquin::checkedRound(maxSize.height(), 0, QWIDGETSIZE_MAX));
     panel->setFrame(frame);
-    setContent(panel, new FloatingOverlayView(m_overlayContent, m_speechRecognizer, m_settings, this, h, false));
+    setContent(panel, new FloatingOverlayView(m_overlayContent, m_session, m_settings, this, h, false));
     connect(panel, &PrompterPanel::moved, this, &NotchOverlayController::windowDidMove);
     connect(panel, &PrompterPanel::resized, this, &NotchOverlayController::windowDidResize);
     m_applyingFrame = true;
@@ -534,7 +545,7 @@ void NotchOverlayController::showFollowCursor(QScreen *screen)
     const QRectF frame = cursorFollowingFrame(mouse, QSizeF(w, h), under ? under : screen);
     auto *panel = new PrompterPanel(PrompterPanel::Kind::pointerFollowing);
     panel->setFrame(frame);
-    setContent(panel, new FloatingOverlayView(m_overlayContent, m_speechRecognizer, m_settings, this, h, true));
+    setContent(panel, new FloatingOverlayView(m_overlayContent, m_session, m_settings, this, h, true));
     panel->orderFront();
     m_panel = panel;
     startCursorTracking();
@@ -604,7 +615,21 @@ void NotchOverlayController::startMouseTracking()
     m_mouseTrackingTimer->setInterval(300);
     m_mouseTrackingTimer->setTimerType(Qt::PreciseTimer);
     connect(m_mouseTrackingTimer, &QTimer::timeout, this, &NotchOverlayController::checkMouseScreen);
-    m_mouseTrackingTimer->start();
+    updateMouseTrackingTimer();
+}
+
+void NotchOverlayController::updateMouseTrackingTimer()
+{
+    if (!m_mouseTrackingTimer)
+        return;
+    // Asking for the pointer is a round trip to the display server; with one
+    // screen there is no other screen to follow it to.
+    if (QGuiApplication::screens().size() > 1) {
+        if (!m_mouseTrackingTimer->isActive())
+            m_mouseTrackingTimer->start();
+    } else {
+        m_mouseTrackingTimer->stop();
+    }
 }
 
 void NotchOverlayController::stopMouseTracking()

@@ -19,13 +19,14 @@ class NotchSettings;
 class PrompterPageService;
 class PrompterPanel;
 class QScreen;
-class SpeechRecognizer;
+class ReadingRecognizer;
+class ReadingSession;
 enum class OverlayMode;
 
 // Runs the prompter of a reading session: opens one window in the
-// configured mode, answers Esc and Space, polls the recogniser's request
-// flags every 0.1 s, keeps the display awake, and tears the session down
-// 0.4 s after a dismissal, calling the completion closure once.
+// configured mode, answers Esc and Space, acts on the session's requests
+// for the next page and the end, keeps the display awake, and tears the
+// session down 0.4 s after a dismissal, calling the completion closure once.
 // Geometry is in the bottom-left screen space (see ScreenGeometry.h).
 // Main thread only.
 class NotchOverlayController : public QObject
@@ -36,14 +37,20 @@ public:
     static constexpr double screenEdgeMargin = 5;
     static constexpr const char *keepAwakeReason = "Quorbell teleprompter reading session";
 
+    // Makes the recogniser the session listens with; the controller owns it.
+    using RecognizerFactory = std::function<std::unique_ptr<ReadingRecognizer>()>;
+
     // settings: nullptr uses NotchSettings::shared(). keepAwake: nullptr uses
-    // the desktop's screen saver inhibition.
+    // the desktop's screen saver inhibition. recognizer: null leaves the
+    // session without voice following (the timed modes still work).
     explicit NotchOverlayController(NotchSettings *settings = nullptr,
-                                    std::unique_ptr<KeepAwakeProvider> keepAwake = {}, QObject *parent = nullptr);
+                                    std::unique_ptr<KeepAwakeProvider> keepAwake = {}, QObject *parent = nullptr,
+                                    const RecognizerFactory &recognizer = {});
     ~NotchOverlayController() override;
 
     PrompterPanel *panel() const { return m_panel; }
-    SpeechRecognizer *speechRecognizer() const { return m_speechRecognizer; }
+    ReadingSession *session() const { return m_session; }
+    ReadingRecognizer *recognizer() const { return m_recognizer.get(); }
     OverlayContent *overlayContent() const { return m_overlayContent; }
     NotchFrameTracker *frameTracker() const { return m_frameTracker.get(); }
     PrompterPanel *stopButtonPanel() const { return m_stopButtonPanel; }
@@ -60,7 +67,7 @@ public:
     // Drags and resizes the notch and floating windows; lives as long as the controller.
     PelquinPrompterPointerRouter &pointerRouter();
 
-    // The page service the poll and the inline editor talk to.
+    // The page service the page requests and the inline editor talk to.
     void setPageService(PrompterPageService *service) { m_pageService = service; }
 
     std::function<void()> onComplete;
@@ -77,7 +84,10 @@ public:
     void toggleInspector(PelquinOverlayInspector requested);
     void closeInspector();
     void saveInlineText();
+    // The page edited in place; the read part survives (all of it, or the
+    // given count).
     void replaceSourceText(const QString &text);
+    void replaceSourceText(const QString &text, int preservingCharCount);
     void restartReading();
 
     // Windows and geometry.
@@ -109,6 +119,7 @@ private:
     void removeStopButton();
     void startMouseTracking();
     void stopMouseTracking();
+    void updateMouseTrackingTimer();
     void startCursorTracking();
     void stopCursorTracking();
     void applyFloatingFrame(const QRectF &rect);
@@ -118,8 +129,9 @@ private:
     void installKeyMonitor();
     void removeEscMonitor();
     void forceClose();
-    void observeDismiss();
-    void pollTick();
+    void advancePage();
+    void jumpToRequestedPage();
+    void sessionEndRequested();
     void scheduleTeardown(bool byDismiss);
     void teardown(bool byDismiss);
     void closePanel();
@@ -130,9 +142,11 @@ private:
     std::unique_ptr<KeepAwakeProvider> m_keepAwakeProvider;
     PrompterPageService *m_pageService = nullptr;
     QPointer<PrompterPanel> m_panel;
-    SpeechRecognizer *m_speechRecognizer;
+    std::unique_ptr<ReadingRecognizer> m_recognizer;
+    ReadingSession *m_session;
     OverlayContent *m_overlayContent;
-    QTimer m_poll;
+    // Requests are acted on while a session is open.
+    bool m_sessionOpen = false;
     bool m_isDismissing = false;
     std::unique_ptr<NotchFrameTracker> m_frameTracker;
     QTimer *m_mouseTrackingTimer = nullptr;

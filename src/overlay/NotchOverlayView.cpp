@@ -9,7 +9,7 @@
 #include "overlay/PrompterMainArea.h"
 #include "platform/Numeric.h"
 #include "reading/SessionViews.h"
-#include "voice/SpeechRecognizer.h"
+#include "session/ReadingSession.h"
 
 #include <QHBoxLayout>
 #include <QGraphicsOpacityEffect>
@@ -35,10 +35,10 @@ QPainterPath DynamicIslandShape::path(const QRectF &rect) const
     return p;
 }
 
-NotchOverlayView::NotchOverlayView(OverlayContent *content, SpeechRecognizer *recognizer, NotchSettings *settings,
+NotchOverlayView::NotchOverlayView(OverlayContent *content, ReadingSession *session, NotchSettings *settings,
                                    NotchOverlayController *controller, double menuBarHeight,
                                    NotchFrameTracker *frameTracker, QWidget *parent)
-    : QWidget(parent), m_content(content), m_recognizer(recognizer), m_settings(settings), m_controller(controller),
+    : QWidget(parent), m_content(content), m_session(session), m_settings(settings), m_controller(controller),
       m_menuBarHeight(menuBarHeight), m_frameTracker(frameTracker), m_animation(new QVariantAnimation(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -58,10 +58,10 @@ NotchOverlayView::NotchOverlayView(OverlayContent *content, SpeechRecognizer *re
     headerRow->addWidget(m_elapsed);
     column->addWidget(m_header);
 
-    m_main = new PrompterMainArea(PrompterMainArea::Style::notch, false, content, recognizer, settings, controller,
+    m_main = new PrompterMainArea(PrompterMainArea::Style::notch, false, content, session, settings, controller,
                                   m_inner);
     column->addWidget(m_main, 1);
-    m_controls = new PelquinPrompterControls(content, recognizer, settings, controller, m_inner);
+    m_controls = new PelquinPrompterControls(content, session, settings, controller, m_inner);
     column->addWidget(m_controls);
 
     m_grip = new PelquinPrompterResizeHandle(this);
@@ -82,8 +82,8 @@ NotchOverlayView::NotchOverlayView(OverlayContent *content, SpeechRecognizer *re
     for (auto signal : {&NotchSettings::backgroundOpacityChanged, &NotchSettings::overlayTransparencyChanged,
                         &NotchSettings::overlayTransparencyOpacityChanged})
         connect(settings, signal, this, qOverload<>(&QWidget::update));
-    connect(recognizer, &SpeechRecognizer::shouldDismissChanged, this, [this] {
-        if (!m_recognizer || !m_recognizer->shouldDismiss())
+    connect(session, &ReadingSession::isEndingChanged, this, [this] {
+        if (!m_session || !m_session->isEnding())
             return;
         // Collapse back into the notch while the controller tears down.
         setContentVisible(false);
@@ -161,7 +161,7 @@ void NotchOverlayView::showEvent(QShowEvent *event)
     m_appeared = true;
     animateExpansion(1, expandMs, true);
     QTimer::singleShot(contentDelayMs, this, [this] {
-        if (!m_recognizer || !m_recognizer->shouldDismiss())
+        if (!m_session || !m_session->isEnding())
             setContentVisible(true);
     });
 }

@@ -13,7 +13,7 @@ class PelquinPrompterControls;
 class PelquinPrompterResizeHandle;
 class PrompterMainArea;
 class QVariantAnimation;
-class SpeechRecognizer;
+class ReadingSession;
 
 // Outline of the notch island: concave shoulders of radius topInset that
 // flow into the top edge, rounded bottom corners of radius bottomRadius.
@@ -44,7 +44,7 @@ public:
     static constexpr int collapseDelayMs = 100;
     static constexpr int collapseMs = 300;
 
-    NotchOverlayView(OverlayContent *content, SpeechRecognizer *recognizer, NotchSettings *settings,
+    NotchOverlayView(OverlayContent *content, ReadingSession *session, NotchSettings *settings,
                      NotchOverlayController *controller, double menuBarHeight, NotchFrameTracker *frameTracker,
                      QWidget *parent = nullptr);
 
@@ -72,7 +72,7 @@ private:
     void animateExpansion(double to, int ms, bool easeOut);
 
     QPointer<OverlayContent> m_content;
-    QPointer<SpeechRecognizer> m_recognizer;
+    QPointer<ReadingSession> m_session;
     NotchSettings *m_settings;
     QPointer<NotchOverlayController> m_controller;
     double m_menuBarHeight;

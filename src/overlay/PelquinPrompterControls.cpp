@@ -8,7 +8,7 @@
 #include "platform/Numeric.h"
 #include "reading/SessionViews.h"
 #include "style/PelquinSymbols.h"
-#include "voice/SpeechRecognizer.h"
+#include "session/ReadingSession.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -52,10 +52,10 @@ QList<double> toDoubles(const QList<qreal> &levels)
 
 } // namespace
 
-PelquinPrompterControls::PelquinPrompterControls(OverlayContent *content, SpeechRecognizer *recognizer,
+PelquinPrompterControls::PelquinPrompterControls(OverlayContent *content, ReadingSession *session,
                                                  NotchSettings *settings, NotchOverlayController *controller,
                                                  QWidget *parent)
-    : QWidget(parent), m_content(content), m_recognizer(recognizer), m_settings(settings), m_controller(controller)
+    : QWidget(parent), m_content(content), m_session(session), m_settings(settings), m_controller(controller)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedHeight(pelquin::checkedRound(reservedHeight));
@@ -66,7 +66,7 @@ PelquinPrompterControls::PelquinPrompterControls(OverlayContent *content, Speech
 
     auto *row1 = new QHBoxLayout;
     row1->setSpacing(8);
-    m_levels = new AudioWaveformProgressView(toDoubles(recognizer->audioLevels()), 0, this);
+    m_levels = new AudioWaveformProgressView(toDoubles(session->audioLevels()), 0, this);
     m_levels->setMinimumWidth(56);
     m_levels->setMaximumWidth(80);
     m_levels->setFixedHeight(24);
@@ -145,10 +145,14 @@ PelquinPrompterControls::PelquinPrompterControls(OverlayContent *content, Speech
                         &OverlayContent::timerWordProgressChanged, &OverlayContent::inspectorChanged,
                         &OverlayContent::pageCountChanged, &OverlayContent::currentPageIndexChanged})
         connect(content, signal, this, &PelquinPrompterControls::refresh);
-    for (auto signal : {&SpeechRecognizer::audioLevelsChanged, &SpeechRecognizer::recognizedCharCountChanged,
-                        &SpeechRecognizer::errorChanged, &SpeechRecognizer::isListeningChanged,
-                        &SpeechRecognizer::isStartingChanged})
-        connect(recognizer, signal, this, &PelquinPrompterControls::refresh);
+    // The levels change about twenty times a second: only the bars follow them.
+    connect(session, &ReadingSession::audioLevelsChanged, this, [this] {
+        if (m_session)
+            m_levels->setLevels(toDoubles(m_session->audioLevels()));
+    });
+    for (auto signal : {&ReadingSession::recognizedCharCountChanged, &ReadingSession::errorChanged,
+                        &ReadingSession::isListeningChanged, &ReadingSession::isStartingChanged})
+        connect(session, signal, this, &PelquinPrompterControls::refresh);
     for (auto signal : {&NotchSettings::listeningModeChanged, &NotchSettings::effectiveFontSizeChanged,
                         &NotchSettings::overlayModeChanged, &NotchSettings::customFontSizeChanged,
                         &NotchSettings::fontSizePresetChanged})
@@ -163,12 +167,12 @@ QSize PelquinPrompterControls::sizeHint() const
 
 double PelquinPrompterControls::progress() const
 {
-    if (!m_content || !m_recognizer)
+    if (!m_content || !m_session)
         return 0;
     double p = 0;
     if (m_settings->listeningMode() == ListeningMode::wordTracking) {
         const int total = m_content->totalCharCount();
-        p = total >= 1 ? double(m_recognizer->recognizedCharCount()) / total : 0;
+        p = total >= 1 ? double(m_session->recognizedCharCount()) / total : 0;
     } else {
         const qsizetype n = m_content->words().size();
         p = n >= 1 ? m_content->timerWordProgress() / double(n) : 0;
@@ -178,12 +182,12 @@ double PelquinPrompterControls::progress() const
 
 void PelquinPrompterControls::refresh()
 {
-    if (!m_content || !m_recognizer)
+    if (!m_content || !m_session)
         return;
-    m_levels->setLevels(toDoubles(m_recognizer->audioLevels()));
+    m_levels->setLevels(toDoubles(m_session->audioLevels()));
     m_levels->setProgress(progress());
 
-    const QString error = m_recognizer->error();
+    const QString error = m_session->error();
     m_errorMark->setVisible(!error.isEmpty());
     m_errorMark->setToolTip(error);
 
@@ -196,8 +200,8 @@ void PelquinPrompterControls::refresh()
     const bool editing = m_content->inspector() == PelquinOverlayInspector::text;
     const bool classic = m_settings->listeningMode() == ListeningMode::classic;
     m_micButton->setEnabled(!editing);
-    m_micButton->setSpinning(m_recognizer->isStarting());
-    m_micButton->setSymbol(classic || m_recognizer->isListening() ? QStringLiteral("mic.fill")
+    m_micButton->setSpinning(m_session->isStarting());
+    m_micButton->setSymbol(classic || m_session->isListening() ? QStringLiteral("mic.fill")
                                                                    : QStringLiteral("mic.slash.fill"));
     m_micButton->setToolTip(classic ? QStringLiteral("Включить прокрутку за голосом")
                                     : QStringLiteral("Включить или выключить микрофон"));

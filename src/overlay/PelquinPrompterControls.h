@@ -9,12 +9,12 @@ class NotchSettings;
 class OverlayContent;
 class PrompterSymbolButton;
 class QLabel;
-class SpeechRecognizer;
+class ReadingSession;
 
 // The control bar at the bottom of the notch and floating prompters: level
 // meter with the reading progress, error mark, page counter, microphone and
 // finish buttons, then smaller text, larger text, edit text and pin. It keeps
-// no state: it shows the session's content, recogniser and settings and
+// no state: it shows the session's content, reading state and settings and
 // sends every action to a setting or to the overlay controller.
 class PelquinPrompterControls : public QWidget
 {
@@ -23,7 +23,7 @@ public:
     // The bar's height: 6 + 24 + 8 + 24 + 8. No window move starts below it.
     static constexpr double reservedHeight = 70;
 
-    PelquinPrompterControls(OverlayContent *content, SpeechRecognizer *recognizer, NotchSettings *settings,
+    PelquinPrompterControls(OverlayContent *content, ReadingSession *session, NotchSettings *settings,
                             NotchOverlayController *controller, QWidget *parent = nullptr);
 
     // Reading progress shown by the level view, 0...1.
@@ -45,7 +45,7 @@ private:
     void refresh();
 
     QPointer<OverlayContent> m_content;
-    QPointer<SpeechRecognizer> m_recognizer;
+    QPointer<ReadingSession> m_session;
     NotchSettings *m_settings;
     QPointer<NotchOverlayController> m_controller;
     AudioWaveformProgressView *m_levels;

@@ -11,7 +11,7 @@
 #include "reading/SpeechScrollView.h"
 #include "style/PelquinPalette.h"
 #include "style/PelquinSymbols.h"
-#include "voice/SpeechRecognizer.h"
+#include "session/ReadingSession.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
@@ -182,15 +182,15 @@ protected:
 } // namespace
 
 PrompterMainArea::PrompterMainArea(Style style, bool followingCursor, OverlayContent *content,
-                                   SpeechRecognizer *recognizer, NotchSettings *settings,
+                                   ReadingSession *session, NotchSettings *settings,
                                    NotchOverlayController *controller, QWidget *parent)
     : QWidget(parent), m_style(style), m_followingCursor(followingCursor), m_content(content),
-      m_recognizer(recognizer), m_settings(settings), m_controller(controller)
+      m_session(session), m_settings(settings), m_controller(controller)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     QPointer<NotchOverlayController> owner(controller);
     m_pageEnd = new PrompterPageEnd(
-        content, recognizer, settings, [owner] { return owner && owner->pointerRouter().blocksWordTaps(); },
+        content, session, settings, [owner] { return owner && owner->pointerRouter().blocksWordTaps(); },
         followingCursor, this);
 
     m_stack = new QStackedLayout(this);

@@ -12,7 +12,7 @@ class QLabel;
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
-class SpeechRecognizer;
+class ReadingSession;
 class SpeechScrollView;
 
 // The main area of the notch and floating prompters: the reading view, or
@@ -26,7 +26,7 @@ public:
     enum class Style { notch, floating };
     enum class Page { reading, editor, picker, pageEnd };
 
-    PrompterMainArea(Style style, bool followingCursor, OverlayContent *content, SpeechRecognizer *recognizer,
+    PrompterMainArea(Style style, bool followingCursor, OverlayContent *content, ReadingSession *session,
                      NotchSettings *settings, NotchOverlayController *controller, QWidget *parent = nullptr);
 
     Page currentPage() const { return m_page; }
@@ -52,7 +52,7 @@ private:
     Style m_style;
     bool m_followingCursor;
     QPointer<OverlayContent> m_content;
-    QPointer<SpeechRecognizer> m_recognizer;
+    QPointer<ReadingSession> m_session;
     NotchSettings *m_settings;
     QPointer<NotchOverlayController> m_controller;
     PrompterPageEnd *m_pageEnd;

@@ -2,14 +2,17 @@
 
 #include "core/NotchSettings.h"
 #include "overlay/OverlayContent.h"
+#include "platform/Clock.h"
 #include "reading/SpeechScrollView.h"
-#include "voice/SpeechRecognizer.h"
+#include "session/ReadingSession.h"
 
-PrompterPageEnd::PrompterPageEnd(OverlayContent *content, SpeechRecognizer *recognizer, NotchSettings *settings,
-                                 std::function<bool()> blocksWordTaps, bool followingCursor, QObject *parent)
-    : QObject(parent), m_content(content), m_recognizer(recognizer), m_settings(settings),
+PrompterPageEnd::PrompterPageEnd(OverlayContent *content, ReadingSession *session, NotchSettings *settings,
+                                 std::function<bool()> blocksWordTaps, bool followingCursor, QObject *parent,
+                                 pelquin::Clock *clock)
+    : QObject(parent), m_content(content), m_session(session), m_settings(settings),
       m_blocksWordTaps(std::move(blocksWordTaps)), m_followingCursor(followingCursor),
-      m_reading(content, recognizer, settings)
+      m_reading(content, session, settings), m_clock(clock ? *clock : pelquin::Clock::system()),
+      m_scrollTimer(m_clock.makeTimer([this] { scrollTick(); }, true))
 {
     m_lastDone = isDone();
 
@@ -34,14 +37,13 @@ PrompterPageEnd::PrompterPageEnd(OverlayContent *content, SpeechRecognizer *reco
                         &OverlayContent::pageCountChanged, &OverlayContent::pagePreviewsChanged,
                         &OverlayContent::readingLayoutRevisionChanged})
         connect(content, signal, this, &PrompterPageEnd::displayChanged);
-    connect(recognizer, &SpeechRecognizer::recognizedCharCountChanged, this, &PrompterPageEnd::reevaluateDone);
-    connect(recognizer, &SpeechRecognizer::isListeningChanged, this, &PrompterPageEnd::displayChanged);
+    connect(session, &ReadingSession::recognizedCharCountChanged, this, &PrompterPageEnd::reevaluateDone);
+    connect(session, &ReadingSession::isListeningChanged, this, &PrompterPageEnd::displayChanged);
     connect(settings, &NotchSettings::listeningModeChanged, this, &PrompterPageEnd::reevaluateDone);
-
-    m_scrollTimer.setInterval(scrollTickMs);
-    m_scrollTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_scrollTimer, &QTimer::timeout, this, &PrompterPageEnd::scrollTick);
+    connect(settings, &NotchSettings::listeningModeChanged, this, &PrompterPageEnd::updateScrollTimer);
 }
+
+PrompterPageEnd::~PrompterPageEnd() = default;
 
 int PrompterPageEnd::effectiveCharCount() const
 {
@@ -97,8 +99,8 @@ void PrompterPageEnd::pageEnd(bool done)
         return;
     }
     const bool wordTracking = m_settings->listeningMode() == ListeningMode::wordTracking;
-    if (wordTracking && m_recognizer)
-        m_recognizer->stop();
+    if (wordTracking && m_session)
+        m_session->stop();
     if (m_content->hasNextPage()) {
         if (m_settings->autoNextPage() || m_followingCursor)
             startCountdown();
@@ -110,12 +112,12 @@ void PrompterPageEnd::pageEnd(bool done)
     // reader has gone back, the page changed, the editor is open or reading
     // is paused. The check is made once.
     const quint64 token = m_token;
-    QTimer::singleShot(lastPageCloseDelayMs, this, [this, token] {
-        if (token != m_token || !isDone() || !m_content || !m_recognizer)
+    m_clock.singleShot(std::chrono::milliseconds(lastPageCloseDelayMs), this, [this, token] {
+        if (token != m_token || !isDone() || !m_content || !m_session)
             return;
         if (m_content->inspector() != PelquinOverlayInspector::none || m_content->isPlaybackPaused())
             return;
-        m_recognizer->setShouldDismiss(true);
+        m_session->requestEnd();
     });
 }
 
@@ -130,8 +132,7 @@ void PrompterPageEnd::setCountdownRemaining(int value)
 
 void PrompterPageEnd::startCountdown()
 {
-    delete m_countdownTimer;
-    m_countdownTimer = nullptr;
+    m_countdownTimer.reset();
     ++m_token;
     const quint64 token = m_token;
     setCountdownRemaining(std::max(0, m_settings->autoNextPageDelay()));
@@ -145,11 +146,8 @@ void PrompterPageEnd::startCountdown()
             Qt::QueuedConnection);
         return;
     }
-    m_countdownTimer = new QTimer(this);
-    m_countdownTimer->setInterval(countdownStepMs);
-    m_countdownTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_countdownTimer, &QTimer::timeout, this, [this, token] { countdownStep(token); });
-    m_countdownTimer->start();
+    m_countdownTimer = m_clock.makeTimer([this, token] { countdownStep(token); }, true);
+    m_countdownTimer->start(std::chrono::milliseconds(countdownStepMs));
 }
 
 void PrompterPageEnd::countdownStep(quint64 token)
@@ -166,22 +164,20 @@ void PrompterPageEnd::countdownStep(quint64 token)
     setCountdownRemaining(m_countdownRemaining - 1);
     if (m_countdownRemaining > 0)
         return;
-    delete m_countdownTimer;
-    m_countdownTimer = nullptr;
+    m_countdownTimer.reset();
     requestAdvance();
 }
 
 void PrompterPageEnd::requestAdvance()
 {
-    if (m_recognizer)
-        m_recognizer->setShouldAdvancePage(true);
+    if (m_session)
+        m_session->requestAdvance();
 }
 
 void PrompterPageEnd::cancelCountdown()
 {
     if (m_countdownTimer) {
-        delete m_countdownTimer;
-        m_countdownTimer = nullptr;
+        m_countdownTimer.reset();
         ++m_token;
     }
     setCountdownRemaining(0);
@@ -220,12 +216,20 @@ void PrompterPageEnd::manualScroll(bool scrolling, double wordProgress)
 
 void PrompterPageEnd::setShown(bool shown)
 {
-    if (shown) {
-        m_scrollTimer.start();
-    } else {
-        m_scrollTimer.stop();
+    m_shown = shown;
+    updateScrollTimer();
+    if (!shown)
         cancelCountdown();
-    }
+}
+
+void PrompterPageEnd::updateScrollTimer()
+{
+    // Word tracking never scrolls by time: no tick then.
+    const bool needed = m_shown && m_settings->listeningMode() != ListeningMode::wordTracking;
+    if (needed && !m_scrollTimer->isActive())
+        m_scrollTimer->start(std::chrono::milliseconds(scrollTickMs));
+    else if (!needed)
+        m_scrollTimer->stop();
 }
 
 void PrompterPageEnd::applyReadingStyle(SpeechScrollView *view) const

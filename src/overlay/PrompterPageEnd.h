@@ -6,13 +6,17 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class NotchSettings;
 class OverlayContent;
-class SpeechRecognizer;
+namespace pelquin {
+class Clock;
+class Timer;
+} // namespace pelquin
+class ReadingSession;
 class SpeechScrollView;
 
 // What both prompter views (notch and floating) do with the session state:
@@ -20,8 +24,8 @@ class SpeechScrollView;
 // scrolling, the page picker and word taps. Each view holds one.
 //
 // Page changes and the end of a session are only requested, through the
-// recogniser's flags and OverlayContent::jumpToPageIndex; the controller's
-// poll acts on them. Every delayed step carries the page token it was
+// reading session and OverlayContent::jumpToPageIndex; the controller acts
+// on them. Every delayed step carries the page token it was
 // scheduled under and is dropped once the page changed, its words changed,
 // it stopped being done or the countdown was cancelled. Main thread only.
 class PrompterPageEnd : public QObject
@@ -44,8 +48,11 @@ public:
     // blocksWordTaps: the pointer router's answer (a drag is under way or
     // has just ended). followingCursor: the window follows the pointer and
     // takes no clicks, so the countdown runs whatever autoNextPage says.
-    PrompterPageEnd(OverlayContent *content, SpeechRecognizer *recognizer, NotchSettings *settings,
-                    std::function<bool()> blocksWordTaps, bool followingCursor, QObject *parent = nullptr);
+    // clock: nullptr uses the system clock.
+    PrompterPageEnd(OverlayContent *content, ReadingSession *session, NotchSettings *settings,
+                    std::function<bool()> blocksWordTaps, bool followingCursor, QObject *parent = nullptr,
+                    pelquin::Clock *clock = nullptr);
+    ~PrompterPageEnd() override;
 
     int effectiveCharCount() const;
     bool isDone() const;
@@ -85,17 +92,20 @@ private:
     void requestAdvance();
     void setCountdownRemaining(int value);
     void invalidatePage();
+    void updateScrollTimer();
 
     QPointer<OverlayContent> m_content;
-    QPointer<SpeechRecognizer> m_recognizer;
+    QPointer<ReadingSession> m_session;
     NotchSettings *m_settings;
     std::function<bool()> m_blocksWordTaps;
     bool m_followingCursor;
     PrompterReadingModel m_reading;
     bool m_lastDone = false;
     int m_countdownRemaining = 0;
-    QTimer *m_countdownTimer = nullptr;
-    QTimer m_scrollTimer;
+    pelquin::Clock &m_clock;
+    std::unique_ptr<pelquin::Timer> m_countdownTimer;
+    std::unique_ptr<pelquin::Timer> m_scrollTimer;
+    bool m_shown = false;
     // Bumped when the page is left, its words change, it stops being done or
     // a countdown is cancelled or restarted.
     quint64 m_token = 1;

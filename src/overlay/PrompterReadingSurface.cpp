@@ -5,7 +5,7 @@
 #include "platform/Numeric.h"
 #include "reading/SpeechScrollView.h"
 #include "core/WordSplitting.h"
-#include "voice/SpeechRecognizer.h"
+#include "session/ReadingSession.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -51,9 +51,9 @@ double progressForTap(const QList<int> &wordOffsets, int totalCharCount, int c)
 
 } // namespace PrompterReading
 
-PrompterReadingModel::PrompterReadingModel(OverlayContent *content, SpeechRecognizer *recognizer,
+PrompterReadingModel::PrompterReadingModel(OverlayContent *content, ReadingSession *session,
                                            NotchSettings *settings)
-    : m_content(content), m_recognizer(recognizer), m_settings(settings)
+    : m_content(content), m_session(session), m_settings(settings)
 {
     refreshWordOffsets();
 }
@@ -66,10 +66,10 @@ void PrompterReadingModel::refreshWordOffsets()
 
 int PrompterReadingModel::effectiveCharCount() const
 {
-    if (!m_content || !m_recognizer)
+    if (!m_content || !m_session)
         return 0;
     if (m_settings->listeningMode() == ListeningMode::wordTracking)
-        return m_recognizer->recognizedCharCount();
+        return m_session->recognizedCharCount();
     return PrompterReading::timedCharCount(m_wordOffsets, m_content->totalCharCount(), m_content->timerWordProgress());
 }
 
@@ -80,14 +80,14 @@ bool PrompterReadingModel::isDone() const
 
 void PrompterReadingModel::scrollTick()
 {
-    if (!m_content || !m_recognizer || isDone() || m_isUserScrolling)
+    if (!m_content || !m_session || isDone() || m_isUserScrolling)
         return;
     if (m_content->inspector() == PelquinOverlayInspector::text)
         return;
     const ListeningMode mode = m_settings->listeningMode();
     if (mode == ListeningMode::wordTracking || m_content->isPlaybackPaused())
         return;
-    if (mode == ListeningMode::silencePaused && !(m_recognizer->isListening() && m_recognizer->isSpeaking()))
+    if (mode == ListeningMode::silencePaused && !(m_session->isListening() && m_session->isSpeaking()))
         return;
     m_content->setTimerWordProgress(PrompterReading::advancedProgress(
         m_content->timerWordProgress(), m_settings->scrollSpeed(), int(m_content->words().size())));
@@ -95,10 +95,10 @@ void PrompterReadingModel::scrollTick()
 
 void PrompterReadingModel::wordTap(int charOffset)
 {
-    if (!m_content || !m_recognizer)
+    if (!m_content || !m_session)
         return;
     if (m_settings->listeningMode() == ListeningMode::wordTracking)
-        m_recognizer->jumpTo(charOffset);
+        m_session->jumpTo(charOffset);
     else
         m_content->setTimerWordProgress(
             PrompterReading::progressForTap(m_wordOffsets, m_content->totalCharCount(), charOffset));
@@ -124,7 +124,7 @@ void PrompterReadingModel::applyReadingStyle(SpeechScrollView *view) const
 
 void PrompterReadingModel::applyReadingInputs(SpeechScrollView *view) const
 {
-    if (!m_content || !m_recognizer)
+    if (!m_content || !m_session)
         return;
     if (view->words() != m_content->words())
         view->setWords(m_content->words());
@@ -134,12 +134,12 @@ void PrompterReadingModel::applyReadingInputs(SpeechScrollView *view) const
                                                  : QSet<int>());
     view->setHighlightedCharCount(effectiveCharCount());
     view->setSmoothWordProgress(m_content->timerWordProgress());
-    view->setIsListening(mode == ListeningMode::classic ? !m_content->isPlaybackPaused() : m_recognizer->isListening());
+    view->setIsListening(mode == ListeningMode::classic ? !m_content->isPlaybackPaused() : m_session->isListening());
 }
 
-PrompterReadingSurface::PrompterReadingSurface(OverlayContent *content, SpeechRecognizer *recognizer,
+PrompterReadingSurface::PrompterReadingSurface(OverlayContent *content, ReadingSession *session,
                                                NotchSettings *settings, bool opaque, QWidget *parent)
-    : QWidget(parent), m_content(content), m_settings(settings), m_reading(content, recognizer, settings),
+    : QWidget(parent), m_content(content), m_settings(settings), m_reading(content, session, settings),
       m_view(new SpeechScrollView(this)), m_opaque(opaque)
 {
     setAttribute(Qt::WA_TranslucentBackground, !opaque);
@@ -156,8 +156,8 @@ PrompterReadingSurface::PrompterReadingSurface(OverlayContent *content, SpeechRe
     connect(content, &OverlayContent::totalCharCountChanged, this, &PrompterReadingSurface::refresh);
     connect(content, &OverlayContent::isPlaybackPausedChanged, this, &PrompterReadingSurface::refresh);
     connect(content, &OverlayContent::currentPageIndexChanged, this, [this] { m_reading.resetUserScrolling(); });
-    connect(recognizer, &SpeechRecognizer::recognizedCharCountChanged, this, &PrompterReadingSurface::refresh);
-    connect(recognizer, &SpeechRecognizer::isListeningChanged, this, &PrompterReadingSurface::refresh);
+    connect(session, &ReadingSession::recognizedCharCountChanged, this, &PrompterReadingSurface::refresh);
+    connect(session, &ReadingSession::isListeningChanged, this, &PrompterReadingSurface::refresh);
     for (auto signal : {&NotchSettings::fontSizePresetChanged, &NotchSettings::customFontSizeChanged,
                         &NotchSettings::fontFamilyPresetChanged, &NotchSettings::fontColorPresetChanged,
                         &NotchSettings::cueColorPresetChanged, &NotchSettings::cueBrightnessChanged,

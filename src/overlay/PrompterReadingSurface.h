@@ -7,7 +7,7 @@
 
 class NotchSettings;
 class OverlayContent;
-class SpeechRecognizer;
+class ReadingSession;
 class SpeechScrollView;
 
 // Reading arithmetic shared by the prompter surfaces. Character counts are
@@ -33,7 +33,7 @@ double progressForTap(const QList<int> &wordOffsets, int totalCharCount, int c);
 class PrompterReadingModel
 {
 public:
-    PrompterReadingModel(OverlayContent *content, SpeechRecognizer *recognizer, NotchSettings *settings);
+    PrompterReadingModel(OverlayContent *content, ReadingSession *session, NotchSettings *settings);
 
     // Call when the content's words change.
     void refreshWordOffsets();
@@ -53,7 +53,7 @@ public:
 
 private:
     QPointer<OverlayContent> m_content;
-    QPointer<SpeechRecognizer> m_recognizer;
+    QPointer<ReadingSession> m_session;
     NotchSettings *m_settings;
     QList<int> m_wordOffsets;
     bool m_isUserScrolling = false;
@@ -61,12 +61,12 @@ private:
 
 // What a prompter window shows until its own notch and floating views take
 // over: the reading view over a dark background, fed from the session's
-// content and recogniser, with the timed modes' 0.05 s scroll tick.
+// content and reading session, with the timed modes' 0.05 s scroll tick.
 class PrompterReadingSurface : public QWidget
 {
     Q_OBJECT
 public:
-    PrompterReadingSurface(OverlayContent *content, SpeechRecognizer *recognizer, NotchSettings *settings,
+    PrompterReadingSurface(OverlayContent *content, ReadingSession *session, NotchSettings *settings,
                            bool opaque, QWidget *parent = nullptr);
 
     SpeechScrollView *readingView() const { return m_view; }

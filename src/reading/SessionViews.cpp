@@ -83,14 +83,40 @@ LevelBarsView::LevelBarsView(QWidget *parent) : QWidget(parent), m_animation(new
             const double from = i < m_from.size() ? m_from[i] : 0.0;
             m_shown[i] = from + (m_target[i] - from) * t;
         }
-        update();
+        update(barsRect());
     });
+}
+
+QRect LevelBarsView::barsRect() const
+{
+    // The bars are centred; round outwards so that antialiased edges are included.
+    const int n = int(m_shown.size());
+    if (n == 0)
+        return {};
+    const double total = n * LevelBars::barWidth + (n - 1) * LevelBars::barSpacing;
+    const double x = (width() - total) * 0.5;
+    return QRectF(x, 0, total, height()).toAlignedRect().adjusted(-1, 0, 1, 0) & rect();
 }
 
 void LevelBarsView::setLevels(const QList<double> &levels)
 {
     if (levels == m_target)
         return;
+    const bool resized = levels.size() != m_target.size();
+    if (!resized) {
+        // Levels that draw the same bars as the ones shown or on their way
+        // (a quiet room keeps them at their floor) start no animation and
+        // no repaint.
+        bool same = true;
+        for (int i = 0; i < levels.size() && same; ++i)
+            same = std::abs(barHeight(levels[i]) - barHeight(m_target[i])) < 0.25;
+        if (same) {
+            m_target = levels;
+            if (m_animation->state() != QAbstractAnimation::Running)
+                m_shown = levels;
+            return;
+        }
+    }
     m_from = m_shown;
     m_target = levels;
     m_shown.resize(levels.size());
@@ -99,8 +125,13 @@ void LevelBarsView::setLevels(const QList<double> &levels)
             m_shown[i] = levels[i];
     m_animation->stop();
     m_animation->start();
-    updateGeometry();
-    update();
+    if (resized) {
+        updateGeometry();
+        update();
+    } else {
+        // Only the bars change: the window around them is not drawn again.
+        update(barsRect());
+    }
 }
 
 QSize LevelBarsView::sizeHint() const
@@ -130,6 +161,11 @@ void LevelBarsView::paintBars(const std::function<void(int, double, QRectF &, QC
     }
 }
 
+double LevelBarsView::barHeight(double level) const
+{
+    return LevelBars::plainHeight(level);
+}
+
 AudioWaveformView::AudioWaveformView(const QList<double> &levels, const QColor &color, QWidget *parent)
     : LevelBarsView(parent), m_color(color)
 {
@@ -147,7 +183,7 @@ void AudioWaveformView::setColor(const QColor &color)
 void AudioWaveformView::paintEvent(QPaintEvent *)
 {
     paintBars([this](int, double level, QRectF &bar, QColor &colour) {
-        bar.setSize({LevelBars::barWidth, LevelBars::plainHeight(level)});
+        bar.setSize({LevelBars::barWidth, barHeight(level)});
         colour = m_color;
         colour.setAlphaF(float(0.4 + 0.6 * pelquin::clampFinite(level, 0, 1, 0)));
     });
@@ -159,11 +195,16 @@ AudioWaveformProgressView::AudioWaveformProgressView(const QList<double> &levels
     setLevels(levels);
 }
 
+double AudioWaveformProgressView::barHeight(double level) const
+{
+    return LevelBars::progressHeight(level);
+}
+
 void AudioWaveformProgressView::setProgress(double progress)
 {
     if (progress != m_progress) {
         m_progress = progress;
-        update();
+        update(barsRect());
     }
 }
 
@@ -171,7 +212,7 @@ void AudioWaveformProgressView::paintEvent(QPaintEvent *)
 {
     const int n = int(m_shown.size());
     paintBars([this, n](int index, double level, QRectF &bar, QColor &colour) {
-        bar.setSize({LevelBars::barWidth, LevelBars::progressHeight(level)});
+        bar.setSize({LevelBars::barWidth, barHeight(level)});
         if (LevelBars::progressFilled(index, n, m_progress)) {
             colour = PelquinColors::yellow;
             colour.setAlphaF(0.9f);

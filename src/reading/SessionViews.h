@@ -62,7 +62,12 @@ public:
     const QList<double> &levels() const { return m_target; }
     QSize sizeHint() const override;
 
+    // The part of the widget the bars are drawn in.
+    QRect barsRect() const;
+
 protected:
+    // Drawn height of a bar for a level.
+    virtual double barHeight(double level) const;
     void paintBars(const std::function<void(int index, double level, QRectF &bar, QColor &colour)> &style);
     QList<double> m_shown;
 
@@ -95,6 +100,7 @@ public:
     double progress() const { return m_progress; }
 
 protected:
+    double barHeight(double level) const override;
     void paintEvent(QPaintEvent *) override;
 
 private:

@@ -22,12 +22,6 @@ std::shared_ptr<const WordFlowLines> &sharedCache()
     return cache;
 }
 
-int &rebuilds()
-{
-    static int count = 0;
-    return count;
-}
-
 QString cacheKey(const QFont &font, double containerWidth, const QSet<int> &breaks)
 {
     QList<int> sorted(breaks.begin(), breaks.end());
@@ -47,7 +41,6 @@ QString cacheKey(const QFont &font, double containerWidth, const QSet<int> &brea
 std::shared_ptr<const WordFlowLines> build(const QString &key, const QStringList &words, const QFont &font,
                                            const QSet<int> &breaks, double containerWidth)
 {
-    ++rebuilds();
     auto lines = std::make_shared<WordFlowLines>();
     lines->key = key;
     lines->words = words;
@@ -215,11 +208,6 @@ void WordFlowLayout::setInputs(const QStringList &words, const QFont &font, cons
     if (!cache || cache->key != key || cache->words != words)
         cache = build(key, words, font, paragraphBreaks, containerWidth);
     m_lines = cache;
-}
-
-int WordFlowLayout::rebuildCount()
-{
-    return rebuilds();
 }
 
 std::pair<int, int> WordFlowLayout::visibleLines(double scrollOffset, double viewportHeight) const

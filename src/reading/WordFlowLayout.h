@@ -109,9 +109,6 @@ public:
     // Word under a point in column coordinates; -1 when none.
     int wordAt(const QPointF &columnPoint) const;
 
-    // How many times the process-wide cache was rebuilt (for tests and benchmarks).
-    static int rebuildCount();
-
 private:
     std::shared_ptr<const WordFlowLines> m_lines = emptyLines();
     static std::shared_ptr<const WordFlowLines> emptyLines();

@@ -4,6 +4,6 @@ BrowserServer::BrowserServer(QObject *parent) : QObject(parent) {}
 
 void BrowserServer::start() {}
 void BrowserServer::stop() {}
-void BrowserServer::showContent(SpeechRecognizer *, const QStringList &, int, bool) {}
+void BrowserServer::showContent(ReadingSession *, const QStringList &, int, bool) {}
 void BrowserServer::updateContent(const QStringList &, int, bool) {}
 void BrowserServer::hideContent() {}

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QStringList>
 
-class SpeechRecognizer;
+class ReadingSession;
 
 // The remote-view server for phones and TVs. Not built yet: it never
 // listens, so isRunning() stays false and the content calls do nothing.
@@ -16,7 +16,7 @@ public:
     bool isRunning() const { return false; }
     void start();
     void stop();
-    void showContent(SpeechRecognizer *speechRecognizer, const QStringList &words, int totalCharCount,
+    void showContent(ReadingSession *session, const QStringList &words, int totalCharCount,
                      bool hasNextPage);
     void updateContent(const QStringList &words, int totalCharCount, bool hasNextPage);
     void hideContent();

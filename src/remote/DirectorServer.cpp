@@ -4,6 +4,6 @@ DirectorServer::DirectorServer(QObject *parent) : QObject(parent) {}
 
 void DirectorServer::start() {}
 void DirectorServer::stop() {}
-void DirectorServer::showContent(SpeechRecognizer *, const QStringList &, int) {}
+void DirectorServer::showContent(ReadingSession *, const QStringList &, int) {}
 void DirectorServer::updateContent(const QStringList &, int) {}
 void DirectorServer::hideContent() {}

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class SpeechRecognizer;
+class ReadingSession;
 
 // The director's server: a browser page that edits and sends the script.
 // Not built yet: it never listens, so isRunning() stays false, the content
@@ -19,7 +19,7 @@ public:
     bool isRunning() const { return false; }
     void start();
     void stop();
-    void showContent(SpeechRecognizer *speechRecognizer, const QStringList &words, int totalCharCount);
+    void showContent(ReadingSession *session, const QStringList &words, int totalCharCount);
     void updateContent(const QStringList &words, int totalCharCount);
     void hideContent();
 

@@ -7,6 +7,6 @@ ExternalDisplayController::ExternalDisplayController(QObject *parent)
 {
 }
 
-void ExternalDisplayController::show(SpeechRecognizer *, const QStringList &, int, const QSet<int> &, bool) {}
+void ExternalDisplayController::show(ReadingSession *, const QStringList &, int, const QSet<int> &, bool) {}
 
 void ExternalDisplayController::dismiss() {}

@@ -5,7 +5,7 @@
 #include <QStringList>
 
 class OverlayContent;
-class SpeechRecognizer;
+class ReadingSession;
 
 // The full-screen prompter on a second display. It has its own content model
 // that the prompter service fills while a session runs. The display window
@@ -18,7 +18,7 @@ public:
 
     OverlayContent *overlayContent() const { return m_overlayContent; }
 
-    void show(SpeechRecognizer *speechRecognizer, const QStringList &words, int totalCharCount,
+    void show(ReadingSession *session, const QStringList &words, int totalCharCount,
               const QSet<int> &paragraphBreakBeforeWordIndices, bool hasNextPage);
     void dismiss();
     bool isShowing() const { return false; }

@@ -15,6 +15,7 @@
 #include "remote/DirectorServer.h"
 #include "remote/ExternalDisplayController.h"
 #include "service/ScriptPages.h"
+#include "session/ReadingSession.h"
 #include "voice/SpeechRecognizer.h"
 
 #include <QApplication>
@@ -35,7 +36,11 @@ PrompterSession::PrompterSession(Dependencies dependencies, ScriptPages &pages, 
       m_preferences(*dependencies.preferences),
       m_clock(dependencies.clock ? *dependencies.clock : pelquin::Clock::system()), m_pages(pages),
       m_documentURL(std::move(dependencies.documentURL)),
-      m_overlayController(new NotchOverlayController(&m_settings, std::move(dependencies.keepAwake), this)),
+      m_overlayController(new NotchOverlayController(
+          &m_settings, std::move(dependencies.keepAwake), this,
+          dependencies.recognizer
+              ? std::move(dependencies.recognizer)
+              : [] { return std::unique_ptr<ReadingRecognizer>(std::make_unique<SpeechRecognizer>()); })),
       m_externalDisplayController(new ExternalDisplayController(this)), m_browserServer(new BrowserServer(this)),
       m_directorServer(new DirectorServer(this))
 {
@@ -85,12 +90,11 @@ bool PrompterSession::readText(const QString &text)
     });
     updatePageInfo();
 
-    const QStringList words = splitTextIntoWords(t);
-    const int total = joinedCharCount(words);
-    SpeechRecognizer *recognizer = m_overlayController->speechRecognizer();
-    m_externalDisplayController->show(recognizer, words, total, paragraphBreakWordIndices(t), next);
+    ReadingSession *session = m_overlayController->session();
+    const ReadingPage &page = session->page();
+    m_externalDisplayController->show(session, page.words, page.totalCharCount, page.paragraphBreaks, next);
     if (m_browserServer->isRunning())
-        m_browserServer->showContent(recognizer, words, total, next);
+        m_browserServer->showContent(session, page.words, page.totalCharCount, next);
     emit sessionStarted(t);
     return true;
 }
@@ -166,14 +170,24 @@ void PrompterSession::sampleActivity()
 {
     if (!m_playbackTimer)
         return;
+    // The session's page is the text being played back (the same string);
+    // its word table makes the sample independent of the page length.
+    const ReadingSession *session = m_overlayController->session();
+    const ReadingPage &page = session->page();
+    const bool prepared = page.text.size() == m_playbackText.size()
+                          && page.text.constData() == m_playbackText.constData();
     qint64 words = 0;
     if (m_settings.listeningMode() == ListeningMode::wordTracking) {
-        const int count = std::max(0, m_overlayController->speechRecognizer()->recognizedCharCount());
-        const pelquin::Graphemes clusters(m_playbackText);
-        words = scriptWordCount({clusters.mid(0, count).toString()});
+        const int count = std::max(0, session->recognizedCharCount());
+        if (prepared) {
+            words = page.scriptWordsBefore(count);
+        } else {
+            const pelquin::Graphemes clusters(m_playbackText);
+            words = scriptWordCount({clusters.mid(0, count).toString()});
+        }
     } else {
         const double progress = m_overlayController->overlayContent()->timerWordProgress();
-        const int pageWords = scriptWordCount({m_playbackText});
+        const int pageWords = prepared ? page.scriptWordCount : scriptWordCount({m_playbackText});
         if (std::isfinite(progress) && progress >= 0)
             words = qint64(std::trunc(std::min(progress, double(pageWords))));
     }
@@ -203,31 +217,31 @@ void PrompterSession::jumpToPage(int index)
     if (!m_pages.isReadable(index))
         return;
     sampleActivity();
-    m_playbackText = m_pages.pages().at(index).trimmed();
-    SpeechRecognizer *recognizer = m_overlayController->speechRecognizer();
-    const bool wasListening = recognizer->isListening();
+    // Trimmed once: the same string is played back and shown.
+    const QString text = m_pages.pages().at(index).trimmed();
+    m_playbackText = text;
+    ReadingSession *session = m_overlayController->session();
+    const bool wasListening = session->isListening();
     if (wasListening)
-        recognizer->stop();
+        session->stop();
     m_pages.setCurrentPageIndex(index);
     m_pages.markRead(index);
     m_sessionReadsPage = true;
 
-    const QString text = m_pages.currentPageText().trimmed();
     if (text.isEmpty())
         return;
     const bool next = m_pages.hasNextPage();
     m_overlayController->updateContent(text, next);
     updatePageInfo();
 
-    const QStringList words = splitTextIntoWords(text);
-    const int total = joinedCharCount(words);
+    const ReadingPage &page = session->page();
     OverlayContent *external = m_externalDisplayController->overlayContent();
-    external->setWords(words);
-    external->setParagraphBreakBeforeWordIndices(paragraphBreakWordIndices(text));
-    external->setTotalCharCount(total);
+    external->setWords(page.words);
+    external->setParagraphBreakBeforeWordIndices(page.paragraphBreaks);
+    external->setTotalCharCount(page.totalCharCount);
     external->setHasNextPage(next);
     if (m_browserServer->isRunning())
-        m_browserServer->updateContent(words, total, next);
+        m_browserServer->updateContent(page.words, page.totalCharCount, next);
 
     const quint64 generation = ++m_jumpGeneration;
     if (!wasListening)
@@ -245,10 +259,10 @@ void PrompterSession::resumeAfterJump(quint64 generation)
     const OverlayContent *content = m_overlayController->overlayContent();
     if (content->isPlaybackPaused() || content->inspector() != PelquinOverlayInspector::none)
         return;
-    SpeechRecognizer *recognizer = m_overlayController->speechRecognizer();
-    if (recognizer->isListening() || recognizer->isStarting())
+    ReadingSession *session = m_overlayController->session();
+    if (session->isListening() || session->isStarting())
         return;
-    recognizer->resume();
+    session->resume();
 }
 
 void PrompterSession::updatePageInfo()
@@ -283,14 +297,13 @@ std::optional<QString> PrompterSession::applyOverlayText(const QString &text)
         PelquinDraft::save(m_preferences, m_pages.pages());
     m_overlayController->replaceSourceText(t);
 
-    const QStringList words = splitTextIntoWords(t);
-    const int total = joinedCharCount(words);
+    const ReadingPage &page = m_overlayController->session()->page();
     OverlayContent *external = m_externalDisplayController->overlayContent();
-    external->setWords(words);
-    external->setTotalCharCount(total);
-    external->setParagraphBreakBeforeWordIndices(paragraphBreakWordIndices(t));
+    external->setWords(page.words);
+    external->setTotalCharCount(page.totalCharCount);
+    external->setParagraphBreakBeforeWordIndices(page.paragraphBreaks);
     if (m_browserServer->isRunning())
-        m_browserServer->updateContent(words, total, m_pages.hasNextPage());
+        m_browserServer->updateContent(page.words, page.totalCharCount, m_pages.hasNextPage());
     updatePageInfo();
     return std::nullopt;
 }
@@ -353,13 +366,12 @@ void PrompterSession::setTextFromDirector(const QString &text)
             emit self->sessionEnded();
     });
 
-    const QStringList words = splitTextIntoWords(t);
-    const int total = joinedCharCount(words);
-    SpeechRecognizer *recognizer = m_overlayController->speechRecognizer();
-    m_directorServer->showContent(recognizer, words, total);
-    m_externalDisplayController->show(recognizer, words, total, paragraphBreakWordIndices(t), false);
+    ReadingSession *session = m_overlayController->session();
+    const ReadingPage &page = session->page();
+    m_directorServer->showContent(session, page.words, page.totalCharCount);
+    m_externalDisplayController->show(session, page.words, page.totalCharCount, page.paragraphBreaks, false);
     if (m_browserServer->isRunning())
-        m_browserServer->showContent(recognizer, words, total, false);
+        m_browserServer->showContent(session, page.words, page.totalCharCount, false);
     emit sessionStarted(t);
 }
 
@@ -383,25 +395,20 @@ void PrompterSession::updateTextFromDirector(const QString &text, int readCharCo
     m_playbackText = t;
     m_pages.setPages({t});
 
-    const QStringList words = splitTextIntoWords(t);
-    const int total = joinedCharCount(words);
-    const QSet<int> breaks = paragraphBreakWordIndices(t);
-    SpeechRecognizer *recognizer = m_overlayController->speechRecognizer();
-    const int keep = std::min({std::max(0, readCharCount), recognizer->recognizedCharCount(), total});
+    ReadingSession *session = m_overlayController->session();
+    // The recogniser clamps the kept part to the new page.
+    const int keep = std::min(std::max(0, readCharCount), session->recognizedCharCount());
+    m_overlayController->replaceSourceText(t, keep);
+    m_overlayController->overlayContent()->setHasNextPage(false);
 
-    OverlayContent *content = m_overlayController->overlayContent();
-    content->setWords(words);
-    content->setParagraphBreakBeforeWordIndices(breaks);
-    content->setTotalCharCount(total);
-    content->setHasNextPage(false);
-    recognizer->updateText(t, keep);
-    m_directorServer->updateContent(words, total);
+    const ReadingPage &page = session->page();
+    m_directorServer->updateContent(page.words, page.totalCharCount);
     OverlayContent *external = m_externalDisplayController->overlayContent();
-    external->setWords(words);
-    external->setParagraphBreakBeforeWordIndices(breaks);
-    external->setTotalCharCount(total);
+    external->setWords(page.words);
+    external->setParagraphBreakBeforeWordIndices(page.paragraphBreaks);
+    external->setTotalCharCount(page.totalCharCount);
     if (m_browserServer->isRunning())
-        m_browserServer->updateContent(words, total, false);
+        m_browserServer->updateContent(page.words, page.totalCharCount, false);
 }
 
 void PrompterSession::stopDirectorReading()

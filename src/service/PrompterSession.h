@@ -18,6 +18,7 @@ class NotchOverlayController;
 class NotchSettings;
 class PelquinActivity;
 class PreferencesStore;
+class ReadingRecognizer;
 class ScriptPages;
 enum class ListeningMode;
 
@@ -52,6 +53,8 @@ public:
         std::unique_ptr<KeepAwakeProvider> keepAwake; // null: the desktop's screen saver
         // The open document, for the title of a practice run.
         std::function<QUrl()> documentURL;
+        // Makes the recogniser of the reading sessions; null: SpeechRecognizer.
+        std::function<std::unique_ptr<ReadingRecognizer>()> recognizer;
     };
 
     PrompterSession(Dependencies dependencies, ScriptPages &pages, QObject *parent = nullptr);

@@ -45,7 +45,8 @@ QuorbellService::QuorbellService(Dependencies dependencies, QObject *parent)
                                         dependencies.activity ? dependencies.activity : &PelquinActivity::shared(),
                                         &preferencesOf(dependencies), dependencies.clock,
                                         std::move(dependencies.keepAwake),
-                                        [documents = m_documents.get()] { return documents->currentFileURL(); }},
+                                        [documents = m_documents.get()] { return documents->currentFileURL(); },
+                                        std::move(dependencies.recognizer)},
           *m_pages)),
       m_intake(std::make_unique<TextIntake>(*m_session, *m_documents)),
       onOverlayDismissed(m_session->onOverlayDismissed)

@@ -16,6 +16,7 @@
 class DocumentDialogs;
 class NotchOverlayController;
 class NotchSettings;
+class ReadingRecognizer;
 class PelquinActivity;
 class PreferencesStore;
 class PrompterSession;
@@ -56,6 +57,8 @@ public:
         PelquinActivity *activity = nullptr;          // nullptr: PelquinActivity::shared()
         PreferencesStore *preferences = nullptr;      // nullptr: the user's settings file
         pelquin::Clock *clock = nullptr;              // nullptr: pelquin::Clock::system()
+        // Makes the recogniser of the reading sessions; null: SpeechRecognizer.
+        std::function<std::unique_ptr<ReadingRecognizer>()> recognizer;
     };
 
     // The one instance, created on first use with the defaults.

@@ -75,8 +75,6 @@ struct SpeechRecognizer::Private
     QString error;
     QList<qreal> audioLevels = QList<qreal>(audioLevelCount, 0.0);
     QString lastSpokenText;
-    bool shouldDismiss = false;
-    bool shouldAdvancePage = false;
     bool publishedSpeaking = false;
 
     // The page and how far it was matched.
@@ -106,11 +104,12 @@ struct SpeechRecognizer::Private
     bool audioRunning() const { return capture.isRunning(); }
     const QString &sourceText() const { return matcher.sourceText(); }
 
-    void setRecognizedCharCount(int v) { q->setRecognizedCharCount(v); }
-    void setIsListening(bool v) { q->setIsListening(v); }
-    void setIsStarting(bool v) { q->setIsStarting(v); }
-    void setError(const QString &v) { q->setError(v); }
-    void setLastSpokenText(const QString &v) { q->setLastSpokenText(v); }
+    void setRecognizedCharCount(int v);
+    void setIsListening(bool v);
+    void setIsStarting(bool v);
+    void setError(const QString &v);
+    void setLastSpokenText(const QString &v);
+    void setAudioLevels(const QList<qreal> &v);
     void updateSpeaking();
 
     // Has the system recogniser of the locale loaded when word tracking will need it.
@@ -120,7 +119,7 @@ struct SpeechRecognizer::Private
         if (s.listeningMode == ListeningMode::wordTracking && s.speechEngine == SpeechEngine::apple)
             deps.recognizerProvider->prepare(s.speechLocale);
     }
-    void prepareText(const QString &text);
+    void prepareText(const QStringList &words);
     void requestMicrophoneAccessAndBegin(int generation);
     void beginAfterMicrophoneAccess(int generation);
     void prepareLocalRecognition(int generation);
@@ -161,7 +160,7 @@ SpeechRecognizer::SpeechRecognizer(QObject *parent)
 }
 
 SpeechRecognizer::SpeechRecognizer(Dependencies dependencies, QObject *parent)
-    : QObject(parent)
+    : ReadingRecognizer(parent)
     , d(std::make_unique<Private>(this))
 {
     d->deps = std::move(dependencies);
@@ -198,8 +197,6 @@ bool SpeechRecognizer::isStarting() const { return d->isStarting; }
 QString SpeechRecognizer::error() const { return d->error; }
 QList<qreal> SpeechRecognizer::audioLevels() const { return d->audioLevels; }
 QString SpeechRecognizer::lastSpokenText() const { return d->lastSpokenText; }
-bool SpeechRecognizer::shouldDismiss() const { return d->shouldDismiss; }
-bool SpeechRecognizer::shouldAdvancePage() const { return d->shouldAdvancePage; }
 QString SpeechRecognizer::sourceText() const { return d->sourceText(); }
 
 bool SpeechRecognizer::isSpeaking() const
@@ -208,18 +205,16 @@ bool SpeechRecognizer::isSpeaking() const
 }
 
 #define PELQUIN_SETTER(name, field, type)                                                                              \
-    void SpeechRecognizer::name(type value)                                                                            \
+    void SpeechRecognizer::Private::name(type value)                                                                   \
     {                                                                                                                  \
-        if (d->field == value)                                                                                         \
+        if (field == value)                                                                                            \
             return;                                                                                                    \
-        d->field = value;                                                                                              \
-        emit field##Changed();                                                                                         \
+        field = value;                                                                                                 \
+        emit q->field##Changed();                                                                                      \
     }
 
 PELQUIN_SETTER(setRecognizedCharCount, recognizedCharCount, int)
 PELQUIN_SETTER(setLastSpokenText, lastSpokenText, const QString &)
-PELQUIN_SETTER(setShouldDismiss, shouldDismiss, bool)
-PELQUIN_SETTER(setShouldAdvancePage, shouldAdvancePage, bool)
 PELQUIN_SETTER(setIsListening, isListening, bool)
 PELQUIN_SETTER(setIsStarting, isStarting, bool)
 PELQUIN_SETTER(setError, error, const QString &)
@@ -239,7 +234,7 @@ void SpeechRecognizer::recordAudioLevel(qreal level)
 {
     QList<qreal> levels = d->audioLevels;
     appendAudioLevel(levels, level, audioLevelCount);
-    setAudioLevels(levels);
+    d->setAudioLevels(levels);
     d->voiceActivityDetector.process(level, d->now());
     d->updateSpeaking();
 }
@@ -269,24 +264,34 @@ QStringList SpeechRecognizer::contextualStrings(const QString &sourceText, int m
 
 // --- operations ---
 
-void SpeechRecognizer::Private::prepareText(const QString &text)
+void SpeechRecognizer::Private::prepareText(const QStringList &words)
 {
-    matcher.setSourceText(splitTextIntoWords(text).join(u' '));
+    matcher.setSourceText(words.join(u' '));
 }
 
 void SpeechRecognizer::start(const QString &text)
 {
+    start(splitTextIntoWords(text));
+}
+
+void SpeechRecognizer::updateText(const QString &text, int preservingCharCount)
+{
+    updateText(splitTextIntoWords(text), preservingCharCount);
+}
+
+void SpeechRecognizer::start(const QStringList &words)
+{
     d->cleanupRecognition();
-    d->prepareText(text);
+    d->prepareText(words);
     const int position = d->matcher.advancePastAnnotations(0);
-    setRecognizedCharCount(position);
+    d->setRecognizedCharCount(position);
     d->matcher.setMatchStart(position);
     d->retryCount = 0;
-    setError(QString());
+    d->setError(QString());
     d->sessionGeneration += 1;
     d->shouldListen = true;
-    setIsListening(false);
-    setIsStarting(true);
+    d->setIsListening(false);
+    d->setIsStarting(true);
     // A model that failed before is tried again on a new start.
     d->warmUp();
     d->requestMicrophoneAccessAndBegin(d->sessionGeneration);
@@ -296,8 +301,8 @@ void SpeechRecognizer::stop()
 {
     d->shouldListen = false;
     d->sessionGeneration += 1;
-    setIsListening(false);
-    setIsStarting(false);
+    d->setIsListening(false);
+    d->setIsStarting(false);
     d->cleanupRecognition();
 }
 
@@ -305,8 +310,8 @@ void SpeechRecognizer::forceStop()
 {
     d->shouldListen = false;
     d->sessionGeneration += 1;
-    setIsListening(false);
-    setIsStarting(false);
+    d->setIsListening(false);
+    d->setIsStarting(false);
     // The position stays where it was; only the text goes.
     d->matcher.setSourceText(QString());
     d->retryCount = maxRetries;
@@ -322,14 +327,13 @@ void SpeechRecognizer::resume()
     d->cleanupRecognition();
     d->retryCount = 0;
     const int position = d->matcher.advancePastAnnotations(d->recognizedCharCount);
-    setRecognizedCharCount(position);
+    d->setRecognizedCharCount(position);
     d->matcher.setMatchStart(position);
-    setShouldDismiss(false);
-    setError(QString());
+    d->setError(QString());
     d->sessionGeneration += 1;
     d->shouldListen = true;
-    setIsListening(false);
-    setIsStarting(true);
+    d->setIsListening(false);
+    d->setIsStarting(true);
     d->warmUp();
     d->requestMicrophoneAccessAndBegin(d->sessionGeneration);
 }
@@ -339,7 +343,7 @@ void SpeechRecognizer::jumpTo(int charOffset)
     const int clamped = std::max(0, std::min(charOffset, d->matcher.sourceLength()));
     const int target = d->matcher.advancePastAnnotations(clamped);
     const int distance = std::abs(target - d->recognizedCharCount);
-    setRecognizedCharCount(target);
+    d->setRecognizedCharCount(target);
     if (!d->isListening || (distance <= kInPlaceJumpLimit && d->audioRunning())) {
         // The running stream goes on: what it heard before the jump is dropped.
         d->matcher.reanchor(target, d->lastSpokenText);
@@ -349,12 +353,12 @@ void SpeechRecognizer::jumpTo(int charOffset)
     }
 }
 
-void SpeechRecognizer::updateText(const QString &text, int preservingCharCount)
+void SpeechRecognizer::updateText(const QStringList &words, int preservingCharCount)
 {
-    d->prepareText(text);
+    d->prepareText(words);
     const int kept = std::max(0, std::min(preservingCharCount, d->matcher.sourceLength()));
     const int position = d->matcher.advancePastAnnotations(kept);
-    setRecognizedCharCount(position);
+    d->setRecognizedCharCount(position);
     // The running task's transcript so far was read against the old text;
     // matched again from the kept position it would carry the position ahead
     // by everything already said. Re-anchor it as a jump does.
@@ -814,7 +818,7 @@ void SpeechRecognizer::Private::handleTaskError(int generation, int recognition,
 {
     if (sessionGeneration != generation || recognitionGeneration != recognition || !capture.currentRequest())
         return;
-    if (!shouldListen || shouldDismiss || sourceText().isEmpty()) {
+    if (!shouldListen || sourceText().isEmpty()) {
         setIsListening(false);
         setIsStarting(false);
         return;

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "voice/ReadingRecognizer.h"
+
 #include <QList>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -19,32 +20,19 @@ class AudioInput;
 class SpeechRecognizerProvider;
 } // namespace pelquin
 
-// Voice following for a reading session: given the page text it listens to
-// the microphone, recognises speech and publishes how many characters of the
-// page have been read. One instance lives as long as the overlay controller;
-// every view and output of a session reads the same one.
+// Voice following for a reading session: given the page it listens to the
+// microphone, recognises speech with the system recogniser or the on-device
+// engine (chosen per attempt from the settings) and publishes how many
+// characters of the page have been read. One instance lives as long as the
+// overlay controller.
 //
 // Main thread only. Every operation returns at once; audio and recognition
 // run on their own threads and show up through the properties. Character
 // offsets count grapheme clusters of the page's display words joined by
 // single blanks, the same measure the reading views use.
-//
-// Views and their tests may set the published values directly (a plain
-// instance that is never started is a fine stand-in for a running one).
-class SpeechRecognizer : public QObject
+class SpeechRecognizer : public ReadingRecognizer
 {
     Q_OBJECT
-    Q_PROPERTY(int recognizedCharCount READ recognizedCharCount WRITE setRecognizedCharCount NOTIFY
-                   recognizedCharCountChanged)
-    Q_PROPERTY(bool isListening READ isListening WRITE setIsListening NOTIFY isListeningChanged)
-    Q_PROPERTY(bool isStarting READ isStarting WRITE setIsStarting NOTIFY isStartingChanged)
-    Q_PROPERTY(QString error READ error WRITE setError NOTIFY errorChanged)
-    Q_PROPERTY(QList<qreal> audioLevels READ audioLevels WRITE setAudioLevels NOTIFY audioLevelsChanged)
-    Q_PROPERTY(QString lastSpokenText READ lastSpokenText WRITE setLastSpokenText NOTIFY lastSpokenTextChanged)
-    Q_PROPERTY(bool isSpeaking READ isSpeaking NOTIFY isSpeakingChanged)
-    Q_PROPERTY(bool shouldDismiss READ shouldDismiss WRITE setShouldDismiss NOTIFY shouldDismissChanged)
-    Q_PROPERTY(bool shouldAdvancePage READ shouldAdvancePage WRITE setShouldAdvancePage NOTIFY
-                   shouldAdvancePageChanged)
 
 public:
     // A transient failure while this many retries have already been made is final.
@@ -104,39 +92,22 @@ public:
     ~SpeechRecognizer() override;
 
     // Published state.
-    int recognizedCharCount() const;
-    bool isListening() const;
-    bool isStarting() const;
-    QString error() const; // empty: no error
-    QList<qreal> audioLevels() const;
-    QString lastSpokenText() const;
-    bool isSpeaking() const;
-    bool shouldDismiss() const;
-    bool shouldAdvancePage() const;
+    int recognizedCharCount() const override;
+    bool isListening() const override;
+    bool isStarting() const override;
+    QString error() const override; // empty: no error
+    QList<qreal> audioLevels() const override;
+    QString lastSpokenText() const override;
+    bool isSpeaking() const override;
 
-    // The overlay controller resets these when it loads a page, and sets the
-    // request flags; views' tests set the rest.
-    void setRecognizedCharCount(int value);
-    void setLastSpokenText(const QString &value);
-    void setShouldDismiss(bool value);
-    void setShouldAdvancePage(bool value);
-    void setIsListening(bool value);
-    void setIsStarting(bool value);
-    void setError(const QString &value);
-    void setAudioLevels(const QList<qreal> &value);
-
-    // Follow a new page from its first readable character; any earlier
-    // listening is torn down first.
+    void start(const QStringList &words) override;
+    void stop() override;
+    void forceStop() override;
+    void resume() override;
+    void jumpTo(int charOffset) override;
+    void updateText(const QStringList &words, int preservingCharCount) override;
+    // The same for a page as written: it is split into display words first.
     void start(const QString &text);
-    // Stop listening; text and position stay for resume().
-    void stop();
-    // Stop for good; the text is dropped.
-    void forceStop();
-    // Listen again from the current position; nothing without a text.
-    void resume();
-    // Move the position (clamped, past cues); recognition goes on from there.
-    void jumpTo(int charOffset);
-    // Replace the page text in place; the read part survives as a count.
     void updateText(const QString &text, int preservingCharCount);
 
     // One input level in 0..1 (normally from the capture thread, ~20 a second):
@@ -161,17 +132,6 @@ public:
     // Up to 15 distinct longer words (6 or more characters) of the next 80
     // words from matchStartOffset, joined by ", "; none without such words.
     static std::optional<QString> localInitialPrompt(const QString &sourceText, int matchStartOffset);
-
-signals:
-    void recognizedCharCountChanged();
-    void isListeningChanged();
-    void isStartingChanged();
-    void errorChanged();
-    void audioLevelsChanged();
-    void lastSpokenTextChanged();
-    void isSpeakingChanged();
-    void shouldDismissChanged();
-    void shouldAdvancePageChanged();
 
 private:
     struct Private;

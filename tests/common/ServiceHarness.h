@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FakeReadingRecognizer.h"
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
 #include "common/NoKeepAwake.h"
@@ -101,6 +102,7 @@ struct ServiceHarness
         deps.activity = activity.get();
         deps.preferences = &store;
         deps.clock = &clock;
+        deps.recognizer = FakeReadingRecognizer::factory(&recognizer);
         service = std::make_unique<QuorbellService>(std::move(deps));
     }
     ~ServiceHarness() { service.reset(); }
@@ -110,6 +112,8 @@ struct ServiceHarness
     QTemporaryDir dir;
     MemoryPreferencesStore store;
     ManualClock clock;
+    // The sessions' recogniser, driven by the tests.
+    FakeReadingRecognizer *recognizer = nullptr;
     std::unique_ptr<NotchSettings> settings;
     std::unique_ptr<PelquinActivity> activity;
     std::shared_ptr<ScriptedDialogs> dialogs;

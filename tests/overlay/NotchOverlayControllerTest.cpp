@@ -12,7 +12,8 @@
 #include "overlay/ScreenGeometry.h"
 #include "platform/PreferencesStore.h"
 #include "reading/SpeechScrollView.h"
-#include "voice/SpeechRecognizer.h"
+#include "common/FakeReadingRecognizer.h"
+#include "session/ReadingSession.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,7 @@ protected:
     NotchSettings settings{&store};
     std::shared_ptr<CountingKeepAwake::State> awake = std::make_shared<CountingKeepAwake::State>();
     RecordingPageService service;
+    FakeReadingRecognizer *recognizer = nullptr;
     std::unique_ptr<NotchOverlayController> controller;
     int completions = 0;
 
@@ -87,7 +89,8 @@ protected:
         settings.setNotchDisplayMode(NotchDisplayMode::fixedDisplay);
         settings.setNotchWidth(340);
         settings.setTextAreaHeight(180);
-        controller = std::make_unique<NotchOverlayController>(&settings, std::make_unique<CountingKeepAwake>(awake));
+        controller = std::make_unique<NotchOverlayController>(&settings, std::make_unique<CountingKeepAwake>(awake),
+                                                              nullptr, FakeReadingRecognizer::factory(&recognizer));
         controller->setPageService(&service);
     }
 
@@ -237,12 +240,12 @@ TEST_F(ControllerTest, FullscreenCoversTheScreenAndEscClosesIt)
     EXPECT_EQ(controller->panel()->frame(), screenFrame());
     QTest::keyClick(controller->panel(), Qt::Key_Escape);
     EXPECT_TRUE(controller->isDismissing());
-    EXPECT_TRUE(controller->speechRecognizer()->shouldDismiss());
+    EXPECT_TRUE(controller->session()->isEnding());
     EXPECT_TRUE(controller->isShowing()); // 0.4 s later
     ASSERT_TRUE(waitForCompletion());
     EXPECT_FALSE(controller->isShowing());
     EXPECT_FALSE(controller->hasKeyMonitor());
-    EXPECT_FALSE(controller->speechRecognizer()->shouldDismiss());
+    EXPECT_FALSE(controller->session()->isEnding());
     EXPECT_FALSE(controller->isDismissing());
     QTest::qWait(500);
     EXPECT_EQ(completions, 1);
@@ -302,10 +305,11 @@ TEST_F(ControllerTest, DismissTwiceCompletesOnce)
     EXPECT_EQ(awake->begun, 0); // keepScreenAwake is off
 }
 
-TEST_F(ControllerTest, RecogniserRequestedEndClosesAfterThePollAndCompletesOnce)
+TEST_F(ControllerTest, SessionRequestedEndClosesAfterTheTeardownDelayAndCompletesOnce)
 {
     showSession();
-    controller->speechRecognizer()->setShouldDismiss(true);
+    controller->session()->requestEnd();
+    EXPECT_FALSE(controller->isDismissing()); // acted on after the requesting handler returned
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isDismissing(); }, 1000));
     EXPECT_TRUE(controller->isShowing());
     ASSERT_TRUE(waitForCompletion());
@@ -333,14 +337,16 @@ TEST_F(ControllerTest, ShowRightAfterADismissalIsNotTornDownByTheOldTeardown)
     EXPECT_EQ(completions, 0);
 }
 
-TEST_F(ControllerTest, PollForwardsPageRequests)
+TEST_F(ControllerTest, PageRequestsReachThePageServiceOnceWhileASessionIsOpen)
 {
     showSession(pageText, true);
-    controller->speechRecognizer()->setShouldAdvancePage(true);
+    controller->session()->requestAdvance();
     controller->overlayContent()->setJumpToPageIndex(3);
+    EXPECT_EQ(service.advanced, 0); // not from inside the requesting handler
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.advanced == 1 && service.jumps.size() == 1; }, 1000));
     EXPECT_EQ(service.jumps, QList<int>{3});
-    EXPECT_FALSE(controller->speechRecognizer()->shouldAdvancePage());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(service.advanced, 1);
     EXPECT_FALSE(controller->overlayContent()->jumpToPageIndex().has_value());
 
     controller->overlayContent()->setTimerWordProgress(4);
@@ -444,7 +450,6 @@ TEST(PrompterReading, TimedCountsTapsAndTicks)
 TEST_F(ControllerTest, MicrophoneToggleStartsWordTrackingWhereTimedScrollingGotTo)
 {
     showSession();
-    SpeechRecognizer *recognizer = controller->speechRecognizer();
     controller->overlayContent()->setTimerWordProgress(2.5);
     controller->togglePlayback(); // paused in classic: only the flag
     EXPECT_TRUE(controller->overlayContent()->isPlaybackPaused());
@@ -454,16 +459,21 @@ TEST_F(ControllerTest, MicrophoneToggleStartsWordTrackingWhereTimedScrollingGotT
     EXPECT_EQ(settings.listeningMode(), ListeningMode::wordTracking);
     EXPECT_FALSE(controller->overlayContent()->isPlaybackPaused());
     // "One two " is 8 characters, half of "three" 2 more.
-    EXPECT_EQ(recognizer->recognizedCharCount(), 10);
-    EXPECT_TRUE(recognizer->isStarting() || recognizer->isListening() || !recognizer->error().isEmpty());
+    EXPECT_EQ(recognizer->starts, 1);
+    EXPECT_EQ(recognizer->words(), controller->session()->page().words);
+    EXPECT_EQ(recognizer->jumps, QList<int>{10});
+    EXPECT_EQ(controller->session()->recognizedCharCount(), 10);
+    EXPECT_TRUE(recognizer->isStarting());
 
     // Now the microphone button pauses and resumes listening.
-    if (recognizer->isStarting() || recognizer->isListening()) {
-        controller->toggleMicrophone();
-        EXPECT_TRUE(controller->overlayContent()->isPlaybackPaused());
-        EXPECT_FALSE(recognizer->isListening());
-        EXPECT_FALSE(recognizer->isStarting());
-    }
+    recognizer->setIsListening(true);
+    controller->toggleMicrophone();
+    EXPECT_TRUE(controller->overlayContent()->isPlaybackPaused());
+    EXPECT_EQ(recognizer->stops, 1);
+    EXPECT_FALSE(recognizer->isListening());
+    controller->toggleMicrophone();
+    EXPECT_FALSE(controller->overlayContent()->isPlaybackPaused());
+    EXPECT_EQ(recognizer->resumes, 1);
     controller->dismiss();
     ASSERT_TRUE(waitForCompletion());
     EXPECT_FALSE(recognizer->isListening());

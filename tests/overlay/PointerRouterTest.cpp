@@ -7,7 +7,6 @@
 #include "overlay/PrompterPanel.h"
 #include "overlay/ScreenGeometry.h"
 #include "platform/PreferencesStore.h"
-#include "voice/SpeechRecognizer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+#include "common/FakeReadingRecognizer.h"
+#include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
 #include "overlay/PrompterPageEnd.h"
 
@@ -5,7 +7,7 @@
 #include "overlay/OverlayContent.h"
 #include "platform/PreferencesStore.h"
 #include "core/WordSplitting.h"
-#include "voice/SpeechRecognizer.h"
+#include "session/ReadingSession.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +22,11 @@ protected:
     MemoryPreferencesStore store;
     NotchSettings settings{&store};
     OverlayContent content;
-    SpeechRecognizer recognizer;
+    ManualClock clock;
+    FakeReadingRecognizer recognizer;
+    ReadingSession session{&recognizer};
+    // Requests for the next page so far.
+    int advanceRequests = 0;
     bool blockTaps = false;
     std::unique_ptr<PrompterPageEnd> pageEnd;
 
@@ -29,12 +35,13 @@ protected:
         settings.setListeningMode(ListeningMode::wordTracking);
         settings.setAutoNextPage(true);
         settings.setAutoNextPageDelay(1);
+        QObject::connect(&session, &ReadingSession::advancePageRequested, [this] { ++advanceRequests; });
     }
 
     void make(bool followingCursor = false)
     {
-        pageEnd = std::make_unique<PrompterPageEnd>(&content, &recognizer, &settings, [this] { return blockTaps; },
-                                                    followingCursor);
+        pageEnd = std::make_unique<PrompterPageEnd>(&content, &session, &settings, [this] { return blockTaps; },
+                                                    followingCursor, nullptr, &clock);
     }
 
     void setPage(const QString &text, bool hasNextPage)
@@ -61,15 +68,16 @@ TEST_F(PageEndTest, CountdownRequestsTheNextPageAndHoldsWhilePausedOrEditing)
 
     // Paused: the second does not count.
     content.setIsPlaybackPaused(true);
-    QTest::qWait(1300);
+    clock.advance(std::chrono::milliseconds(1300));
     EXPECT_EQ(pageEnd->countdownRemaining(), 1);
-    EXPECT_FALSE(recognizer.shouldAdvancePage());
+    EXPECT_EQ(advanceRequests, 0);
     content.setIsPlaybackPaused(false);
     content.setInspector(PelquinOverlayInspector::text);
-    QTest::qWait(1100);
+    clock.advance(std::chrono::milliseconds(1100));
     EXPECT_EQ(pageEnd->countdownRemaining(), 1);
     content.setInspector(PelquinOverlayInspector::none);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recognizer.shouldAdvancePage(); }, 1500));
+    clock.advance(std::chrono::milliseconds(1500));
+    EXPECT_EQ(advanceRequests, 1);
     EXPECT_EQ(pageEnd->countdownRemaining(), 0);
     EXPECT_FALSE(pageEnd->isCountingDown());
 }
@@ -81,20 +89,20 @@ TEST_F(PageEndTest, ZeroDelayAdvancesAtOnceAndAutoAdvanceOffWaitsForTheButton)
     setPage("ab cde", true);
     recognizer.setRecognizedCharCount(6);
     EXPECT_EQ(pageEnd->countdownRemaining(), 0);
-    EXPECT_FALSE(recognizer.shouldAdvancePage()); // the next main-loop turn
+    EXPECT_EQ(advanceRequests, 0); // the next main-loop turn
     QCoreApplication::processEvents();
-    EXPECT_TRUE(recognizer.shouldAdvancePage());
+    EXPECT_EQ(advanceRequests, 1);
 
-    recognizer.setShouldAdvancePage(false);
+    advanceRequests = 0;
     settings.setAutoNextPage(false);
     settings.setAutoNextPageDelay(1);
     setPage("one two", true);
     recognizer.setRecognizedCharCount(7);
-    QTest::qWait(1200);
-    EXPECT_FALSE(recognizer.shouldAdvancePage());
+    clock.advance(std::chrono::milliseconds(1200));
+    EXPECT_EQ(advanceRequests, 0);
     EXPECT_FALSE(pageEnd->isCountingDown());
     pageEnd->nextPageAction();
-    EXPECT_TRUE(recognizer.shouldAdvancePage());
+    EXPECT_EQ(advanceRequests, 1);
 }
 
 TEST_F(PageEndTest, PointerFollowingWindowCountsDownEvenWithAutoAdvanceOff)
@@ -104,7 +112,8 @@ TEST_F(PageEndTest, PointerFollowingWindowCountsDownEvenWithAutoAdvanceOff)
     setPage("ab cde", true);
     recognizer.setRecognizedCharCount(6);
     EXPECT_TRUE(pageEnd->isCountingDown());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recognizer.shouldAdvancePage(); }, 2000));
+    clock.advance(std::chrono::milliseconds(2000));
+    EXPECT_EQ(advanceRequests, 1);
 }
 
 TEST_F(PageEndTest, ACountdownOfAPageThatWasLeftDoesNotAdvance)
@@ -116,8 +125,8 @@ TEST_F(PageEndTest, ACountdownOfAPageThatWasLeftDoesNotAdvance)
     // The next page arrives by other means (the picker) before the second is up.
     setPage("fresh page text", true);
     EXPECT_FALSE(pageEnd->isCountingDown());
-    QTest::qWait(1300);
-    EXPECT_FALSE(recognizer.shouldAdvancePage());
+    clock.advance(std::chrono::milliseconds(1300));
+    EXPECT_EQ(advanceRequests, 0);
 
     // Going back from the end cancels the countdown as well.
     recognizer.setRecognizedCharCount(15);
@@ -125,8 +134,8 @@ TEST_F(PageEndTest, ACountdownOfAPageThatWasLeftDoesNotAdvance)
     recognizer.setRecognizedCharCount(3);
     EXPECT_FALSE(pageEnd->isCountingDown());
     EXPECT_EQ(pageEnd->countdownRemaining(), 0);
-    QTest::qWait(1300);
-    EXPECT_FALSE(recognizer.shouldAdvancePage());
+    clock.advance(std::chrono::milliseconds(1300));
+    EXPECT_EQ(advanceRequests, 0);
 }
 
 TEST_F(PageEndTest, LastPageClosesASecondLaterOnlyIfStillDoneAndFree)
@@ -135,35 +144,36 @@ TEST_F(PageEndTest, LastPageClosesASecondLaterOnlyIfStillDoneAndFree)
     setPage("ab cde", false);
     recognizer.setRecognizedCharCount(6);
     EXPECT_TRUE(pageEnd->showsPageEnd());
-    EXPECT_FALSE(recognizer.shouldDismiss());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recognizer.shouldDismiss(); }, 1500));
-    recognizer.setShouldDismiss(false);
+    EXPECT_FALSE(session.isEnding());
+    clock.advance(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(session.isEnding());
+    session.setEnding(false);
 
     // Paused when the second is up: the session stays open, and is not
     // closed later either.
     recognizer.setRecognizedCharCount(0);
     recognizer.setRecognizedCharCount(6);
     content.setIsPlaybackPaused(true);
-    QTest::qWait(1200);
+    clock.advance(std::chrono::milliseconds(1200));
     content.setIsPlaybackPaused(false);
-    QTest::qWait(300);
-    EXPECT_FALSE(recognizer.shouldDismiss());
+    clock.advance(std::chrono::milliseconds(300));
+    EXPECT_FALSE(session.isEnding());
 
     // The reader taps back into the page within the second: no close, even
     // after reaching the end again later than the first second.
     recognizer.setRecognizedCharCount(0);
     recognizer.setRecognizedCharCount(6);
-    QTest::qWait(500);
+    clock.advance(std::chrono::milliseconds(500));
     recognizer.setRecognizedCharCount(2);
-    QTest::qWait(700);
-    EXPECT_FALSE(recognizer.shouldDismiss());
+    clock.advance(std::chrono::milliseconds(700));
+    EXPECT_FALSE(session.isEnding());
 
     // A new page replaces the finished one within the second: no close.
     recognizer.setRecognizedCharCount(6);
-    QTest::qWait(300);
+    clock.advance(std::chrono::milliseconds(300));
     setPage("another last page", false);
-    QTest::qWait(1000);
-    EXPECT_FALSE(recognizer.shouldDismiss());
+    clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_FALSE(session.isEnding());
 }
 
 TEST_F(PageEndTest, TimerModesKeepTheLastPageOpenAndAnEmptyPageIsNeverDone)
@@ -176,8 +186,8 @@ TEST_F(PageEndTest, TimerModesKeepTheLastPageOpenAndAnEmptyPageIsNeverDone)
     content.setTimerWordProgress(2);
     EXPECT_TRUE(pageEnd->isDone());
     EXPECT_FALSE(pageEnd->showsPageEnd()); // stays on the reading view
-    QTest::qWait(1200);
-    EXPECT_FALSE(recognizer.shouldDismiss());
+    clock.advance(std::chrono::milliseconds(1200));
+    EXPECT_FALSE(session.isEnding());
     content.setHasNextPage(true);
     EXPECT_TRUE(pageEnd->showsPageEnd());
 }

@@ -21,7 +21,8 @@
 #include "reading/SessionViews.h"
 #include "reading/SpeechScrollView.h"
 #include "style/PelquinSymbols.h"
-#include "voice/SpeechRecognizer.h"
+#include "common/FakeReadingRecognizer.h"
+#include "session/ReadingSession.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,10 @@ protected:
     MemoryPreferencesStore store;
     NotchSettings settings{&store};
     PagesDouble pages;
+    FakeReadingRecognizer *fake = nullptr;
     std::unique_ptr<NotchOverlayController> controller;
+    // Requests for the next page so far.
+    int advanceRequests = 0;
 
     void SetUp() override
     {
@@ -90,7 +94,9 @@ protected:
         settings.setTextAreaHeight(240);
         settings.setShowElapsedTime(true);
         settings.setBackgroundOpacity(1.0);
-        controller = std::make_unique<NotchOverlayController>(&settings, std::make_unique<NoKeepAwake>());
+        controller = std::make_unique<NotchOverlayController>(&settings, std::make_unique<NoKeepAwake>(), nullptr,
+                                                              FakeReadingRecognizer::factory(&fake));
+        QObject::connect(controller->session(), &ReadingSession::advancePageRequested, [this] { ++advanceRequests; });
         pages.controller = controller.get();
         pages.pages = {pageText, QStringLiteral("Second page")};
         controller->setPageService(&pages);
@@ -111,7 +117,7 @@ protected:
     }
 
     OverlayContent *content() const { return controller->overlayContent(); }
-    SpeechRecognizer *recognizer() const { return controller->speechRecognizer(); }
+    FakeReadingRecognizer *recognizer() const { return fake; }
     PrompterMainArea *mainArea() const { return controller->panel()->findChild<PrompterMainArea *>(); }
     PelquinPrompterControls *controls() const { return controller->panel()->findChild<PelquinPrompterControls *>(); }
 
@@ -188,7 +194,7 @@ TEST_F(SurfacesTest, NotchViewGrowsOutOfTheNotchAndShowsItsStates)
     EXPECT_TRUE(hasBrightPixel(image, QRect(mainArea()->countdownLabel()->mapTo(view, QPoint(0, 0)),
                                             mainArea()->countdownLabel()->size())));
     QTest::mouseClick(mainArea()->nextPageControl(), Qt::LeftButton);
-    EXPECT_TRUE(recognizer()->shouldAdvancePage());
+    EXPECT_TRUE(advanceRequests > 0);
     EXPECT_FALSE(mainArea()->pageEnd()->isCountingDown());
 
     // The page picker from the control bar.

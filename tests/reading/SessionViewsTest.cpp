@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -66,6 +68,49 @@ TEST(AudioWaveformProgressView, PaintsFilledBarsYellowAndTheRestFaint)
     EXPECT_LT(first.blue(), 80);
     EXPECT_NEAR(last.red(), 38, 6); // white at 0.15
     EXPECT_EQ(last.red(), last.blue());
+}
+
+TEST(AudioWaveformProgressView, RepaintsOnlyForLevelsThatDrawOtherBars)
+{
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                ++paints;
+                painted += static_cast<QPaintEvent *>(event)->region();
+            }
+            return false;
+        }
+    };
+    QWidget window;
+    window.resize(400, 60);
+    auto *view = new AudioWaveformProgressView(QList<double>(30, 0.0), 0, &window);
+    view->setGeometry(0, 0, 400, 31);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    PaintCounter counter;
+    view->installEventFilter(&counter);
+    QCoreApplication::processEvents();
+    counter.paints = 0;
+    counter.painted = QRegion();
+
+    // A quiet room: every level below the bars' floor height.
+    for (int i = 0; i < 6; ++i) {
+        view->setLevels(QList<double>(30, 0.03 * (i % 3)));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(view->levels(), QList<double>(30, 0.06));
+
+    // Speech: the bars grow, and only their strip is drawn again.
+    view->setLevels(QList<double>(30, 0.6));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000));
+    const QRect bars = counter.painted.boundingRect();
+    EXPECT_LT(bars.width(), view->width());
+    EXPECT_GE(bars.width(), 30 * 3);
 }
 
 TEST(StopButtonView, PressCallsOnStop)

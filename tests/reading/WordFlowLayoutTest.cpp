@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
+
 #include <QImage>
 #include <QPainter>
 
@@ -158,26 +160,35 @@ TEST(WordFlowLayout, HebrewAfterAnEnglishCueRunsRightToLeft)
 TEST(WordFlowLayout, CacheIsKeyedByFontIntegerWidthBreaksAndWords)
 {
     const QStringList words = numberedWords(50);
-    WordFlowLayout layout;
-    layout.setInputs(words, pixelFont(20), {}, 300.2);
-    const int built = WordFlowLayout::rebuildCount();
-    layout.setInputs(words, pixelFont(20), {}, 300.7);
-    EXPECT_EQ(WordFlowLayout::rebuildCount(), built);
-    WordFlowLayout other;
-    other.setInputs(words, pixelFont(20), {}, 300.0);
-    EXPECT_EQ(WordFlowLayout::rebuildCount(), built);
-    other.setInputs(words, pixelFont(20), {}, 301);
-    EXPECT_EQ(WordFlowLayout::rebuildCount(), built + 1);
-    other.setInputs(words, pixelFont(20), {7}, 301);
-    EXPECT_EQ(WordFlowLayout::rebuildCount(), built + 2);
-    other.setInputs(words, pixelFont(22), {7}, 301);
-    EXPECT_EQ(WordFlowLayout::rebuildCount(), built + 3);
     QStringList changed = words;
     changed[3] = QStringLiteral("other");
-    other.setInputs(changed, pixelFont(22), {7}, 301);
-    EXPECT_EQ(WordFlowLayout::rebuildCount(), built + 4);
+    struct Step
+    {
+        QStringList words;
+        int pixelSize;
+        QSet<int> breaks;
+        double width;
+        bool rebuilt;
+    };
+    const Step steps[] = {
+        {words, 20, {}, 300.7, false},    // below one point: the same lines
+        {words, 20, {}, 300.0, false},
+        {words, 20, {}, 301, true},
+        {words, 20, {7}, 301, true},
+        {words, 22, {7}, 301, true},
+        {changed, 22, {7}, 301, true},
+        {changed, 22, {7}, 301, false},
+    };
+    // Every layout holds its lines, so a rebuilt set never reuses an old address.
+    std::list<WordFlowLayout> layouts(1);
+    layouts.back().setInputs(words, pixelFont(20), {}, 300.2);
+    for (const Step &step : steps) {
+        const WordFlowLines *previous = &layouts.back().lines();
+        layouts.emplace_back().setInputs(step.words, pixelFont(step.pixelSize), step.breaks, step.width);
+        EXPECT_EQ(&layouts.back().lines() != previous, step.rebuilt) << step.pixelSize << " " << step.width;
+    }
     // The first layout keeps drawing its own lines.
-    EXPECT_EQ(layout.lines().containerWidth, 300.2);
+    EXPECT_EQ(layouts.front().lines().containerWidth, 300.2);
 }
 
 TEST(WordFlowLayout, VisibleWindowCoversTheViewportAndFourHundredPointsAround)

@@ -4,7 +4,6 @@
 #include "overlay/NotchOverlayController.h"
 #include "overlay/OverlayContent.h"
 #include "overlay/PrompterPanel.h"
-#include "voice/SpeechRecognizer.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,6 @@
 #include "overlay/OverlayContent.h"
 #include "overlay/PrompterPanel.h"
 #include "remote/ExternalDisplayController.h"
-#include "voice/SpeechRecognizer.h"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +146,7 @@ TEST(PrompterSessionActivity, WordTrackingCountsTheReadPrefixOfTheStoredText)
         ServiceHarness h(ListeningMode::wordTracking);
         // Line breaks and double blanks stay in the stored text.
         ASSERT_TRUE(h.service->session().startPlayback(QStringLiteral("One  two\n\nthree four")));
-        h.service->overlayController()->speechRecognizer()->setRecognizedCharCount(count);
+        h.recognizer->setRecognizedCharCount(count);
         h.clock.advance(std::chrono::seconds(2));
         h.service->endPlayback();
         ASSERT_EQ(h.activity->sessions().size(), 1);
@@ -220,14 +219,14 @@ TEST(PrompterSessionInlineEdit, EditOfHandedInTextNeverWritesThePages)
 
 TEST(PrompterSessionJump, ResumeAfterJumpRespectsPauseAndEditor)
 {
-    qputenv("PELQUIN_AUDIO_INPUT", (pelquin::test::librivoxDir() + QStringLiteral("/sense_and_sensibility_01_austen_64kb-0870.wav")).toUtf8());
     enum class Between { nothing, pause, editor };
     for (Between between : {Between::nothing, Between::pause, Between::editor}) {
         ServiceHarness h(ListeningMode::wordTracking);
         h.service->setPages({QStringLiteral("First page words"), QStringLiteral("Second page words")});
         ASSERT_TRUE(h.service->readCurrentPage());
-        SpeechRecognizer *recognizer = h.service->overlayController()->speechRecognizer();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return recognizer->isListening(); }, 10000));
+        FakeReadingRecognizer *recognizer = h.recognizer;
+        ASSERT_TRUE(recognizer->isStarting());
+        recognizer->setIsListening(true);
         h.service->session().jumpToPage(1);
         EXPECT_EQ(h.service->currentPageIndex(), 1);
         EXPECT_EQ(h.service->readPages(), (QSet<int>{0, 1}));
@@ -243,7 +242,6 @@ TEST(PrompterSessionJump, ResumeAfterJumpRespectsPauseAndEditor)
         h.service->overlayController()->overlayContent()->setInspector(PelquinOverlayInspector::none);
         ASSERT_TRUE(closeSessionForTest(*h.service));
     }
-    qunsetenv("PELQUIN_AUDIO_INPUT");
 }
 
 TEST(PrompterSessionJump, NoResumeWhenTheRecogniserWasStopped)
@@ -251,7 +249,7 @@ TEST(PrompterSessionJump, NoResumeWhenTheRecogniserWasStopped)
     ServiceHarness h(ListeningMode::silencePaused);
     h.service->setPages({QStringLiteral("First"), QStringLiteral("Second")});
     ASSERT_TRUE(h.service->readCurrentPage());
-    SpeechRecognizer *recognizer = h.service->overlayController()->speechRecognizer();
+    FakeReadingRecognizer *recognizer = h.recognizer;
     recognizer->stop();
     h.service->session().jumpToPage(1);
     recognizer->stop(); // the page load restarts it; the reader stops it again
@@ -331,7 +329,7 @@ TEST(PrompterSessionDirector, UpdatesNeverMoveTheReaderForward)
         text += QStringLiteral("word ");
     h.service->session().setTextFromDirector(text);
     ASSERT_TRUE(h.service->directorIsReading());
-    SpeechRecognizer *recognizer = h.service->overlayController()->speechRecognizer();
+    FakeReadingRecognizer *recognizer = h.recognizer;
     const std::pair<int, int> cases[] = {{500, 120}, {50, 50}, {-3, 0}};
     for (const auto &[requested, kept] : cases) {
         recognizer->setRecognizedCharCount(120);

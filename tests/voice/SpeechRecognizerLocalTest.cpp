@@ -5,6 +5,8 @@
 
 #include "voice/SpeechRecognizer.h"
 
+#include "common/SpeechTaskDoubles.h"
+
 #include "core/Presets.h"
 #include "platform/AudioInput.h"
 #include "transcription/LocalSpeechEngine.h"
@@ -22,32 +24,13 @@
 
 namespace {
 
-void writeToneWav(const QString &path, double seconds)
-{
-    const int rate = 16000;
-    const auto frames = quint32(seconds * rate);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + frames * 2);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
-        << quint16(16);
-    out.writeRawData("data", 4);
-    out << quint32(frames * 2);
-    for (quint32 i = 0; i < frames; ++i)
-        out << qint16(std::lround(0.5 * 32767.0 * std::sin(2.0 * M_PI * 220.0 * i / rate)));
-}
-
 class LocalRecognition : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir().mkpath(models()));
-        writeToneWav(dir.filePath(QStringLiteral("tone.wav")), 3.0);
+        ASSERT_TRUE(speechtest::writeToneWav(dir.filePath(QStringLiteral("tone.wav")), 3.0, 0.5));
         runtime = std::make_shared<ScriptedSpeechRuntime>();
         engine = std::make_unique<LocalSpeechEngine>(runtime);
     }

@@ -3,6 +3,8 @@
 
 #include "voice/SpeechRecognizer.h"
 
+#include "common/SpeechTaskDoubles.h"
+
 #include "core/Presets.h"
 #include "platform/AudioInput.h"
 #include "platform/SpeechRecognitionTask.h"
@@ -31,114 +33,9 @@ using pelquin::SpeechTaskError;
 using pelquin::SpeechTaskHandler;
 using pelquin::SpeechTaskResult;
 using ::testing::UnorderedElementsAre;
+using namespace speechtest;
 
 namespace {
-
-// 16 kHz mono 16-bit PCM: a tone loud enough to count as speech.
-void writeToneWav(const QString &path, double seconds, double amplitude)
-{
-    const int rate = 16000;
-    const auto frames = quint32(seconds * rate);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + frames * 2);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
-        << quint16(16);
-    out.writeRawData("data", 4);
-    out << quint32(frames * 2);
-    for (quint32 i = 0; i < frames; ++i)
-        out << qint16(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * 220.0 * i / rate)));
-}
-
-struct FakeRequest : SpeechRecognitionRequest
-{
-    explicit FakeRequest(SpeechRequestOptions o)
-        : opts(std::move(o))
-    {
-    }
-    const SpeechRequestOptions &options() const override { return opts; }
-    void append(std::span<const float> samples) override { received += samples.size(); }
-    void endAudio() override { ended = true; }
-
-    SpeechRequestOptions opts;
-    std::atomic<size_t> received{0};
-    std::atomic<bool> ended{false};
-};
-
-struct TaskRecord
-{
-    std::shared_ptr<FakeRequest> request;
-    SpeechTaskHandler handler;
-    std::atomic<bool> cancelled{false};
-};
-
-struct FakeTask : SpeechRecognitionTask
-{
-    explicit FakeTask(std::shared_ptr<TaskRecord> r)
-        : record(std::move(r))
-    {
-    }
-    void cancel() override { record->cancelled = true; }
-    std::shared_ptr<TaskRecord> record;
-};
-
-// A system recogniser whose results the test hands out.
-struct FakeRecognizer : pelquin::SystemSpeechRecognizer
-{
-    QString localeIdentifier() const override { return QStringLiteral("en-US"); }
-    bool isAvailable() const override
-    {
-        ++availabilityChecks;
-        return available;
-    }
-    std::shared_ptr<SpeechRecognitionRequest> makeRequest(const SpeechRequestOptions &options) override
-    {
-        return std::make_shared<FakeRequest>(options);
-    }
-    std::unique_ptr<SpeechRecognitionTask> recognitionTask(std::shared_ptr<SpeechRecognitionRequest> request,
-                                                           SpeechTaskHandler handler) override
-    {
-        auto record = std::make_shared<TaskRecord>();
-        record->request = std::static_pointer_cast<FakeRequest>(request);
-        record->handler = std::move(handler);
-        tasks.push_back(record);
-        return std::make_unique<FakeTask>(record);
-    }
-
-    // What the real one does: nothing reaches a cancelled task's owner.
-    static void say(const std::shared_ptr<TaskRecord> &task, const QString &text)
-    {
-        if (!task->cancelled)
-            task->handler(SpeechTaskResult{text, false}, std::nullopt);
-    }
-    static void fail(const std::shared_ptr<TaskRecord> &task, int code, const QString &message)
-    {
-        if (!task->cancelled)
-            task->handler(std::nullopt, SpeechTaskError{code, message});
-    }
-
-    bool available = true;
-    mutable int availabilityChecks = 0;
-    std::vector<std::shared_ptr<TaskRecord>> tasks;
-};
-
-struct FakeProvider : pelquin::SpeechRecognizerProvider
-{
-    std::shared_ptr<pelquin::SystemSpeechRecognizer> recognizer(const QString &locale) override
-    {
-        ++lookups;
-        return locale == QLatin1String("en-US") ? fake : nullptr;
-    }
-    void prepare(const QString &locale) override { prepared.append(locale); }
-
-    std::shared_ptr<FakeRecognizer> fake = std::make_shared<FakeRecognizer>();
-    int lookups = 0;
-    QStringList prepared;
-};
 
 class SpeechRecognizerTest : public ::testing::Test
 {
@@ -147,7 +44,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         wav = dir.filePath(QStringLiteral("tone.wav"));
-        writeToneWav(wav, 30.0, 0.1);
+        ASSERT_TRUE(writeToneWav(wav, 30.0, 0.1));
         settings = {ListeningMode::wordTracking, SpeechEngine::apple, QStringLiteral("en-US"), QString(), QString()};
     }
 
@@ -554,14 +451,12 @@ TEST_F(SpeechRecognizerTest, LoadsTheRecognizerAheadOnlyForWordTracking)
 TEST_F(SpeechRecognizerTest, PublishedValuesNotifyOnlyOnChange)
 {
     SpeechRecognizer &r = make();
+    r.updateText(QStringLiteral("alpha beta gamma delta"), 0);
     QSignalSpy count(&r, &SpeechRecognizer::recognizedCharCountChanged);
-    QSignalSpy dismiss(&r, &SpeechRecognizer::shouldDismissChanged);
-    r.setRecognizedCharCount(5);
-    r.setRecognizedCharCount(5);
-    r.setShouldDismiss(true);
-    r.setShouldDismiss(true);
+    r.jumpTo(6);
+    r.jumpTo(6);
+    EXPECT_EQ(r.recognizedCharCount(), 6);
     EXPECT_EQ(count.count(), 1);
-    EXPECT_EQ(dismiss.count(), 1);
     QList<qreal> levels = r.audioLevels();
     EXPECT_EQ(levels, QList<qreal>(30, 0.0));
     for (int i = 0; i < 45; ++i)
