@@ -104,11 +104,11 @@ bool ModelDownloadManager::hasActiveDownload() const
     return false;
 }
 
-double ModelDownloadManager::overallProgress() const
+double ModelDownloadManager::overallProgress(const QMap<QString, ModelDownloadState> &states)
 {
     double received = 0;
     double total = 0;
-    for (const ModelDownloadState &s : m_states) {
+    for (const ModelDownloadState &s : states) {
         if (s.kind == ModelDownloadState::Kind::downloading) {
             received += double(s.received);
             total += double(s.total);

@@ -80,7 +80,9 @@ public:
     QMap<QString, ModelDownloadState> states() const { return m_states; }
     std::optional<ModelDownloadState> state(const QString &fileName) const;
     bool hasActiveDownload() const;
-    double overallProgress() const;
+    double overallProgress() const { return overallProgress(m_states); }
+    // Received over total of the downloading states.
+    static double overallProgress(const QMap<QString, ModelDownloadState> &states);
 
     void download(const CatalogModel &model, const CatalogQuantFile &file);
     void cancel(const QString &fileName);

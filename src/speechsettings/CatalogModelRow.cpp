@@ -208,14 +208,7 @@ CatalogModelRow::CatalogModelRow(const CatalogModel &model, const QString &quant
     m_inUse = label(QStringLiteral("checkmark.circle.fill"), QStringLiteral("In Use"), green(), inUseFont,
                     &inUseText, this);
     m_inUse->setObjectName(QStringLiteral("inUse"));
-    m_more = new QToolButton(this);
-    m_more->setObjectName(QStringLiteral("moreActions"));
-    m_more->setIcon(PelquinSymbols::icon(QStringLiteral("ellipsis.circle"), secondary(), 16, SymbolStyle::Library));
-    m_more->setAutoRaise(true);
-    m_more->setPopupMode(QToolButton::InstantPopup);
-    m_more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-    m_more->setToolTip(QStringLiteral("More actions"));
-    m_more->setAccessibleName(QStringLiteral("More actions"));
+    m_more = moreActionsButton(this);
     m_menu = new QMenu(m_more);
     m_more->setMenu(m_menu);
     actionsBox->addWidget(m_primary, 0, Qt::AlignTop);

@@ -62,14 +62,7 @@ ImportedModelRow::ImportedModelRow(const LocalSpeechModel &model, bool isActive,
     row->addWidget(m_inUse, 0, Qt::AlignVCenter);
     row->addWidget(m_use, 0, Qt::AlignVCenter);
 
-    m_more = new QToolButton(this);
-    m_more->setObjectName(QStringLiteral("moreActions"));
-    m_more->setIcon(PelquinSymbols::icon(QStringLiteral("ellipsis.circle"), secondary(), 16, SymbolStyle::Library));
-    m_more->setAutoRaise(true);
-    m_more->setPopupMode(QToolButton::InstantPopup);
-    m_more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-    m_more->setToolTip(QStringLiteral("More actions"));
-    m_more->setAccessibleName(QStringLiteral("More actions"));
+    m_more = moreActionsButton(this);
     auto *menu = new QMenu(m_more);
     QAction *remove = menu->addAction(QStringLiteral("Delete Model"));
     remove->setObjectName(QStringLiteral("deleteModel"));

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -65,6 +66,19 @@ QWidget *label(const QString &symbolName, const QString &text, const QColor &col
     if (textLabel)
         *textLabel = words;
     return box;
+}
+
+QToolButton *moreActionsButton(QWidget *parent)
+{
+    auto *more = new QToolButton(parent);
+    more->setObjectName(QStringLiteral("moreActions"));
+    more->setIcon(PelquinSymbols::icon(QStringLiteral("ellipsis.circle"), secondary(), 16, SymbolStyle::Library));
+    more->setAutoRaise(true);
+    more->setPopupMode(QToolButton::InstantPopup);
+    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    more->setToolTip(QStringLiteral("More actions"));
+    more->setAccessibleName(QStringLiteral("More actions"));
+    return more;
 }
 
 } // namespace ModelSymbols

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QLabel;
+class QToolButton;
 class QTimer;
 
 // The fixed colours and fonts of the model library screens. Their symbols are
@@ -27,6 +28,9 @@ QWidget *label(const QString &symbolName, const QString &text, const QColor &col
                QLabel **textLabel = nullptr, QWidget *parent = nullptr);
 
 void setTextColor(QWidget *widget, const QColor &color);
+
+// The "More actions" button of a model row; its menu is the caller's.
+QToolButton *moreActionsButton(QWidget *parent);
 
 } // namespace ModelSymbols
 

@@ -28,18 +28,7 @@ public:
         return it == m_states.constEnd() ? std::nullopt : std::optional(*it);
     }
     // Received over total of the downloading states, as the download manager reports it.
-    double overallProgress() const override
-    {
-        double received = 0;
-        double total = 0;
-        for (const ModelDownloadState &s : m_states) {
-            if (s.kind == ModelDownloadState::Kind::downloading) {
-                received += double(s.received);
-                total += double(s.total);
-            }
-        }
-        return total > 0 ? received / total : 0;
-    }
+    double overallProgress() const override { return ModelDownloadManager::overallProgress(m_states); }
     quint64 partialSize(const QString &fileName) const override { return partials.value(fileName, 0); }
 
     void download(const CatalogModel &model, const CatalogQuantFile &file) override
