@@ -443,7 +443,7 @@ void NotchOverlayController::showFloating(const QRectF &screenFrame)
 
 void NotchOverlayController::showFollowCursor(QScreen *screen)
 {
-    QScreen *under = screenUnderMouse();
+    QScreen *under = PrompterPointerFollower::screenUnderMouse();
     const QRectF frame = cursorFollowingFrame(ScreenGeometry::mouseLocation(), QSizeF(windowWidth(), contentHeight()),
                                               under ? under : screen);
     PrompterPanel *panel = m_windows.pointerFollowing(frame);

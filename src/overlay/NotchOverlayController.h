@@ -115,8 +115,6 @@ public:
     {
         return PrompterPointerFollower::cursorFollowingFrame(mouse, panelSize, screen);
     }
-    QScreen *screenUnderMouse() const { return PrompterPointerFollower::screenUnderMouse(); }
-    void checkMouseScreen() { m_follower->checkMouseScreen(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

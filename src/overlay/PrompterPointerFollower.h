@@ -56,10 +56,9 @@ public:
     quint32 currentScreenID() const { return m_currentScreenID; }
     void setCurrentScreenID(quint32 id) { m_currentScreenID = id; }
 
-    // One look at the pointer's screen (the screen timer calls it).
-    void checkMouseScreen();
-
 private:
+    // One look at the pointer's screen.
+    void checkMouseScreen();
     void stopFollowingScreen();
     void stopFollowingCursor();
     void updateScreenTimer();
