@@ -2,17 +2,15 @@
 
 #include "core/Graphemes.h"
 #include "core/NotchSettings.h"
-#include "overlay/FloatingOverlayView.h"
 #include "overlay/KeepAwake.h"
 #include "overlay/NotchFrameTracker.h"
-#include "overlay/NotchOverlayView.h"
 #include "overlay/PelquinOverlayInspectorView.h"
 #include "overlay/PelquinPrompterPointerRouter.h"
 #include "overlay/PelquinOverlayGeometry.h"
 #include "overlay/PrompterPageService.h"
 #include "overlay/PrompterPanel.h"
-#include "overlay/PrompterReadingSurface.h"
 #include "overlay/ScreenGeometry.h"
+#include "platform/Clock.h"
 #include "platform/Numeric.h"
 #include "platform/PreferencesStore.h"
 #include "reading/SessionViews.h"
@@ -22,23 +20,19 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScreen>
-#include <QVBoxLayout>
 #include <QWindow>
 
 #include <cmath>
 
-namespace {
-
-constexpr int teardownDelayMs = 400;
-
-} // namespace
-
 NotchOverlayController::NotchOverlayController(NotchSettings *settings, std::unique_ptr<KeepAwakeProvider> keepAwake,
-                                               QObject *parent, const RecognizerFactory &recognizer)
+                                               QObject *parent, const RecognizerFactory &recognizer,
+                                               pelquin::Clock *clock)
     : QObject(parent), m_settings(settings ? settings : &NotchSettings::shared()),
+      m_clock(clock ? *clock : pelquin::Clock::system()),
       m_keepAwakeProvider(keepAwake ? std::move(keepAwake) : std::make_unique<ScreenSaverKeepAwake>()),
-      m_recognizer(recognizer ? recognizer() : nullptr),
-      m_session(new ReadingSession(m_recognizer.get(), this)), m_overlayContent(new OverlayContent(this))
+      m_recognizer(recognizer ? recognizer() : nullptr), m_session(new ReadingSession(m_recognizer.get(), this)),
+      m_overlayContent(new OverlayContent(this)), m_follower(new PrompterPointerFollower(m_clock, this)),
+      m_windows(m_overlayContent, m_session, m_settings, this, m_clock), m_teardown(m_clock, this)
 {
     // Requests are made from inside a view's handlers; they are acted on
     // after those have returned.
@@ -48,8 +42,6 @@ NotchOverlayController::NotchOverlayController(NotchSettings *settings, std::uni
             Qt::QueuedConnection);
     connect(m_overlayContent, &OverlayContent::jumpToPageIndexChanged, this,
             &NotchOverlayController::jumpToRequestedPage, Qt::QueuedConnection);
-    connect(qApp, &QGuiApplication::screenAdded, this, &NotchOverlayController::updateMouseTrackingTimer);
-    connect(qApp, &QGuiApplication::screenRemoved, this, &NotchOverlayController::updateMouseTrackingTimer);
 }
 
 NotchOverlayController::~NotchOverlayController()
@@ -90,7 +82,7 @@ void NotchOverlayController::show(const QString &text, bool hasNextPage, std::fu
     };
     m_isDismissing = false;
     forceClose();
-    ++m_sessionGeneration;
+    m_teardown.beginSession();
     m_sessionOpen = true;
     m_sourceText = text;
 
@@ -100,15 +92,7 @@ void NotchOverlayController::show(const QString &text, bool hasNextPage, std::fu
     m_overlayContent->setIsPlaybackPaused(false);
     setContentText(text, hasNextPage);
 
-    QScreen *screen = nullptr;
-    if (settings().notchDisplayMode() == NotchDisplayMode::fixedDisplay)
-        screen = ScreenGeometry::screenWithID(settings().pinnedScreenID());
-    else
-        screen = screenUnderMouse();
-    if (!screen)
-        screen = ScreenGeometry::mainScreen();
-    if (!screen)
-        screen = ScreenGeometry::firstScreen();
+    QScreen *screen = PrompterPointerFollower::sessionScreen(settings());
 
     // Without any screen there is nowhere to show a window; the session still
     // runs so that the other outputs follow it.
@@ -167,28 +151,22 @@ void NotchOverlayController::sessionEndRequested()
     if (!m_sessionOpen || m_isDismissing || !m_session->isEnding())
         return;
     m_isDismissing = true;
-    scheduleTeardown(false);
+    m_teardown.schedule([this] { teardown(false); });
 }
 
-void NotchOverlayController::scheduleTeardown(bool byDismiss)
+void NotchOverlayController::closeWindows()
 {
-    const quint64 generation = m_sessionGeneration;
-    QTimer::singleShot(teardownDelayMs, this, [this, generation, byDismiss] {
-        // A session opened meanwhile is not this teardown's to close.
-        if (generation == m_sessionGeneration)
-            teardown(byDismiss);
-    });
+    m_follower->stop();
+    removeStopButton();
+    removeEscMonitor();
+    closePanel();
+    m_frameTracker.reset();
 }
 
 void NotchOverlayController::teardown(bool byDismiss)
 {
-    stopMouseTracking();
-    stopCursorTracking();
-    removeStopButton();
-    removeEscMonitor();
     m_sessionOpen = false;
-    closePanel();
-    m_frameTracker.reset();
+    closeWindows();
     m_keepAwakeActivity.reset();
     m_session->setEnding(false);
     if (byDismiss)
@@ -207,21 +185,16 @@ void NotchOverlayController::dismiss()
     saveFloatingFrame();
     m_session->setEnding(true);
     m_session->forceStop();
-    scheduleTeardown(true);
+    m_teardown.schedule([this] { teardown(true); });
 }
 
 void NotchOverlayController::forceClose()
 {
     pointerRouter().cancel();
-    stopMouseTracking();
-    stopCursorTracking();
-    removeStopButton();
-    removeEscMonitor();
     m_sessionOpen = false;
     m_session->forceStop();
     m_session->resetPosition();
-    closePanel();
-    m_frameTracker.reset();
+    closeWindows();
     m_keepAwakeActivity.reset();
     m_session->setEnding(false);
 }
@@ -444,89 +417,21 @@ double NotchOverlayController::windowWidth() const
 
 // ---- window builders ----------------------------------------------------------
 
-QWidget *NotchOverlayController::makeContent(bool opaque, double topInset)
-{
-    auto *holder = new QWidget;
-    holder->setAttribute(Qt::WA_TranslucentBackground, !opaque);
-    auto *layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, pelquin::checkedRound(topInset, 0, 10000), 0, 0);
-    layout->addWidget(new PrompterReadingSurface(m_overlayContent, m_session, m_settings, opaque));
-    return holder;
-}
-
-static void setContent(PrompterPanel *panel, QWidget *content)
-{
-    auto *layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content);
-}
-
 void NotchOverlayController::showPinned(QScreen *screen)
 {
-    const double w = windowWidth();
-    const double c = contentHeight();
-    const QRectF f = ScreenGeometry::frame(screen);
-    const QRectF v = ScreenGeometry::visibleFrame(screen);
-    const double m = (f.y() + f.height()) - (v.y() + v.height());
-
-    auto tracker = std::make_unique<NotchFrameTracker>();
-    tracker->setScreenMidX(f.center().x());
-    tracker->setScreenMaxY(f.y() + f.height());
-    tracker->setMenuBarHeight(m);
-    tracker->setVisibleWidth(w);
-    tracker->setVisibleHeight(c + m);
-    m_frameTracker = std::move(tracker);
-    m_currentScreenID = ScreenGeometry::displayID(screen);
-
-    auto *panel = new PrompterPanel(PrompterPanel::Kind::pinned);
-    panel->setFrame(QRectF(f.center().x() - w * 0.5, f.y() + f.height() - (c + m), w, c + m));
-    m_frameTracker->setPanel(panel);
-    panel->setPointerOwner(this);
-    setContent(panel, new NotchOverlayView(m_overlayContent, m_session, m_settings, this, m,
-                                           m_frameTracker.get()));
-    panel->orderFront();
-    m_panel = panel;
+    PrompterWindowBuilder::Pinned pinned = m_windows.pinned(screen, windowWidth(), contentHeight());
+    m_frameTracker = std::move(pinned.tracker);
+    m_follower->setCurrentScreenID(ScreenGeometry::displayID(screen));
+    pinned.panel->orderFront();
+    m_panel = pinned.panel;
     if (settings().notchDisplayMode() == NotchDisplayMode::followMouse)
-        startMouseTracking();
+        m_follower->followScreen(m_panel, m_frameTracker.get());
     installKeyMonitor();
 }
 
 void NotchOverlayController::showFloating(const QRectF &screenFrame)
 {
-    const double w = windowWidth();
-    const double h = contentHeight();
-    QScreen *screen = nullptr;
-    for (QScreen *candidate : QGuiApplication::screens())
-        if (ScreenGeometry::frame(candidate) == screenFrame) {
-            screen = candidate;
-            break;
-        }
-    if (!screen)
-        screen = ScreenGeometry::mainScreen();
-    if (!screen)
-        screen = ScreenGeometry::firstScreen();
-    const QRectF v = ScreenGeometry::visibleFrame(screen);
-
-    double x = screenFrame.center().x() - w * 0.5;
-    double y = screenFrame.center().y() - h * 0.5 + 100;
-    if (const std::optional<QString> saved = settings().store().string(NotchSettings::floatingFrameKey)) {
-        const QRectF r = ScreenGeometry::rectFromString(*saved);
-        // Only the saved top-left corner comes back; the size is the current one.
-        if (r.width() > 0 && r.height() > 0 && std::isfinite(r.x()) && std::isfinite(r.y())
-            && std::isfinite(r.height())) {
-            x = r.x();
-            y = r.y() + r.height() - h;
-        }
-    }
-    const QRectF frame = PelquinOverlayGeometry::clamped(QRectF(x, y, w, h), v);
-
-    auto *panel = new PrompterPanel(PrompterPanel::Kind::floating);
-    panel->setPointerOwner(this);
-    panel->setMinimumSize(pelquin::checkedRound(NotchSettings::minWidth), pelquin::checkedRound(NotchSettings::minHeight));
-    const QSizeF maxSize = maximumContentSize();
-    panel->setMaximumSize(pelquin::checkedRound(maxSize.width(), 0, QWIDGETSIZE_MAX), pelquin::checkedRound(maxSize.height(), 0, QWIDGETSIZE_MAX));
-    panel->setFrame(frame);
-    setContent(panel, new FloatingOverlayView(m_overlayContent, m_session, m_settings, this, h, false));
+    PrompterPanel *panel = m_windows.floating(screenFrame, windowWidth(), contentHeight(), maximumContentSize());
     connect(panel, &PrompterPanel::moved, this, &NotchOverlayController::windowDidMove);
     connect(panel, &PrompterPanel::resized, this, &NotchOverlayController::windowDidResize);
     m_applyingFrame = true;
@@ -538,28 +443,19 @@ void NotchOverlayController::showFloating(const QRectF &screenFrame)
 
 void NotchOverlayController::showFollowCursor(QScreen *screen)
 {
-    const double w = windowWidth();
-    const double h = contentHeight();
-    const QPointF mouse = ScreenGeometry::mouseLocation();
-    QScreen *under = screenUnderMouse();
-    const QRectF frame = cursorFollowingFrame(mouse, QSizeF(w, h), under ? under : screen);
-    auto *panel = new PrompterPanel(PrompterPanel::Kind::pointerFollowing);
-    panel->setFrame(frame);
-    setContent(panel, new FloatingOverlayView(m_overlayContent, m_session, m_settings, this, h, true));
+    QScreen *under = PrompterPointerFollower::screenUnderMouse();
+    const QRectF frame = cursorFollowingFrame(ScreenGeometry::mouseLocation(), QSizeF(windowWidth(), contentHeight()),
+                                              under ? under : screen);
+    PrompterPanel *panel = m_windows.pointerFollowing(frame);
     panel->orderFront();
     m_panel = panel;
-    startCursorTracking();
+    m_follower->followCursor(panel);
     installKeyMonitor();
 }
 
 void NotchOverlayController::showFullscreen(QScreen *screen)
 {
-    // The reading view directly, over black, until the external display view exists.
-    auto *panel = new PrompterPanel(PrompterPanel::Kind::fullscreen);
-    const QRectF f = ScreenGeometry::frame(screen);
-    panel->setFrame(f);
-    setContent(panel, makeContent(true, 0));
-    panel->setFrame(f);
+    PrompterPanel *panel = m_windows.fullscreen(screen);
     panel->orderFront();
     m_panel = panel;
     installKeyMonitor();
@@ -567,11 +463,7 @@ void NotchOverlayController::showFullscreen(QScreen *screen)
 
 void NotchOverlayController::showStopButton(QScreen *screen)
 {
-    const QRectF f = ScreenGeometry::frame(screen);
-    const QRectF v = ScreenGeometry::visibleFrame(screen);
-    auto *panel = new PrompterPanel(PrompterPanel::Kind::stopButton);
-    panel->setFrame(QRectF(f.center().x() - 18, v.y() + v.height() - 44, 36, 36));
-    setContent(panel, new StopButtonView([this] { dismiss(); }));
+    PrompterPanel *panel = m_windows.stopButton(screen, [this] { dismiss(); });
     panel->orderFront();
     m_stopButtonPanel = panel;
 }
@@ -584,101 +476,6 @@ void NotchOverlayController::removeStopButton()
     m_stopButtonPanel = nullptr;
     panel->orderOut();
     panel->deleteLater();
-}
-
-QRectF NotchOverlayController::cursorFollowingFrame(const QPointF &mouse, const QSizeF &size,
-                                                    const QScreen *screen) const
-{
-    const QRectF f = ScreenGeometry::frame(screen);
-    const QRectF v = ScreenGeometry::visibleFrame(screen);
-    const double w = size.width(), h = size.height();
-    const double lowX = f.x() + screenEdgeMargin;
-    const double highX = std::max(lowX, f.x() + f.width() - w - screenEdgeMargin);
-    const double x = std::min(std::max(mouse.x() + cursorOffset, lowX), highX);
-    const double lowY = f.y() + screenEdgeMargin;
-    const double highY = std::max(lowY, v.y() + v.height() - h);
-    const double y = std::min(std::max(mouse.y() - h, lowY), highY);
-    return QRectF(x, y, w, h);
-}
-
-QScreen *NotchOverlayController::screenUnderMouse() const
-{
-    return ScreenGeometry::screenContaining(ScreenGeometry::mouseLocation());
-}
-
-// ---- screen and pointer following ------------------------------------------------
-
-void NotchOverlayController::startMouseTracking()
-{
-    stopMouseTracking();
-    m_mouseTrackingTimer = new QTimer(this);
-    m_mouseTrackingTimer->setInterval(300);
-    m_mouseTrackingTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_mouseTrackingTimer, &QTimer::timeout, this, &NotchOverlayController::checkMouseScreen);
-    updateMouseTrackingTimer();
-}
-
-void NotchOverlayController::updateMouseTrackingTimer()
-{
-    if (!m_mouseTrackingTimer)
-        return;
-    // Asking for the pointer is a round trip to the display server; with one
-    // screen there is no other screen to follow it to.
-    if (QGuiApplication::screens().size() > 1) {
-        if (!m_mouseTrackingTimer->isActive())
-            m_mouseTrackingTimer->start();
-    } else {
-        m_mouseTrackingTimer->stop();
-    }
-}
-
-void NotchOverlayController::stopMouseTracking()
-{
-    delete m_mouseTrackingTimer;
-    m_mouseTrackingTimer = nullptr;
-}
-
-void NotchOverlayController::checkMouseScreen()
-{
-    if (!m_panel || !m_frameTracker)
-        return;
-    QScreen *screen = screenUnderMouse();
-    if (!screen)
-        return;
-    const quint32 id = ScreenGeometry::displayID(screen);
-    if (id == m_currentScreenID)
-        return;
-    m_currentScreenID = id;
-    const QRectF f = ScreenGeometry::frame(screen);
-    m_frameTracker->setScreenMidX(f.center().x());
-    m_frameTracker->setScreenMaxY(f.y() + f.height());
-    const double vw = m_frameTracker->visibleWidth(), vh = m_frameTracker->visibleHeight();
-    m_panel->setFrame(QRectF(f.center().x() - vw * 0.5, f.y() + f.height() - vh, vw, vh));
-}
-
-void NotchOverlayController::startCursorTracking()
-{
-    stopCursorTracking();
-    m_cursorTrackingTimer = new QTimer(this);
-    m_cursorTrackingTimer->setInterval(1000 / 60);
-    m_cursorTrackingTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_cursorTrackingTimer, &QTimer::timeout, this, [this] {
-        if (!m_panel)
-            return;
-        QScreen *screen = screenUnderMouse();
-        if (!screen)
-            screen = panelScreen();
-        if (!screen)
-            return;
-        m_panel->setFrame(cursorFollowingFrame(ScreenGeometry::mouseLocation(), QSizeF(m_panel->size()), screen));
-    });
-    m_cursorTrackingTimer->start();
-}
-
-void NotchOverlayController::stopCursorTracking()
-{
-    delete m_cursorTrackingTimer;
-    m_cursorTrackingTimer = nullptr;
 }
 
 // ---- layout and presentation ------------------------------------------------------
@@ -710,12 +507,7 @@ void NotchOverlayController::setPresentation(OverlayMode mode)
     if (settings().overlayMode() == OverlayMode::floating)
         saveFloatingFrame();
     QScreen *screen = panelScreen();
-    stopMouseTracking();
-    stopCursorTracking();
-    removeStopButton();
-    removeEscMonitor();
-    closePanel();
-    m_frameTracker.reset();
+    closeWindows();
     settings().setFollowCursorWhenUndocked(false);
     settings().setOverlayMode(mode);
     if (!screen)

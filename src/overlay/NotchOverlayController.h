@@ -2,12 +2,14 @@
 
 #include "overlay/KeepAwake.h"
 #include "overlay/OverlayContent.h"
+#include "overlay/PrompterPointerFollower.h"
+#include "overlay/PrompterTeardown.h"
+#include "overlay/PrompterWindowBuilder.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -23,18 +25,24 @@ class ReadingRecognizer;
 class ReadingSession;
 enum class OverlayMode;
 
+namespace pelquin {
+class Clock;
+}
+
 // Runs the prompter of a reading session: opens one window in the
 // configured mode, answers Esc and Space, acts on the session's requests
 // for the next page and the end, keeps the display awake, and tears the
 // session down 0.4 s after a dismissal, calling the completion closure once.
+// Its parts: the windows come from PrompterWindowBuilder, following the
+// pointer is PrompterPointerFollower's, the delayed end PrompterTeardown's.
 // Geometry is in the bottom-left screen space (see ScreenGeometry.h).
 // Main thread only.
 class NotchOverlayController : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr double cursorOffset = 8;
-    static constexpr double screenEdgeMargin = 5;
+    static constexpr double cursorOffset = PrompterPointerFollower::cursorOffset;
+    static constexpr double screenEdgeMargin = PrompterPointerFollower::screenEdgeMargin;
     static constexpr const char *keepAwakeReason = "Quorbell teleprompter reading session";
 
     // Makes the recogniser the session listens with; the controller owns it.
@@ -43,9 +51,10 @@ public:
     // settings: nullptr uses NotchSettings::shared(). keepAwake: nullptr uses
     // the desktop's screen saver inhibition. recognizer: null leaves the
     // session without voice following (the timed modes still work).
+    // clock: the time of every delay of the prompter; nullptr uses Clock::system().
     explicit NotchOverlayController(NotchSettings *settings = nullptr,
                                     std::unique_ptr<KeepAwakeProvider> keepAwake = {}, QObject *parent = nullptr,
-                                    const RecognizerFactory &recognizer = {});
+                                    const RecognizerFactory &recognizer = {}, pelquin::Clock *clock = nullptr);
     ~NotchOverlayController() override;
 
     PrompterPanel *panel() const { return m_panel; }
@@ -54,13 +63,15 @@ public:
     OverlayContent *overlayContent() const { return m_overlayContent; }
     NotchFrameTracker *frameTracker() const { return m_frameTracker.get(); }
     PrompterPanel *stopButtonPanel() const { return m_stopButtonPanel; }
-    quint32 currentScreenID() const { return m_currentScreenID; }
+    quint32 currentScreenID() const { return m_follower->currentScreenID(); }
     bool isDismissing() const { return m_isDismissing; }
     const QString &sourceText() const { return m_sourceText; }
     bool hasKeyMonitor() const { return m_escMonitor; }
     bool hasKeepAwakeActivity() const { return bool(m_keepAwakeActivity); }
-    bool isMouseTracking() const { return m_mouseTrackingTimer != nullptr; }
-    bool isCursorTracking() const { return m_cursorTrackingTimer != nullptr; }
+    bool isMouseTracking() const { return m_follower->isFollowingScreen(); }
+    bool isCursorTracking() const { return m_follower->isFollowingCursor(); }
+    // The clock the prompter's delays and its views' animations wait on.
+    pelquin::Clock &clock() const { return m_clock; }
 
     // The settings this controller reads and writes.
     NotchSettings &settingsModel() const { return *m_settings; }
@@ -100,9 +111,10 @@ public:
     void resizeContent(double width, double height);
     void centerFloatingWindow();
     void moveFloatingWindow(const QPointF &origin);
-    QRectF cursorFollowingFrame(const QPointF &mouse, const QSizeF &panelSize, const QScreen *screen) const;
-    QScreen *screenUnderMouse() const;
-    void checkMouseScreen();
+    QRectF cursorFollowingFrame(const QPointF &mouse, const QSizeF &panelSize, const QScreen *screen) const
+    {
+        return PrompterPointerFollower::cursorFollowingFrame(mouse, panelSize, screen);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -117,11 +129,8 @@ private:
     void showFullscreen(QScreen *screen);
     void showStopButton(QScreen *screen);
     void removeStopButton();
-    void startMouseTracking();
-    void stopMouseTracking();
-    void updateMouseTrackingTimer();
-    void startCursorTracking();
-    void stopCursorTracking();
+    // Closes the windows and stops following the pointer.
+    void closeWindows();
     void applyFloatingFrame(const QRectF &rect);
     void saveFloatingFrame();
     void windowDidMove();
@@ -132,26 +141,26 @@ private:
     void advancePage();
     void jumpToRequestedPage();
     void sessionEndRequested();
-    void scheduleTeardown(bool byDismiss);
     void teardown(bool byDismiss);
     void closePanel();
     void setContentText(const QString &text, bool hasNextPage);
-    QWidget *makeContent(bool opaque, double topInset);
 
     NotchSettings *m_settings;
+    pelquin::Clock &m_clock;
     std::unique_ptr<KeepAwakeProvider> m_keepAwakeProvider;
     PrompterPageService *m_pageService = nullptr;
     QPointer<PrompterPanel> m_panel;
     std::unique_ptr<ReadingRecognizer> m_recognizer;
     ReadingSession *m_session;
     OverlayContent *m_overlayContent;
+    PrompterPointerFollower *m_follower;
+    PrompterWindowBuilder m_windows;
+    // Every show starts a new session; the teardown of an older one is dropped.
+    PrompterTeardown m_teardown;
     // Requests are acted on while a session is open.
     bool m_sessionOpen = false;
     bool m_isDismissing = false;
     std::unique_ptr<NotchFrameTracker> m_frameTracker;
-    QTimer *m_mouseTrackingTimer = nullptr;
-    QTimer *m_cursorTrackingTimer = nullptr;
-    quint32 m_currentScreenID = 0;
     QPointer<PrompterPanel> m_stopButtonPanel;
     bool m_escMonitor = false;
     std::unique_ptr<KeepAwakeActivity> m_keepAwakeActivity;
@@ -160,6 +169,4 @@ private:
     bool m_editingWasListening = false;
     QString m_sourceText;
     std::unique_ptr<PelquinPrompterPointerRouter> m_pointerRouter;
-    // Every show starts a new session; delayed steps of an older one are dropped.
-    quint64 m_sessionGeneration = 0;
 };

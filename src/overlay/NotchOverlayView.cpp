@@ -7,6 +7,7 @@
 #include "overlay/PelquinPrompterControls.h"
 #include "overlay/PelquinPrompterPointerRouter.h"
 #include "overlay/PrompterMainArea.h"
+#include "platform/Clock.h"
 #include "platform/Numeric.h"
 #include "reading/SessionViews.h"
 #include "session/ReadingSession.h"
@@ -39,7 +40,8 @@ NotchOverlayView::NotchOverlayView(OverlayContent *content, ReadingSession *sess
                                    NotchOverlayController *controller, double menuBarHeight,
                                    NotchFrameTracker *frameTracker, QWidget *parent)
     : QWidget(parent), m_content(content), m_session(session), m_settings(settings), m_controller(controller),
-      m_menuBarHeight(menuBarHeight), m_frameTracker(frameTracker), m_animation(new QVariantAnimation(this))
+      m_menuBarHeight(menuBarHeight), m_frameTracker(frameTracker), m_animation(new QVariantAnimation(this)),
+      m_clock(controller ? controller->clock() : pelquin::Clock::system())
 {
     setAttribute(Qt::WA_TranslucentBackground);
 
@@ -87,7 +89,8 @@ NotchOverlayView::NotchOverlayView(OverlayContent *content, ReadingSession *sess
             return;
         // Collapse back into the notch while the controller tears down.
         setContentVisible(false);
-        QTimer::singleShot(collapseDelayMs, this, [this] { animateExpansion(0, collapseMs, false); });
+        m_clock.singleShot(std::chrono::milliseconds(collapseDelayMs), this,
+                           [this] { animateExpansion(0, collapseMs, false); });
     });
 }
 
@@ -160,7 +163,7 @@ void NotchOverlayView::showEvent(QShowEvent *event)
         return;
     m_appeared = true;
     animateExpansion(1, expandMs, true);
-    QTimer::singleShot(contentDelayMs, this, [this] {
+    m_clock.singleShot(std::chrono::milliseconds(contentDelayMs), this, [this] {
         if (!m_session || !m_session->isEnding())
             setContentVisible(true);
     });

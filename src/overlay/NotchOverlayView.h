@@ -15,6 +15,10 @@ class PrompterMainArea;
 class QVariantAnimation;
 class ReadingSession;
 
+namespace pelquin {
+class Clock;
+}
+
 // Outline of the notch island: concave shoulders of radius topInset that
 // flow into the top edge, rounded bottom corners of radius bottomRadius.
 struct DynamicIslandShape
@@ -87,4 +91,6 @@ private:
     PelquinPrompterControls *m_controls;
     PelquinPrompterResizeHandle *m_grip;
     QVariantAnimation *m_animation;
+    // The collapse and content delays wait on the controller's clock.
+    pelquin::Clock &m_clock;
 };

@@ -191,7 +191,7 @@ PrompterMainArea::PrompterMainArea(Style style, bool followingCursor, OverlayCon
     QPointer<NotchOverlayController> owner(controller);
     m_pageEnd = new PrompterPageEnd(
         content, session, settings, [owner] { return owner && owner->pointerRouter().blocksWordTaps(); },
-        followingCursor, this);
+        followingCursor, this, controller ? &controller->clock() : nullptr);
 
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);

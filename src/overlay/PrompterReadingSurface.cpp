@@ -2,6 +2,7 @@
 
 #include "core/NotchSettings.h"
 #include "overlay/OverlayContent.h"
+#include "platform/Clock.h"
 #include "platform/Numeric.h"
 #include "reading/SpeechScrollView.h"
 #include "core/WordSplitting.h"
@@ -138,7 +139,8 @@ void PrompterReadingModel::applyReadingInputs(SpeechScrollView *view) const
 }
 
 PrompterReadingSurface::PrompterReadingSurface(OverlayContent *content, ReadingSession *session,
-                                               NotchSettings *settings, bool opaque, QWidget *parent)
+                                               NotchSettings *settings, bool opaque, pelquin::Clock &clock,
+                                               QWidget *parent)
     : QWidget(parent), m_content(content), m_settings(settings), m_reading(content, session, settings),
       m_view(new SpeechScrollView(this)), m_opaque(opaque)
 {
@@ -165,14 +167,14 @@ PrompterReadingSurface::PrompterReadingSurface(OverlayContent *content, ReadingS
                         &NotchSettings::listeningModeChanged})
         connect(settings, signal, this, &PrompterReadingSurface::refreshStyle);
 
-    m_scrollTimer.setInterval(50);
-    m_scrollTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_scrollTimer, &QTimer::timeout, this, &PrompterReadingSurface::scrollTick);
-    m_scrollTimer.start();
+    m_scrollTimer = clock.makeTimer([this] { scrollTick(); }, true);
+    m_scrollTimer->start(std::chrono::milliseconds(50));
 
     refreshStyle();
     refreshWords();
 }
+
+PrompterReadingSurface::~PrompterReadingSurface() = default;
 
 int PrompterReadingSurface::effectiveCharCount() const
 {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QList>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 class NotchSettings;
 class OverlayContent;
@@ -66,8 +69,10 @@ class PrompterReadingSurface : public QWidget
 {
     Q_OBJECT
 public:
-    PrompterReadingSurface(OverlayContent *content, ReadingSession *session, NotchSettings *settings,
-                           bool opaque, QWidget *parent = nullptr);
+    // clock: the scroll tick's time (the controller hands in its own).
+    PrompterReadingSurface(OverlayContent *content, ReadingSession *session, NotchSettings *settings, bool opaque,
+                           pelquin::Clock &clock = pelquin::Clock::system(), QWidget *parent = nullptr);
+    ~PrompterReadingSurface() override;
 
     SpeechScrollView *readingView() const { return m_view; }
     int effectiveCharCount() const;
@@ -87,6 +92,6 @@ private:
     NotchSettings *m_settings;
     PrompterReadingModel m_reading;
     SpeechScrollView *m_view;
-    QTimer m_scrollTimer;
+    std::unique_ptr<pelquin::Timer> m_scrollTimer;
     bool m_opaque;
 };

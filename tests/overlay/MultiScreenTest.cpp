@@ -2,10 +2,12 @@
 // the right one. Runs in its own executable because the screens are fixed
 // when the application starts.
 
+#include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
 #include "core/NotchSettings.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
+#include "overlay/PrompterPointerFollower.h"
 #include "overlay/ScreenGeometry.h"
 #include "platform/PreferencesStore.h"
 
@@ -41,6 +43,7 @@ class TwoScreens : public ::testing::Test
 protected:
     MemoryPreferencesStore store;
     NotchSettings settings{&store};
+    ManualClock clock;
     std::unique_ptr<NotchOverlayController> controller;
     QScreen *left = nullptr;
     QScreen *right = nullptr;
@@ -55,7 +58,8 @@ protected:
         settings.setListeningMode(ListeningMode::classic);
         settings.setNotchWidth(340);
         settings.setTextAreaHeight(180);
-        controller = std::make_unique<NotchOverlayController>(&settings);
+        controller = std::make_unique<NotchOverlayController>(&settings, nullptr, nullptr,
+                                                              NotchOverlayController::RecognizerFactory(), &clock);
     }
     void TearDown() override
     {
@@ -104,7 +108,10 @@ TEST_F(TwoScreens, PinnedWindowFollowsThePointerToTheOtherScreen)
     EXPECT_EQ(controller->currentScreenID(), ScreenGeometry::displayID(right));
 
     QCursor::setPos(300, 300);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->panel()->frame() == pinnedFrame(left); }, 2000));
+    clock.advance(PrompterPointerFollower::screenCheckInterval - std::chrono::milliseconds(1));
+    EXPECT_EQ(controller->panel()->frame(), pinnedFrame(right));
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(controller->panel()->frame(), pinnedFrame(left));
     EXPECT_EQ(controller->currentScreenID(), ScreenGeometry::displayID(left));
 }
 

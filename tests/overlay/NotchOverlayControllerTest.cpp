@@ -1,14 +1,18 @@
+#include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
 #include "overlay/NotchOverlayController.h"
 
 #include "core/NotchSettings.h"
 #include "overlay/NotchFrameTracker.h"
+#include "overlay/NotchOverlayView.h"
 #include "overlay/PelquinOverlayGeometry.h"
 #include "overlay/PrompterMainArea.h"
 #include "overlay/PrompterPageEnd.h"
 #include "overlay/PrompterPageService.h"
 #include "overlay/PrompterPanel.h"
+#include "overlay/PrompterPointerFollower.h"
 #include "overlay/PrompterReadingSurface.h"
+#include "overlay/PrompterTeardown.h"
 #include "overlay/ScreenGeometry.h"
 #include "platform/PreferencesStore.h"
 #include "reading/SpeechScrollView.h"
@@ -69,6 +73,8 @@ public:
     }
 };
 
+using namespace std::chrono_literals;
+
 const QString pageText = QStringLiteral("One two three four five.\nSix seven eight nine ten.");
 
 class ControllerTest : public ::testing::Test
@@ -78,6 +84,7 @@ protected:
     NotchSettings settings{&store};
     std::shared_ptr<CountingKeepAwake::State> awake = std::make_shared<CountingKeepAwake::State>();
     RecordingPageService service;
+    ManualClock clock;
     FakeReadingRecognizer *recognizer = nullptr;
     std::unique_ptr<NotchOverlayController> controller;
     int completions = 0;
@@ -89,8 +96,9 @@ protected:
         settings.setNotchDisplayMode(NotchDisplayMode::fixedDisplay);
         settings.setNotchWidth(340);
         settings.setTextAreaHeight(180);
-        controller = std::make_unique<NotchOverlayController>(&settings, std::make_unique<CountingKeepAwake>(awake),
-                                                              nullptr, FakeReadingRecognizer::factory(&recognizer));
+        controller =
+            std::make_unique<NotchOverlayController>(&settings, std::make_unique<CountingKeepAwake>(awake), nullptr,
+                                                     FakeReadingRecognizer::factory(&recognizer), &clock);
         controller->setPageService(&service);
     }
 
@@ -108,9 +116,11 @@ protected:
     QRectF screenFrame() const { return ScreenGeometry::frame(QGuiApplication::primaryScreen()); }
     QRectF visibleFrame() const { return ScreenGeometry::visibleFrame(QGuiApplication::primaryScreen()); }
 
+    // Lets the teardown delay pass; true when the session completed.
     bool waitForCompletion(int count = 1)
     {
-        return QTest::qWaitFor([&] { return completions >= count; }, 3000);
+        clock.advance(PrompterTeardown::delay);
+        return completions >= count;
     }
 };
 
@@ -139,7 +149,8 @@ TEST_F(ControllerTest, PinnedWindowHangsFromTheTopCentreAndTracksTheScreen)
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(area->readingView()->words().size(), 10);
     EXPECT_EQ(controller->overlayContent()->paragraphBreakBeforeWordIndices(), QSet<int>{5});
-    QTest::qWait(600);
+    clock.advance(std::chrono::milliseconds(NotchOverlayView::contentDelayMs));
+    QTest::qWait(NotchOverlayView::expandMs + 100); // the island's growth is an animation of its own
     panel->grab().save(QDir::temp().filePath("pelquin-pinned-prompter.png"));
     EXPECT_EQ(controller->overlayContent()->totalCharCount(), QString("One two three four five. Six seven eight nine ten.").size());
 
@@ -149,6 +160,22 @@ TEST_F(ControllerTest, PinnedWindowHangsFromTheTopCentreAndTracksTheScreen)
     EXPECT_EQ(controller->overlayContent()->editDraft(), pageText);
     controller->closeInspector();
     EXPECT_EQ(panel->frame().height(), 180 + m);
+}
+
+TEST_F(ControllerTest, FollowingThePointerWithOneScreenRunsNoTimer)
+{
+    // Nothing to move to: no look at the pointer, no tick of the clock.
+    showSession();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const int fixedDisplayTimers = clock.activeTimerCount();
+    settings.setNotchDisplayMode(NotchDisplayMode::followMouse);
+    showSession();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(controller->isMouseTracking());
+    EXPECT_EQ(clock.activeTimerCount(), fixedDisplayTimers);
+    controller->dismiss();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_FALSE(controller->isMouseTracking());
 }
 
 TEST_F(ControllerTest, FloatingWindowOpensAboveTheCentreOrAtTheSavedTopLeftCorner)
@@ -220,6 +247,15 @@ TEST_F(ControllerTest, PointerFollowingWindowSitsBesideThePointerWithAStopButton
     const QRectF f = screenFrame(), v = visibleFrame();
     EXPECT_EQ(controller->stopButtonPanel()->frame(), QRectF(f.center().x() - 18, v.y() + v.height() - 44, 36, 36));
 
+    // The window moves with the pointer at the next tick, not before.
+    QCursor::setPos(400, 300);
+    const QPointF moved = ScreenGeometry::mouseLocation();
+    ASSERT_NE(moved, mouse);
+    clock.advance(PrompterPointerFollower::cursorInterval - 1ms);
+    EXPECT_EQ(controller->panel()->frame(), controller->cursorFollowingFrame(mouse, {340, 180}, screen));
+    clock.advance(1ms);
+    EXPECT_EQ(controller->panel()->frame(), controller->cursorFollowingFrame(moved, {340, 180}, screen));
+
     // Near the right edge the window keeps 5 pt from it.
     const QRectF frame = controller->cursorFollowingFrame(QPointF(f.right() - 10, f.center().y()), {340, 180}, screen);
     EXPECT_EQ(frame.x(), f.x() + f.width() - 340 - 5);
@@ -242,12 +278,16 @@ TEST_F(ControllerTest, FullscreenCoversTheScreenAndEscClosesIt)
     EXPECT_TRUE(controller->isDismissing());
     EXPECT_TRUE(controller->session()->isEnding());
     EXPECT_TRUE(controller->isShowing()); // 0.4 s later
-    ASSERT_TRUE(waitForCompletion());
+    clock.advance(PrompterTeardown::delay - 1ms);
+    EXPECT_TRUE(controller->isShowing());
+    EXPECT_EQ(completions, 0);
+    clock.advance(1ms);
+    EXPECT_EQ(completions, 1);
     EXPECT_FALSE(controller->isShowing());
     EXPECT_FALSE(controller->hasKeyMonitor());
     EXPECT_FALSE(controller->session()->isEnding());
     EXPECT_FALSE(controller->isDismissing());
-    QTest::qWait(500);
+    clock.advance(500ms);
     EXPECT_EQ(completions, 1);
 }
 
@@ -300,7 +340,7 @@ TEST_F(ControllerTest, DismissTwiceCompletesOnce)
     controller->dismiss();
     controller->dismiss();
     ASSERT_TRUE(waitForCompletion());
-    QTest::qWait(600);
+    clock.advance(600ms);
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(awake->begun, 0); // keepScreenAwake is off
 }
@@ -311,11 +351,12 @@ TEST_F(ControllerTest, SessionRequestedEndClosesAfterTheTeardownDelayAndComplete
     controller->session()->requestEnd();
     EXPECT_FALSE(controller->isDismissing()); // acted on after the requesting handler returned
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isDismissing(); }, 1000));
+    clock.advance(PrompterTeardown::delay - 1ms);
     EXPECT_TRUE(controller->isShowing());
     ASSERT_TRUE(waitForCompletion());
     EXPECT_FALSE(controller->isShowing());
     EXPECT_TRUE(controller->isDismissing()); // until the next show
-    QTest::qWait(500);
+    clock.advance(500ms);
     EXPECT_EQ(completions, 1);
     showSession();
     EXPECT_FALSE(controller->isDismissing());
@@ -327,13 +368,14 @@ TEST_F(ControllerTest, ShowRightAfterADismissalIsNotTornDownByTheOldTeardown)
     controller->dismiss();
     int secondCompletions = 0;
     controller->show(pageText, false, [&] { ++secondCompletions; });
-    QTest::qWait(700);
+    clock.advance(700ms);
     EXPECT_TRUE(controller->isShowing());
     EXPECT_TRUE(controller->hasKeyMonitor());
     EXPECT_EQ(completions, 0);
     EXPECT_EQ(secondCompletions, 0);
     controller->dismiss();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return secondCompletions == 1; }, 2000));
+    clock.advance(PrompterTeardown::delay);
+    ASSERT_EQ(secondCompletions, 1);
     EXPECT_EQ(completions, 0);
 }
 
@@ -400,7 +442,7 @@ TEST_F(ControllerTest, SwitchingPinnedToFloatingKeepsTheSession)
     EXPECT_EQ(settings.overlayMode(), OverlayMode::floating);
     EXPECT_EQ(controller->frameTracker(), nullptr);
     EXPECT_TRUE(controller->hasKeyMonitor());
-    QTest::qWait(200);
+    clock.advance(PrompterTeardown::delay);
     EXPECT_EQ(completions, 0);
 
     // A drag through the pointer router turns a pinned prompter floating too.

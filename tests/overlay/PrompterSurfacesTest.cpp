@@ -1,6 +1,7 @@
 // The notch and floating prompter views with their control bar, inline
 // editor and pointer router, driven through a real controller on the
 // offscreen platform.
+#include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
 #include "overlay/NotchOverlayController.h"
 
@@ -82,6 +83,7 @@ protected:
     NotchSettings settings{&store};
     PagesDouble pages;
     FakeReadingRecognizer *fake = nullptr;
+    ManualClock clock;
     std::unique_ptr<NotchOverlayController> controller;
     // Requests for the next page so far.
     int advanceRequests = 0;
@@ -95,7 +97,7 @@ protected:
         settings.setShowElapsedTime(true);
         settings.setBackgroundOpacity(1.0);
         controller = std::make_unique<NotchOverlayController>(&settings, std::make_unique<NoKeepAwake>(), nullptr,
-                                                              FakeReadingRecognizer::factory(&fake));
+                                                              FakeReadingRecognizer::factory(&fake), &clock);
         QObject::connect(controller->session(), &ReadingSession::advancePageRequested, [this] { ++advanceRequests; });
         pages.controller = controller.get();
         pages.pages = {pageText, QStringLiteral("Second page")};
@@ -158,7 +160,12 @@ TEST_F(SurfacesTest, NotchViewGrowsOutOfTheNotchAndShowsItsStates)
     EXPECT_EQ(view->islandSize(), QSizeF((400 - 200) * 0.5 + 200, (240 + m - 37) * 0.5 + 37));
     EXPECT_DOUBLE_EQ(view->islandShape().topInset, 12);
     EXPECT_DOUBLE_EQ(view->islandShape().bottomRadius, 13);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->contentVisible() && view->expansion() == 1; }, 2000));
+    // The content shows once the island has nearly grown, not before.
+    clock.advance(std::chrono::milliseconds(NotchOverlayView::contentDelayMs - 1));
+    EXPECT_FALSE(view->contentVisible());
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(view->contentVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->expansion() == 1; }, 2000));
     EXPECT_EQ(view->islandSize(), QSizeF(400, 240 + m));
 
     // Listening (reading), with the elapsed time and the page counter.
@@ -176,10 +183,12 @@ TEST_F(SurfacesTest, NotchViewGrowsOutOfTheNotchAndShowsItsStates)
     // Paused: the scroll tick holds the progress.
     controller->togglePlayback();
     const double progress = content()->timerWordProgress();
-    QTest::qWait(200);
+    clock.advance(std::chrono::milliseconds(200));
     EXPECT_EQ(content()->timerWordProgress(), progress);
     grab("notch-paused");
     controller->togglePlayback();
+    clock.advance(std::chrono::milliseconds(200)); // resumed: the same time moves it on
+    EXPECT_GT(content()->timerWordProgress(), progress);
 
     // Page done with a next page: the countdown and the next-page control.
     settings.setAutoNextPage(true);
@@ -217,9 +226,12 @@ TEST_F(SurfacesTest, NotchViewGrowsOutOfTheNotchAndShowsItsStates)
     QPointer<NotchOverlayView> folding(view);
     controller->dismiss();
     EXPECT_FALSE(view->contentVisible());
-    QTest::qWait(300); // 0.1 s, then 0.3 s of folding; the window closes at 0.4 s
-    ASSERT_TRUE(folding);
-    EXPECT_LT(folding->expansion(), 1); // ease-in: slow at first
+    // 0.1 s, then 0.3 s of folding; the window closes at 0.4 s.
+    clock.advance(std::chrono::milliseconds(NotchOverlayView::collapseDelayMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folding && folding->expansion() < 1; }, 2000));
+    EXPECT_TRUE(controller->isShowing());
+    clock.advance(std::chrono::milliseconds(NotchOverlayView::collapseMs));
+    EXPECT_FALSE(controller->isShowing());
 }
 
 TEST_F(SurfacesTest, FloatingCardShowsItsStatesAndTheLastPageDone)
