@@ -102,7 +102,7 @@ void matchUpdate(benchmark::State &state, bool russian)
     SpeechMatcher matcher;
     matcher.setPreparedText(f.text);
     matcher.beginStream(f.start);
-    const auto now = SpeechMatcher::Clock::now();
+    const pelquin::MonotonicTime now = pelquin::Clock::system().now();
     int moved = 0;
     for (auto _ : state) {
         const auto position = matcher.matchCharacters(f.transcript, f.start, now);

@@ -1,5 +1,6 @@
 #include "reading/SessionViews.h"
 
+#include "platform/Clock.h"
 #include "platform/Numeric.h"
 
 #include <QEasingCurve>
@@ -11,17 +12,15 @@
 #include <algorithm>
 #include <cmath>
 
-ElapsedTimeView::ElapsedTimeView(double fontSize, QWidget *parent, Clock clock)
-    : QWidget(parent), m_fontSize(fontSize),
-      m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+ElapsedTimeView::ElapsedTimeView(double fontSize, QWidget *parent, pelquin::Clock *clock)
+    : QWidget(parent), m_fontSize(fontSize), m_clock(clock ? *clock : pelquin::Clock::system()),
+      m_startDate(m_clock.currentDateTimeUtc()), m_repaint(m_clock.makeTimer([this] { update(); }, true))
 {
-    m_startDate = m_clock();
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_timer.setInterval(1000);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-    m_timer.start();
+    m_repaint->start(std::chrono::seconds(1));
 }
+
+ElapsedTimeView::~ElapsedTimeView() = default;
 
 QString ElapsedTimeView::format(double elapsedSeconds)
 {
@@ -31,7 +30,7 @@ QString ElapsedTimeView::format(double elapsedSeconds)
 
 QString ElapsedTimeView::text() const
 {
-    return format(m_startDate.msecsTo(m_clock()) / 1000.0);
+    return format(m_startDate.msecsTo(m_clock.currentDateTimeUtc()) / 1000.0);
 }
 
 QSize ElapsedTimeView::sizeHint() const

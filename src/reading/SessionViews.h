@@ -4,12 +4,17 @@
 #include <QColor>
 #include <QDateTime>
 #include <QList>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QVariantAnimation;
+
+namespace pelquin {
+class Clock;
+class Timer;
+} // namespace pelquin
 
 // Platform colours used by the prompter views, fixed constants.
 namespace PelquinColors {
@@ -22,8 +27,9 @@ class ElapsedTimeView : public QWidget
 {
     Q_OBJECT
 public:
-    using Clock = std::function<QDateTime()>;
-    explicit ElapsedTimeView(double fontSize, QWidget *parent = nullptr, Clock clock = {});
+    // Time comes from clock; default: the system clock.
+    explicit ElapsedTimeView(double fontSize, QWidget *parent = nullptr, pelquin::Clock *clock = nullptr);
+    ~ElapsedTimeView() override;
 
     static QString format(double elapsedSeconds);
     QString text() const;
@@ -34,9 +40,9 @@ protected:
 
 private:
     double m_fontSize;
-    Clock m_clock;
+    pelquin::Clock &m_clock;
     QDateTime m_startDate;
-    QTimer m_timer;
+    std::unique_ptr<pelquin::Timer> m_repaint;
 };
 
 // Shared drawing of the level-bar rows.

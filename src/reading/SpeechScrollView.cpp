@@ -1,6 +1,7 @@
 #include "reading/SpeechScrollView.h"
 
 #include "core/Presets.h"
+#include "platform/Clock.h"
 #include "platform/Numeric.h"
 
 #include <QEasingCurve>
@@ -25,13 +26,14 @@ QFont defaultReadingFont()
 
 // A phase-less wheel (a notched mouse wheel) has no end event: the gesture
 // ends after this much quiet.
-constexpr int wheelQuietMs = 250;
+constexpr std::chrono::milliseconds wheelQuiet{250};
 
 } // namespace
 
-SpeechScrollView::SpeechScrollView(QWidget *parent)
+SpeechScrollView::SpeechScrollView(QWidget *parent, pelquin::Clock *clock)
     : QWidget(parent), m_readingPosition(ReadingPosition::centered),
-      m_scrollAnimation(new QVariantAnimation(this)), m_manualAnimation(new QVariantAnimation(this))
+      m_scrollAnimation(new QVariantAnimation(this)), m_manualAnimation(new QVariantAnimation(this)),
+      m_clock(clock ? *clock : pelquin::Clock::system()), m_wheelQuiet(m_clock.makeTimer([this] { endScroll(); }, false))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFont(defaultReadingFont());
@@ -43,9 +45,6 @@ SpeechScrollView::SpeechScrollView(QWidget *parent)
         m_displayedManual = v.toDouble();
         update();
     });
-    m_wheelQuiet.setSingleShot(true);
-    m_wheelQuiet.setInterval(wheelQuietMs);
-    connect(&m_wheelQuiet, &QTimer::timeout, this, &SpeechScrollView::endScroll);
     relayout();
 }
 
@@ -177,7 +176,7 @@ void SpeechScrollView::setReadingPosition(ReadingPosition position)
     m_isAnimatingReadingPositionChange = d > 0;
     recalculateTracking(m_containerHeight);
     if (d > 0) {
-        QTimer::singleShot(pelquin::checkedRound(d * 1000, 0, 3600000), this, [this, generation] {
+        m_clock.singleShot(std::chrono::milliseconds(pelquin::checkedRound(d * 1000, 0, 3600000)), this, [this, generation] {
             if (generation == m_readingPositionAnimationGeneration)
                 m_isAnimatingReadingPositionChange = false;
         });
@@ -476,7 +475,7 @@ void SpeechScrollView::scrollBy(double delta)
 
 void SpeechScrollView::endScroll()
 {
-    m_wheelQuiet.stop();
+    m_wheelQuiet->stop();
     if (m_smoothScroll && m_isUserScrolling) {
         const double progress = wordProgressAtCurrentOffset();
         setManualOffsetAnimated(0, 150, false);
@@ -567,11 +566,11 @@ void SpeechScrollView::wheelEvent(QWheelEvent *event)
                                                        : event->angleDelta().y() / 120.0 * 10.0;
     scrollBy(delta);
     if (event->phase() == Qt::ScrollEnd || event->phase() == Qt::ScrollMomentum)
-        m_wheelQuiet.stop();
+        m_wheelQuiet->stop();
     if (event->phase() == Qt::ScrollEnd)
         endScroll();
     else if (event->phase() == Qt::NoScrollPhase)
-        m_wheelQuiet.start();
+        m_wheelQuiet->start(wheelQuiet);
     event->accept();
 }
 

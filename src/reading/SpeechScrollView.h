@@ -3,14 +3,19 @@
 #include "reading/WordFlowLayout.h"
 
 #include <QImage>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QVariantAnimation;
 enum class ReadingPosition;  // core/Presets.h
+
+namespace pelquin {
+class Clock;
+class Timer;
+} // namespace pelquin
 
 // The reading view of every prompter surface: the page's words in one
 // column, coloured by reading state and moved so that the word being read
@@ -20,7 +25,9 @@ class SpeechScrollView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SpeechScrollView(QWidget *parent = nullptr);
+    // The wheel's quiet time and the reading-line move are timed by clock;
+    // default: the system clock.
+    explicit SpeechScrollView(QWidget *parent = nullptr, pelquin::Clock *clock = nullptr);
     ~SpeechScrollView() override;
 
     // Inputs. The reading font is the widget's font (QWidget::setFont).
@@ -125,7 +132,8 @@ private:
     QVariantAnimation *m_manualAnimation;
     double m_displayedScroll = 0;
     double m_displayedManual = 0;
-    QTimer m_wheelQuiet;
+    pelquin::Clock &m_clock;
+    std::unique_ptr<pelquin::Timer> m_wheelQuiet;
     QPointF m_pressPos;
     QImage m_buffer;
 };

@@ -40,7 +40,11 @@ PrompterSession::PrompterSession(Dependencies dependencies, ScriptPages &pages, 
           &m_settings, std::move(dependencies.keepAwake), this,
           dependencies.recognizer
               ? std::move(dependencies.recognizer)
-              : [] { return std::unique_ptr<ReadingRecognizer>(std::make_unique<SpeechRecognizer>()); })),
+              : [clock = &m_clock] {
+                    SpeechRecognizer::Dependencies recognizerDeps;
+                    recognizerDeps.clock = clock;
+                    return std::unique_ptr<ReadingRecognizer>(std::make_unique<SpeechRecognizer>(std::move(recognizerDeps)));
+                })),
       m_externalDisplayController(new ExternalDisplayController(this)), m_browserServer(new BrowserServer(this)),
       m_directorServer(new DirectorServer(this))
 {

@@ -63,16 +63,14 @@ DictationManager::DictationManager(QObject *parent)
 
 DictationManager::DictationManager(Dependencies dependencies, QObject *parent)
     : QObject(parent)
-    , d(std::make_unique<Private>(this))
+    , d(std::make_unique<Private>(this, std::move(dependencies)))
 {
-    d->deps = std::move(dependencies);
     pelquin::fillSpeechCaptureDefaults(d->deps.audioInputFactory, d->deps.recognizerProvider);
     if (!d->deps.deviceLookup)
         d->deps.deviceLookup = [](const QString &uid) { return AudioInputDevice::deviceID(uid); };
     d->deps.permissions = withDefaults(std::move(d->deps.permissions));
 
-    pelquin::Clock &clock = d->deps.clock ? *d->deps.clock : pelquin::Clock::system();
-    d->pendingRestart = clock.makeTimer(
+    d->pendingRestart = d->clock.makeTimer(
         [this] {
             if (d->sessionCheck(d->pendingRestartGeneration))
                 d->beginRecognition();

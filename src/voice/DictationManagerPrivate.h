@@ -17,14 +17,17 @@
 
 struct DictationManager::Private
 {
-    explicit Private(DictationManager *owner)
+    Private(DictationManager *owner, Dependencies dependencies)
         : q(owner)
-        , capture(owner)
+        , deps(std::move(dependencies))
+        , clock(deps.clock ? *deps.clock : pelquin::Clock::system())
+        , capture(owner, clock)
     {
     }
 
     DictationManager *q;
     Dependencies deps;
+    pelquin::Clock &clock;
 
     // Published.
     bool isRecording = false;

@@ -1,6 +1,7 @@
 #include "voice/SpeechCapture.h"
 
 #include "models/LocalSpeechModelStore.h"
+#include "platform/Clock.h"
 #include "platform/PocketSphinxRecognizer.h"
 #include "platform/SafePath.h"
 #include "platform/SpeechRecognitionTask.h"
@@ -9,7 +10,6 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTimer>
 
 namespace pelquin {
 
@@ -78,8 +78,9 @@ LocalModelLookup findLocalModel(const std::function<QString()> &modelsDirectory,
     return {LocalModelLookup::Problem::none, path};
 }
 
-SpeechCapture::SpeechCapture(QObject *context)
+SpeechCapture::SpeechCapture(QObject *context, Clock &clock)
     : m_context(context)
+    , m_clock(clock)
     , m_tap(std::make_shared<Tap>())
 {
 }
@@ -100,7 +101,7 @@ void SpeechCapture::open(std::unique_ptr<AudioInput> input, const QString &micUI
         return;
     m_suppressConfigChange = true;
     m_input->setDevice(micUID.toUtf8());
-    QTimer::singleShot(settle, m_context, [this, stillCurrent = std::move(stillCurrent)] {
+    m_clock.singleShot(settle, m_context, [this, stillCurrent = std::move(stillCurrent)] {
         if (stillCurrent())
             m_suppressConfigChange = false;
     });

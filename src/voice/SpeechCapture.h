@@ -18,6 +18,7 @@ class LocalSpeechEngine;
 
 namespace pelquin {
 
+class Clock;
 class SpeechRecognitionRequest;
 class SpeechRecognitionTask;
 class SpeechRecognizerProvider;
@@ -66,7 +67,8 @@ LocalModelLookup findLocalModel(const std::function<QString()> &modelsDirectory,
 class SpeechCapture
 {
 public:
-    explicit SpeechCapture(QObject *context);
+    // The microphone's settling is timed by clock.
+    SpeechCapture(QObject *context, Clock &clock);
     ~SpeechCapture();
     SpeechCapture(const SpeechCapture &) = delete;
     SpeechCapture &operator=(const SpeechCapture &) = delete;
@@ -138,6 +140,7 @@ private:
     struct Tap;
 
     QObject *m_context;
+    Clock &m_clock;
     std::shared_ptr<Tap> m_tap;
     std::unique_ptr<AudioInput> m_input;
     std::optional<AudioFormat> m_format;

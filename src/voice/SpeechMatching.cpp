@@ -711,7 +711,7 @@ void SpeechMatcher::beginStream(int position)
     m_anchorKeys.clear();
 }
 
-void SpeechMatcher::reanchor(int position, const QString &heardSoFar, Clock::time_point now)
+void SpeechMatcher::reanchor(int position, const QString &heardSoFar, pelquin::MonotonicTime now)
 {
     setMatchStart(position);
     m_anchor = heardSoFar;
@@ -759,7 +759,7 @@ QStringView SpeechMatcher::transcriptAfterAnchor(const QString &spoken)
     return QStringView(spoken).mid(bounds[std::size_t(drop)]);
 }
 
-std::optional<int> SpeechMatcher::matchCharacters(const QString &spoken, int recognizedCharCount, Clock::time_point now)
+std::optional<int> SpeechMatcher::matchCharacters(const QString &spoken, int recognizedCharCount, pelquin::MonotonicTime now)
 {
     if (m_lastJumpAt && now - *m_lastJumpAt <= quietAfterJump)
         return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SpeechTextAlignment.h"
+#include "platform/Clock.h"
 
 #include <QList>
 #include <QString>
@@ -27,7 +28,7 @@
 //
 //   // Every transcript update (system partial result or on-device text):
 //   lastSpokenText = transcript;
-//   if (auto moved = matcher.matchCharacters(transcript, recognizedCharCount))
+//   if (auto moved = matcher.matchCharacters(transcript, recognizedCharCount, clock.now()))
 //       setRecognizedCharCount(*moved);          // always > the old value
 //
 //   // A new recognition stream (new task, restart after a device or
@@ -38,7 +39,7 @@
 //   // The same stream goes on from another place (jumpTo in place, or
 //   // updateText for an edit of the running page): what was heard so far
 //   // is dropped from later transcripts, and matching pauses for 0.3 s.
-//   matcher.reanchor(target, lastSpokenText);
+//   matcher.reanchor(target, lastSpokenText, clock.now());
 //
 //   // An on-device window starts, or the task is replaced in place:
 //   matcher.setMatchStart(recognizedCharCount);
@@ -128,8 +129,6 @@ private:
 class SpeechMatcher
 {
 public:
-    using Clock = std::chrono::steady_clock;
-
     static constexpr std::chrono::milliseconds quietAfterJump{300};
     static constexpr int anchorRevisableTail = 24;
     static constexpr int keptCandidates = 3;
@@ -156,15 +155,14 @@ public:
     // The same stream continues from position: heardSoFar (the transcript as
     // it stands) is dropped from later transcripts, and transcripts arriving
     // within quietAfterJump of now are ignored.
-    void reanchor(int position, const QString &heardSoFar, Clock::time_point now = Clock::now());
+    void reanchor(int position, const QString &heardSoFar, pelquin::MonotonicTime now);
     // Later transcripts are aligned from position; candidates are dropped.
     void setMatchStart(int position);
     void clearRecentMatches();
 
-    // One transcript update. Returns the new reading position when the
-    // transcript moves it forward past recognizedCharCount, else nothing.
-    std::optional<int> matchCharacters(const QString &spoken, int recognizedCharCount,
-                                       Clock::time_point now = Clock::now());
+    // One transcript update at now. Returns the new reading position when
+    // the transcript moves it forward past recognizedCharCount, else nothing.
+    std::optional<int> matchCharacters(const QString &spoken, int recognizedCharCount, pelquin::MonotonicTime now);
 
     // What of spoken is still to be matched after the anchor of the last
     // in-place jump is dropped (all of it when there is no anchor).
@@ -181,7 +179,7 @@ private:
     QList<int> m_recent;
     QString m_anchor;
     std::vector<std::uint64_t> m_anchorKeys;
-    std::optional<Clock::time_point> m_lastJumpAt;
+    std::optional<pelquin::MonotonicTime> m_lastJumpAt;
     // Reused between updates so that an update allocates nothing.
     struct Scratch;
     std::unique_ptr<Scratch> m_scratch;

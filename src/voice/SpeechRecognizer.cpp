@@ -3,6 +3,7 @@
 #include "core/NotchSettings.h"
 #include "core/Presets.h"
 #include "platform/AudioInput.h"
+#include "platform/Clock.h"
 #include "platform/SpeechRecognitionTask.h"
 #include "core/WordSplitting.h"
 #include "transcription/LocalSpeechEngine.h"
@@ -12,7 +13,6 @@
 #include "voice/SpeechMatching.h"
 #include "voice/VoiceActivityDetector.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -59,14 +59,20 @@ SpeechRecognizer::Settings userSettings()
 
 struct SpeechRecognizer::Private
 {
-    explicit Private(SpeechRecognizer *owner)
+    Private(SpeechRecognizer *owner, Dependencies dependencies)
         : q(owner)
-        , capture(owner)
+        , deps(std::move(dependencies))
+        , clock(deps.clock ? *deps.clock : pelquin::Clock::system())
+        , started(clock.now())
+        , capture(owner, clock)
     {
     }
 
     SpeechRecognizer *q;
     Dependencies deps;
+    pelquin::Clock &clock;
+    // Monotonic: delays and voice activity never follow the wall clock.
+    pelquin::MonotonicTime started;
 
     // Published.
     int recognizedCharCount = 0;
@@ -80,12 +86,12 @@ struct SpeechRecognizer::Private
     // The page and how far it was matched.
     SpeechMatcher matcher;
     VoiceActivityDetector voiceActivityDetector;
-    QElapsedTimer uptime; // monotonic: delays and voice activity never follow the wall clock
 
     // The current attempt.
     pelquin::SpeechCapture capture;
-    QTimer pendingRestart;
-    QTimer preemptiveRestartTimer;
+    std::unique_ptr<pelquin::Timer> pendingRestart;
+    int pendingRestartGeneration = 0;
+    std::unique_ptr<pelquin::Timer> preemptiveRestartTimer;
     int retryCount = 0;
     // On-device recognition.
     std::optional<LocalSpeechEngineInfo> localEngineInfo;
@@ -100,7 +106,7 @@ struct SpeechRecognizer::Private
     {
         return deps.localEngine ? *deps.localEngine : LocalSpeechEngine::shared();
     }
-    double now() const { return double(uptime.nsecsElapsed()) / 1e9; }
+    double now() const { return std::chrono::duration<double>(clock.now() - started).count(); }
     bool audioRunning() const { return capture.isRunning(); }
     const QString &sourceText() const { return matcher.sourceText(); }
 
@@ -161,17 +167,21 @@ SpeechRecognizer::SpeechRecognizer(QObject *parent)
 
 SpeechRecognizer::SpeechRecognizer(Dependencies dependencies, QObject *parent)
     : ReadingRecognizer(parent)
-    , d(std::make_unique<Private>(this))
+    , d(std::make_unique<Private>(this, std::move(dependencies)))
 {
-    d->deps = std::move(dependencies);
     pelquin::fillSpeechCaptureDefaults(d->deps.audioInputFactory, d->deps.recognizerProvider);
-    d->uptime.start();
-    d->pendingRestart.setSingleShot(true);
-    d->preemptiveRestartTimer.setSingleShot(false);
-    connect(&d->preemptiveRestartTimer, &QTimer::timeout, this, [this] {
-        if (d->isListening && !d->sourceText().isEmpty())
-            d->restartTask();
-    });
+    d->pendingRestart = d->clock.makeTimer(
+        [this] {
+            if (d->shouldListen && d->sessionGeneration == d->pendingRestartGeneration && !d->sourceText().isEmpty())
+                d->beginRecognition();
+        },
+        false);
+    d->preemptiveRestartTimer = d->clock.makeTimer(
+        [this] {
+            if (d->isListening && !d->sourceText().isEmpty())
+                d->restartTask();
+        },
+        true);
     // Load the decoder ahead, on its own thread, so that the first session
     // normally finds it ready; again whenever the settings come to need it.
     d->warmUp();
@@ -346,7 +356,7 @@ void SpeechRecognizer::jumpTo(int charOffset)
     d->setRecognizedCharCount(target);
     if (!d->isListening || (distance <= kInPlaceJumpLimit && d->audioRunning())) {
         // The running stream goes on: what it heard before the jump is dropped.
-        d->matcher.reanchor(target, d->lastSpokenText);
+        d->matcher.reanchor(target, d->lastSpokenText, d->clock.now());
     } else {
         d->matcher.setMatchStart(target);
         d->restartRecognition(false);
@@ -362,7 +372,7 @@ void SpeechRecognizer::updateText(const QStringList &words, int preservingCharCo
     // The running task's transcript so far was read against the old text;
     // matched again from the kept position it would carry the position ahead
     // by everything already said. Re-anchor it as a jump does.
-    d->matcher.reanchor(position, d->lastSpokenText);
+    d->matcher.reanchor(position, d->lastSpokenText, d->clock.now());
 }
 
 // --- permissions (always granted on this platform) and the begin step ---
@@ -588,8 +598,8 @@ void SpeechRecognizer::Private::transientFailure(const QString &message)
 void SpeechRecognizer::Private::cleanupRecognitionTask()
 {
     recognitionGeneration += 1;
-    pendingRestart.stop();
-    preemptiveRestartTimer.stop();
+    pendingRestart->stop();
+    preemptiveRestartTimer->stop();
     capture.endRecognition();
     stopLocalEngineSession();
 }
@@ -609,19 +619,13 @@ void SpeechRecognizer::Private::cleanupRecognition()
 
 void SpeechRecognizer::Private::scheduleBeginRecognition(std::chrono::milliseconds delay)
 {
-    pendingRestart.stop();
-    QObject::disconnect(&pendingRestart, nullptr, q, nullptr);
+    pendingRestart->stop();
     if (!shouldListen || sourceText().isEmpty())
         return;
     setIsListening(false);
     setIsStarting(true);
-    const int generation = sessionGeneration;
-    QObject::connect(&pendingRestart, &QTimer::timeout, q, [this, generation] {
-        QObject::disconnect(&pendingRestart, nullptr, q, nullptr);
-        if (shouldListen && sessionGeneration == generation && !sourceText().isEmpty())
-            beginRecognition();
-    });
-    pendingRestart.start(delay);
+    pendingRestartGeneration = sessionGeneration;
+    pendingRestart->start(delay);
 }
 
 pelquin::SpeechRequestOptions SpeechRecognizer::Private::requestOptions() const
@@ -769,8 +773,7 @@ void SpeechRecognizer::Private::restartTask()
     const int recognition = recognitionGeneration;
     matcher.beginStream(recognizedCharCount);
     setLastSpokenText(QString());
-    pendingRestart.stop();
-    QObject::disconnect(&pendingRestart, nullptr, q, nullptr);
+    pendingRestart->stop();
 
     pelquin::SpeechRequestOptions options = requestOptions();
     options.continuesPreviousAudio = true;
@@ -795,8 +798,8 @@ void SpeechRecognizer::Private::restartTask()
 
 void SpeechRecognizer::Private::startPreemptiveTimer()
 {
-    preemptiveRestartTimer.stop();
-    preemptiveRestartTimer.start(deps.timings.taskRestartInterval);
+    preemptiveRestartTimer->stop();
+    preemptiveRestartTimer->start(deps.timings.taskRestartInterval);
 }
 
 void SpeechRecognizer::Private::handleTaskResult(int generation, int recognition, const QString &text)
@@ -810,7 +813,7 @@ void SpeechRecognizer::Private::handleTaskResult(int generation, int recognition
 
 void SpeechRecognizer::Private::matchCharacters(const QString &spoken)
 {
-    if (const std::optional<int> moved = matcher.matchCharacters(spoken, recognizedCharCount))
+    if (const std::optional<int> moved = matcher.matchCharacters(spoken, recognizedCharCount, clock.now()))
         setRecognizedCharCount(std::max(*moved, recognizedCharCount));
 }
 

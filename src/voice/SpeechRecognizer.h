@@ -17,6 +17,7 @@ class LocalSpeechEngine;
 
 namespace pelquin {
 class AudioInput;
+class Clock;
 class SpeechRecognizerProvider;
 } // namespace pelquin
 
@@ -85,6 +86,9 @@ public:
         // Where the selected model file is looked for. Default: the model
         // store's folder.
         std::function<QString()> modelsDirectory;
+        // Times the restarts, the microphone's settling and voice activity.
+        // Default: the system clock.
+        pelquin::Clock *clock = nullptr;
     };
 
     explicit SpeechRecognizer(QObject *parent = nullptr);

@@ -1,5 +1,7 @@
 #include "reading/SessionViews.h"
 
+#include "common/ManualClock.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -7,6 +9,8 @@
 #include <QRegion>
 #include <QSignalSpy>
 #include <QTest>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -30,12 +34,36 @@ TEST(ElapsedTimeView, FormatsWholeMinutesAndSeconds)
     }
 }
 
-TEST(ElapsedTimeView, CountsFromItsCreation)
+TEST(ElapsedTimeView, CountsFromItsCreationAndRedrawsEverySecond)
 {
-    QDateTime now = QDateTime::fromSecsSinceEpoch(1000000, Qt::UTC);
-    ElapsedTimeView view(14, nullptr, [&now] { return now; });
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    ManualClock clock;
+    clock.advance(5s);
+    ElapsedTimeView view(14, nullptr, &clock);
     EXPECT_EQ(view.text(), "00:00");
-    now = now.addMSecs(61500);
+    view.resize(view.sizeHint());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    PaintCounter counter;
+    view.installEventFilter(&counter);
+    QCoreApplication::processEvents();
+    counter.paints = 0;
+
+    clock.advance(999ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0) << "nothing to draw within the first second";
+    clock.advance(1ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000));
+    EXPECT_EQ(view.text(), "00:01");
+    clock.advance(60500ms);
     EXPECT_EQ(view.text(), "01:01");
 }
 

@@ -1,5 +1,6 @@
 #include "reading/SpeechScrollView.h"
 
+#include "common/ManualClock.h"
 #include "core/Presets.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <QWheelEvent>
 
 #include <cmath>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -39,7 +42,8 @@ void settle(SpeechScrollView &view)
 // A view of size w x h showing words, shown offscreen and settled.
 struct Fixture
 {
-    SpeechScrollView view;
+    ManualClock clock;
+    SpeechScrollView view{nullptr, &clock};
     Fixture(const QStringList &words, int fontSize, int w = 400, int h = 400)
     {
         view.setFont(pixelFont(fontSize));
@@ -201,6 +205,31 @@ TEST(SpeechScrollView, TimerModeManualScrollReportsTheWordAtTheReadingLine)
     EXPECT_FALSE(reports[1].first);
     EXPECT_NEAR(reports[1].second, starts[3] - 1 + (f.y(starts[3]) - f.y(starts[3] - 1)) / advance, 1e-6);
     EXPECT_EQ(f.view.manualOffset(), 0);
+}
+
+TEST(SpeechScrollView, NotchedWheelGestureEndsAfterAQuarterSecondOfQuiet)
+{
+    Fixture f(numberedWords(200), 24, 200, 300);
+    f.view.setSmoothScroll(true);
+    QList<bool> reports;
+    f.view.setOnManualScroll([&](bool scrolling, double) { reports.append(scrolling); });
+    wheel(f.view, {0, -120}, {}, Qt::NoScrollPhase);
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_TRUE(reports.last());
+    // Each notch starts the quiet period again.
+    f.clock.advance(200ms);
+    wheel(f.view, {0, -120}, {}, Qt::NoScrollPhase);
+    f.clock.advance(249ms);
+    EXPECT_FALSE(reports.contains(false));
+    f.clock.advance(1ms);
+    EXPECT_EQ(reports.count(false), 1);
+    EXPECT_FALSE(reports.last());
+    // A trackpad gesture ends with its own end event; its momentum waits for no quiet.
+    wheel(f.view, {}, {0, -4}, Qt::ScrollUpdate);
+    f.clock.advance(10s);
+    EXPECT_EQ(reports.count(false), 1);
+    wheel(f.view, {}, {0, 0}, Qt::ScrollEnd);
+    EXPECT_EQ(reports.count(false), 2);
 }
 
 TEST(SpeechScrollView, PaintsReadCurrentUnreadAndCueWordsInTheirColours)

@@ -360,20 +360,27 @@ TEST_F(DictationManagerTest, MissingInputIsReportedAfterTenRetries)
 TEST_F(DictationManagerTest, ConfigurationChangeIsIgnoredWhileTheChosenMicrophoneSettles)
 {
     settings.selectedMicUID = QStringLiteral("usb-mic");
+    clock = &manualClock;
     DictationManager &m = make();
     m.start();
     ASSERT_TRUE(waitRecording());
     ASSERT_TRUE(lastInput);
     EXPECT_EQ(lastInput->device(), QByteArray("usb-mic"));
-    emit lastInput->configurationChanged();
-    QTest::qWait(60);
-    EXPECT_TRUE(m.isRecording());
-    EXPECT_EQ(fake().tasks.size(), 1u);
+    // The microphone's own echo, and any change up to the end of the quiet
+    // period, is ignored.
+    for (const std::chrono::milliseconds step : {0ms, 399ms}) {
+        manualClock.advance(step);
+        emit lastInput->configurationChanged();
+        QTest::qWait(30);
+        EXPECT_TRUE(m.isRecording()) << step.count();
+        EXPECT_EQ(fake().tasks.size(), 1u) << step.count();
+    }
 
-    QTest::qWait(450); // past the quiet period
+    manualClock.advance(1ms); // the quiet period is over
     emit lastInput->configurationChanged();
     EXPECT_FALSE(m.isRecording());
     EXPECT_TRUE(m.isStarting());
+    manualClock.advance(restartDelay);
     ASSERT_TRUE(waitRecording());
     EXPECT_EQ(fake().tasks.size(), 2u);
 }

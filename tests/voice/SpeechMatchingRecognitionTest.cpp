@@ -3,6 +3,7 @@
 // matched as the recogniser would match it.
 #include "voice/SpeechMatching.h"
 
+#include "common/ManualClock.h"
 #include "common/TestSupport.h"
 #include "platform/PocketSphinxDecoder.h"
 #include "platform/WavReader.h"
@@ -46,7 +47,7 @@ TEST(SpeechMatchingRecognitionTest, FollowsPocketSphinxThroughAPageReadAloud)
     matcher.setSourceText(text);
     int position = matcher.advancePastAnnotations(0);
     matcher.beginStream(position);
-    auto now = SpeechMatcher::Clock::now();
+    pelquin::MonotonicTime now = ManualClock().now();
     QString lastTranscript;
     int updates = 0;
 

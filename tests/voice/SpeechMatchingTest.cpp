@@ -1,5 +1,7 @@
 #include "voice/SpeechMatching.h"
 
+#include "common/ManualClock.h"
+
 #include "core/WordSplitting.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +29,7 @@ struct Reader
 {
     SpeechMatcher matcher;
     int position = 0;
-    SpeechMatcher::Clock::time_point now = SpeechMatcher::Clock::now();
+    pelquin::MonotonicTime now = ManualClock().now();
 
     explicit Reader(const QString &text, int start = 0)
     {
@@ -386,7 +388,7 @@ TEST(SpeechMatchingTest, AnchorTrimKeepsTheRevisableTail)
     SpeechMatcher matcher;
     matcher.setSourceText(text);
     const QString anchor = QString(60, u'a');
-    matcher.reanchor(0, anchor, SpeechMatcher::Clock::now());
+    matcher.reanchor(0, anchor, ManualClock().now());
 
     // Last 10 revised: 50 shared, more than 60 - 24.
     const QString revised = QString(50, u'a') + QString(10, u'b') + QStringLiteral(" next");
@@ -448,7 +450,7 @@ TEST(SpeechMatchingTest, PositionsAreClampedAndMovedPastCues)
 {
     SpeechMatcher matcher;
     EXPECT_EQ(matcher.advancePastAnnotations(5), 0);
-    EXPECT_FALSE(matcher.matchCharacters(QStringLiteral("anything"), 0));
+    EXPECT_FALSE(matcher.matchCharacters(QStringLiteral("anything"), 0, ManualClock().now()));
     matcher.setSourceText(QStringLiteral("Hello [pause] world"));
     EXPECT_EQ(matcher.advancePastAnnotations(-3), 0);
     EXPECT_EQ(matcher.advancePastAnnotations(5), 14);

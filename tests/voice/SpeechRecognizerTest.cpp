@@ -1,8 +1,10 @@
 // The recogniser's lifecycle and restart policy, with a scripted system
-// recogniser and a WAV file standing in for the microphone.
+// recogniser and a WAV file standing in for the microphone. Restarts and the
+// pause after a jump fall due on a hand-stepped clock.
 
 #include "voice/SpeechRecognizer.h"
 
+#include "common/ManualClock.h"
 #include "common/SpeechTaskDoubles.h"
 
 #include "core/Presets.h"
@@ -22,6 +24,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <functional>
 #include <cmath>
 #include <mutex>
 
@@ -65,6 +68,7 @@ protected:
         deps.timings.retryStep = 10ms;
         deps.timings.maxRetryDelay = 30ms;
         deps.timings.deviceSettle = 50ms;
+        deps.clock = &clock;
         recognizer = std::make_unique<SpeechRecognizer>(std::move(deps));
         return *recognizer;
     }
@@ -80,8 +84,21 @@ protected:
     {
         return QTest::qWaitFor([&] { return recognizer->isListening(); }, 5000);
     }
+    // Lets queued events and the capture thread's deliveries run; the
+    // recogniser's clock stands still meanwhile.
     void settle(int ms = 30) { QTest::qWait(ms); }
+    // Steps the clock until pred holds, letting events run between steps.
+    bool stepUntil(const std::function<bool()> &pred, std::chrono::milliseconds step = 5ms)
+    {
+        for (int i = 0; i < 400; ++i) {
+            if (QTest::qWaitFor(pred, 10))
+                return true;
+            clock.advance(step);
+        }
+        return pred();
+    }
 
+    ManualClock clock;
     QTemporaryDir dir;
     QString wav;
     SpeechRecognizer::Settings settings{};
@@ -154,7 +171,8 @@ TEST_F(SpeechRecognizerTest, UnsupportedLocaleFailsAtOnce)
     EXPECT_EQ(r.error(), QStringLiteral("Speech recognition isn't supported for the selected language."));
     EXPECT_FALSE(r.isListening());
     EXPECT_FALSE(r.isStarting());
-    settle(100);
+    clock.advance(5s);
+    settle();
     EXPECT_EQ(provider->lookups, 1) << "a final failure is not retried";
     EXPECT_EQ(r.sourceText(), QStringLiteral("some words"));
 }
@@ -164,6 +182,15 @@ TEST_F(SpeechRecognizerTest, UnavailableRecognizerIsRetriedTenTimesThenFails)
     fake().available = false;
     SpeechRecognizer &r = make();
     r.start(QStringLiteral("some words"));
+    // Every retry waits out the retry delay, and no more.
+    for (int attempt = 1; attempt <= SpeechRecognizer::maxRetries; ++attempt) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fake().availabilityChecks == attempt; }, 2000)) << attempt;
+        EXPECT_TRUE(r.isStarting());
+        clock.advance(19ms);
+        settle();
+        ASSERT_EQ(fake().availabilityChecks, attempt) << "retried before its delay";
+        clock.advance(1ms);
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !r.error().isEmpty(); }, 5000));
     EXPECT_EQ(r.error(), QStringLiteral("Speech recognizer is not available."));
     EXPECT_EQ(fake().availabilityChecks, 11);
@@ -183,10 +210,19 @@ TEST_F(SpeechRecognizerTest, TaskErrorsBackOffAndAResultResetsTheCount)
     ASSERT_TRUE(waitForTasks(1));
     auto failLatest = [&](size_t expectedTasksAfter) {
         FakeRecognizer::fail(lastTask(), 1, QStringLiteral("boom"));
-        return waitForTasks(expectedTasksAfter);
+        return stepUntil([&] { return fake().tasks.size() >= expectedTasksAfter; });
     };
-    for (size_t i = 0; i < 5; ++i)
-        ASSERT_TRUE(failLatest(fake().tasks.size() + 1));
+    // The delay grows by a step with every error, up to its cap.
+    for (const std::chrono::milliseconds delay : {10ms, 20ms, 30ms, 30ms, 30ms}) {
+        const size_t before = fake().tasks.size();
+        FakeRecognizer::fail(lastTask(), 1, QStringLiteral("boom"));
+        settle();
+        clock.advance(delay - 1ms);
+        settle();
+        ASSERT_EQ(fake().tasks.size(), before) << "began again before " << delay.count() << " ms";
+        clock.advance(1ms);
+        ASSERT_TRUE(waitForTasks(before + 1)) << delay.count();
+    }
     ASSERT_TRUE(waitListening());
     FakeRecognizer::say(lastTask(), QStringLiteral("one"));
     settle();
@@ -202,7 +238,8 @@ TEST_F(SpeechRecognizerTest, TaskErrorsBackOffAndAResultResetsTheCount)
     EXPECT_EQ(r.error(), QStringLiteral("Speech recognition stopped: boom"));
     EXPECT_FALSE(r.isListening());
     EXPECT_FALSE(r.isStarting());
-    settle(100);
+    clock.advance(5s);
+    settle();
     EXPECT_EQ(fake().tasks.size(), before);
 }
 
@@ -235,6 +272,11 @@ TEST_F(SpeechRecognizerTest, TimedTaskReplacementKeepsThePositionAndMatchesOnFro
     FakeRecognizer::say(first, QStringLiteral("good morning everyone"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 23; }, 2000));
 
+    // The task is replaced when its time is up, not before.
+    clock.advance(399ms);
+    settle();
+    ASSERT_EQ(fake().tasks.size(), 1u);
+    clock.advance(1ms);
     ASSERT_TRUE(waitForTasks(2));
     EXPECT_TRUE(r.lastSpokenText().isEmpty());
     EXPECT_EQ(r.recognizedCharCount(), 23);
@@ -264,7 +306,9 @@ TEST_F(SpeechRecognizerTest, ResultsAfterStopAreIgnored)
     task->cancelled = false;
     FakeRecognizer::say(task, QStringLiteral("one two three"));
     FakeRecognizer::fail(task, 1, QStringLiteral("late"));
-    settle(100);
+    settle();
+    clock.advance(5s);
+    settle();
     EXPECT_EQ(r.recognizedCharCount(), 0);
     EXPECT_TRUE(r.lastSpokenText().isEmpty());
     EXPECT_TRUE(r.error().isEmpty());
@@ -295,14 +339,14 @@ TEST_F(SpeechRecognizerTest, JumpWhileStoppedClampsAndSkipsCues)
     r.jumpTo(10);
     r.resume();
     ASSERT_TRUE(waitListening());
-    settle(350);
+    clock.advance(350ms);
     FakeRecognizer::say(lastTask(), QStringLiteral("world"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 23; }, 2000));
 }
 
 // The pause after a jump is timed on a clock that a change of the wall
 // clock cannot stretch.
-static_assert(SpeechMatcher::Clock::is_steady);
+static_assert(pelquin::MonotonicTime::clock::is_steady);
 
 TEST_F(SpeechRecognizerTest, ShortJumpKeepsTheTaskAndLongJumpStartsANewOne)
 {
@@ -318,15 +362,21 @@ TEST_F(SpeechRecognizerTest, ShortJumpKeepsTheTaskAndLongJumpStartsANewOne)
     // 500 characters ahead: the same stream goes on from there.
     r.jumpTo(510);
     EXPECT_EQ(r.recognizedCharCount(), 510);
-    settle(350); // matching pauses briefly after a jump
     ASSERT_EQ(fake().tasks.size(), 1u);
+    // Matching pauses briefly after a jump: what is heard within the pause
+    // moves nothing, the same words just after it do.
+    clock.advance(SpeechMatcher::quietAfterJump);
+    FakeRecognizer::say(lastTask(), QStringLiteral("w000 w001 w102"));
+    settle();
+    EXPECT_EQ(r.recognizedCharCount(), 510);
+    clock.advance(1ms);
     FakeRecognizer::say(lastTask(), QStringLiteral("w000 w001 w102"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 515; }, 2000));
 
     // 501 back: a new stream begins.
     r.jumpTo(14);
     EXPECT_EQ(r.recognizedCharCount(), 14);
-    ASSERT_TRUE(waitForTasks(2));
+    ASSERT_TRUE(stepUntil([&] { return fake().tasks.size() >= 2; }));
 }
 
 TEST_F(SpeechRecognizerTest, EditOfTheRunningPageDoesNotLeapForward)
@@ -343,7 +393,7 @@ TEST_F(SpeechRecognizerTest, EditOfTheRunningPageDoesNotLeapForward)
     EXPECT_EQ(r.recognizedCharCount(), 27);
     EXPECT_TRUE(r.isListening());
     ASSERT_EQ(fake().tasks.size(), 1u);
-    settle(350);
+    clock.advance(SpeechMatcher::quietAfterJump + 1ms);
     // The same task goes on with one more word; what it heard before the
     // edit is not matched again from the kept place.
     FakeRecognizer::say(lastTask(), QStringLiteral("the cat sat on the mat and the"));
@@ -375,7 +425,7 @@ TEST_F(SpeechRecognizerTest, ConfigurationChangeRestartFollowsOnFromThePosition)
     ASSERT_TRUE(lastInput);
     emit lastInput->configurationChanged();
     EXPECT_TRUE(r.isStarting());
-    ASSERT_TRUE(waitForTasks(2));
+    ASSERT_TRUE(stepUntil([&] { return fake().tasks.size() >= 2; }));
     ASSERT_TRUE(waitListening());
     EXPECT_EQ(audioInputs, inputsBefore + 1);
     EXPECT_EQ(r.recognizedCharCount(), 15);
