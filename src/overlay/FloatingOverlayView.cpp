@@ -38,7 +38,7 @@ FloatingOverlayView::FloatingOverlayView(OverlayContent *content, ReadingSession
         m_grip->setAccessibleName(QStringLiteral("Изменить размер окна"));
     }
     // Laid over the card, so nothing else moves when it is hidden.
-    m_elapsed = new ElapsedTimeView(11, this);
+    m_elapsed = new ElapsedTimeView(11, this, controller ? &controller->clock() : nullptr);
     m_elapsed->setVisible(settings->showElapsedTime());
 
     connect(settings, &NotchSettings::showElapsedTimeChanged, this, [this] {

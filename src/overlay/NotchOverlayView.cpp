@@ -56,7 +56,7 @@ NotchOverlayView::NotchOverlayView(OverlayContent *content, ReadingSession *sess
     auto *headerRow = new QHBoxLayout(m_header);
     headerRow->setContentsMargins(0, 0, 12, 0);
     headerRow->addStretch(1);
-    m_elapsed = new ElapsedTimeView(11, m_header);
+    m_elapsed = new ElapsedTimeView(11, m_header, &m_clock);
     headerRow->addWidget(m_elapsed);
     column->addWidget(m_header);
 

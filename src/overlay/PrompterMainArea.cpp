@@ -270,7 +270,7 @@ void PrompterMainArea::rebuildReadingView()
         m_readingLayout->removeWidget(m_reading);
         m_reading->deleteLater();
     }
-    m_reading = new SpeechScrollView(m_readingHolder);
+    m_reading = new SpeechScrollView(m_readingHolder, m_controller ? &m_controller->clock() : nullptr);
     m_reading->setOnWordTap([this](int c) { m_pageEnd->wordTap(c); });
     m_reading->setOnManualScroll([this](bool scrolling, double progress) { m_pageEnd->manualScroll(scrolling, progress); });
     if (m_style == Style::notch) {

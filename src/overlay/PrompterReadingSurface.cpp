@@ -142,7 +142,7 @@ PrompterReadingSurface::PrompterReadingSurface(OverlayContent *content, ReadingS
                                                NotchSettings *settings, bool opaque, pelquin::Clock &clock,
                                                QWidget *parent)
     : QWidget(parent), m_content(content), m_settings(settings), m_reading(content, session, settings),
-      m_view(new SpeechScrollView(this)), m_opaque(opaque)
+      m_view(new SpeechScrollView(this, &clock)), m_opaque(opaque)
 {
     setAttribute(Qt::WA_TranslucentBackground, !opaque);
     auto *layout = new QVBoxLayout(this);
