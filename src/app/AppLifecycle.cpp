@@ -156,6 +156,7 @@ void AppLifecycle::terminate()
 
 void AppLifecycle::willTerminate()
 {
+    m_service.flushDraft();
     m_service.endPlayback();
     LocalSpeechEngine::shared().unloadModelSynchronously();
 }

@@ -56,7 +56,8 @@ public:
     void setSessionEnding(bool ending) { m_sessionEnding = ending; }
     // The user's own quit and every accepted quit end here.
     void terminate();
-    // Last steps: the open activity run is closed, the on-device model freed.
+    // Last steps: the draft's last change is stored, the open activity run is
+    // closed, the on-device model freed.
     void willTerminate();
 
     // How the event loop is left (QCoreApplication::exit by default).

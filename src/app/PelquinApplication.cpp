@@ -136,7 +136,10 @@ void PelquinApplication::wireDesktop()
 {
     AppLifecycle *lifecycle = m_lifecycle.get();
     connect(m_service, &QuorbellService::sessionStarted, lifecycle,
-            [] { qCDebug(lcAppLifecycle) << "Prompter session started"; });
+            [](const QString &text) {
+                // The start of what is read tells which script it was.
+                qCDebug(lcAppLifecycle).noquote() << "Prompter session started:" << text.left(60);
+            });
     connect(m_service, &QuorbellService::sessionEnded, lifecycle,
             [] { qCDebug(lcAppLifecycle) << "Prompter session ended"; });
     connect(m_service, &QuorbellService::mainWindowHidden, lifecycle,

@@ -4,7 +4,9 @@
 #include "account/PelquinDraft.h"
 #include "core/NotchSettings.h"
 #include "platform/PreferencesStore.h"
+#include "platform/Clock.h"
 #include "service/DocumentDialogs.h"
+#include "service/DraftKeeper.h"
 #include "service/PrompterSession.h"
 #include "service/ScriptPages.h"
 #include "service/TextIntake.h"
@@ -49,6 +51,8 @@ QuorbellService::QuorbellService(Dependencies dependencies, QObject *parent)
                                         std::move(dependencies.recognizer)},
           *m_pages)),
       m_intake(std::make_unique<TextIntake>(*m_session, *m_documents)),
+      m_draft(std::make_unique<DraftKeeper>(*m_pages, preferencesOf(dependencies),
+                                            dependencies.clock ? *dependencies.clock : pelquin::Clock::system())),
       onOverlayDismissed(m_session->onOverlayDismissed)
 {
     connect(m_pages.get(), &ScriptPages::pagesChanged, this, &QuorbellService::pagesChanged);
@@ -66,6 +70,7 @@ QuorbellService::QuorbellService(Dependencies dependencies, QObject *parent)
 // The session goes first: closing its prompter may still reach the pages.
 QuorbellService::~QuorbellService()
 {
+    m_draft.reset();
     m_intake.reset();
     m_session.reset();
 }
@@ -106,6 +111,10 @@ QString QuorbellService::currentPageText() const
 bool QuorbellService::hasUnsavedChanges() const
 {
     return m_pages->hasUnsavedChanges();
+}
+void QuorbellService::flushDraft()
+{
+    m_draft->flush();
 }
 
 bool QuorbellService::launchedExternally() const

@@ -14,6 +14,7 @@
 #include <optional>
 
 class DocumentDialogs;
+class DraftKeeper;
 class NotchOverlayController;
 class NotchSettings;
 class ReadingRecognizer;
@@ -74,6 +75,7 @@ private:
     std::unique_ptr<DocumentController> m_documents;
     std::unique_ptr<PrompterSession> m_session;
     std::unique_ptr<TextIntake> m_intake;
+    std::unique_ptr<DraftKeeper> m_draft;
 
 public:
     ScriptPages &scriptPages() const { return *m_pages; }
@@ -95,6 +97,9 @@ public:
     void setReadPages(const QSet<int> &pages);
     QString currentPageText() const;
     bool hasUnsavedChanges() const;
+    // The pages are kept as the workspace draft shortly after each change;
+    // this stores a change still waiting (the program is about to quit).
+    void flushDraft();
 
     // ---- the reading session ----
     bool launchedExternally() const;

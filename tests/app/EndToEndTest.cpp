@@ -264,4 +264,89 @@ TEST_F(EndToEndOnDisplay, DocumentIsOpenedAfterTheQuestion)
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
 }
 
+// The program under a window manager, as a user has it: focus and
+// activation are real, keys go to the active window.
+class EndToEndWithWindowManager : public EndToEndOnDisplay
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+            GTEST_SKIP() << "openbox is needed";
+        EndToEndOnDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        manager.setProcessEnvironment(env);
+        manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        ASSERT_TRUE(manager.waitForStarted(5000));
+        // openbox has taken the screen once it names itself on the root window.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QProcess probe;
+                probe.setProcessEnvironment(env);
+                probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+                probe.waitForFinished(5000);
+                return probe.readAllStandardOutput().contains("window id");
+            },
+            10000));
+    }
+
+    void TearDown() override
+    {
+        EndToEndOnDisplay::TearDown();
+        if (manager.state() != QProcess::NotRunning) {
+            manager.terminate();
+            manager.waitForFinished(5000);
+        }
+    }
+
+    // xdotool with these arguments; true when it succeeded.
+    bool xdotool(const QStringList &arguments)
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    }
+
+    // Activates the main window and clicks into its text view.
+    bool clickIntoTheText()
+    {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                        QStringLiteral("pelquin"), QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                        QStringLiteral("mousemove"), QStringLiteral("--window"), QStringLiteral("%1"),
+                        QStringLiteral("640"), QStringLiteral("360"), QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    QProcess manager;
+};
+
+TEST_F(EndToEndWithWindowManager, TypedScriptIsThereAfterCtrlQAndAStartAgain)
+{
+    startApp({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+    ASSERT_TRUE(clickIntoTheText());
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                         QStringLiteral("My own script for the talk")}));
+    // Quit at once: the last keys are still waiting for the pause in typing.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}));
+    ASSERT_TRUE(app.waitForFinished(20000)) << log.toStdString();
+    log += QString::fromUtf8(app.readAllStandardError());
+    ASSERT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
+
+    // Started again, the editor has the typed script: the prompter reads it.
+    startApp({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+    ASSERT_TRUE(clickIntoTheText());
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
+    EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session started: My own script for the talk")))
+        << log.toStdString();
+    ASSERT_TRUE(callAction(QStringLiteral("quit")));
+    ASSERT_TRUE(app.waitForFinished(20000));
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 
 #include "account/PelquinDraft.h"
+#include "service/DraftKeeper.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/OverlayContent.h"
 #include "overlay/PrompterPanel.h"
@@ -114,6 +115,53 @@ TEST(ScriptPagesDraft, RestoredDraftIsAnUnsavedChange)
     EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Draft page")});
     EXPECT_EQ(h.service->scriptPages().savedPages(), QStringList{QString()});
     EXPECT_TRUE(h.service->hasUnsavedChanges());
+}
+
+// Typing is stored once the pages rest, each key starting the pause again;
+// a quit stores what is still waiting; every kind of change is kept.
+TEST(ScriptPagesDraft, EveryChangeIsStoredAfterAPauseOrAtTheQuit)
+{
+    using namespace std::chrono_literals;
+    ServiceHarness h;
+    const auto stored = [&h] { return PelquinDraft::restore(h.store); };
+
+    h.service->setPages({QStringLiteral("T")});
+    h.clock.advance(DraftKeeper::delay - 1ms);
+    h.service->setPages({QStringLiteral("Ty")});
+    h.clock.advance(DraftKeeper::delay - 1ms);
+    EXPECT_EQ(stored(), std::nullopt) << "stored while typing went on";
+    h.clock.advance(1ms);
+    EXPECT_EQ(stored(), QStringList{QStringLiteral("Ty")});
+
+    // Pages added and removed, and a page emptied, are changes as well.
+    const QList<QStringList> changes = {
+        {QStringLiteral("Ty"), QString()},
+        {QStringLiteral("Ty"), QStringLiteral("Second")},
+        {QStringLiteral("Second")},
+        {QString()},
+    };
+    for (const QStringList &pages : changes) {
+        h.service->setPages(pages);
+        h.clock.advance(DraftKeeper::delay);
+        EXPECT_EQ(stored(), pages);
+    }
+
+    // A change still waiting for its pause is stored by the quit.
+    h.service->setPages({QStringLiteral("Last words")});
+    h.service->flushDraft();
+    EXPECT_EQ(stored(), QStringList{QStringLiteral("Last words")});
+
+    // A new service over the same store starts with the stored script.
+    h.service.reset();
+    QuorbellService::Dependencies deps;
+    deps.settings = h.settings.get();
+    deps.keepAwake = std::make_unique<NoKeepAwake>();
+    deps.dialogs = h.dialogs;
+    deps.activity = h.activity.get();
+    deps.preferences = &h.store;
+    deps.clock = &h.clock;
+    QuorbellService again(std::move(deps));
+    EXPECT_EQ(again.pages(), QStringList{QStringLiteral("Last words")});
 }
 
 } // namespace
