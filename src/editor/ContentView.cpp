@@ -139,6 +139,13 @@ ContentView::ContentView(Dependencies deps, QWidget *parent)
     connect(header, &EditorHeader::addPageRequested, m_pages, &EditorPages::addPage);
     connect(header, &EditorHeader::settingsRequested, this, &ContentView::openPrompterSettings);
     connect(m_pages, &EditorPages::stopDictationRequested, this, &ContentView::stopEditorDictation);
+    // A new page and a newly opened document are for typing: the text view
+    // takes the keyboard, the caret at the start of the opened text.
+    connect(m_pages, &EditorPages::pageAdded, this, [this] { m_editor->textView()->setFocus(Qt::OtherFocusReason); });
+    connect(m_service, &QuorbellService::documentOpened, this, [this] {
+        m_editor->setCaretPosition(0);
+        m_editor->textView()->setFocus(Qt::OtherFocusReason);
+    });
     connect(m_service, &QuorbellService::pagesChanged, this, &ContentView::pagesChanged);
     connect(m_service, &QuorbellService::currentPageIndexChanged, this, &ContentView::pageIndexChanged);
     connect(m_launcher, &PrompterLauncher::runningChanged, this, [this] {

@@ -117,6 +117,7 @@ void EditorPages::addPage()
     pages.append(QString());
     m_service->setPages(pages);
     m_service->setCurrentPageIndex(int(pages.size()) - 1);
+    emit pageAdded();
 }
 
 void EditorPages::selectPage(int index)

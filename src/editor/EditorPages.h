@@ -40,6 +40,8 @@ signals:
     // Sent before a selection, a deletion or the sidebar's own "add page":
     // running dictation is to stop first.
     void stopDictationRequested();
+    // A page was appended and selected: the text view takes the caret.
+    void pageAdded();
 
 private:
     QuorbellService *m_service;

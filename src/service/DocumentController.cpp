@@ -127,6 +127,7 @@ bool DocumentController::openFileAtURL(const QUrl &url)
     setCurrentFileURL(url);
     rememberDocumentURL(url);
     addRecentDocument(url);
+    emit documentOpened();
     return true;
 }
 
@@ -162,6 +163,7 @@ void DocumentController::applyNotes(const QStringList &notes, const QUrl &url)
     m_pages.replaceWithSaved(notes);
     setCurrentFileURL(QUrl());
     rememberDocumentURL(url);
+    emit documentOpened();
 }
 
 bool DocumentController::confirmDiscardIfNeeded()

@@ -57,6 +57,8 @@ public:
 
 signals:
     void currentFileURLChanged();
+    // A document or a presentation's notes replaced the pages.
+    void documentOpened();
 
 private:
     void applyNotes(const QStringList &notes, const QUrl &url);

@@ -60,6 +60,7 @@ QuorbellService::QuorbellService(Dependencies dependencies, QObject *parent)
     connect(m_pages.get(), &ScriptPages::readPagesChanged, this, &QuorbellService::readPagesChanged);
     connect(m_documents.get(), &DocumentController::currentFileURLChanged, this,
             &QuorbellService::currentFileURLChanged);
+    connect(m_documents.get(), &DocumentController::documentOpened, this, &QuorbellService::documentOpened);
     connect(m_session.get(), &PrompterSession::directorIsReadingChanged, this,
             &QuorbellService::directorIsReadingChanged);
     connect(m_session.get(), &PrompterSession::sessionStarted, this, &QuorbellService::sessionStarted);

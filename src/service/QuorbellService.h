@@ -135,6 +135,8 @@ signals:
     void currentPageIndexChanged();
     void readPagesChanged();
     void currentFileURLChanged();
+    // A document or a presentation's notes replaced the pages.
+    void documentOpened();
     void directorIsReadingChanged();
     // A session's prompter opened and the session ended (after its
     // completion ran).

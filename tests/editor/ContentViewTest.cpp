@@ -257,6 +257,47 @@ TEST_F(ContentViewTest, FirstAppearanceFillsOnlyAFreshEmptyScript)
     }
 }
 
+// A new page and an opened document take the keyboard: typing goes into
+// the page, and a space on the add button adds one page only.
+TEST_F(ContentViewTest, NewPagesAndOpenedDocumentsTakeTheKeyboard)
+{
+    service->setPages({QStringLiteral("First page")});
+    make();
+    view->activateWindow();
+    (void)QTest::qWaitForWindowActive(view.get());
+    QPlainTextEdit *text = textEditor()->textView();
+    QAbstractButton *const addButtons[] = {part<QToolButton>("addPageButton"), part<QPushButton>("sidebarAddButton")};
+    for (QAbstractButton *add : addButtons) {
+        const qsizetype before = service->pages().size();
+        add->setFocus();
+        ASSERT_EQ(view->focusWidget(), add);
+        QTest::keyClick(add, Qt::Key_Space);
+        ASSERT_EQ(service->pages().size(), before + 1);
+        EXPECT_EQ(view->focusWidget(), text) << add->objectName().toStdString();
+        QTest::keyClicks(view->focusWidget(), QStringLiteral("ab c"));
+        EXPECT_EQ(service->pages().size(), before + 1);
+        EXPECT_EQ(service->pages().last(), QStringLiteral("ab c"));
+    }
+
+    // An opened document: the caret at its start, not where the last
+    // script had it.
+    const QString file = dir.filePath(QStringLiteral("Talk.quorbell"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("[\"Opened words on the first page\", \"Second\"]");
+    }
+    QTextCursor end = text->textCursor();
+    end.movePosition(QTextCursor::End);
+    text->setTextCursor(end);
+    ASSERT_GT(text->textCursor().position(), 0);
+    part<QToolButton>("addPageButton")->setFocus();
+    ASSERT_TRUE(service->documents().openFileAtURL(QUrl::fromLocalFile(file)));
+    EXPECT_EQ(textEditor()->text(), QStringLiteral("Opened words on the first page"));
+    EXPECT_EQ(view->focusWidget(), text);
+    EXPECT_EQ(text->textCursor().position(), 0);
+}
+
 TEST_F(ContentViewTest, PagePreview)
 {
     EXPECT_EQ(EditorPages::pagePreview(QStringLiteral("  \n ")), QStringLiteral("Пустая страница"));
