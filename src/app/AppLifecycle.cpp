@@ -125,7 +125,7 @@ void AppLifecycle::activateAction(const QString &action)
 
 bool AppLifecycle::mainWindowShouldClose()
 {
-    if (m_service.hasUnsavedChanges() && !m_service.confirmDiscardIfNeeded())
+    if (m_service.hasUnsavedChanges() && !m_service.confirmDiscardIfNeeded(DocumentController::DiscardFor::closing))
         return false;
     return true;
 }

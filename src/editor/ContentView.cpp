@@ -17,6 +17,7 @@
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
 #include "service/QuorbellService.h"
+#include "service/ScriptPages.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -328,9 +329,16 @@ void ContentView::hideEvent(QHideEvent *event)
 void ContentView::appear()
 {
     // A fresh script of one empty page gets the sample text; blanks stay.
-    const QStringList &pages = m_service->pages();
-    if (pages.size() == 1 && pages.first().isEmpty())
-        m_service->setPages({defaultText});
+    // The sample is nothing the user wrote: with no document open it counts
+    // as saved, so only a script that differs from it is an unsaved change.
+    ScriptPages &script = m_service->scriptPages();
+    const QStringList sample{defaultText};
+    const bool fresh = script.pages().size() == 1 && script.pages().first().isEmpty();
+    if ((fresh || script.pages() == sample) && m_service->currentFileURL().isEmpty()
+        && script.savedPages() == QStringList{QString()}) {
+        script.setSavedPages(sample);
+        script.setPages(sample);
+    }
     if (m_service->overlayController()->isShowing())
         m_launcher->followPrompter();
     if (m_service->launchedExternally()) {

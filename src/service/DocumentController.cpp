@@ -166,13 +166,14 @@ void DocumentController::applyNotes(const QStringList &notes, const QUrl &url)
     emit documentOpened();
 }
 
-bool DocumentController::confirmDiscardIfNeeded()
+bool DocumentController::confirmDiscardIfNeeded(DiscardFor purpose)
 {
     if (!m_pages.hasUnsavedChanges())
         return true;
-    switch (
-        m_dialogs->askToSaveChanges(QStringLiteral("You have unsaved changes"),
-                                    QStringLiteral("Do you want to save your changes before opening another file?"))) {
+    const QString question = purpose == DiscardFor::closing
+                                 ? QStringLiteral("Do you want to save your changes before closing?")
+                                 : QStringLiteral("Do you want to save your changes before opening another file?");
+    switch (m_dialogs->askToSaveChanges(QStringLiteral("You have unsaved changes"), question)) {
     case DocumentDialogs::UnsavedChoice::save:
         return saveFile();
     case DocumentDialogs::UnsavedChoice::discard:

@@ -47,9 +47,11 @@ public:
     // they become the pages and the saved pages, first page, no read marks,
     // no current document. A pending importPresentation() is dropped.
     void applyImportedNotes(const QStringList &notes, const QUrl &url);
+    // What the unsaved changes would be lost to.
+    enum class DiscardFor { openingAnother, closing };
     // Save / Discard / Cancel; true to go on. Save answers true only when the
     // file was written.
-    bool confirmDiscardIfNeeded();
+    bool confirmDiscardIfNeeded(DiscardFor purpose = DiscardFor::openingAnother);
     void rememberDocumentURL(const QUrl &url);
     QStringList recentDocuments() const;
     // The folder the panels start in; empty for the default.

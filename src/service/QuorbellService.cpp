@@ -159,9 +159,9 @@ bool QuorbellService::saveFileAs()
 {
     return m_documents->saveFileAs();
 }
-bool QuorbellService::confirmDiscardIfNeeded()
+bool QuorbellService::confirmDiscardIfNeeded(DocumentController::DiscardFor purpose)
 {
-    return m_documents->confirmDiscardIfNeeded();
+    return m_documents->confirmDiscardIfNeeded(purpose);
 }
 void QuorbellService::applyImportedNotes(const QStringList &notes, const QUrl &url)
 {

@@ -114,7 +114,8 @@ public:
     void openFile();
     bool saveFile();
     bool saveFileAs();
-    bool confirmDiscardIfNeeded();
+    bool confirmDiscardIfNeeded(
+        DocumentController::DiscardFor purpose = DocumentController::DiscardFor::openingAnother);
     void applyImportedNotes(const QStringList &notes, const QUrl &url);
 
     // ---- text from outside ----

@@ -77,6 +77,7 @@ TEST(AppLifecycleWindow, ClosingAsksAboutUnsavedChanges)
                                               : answer == Answer::discard ? DocumentDialogs::UnsavedChoice::discard
                                                                           : DocumentDialogs::UnsavedChoice::save);
         l.window.close();
+        EXPECT_EQ(l.h.dialogs->lastQuestion, QStringLiteral("Do you want to save your changes before closing?"));
         EXPECT_EQ(l.quits, answer == Answer::cancel ? 0 : 1) << int(answer);
         EXPECT_TRUE(l.window.isVisible()); // quitting closes it, not the close request
         EXPECT_EQ(l.h.service->hasUnsavedChanges(), answer != Answer::save);

@@ -219,14 +219,15 @@ protected:
 
 TEST_F(EndToEndOnDisplay, DocumentFromSecondProcessOpensAndSigtermQuitsWhenIdle)
 {
-    // A fresh start shows the sample script, an unsaved change: the hand-over
-    // asks first, and Discard opens the document.
+    // A fresh start shows the sample script, which the user did not write:
+    // the hand-over opens the document without a question.
     const QString document = writeDocument(QStringLiteral("Talk.quorbell"), "[\"Page from the file\"]");
     startApp({});
     ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
-    handOverAndWaitForQuestion(document);
-    pressKeys(QStringLiteral("alt+d"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+    ASSERT_EQ(runSecond({document}), 0);
     ASSERT_TRUE(waitForLog(QStringLiteral("Document opened: ") + document)) << log.toStdString();
+    EXPECT_EQ(visibleWindows(), 1); // no question was shown
 
     // With no prompter showing and nothing unsaved, another process's SIGTERM quits.
     ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);

@@ -40,6 +40,7 @@ public:
     std::deque<std::optional<QString>> openAnswers;
     std::deque<std::optional<QString>> saveAnswers;
     int unsavedQuestions = 0;
+    QString lastQuestion; // the informative text of the last unsaved-changes question
     int savePanels = 0;
     int openPanels = 0;
     QString lastOpenFolder;
@@ -50,9 +51,10 @@ public:
     {
         alerts.push_back({style, message, informativeText});
     }
-    UnsavedChoice askToSaveChanges(const QString &, const QString &) override
+    UnsavedChoice askToSaveChanges(const QString &, const QString &informativeText) override
     {
         ++unsavedQuestions;
+        lastQuestion = informativeText;
         if (unsavedAnswers.empty())
             return UnsavedChoice::cancel;
         const UnsavedChoice answer = unsavedAnswers.front();

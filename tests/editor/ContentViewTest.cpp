@@ -257,6 +257,47 @@ TEST_F(ContentViewTest, FirstAppearanceFillsOnlyAFreshEmptyScript)
     }
 }
 
+// The sample text is nothing the user wrote: only a script that differs
+// from it asks before a document replaces it.
+TEST_F(ContentViewTest, OnlyAScriptThatDiffersFromTheSampleIsUnsaved)
+{
+    const QString file = dir.filePath(QStringLiteral("Talk.quorbell"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("[\"Page from the file\"]");
+    }
+    const struct
+    {
+        QStringList startingPages; // what the service holds when the screen first appears
+        bool unsaved;
+    } cases[] = {
+        {{QString()}, false},                                           // a fresh start: the sample
+        {{ContentView::defaultText}, false},                            // the sample kept as the draft
+        {{ContentView::defaultText + QStringLiteral(" Mine.")}, true}, // the sample, edited
+        {{QStringLiteral("My own draft")}, true},
+    };
+    for (const auto &c : cases) {
+        service->setPages(c.startingPages);
+        service->scriptPages().setSavedPages({QString()});
+        dialogs->asked = 0;
+        dialogs->choice = DocumentDialogs::UnsavedChoice::cancel;
+        make();
+        EXPECT_EQ(service->hasUnsavedChanges(), c.unsaved) << c.startingPages.first().toStdString();
+        EXPECT_EQ(service->openDocumentFromDesktop(QUrl::fromLocalFile(file)), !c.unsaved);
+        EXPECT_EQ(dialogs->asked, c.unsaved ? 1 : 0);
+        view.reset();
+        service->documents().applyImportedNotes({QString()}, QUrl()); // no document open for the next case
+    }
+
+    // Typing into the sample makes it the user's script.
+    service->setPages({QString()});
+    service->scriptPages().setSavedPages({QString()});
+    make();
+    textEditor()->textView()->insertPlainText(QStringLiteral("Mine: "));
+    EXPECT_TRUE(service->hasUnsavedChanges());
+}
+
 // A new page and an opened document take the keyboard: typing goes into
 // the page, and a space on the add button adds one page only.
 TEST_F(ContentViewTest, NewPagesAndOpenedDocumentsTakeTheKeyboard)
