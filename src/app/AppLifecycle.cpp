@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QUrl>
 #include <QWidget>
@@ -20,6 +21,40 @@ AppLifecycle::AppLifecycle(QuorbellService &service, QObject *parent)
           QCoreApplication::exit(0);
       }), m_service(service)
 {
+    // Queued: the session's own end steps (the editor's return to its
+    // window, a session that follows at once) come first.
+    connect(&m_service, &QuorbellService::sessionEnded, this, &AppLifecycle::afterSession, Qt::QueuedConnection);
+}
+
+void AppLifecycle::setMainWindow(QWidget *window)
+{
+    if (m_mainWindow)
+        m_mainWindow->removeEventFilter(this);
+    m_mainWindow = window;
+    m_mainWindowWasShown = window && window->isVisible();
+    if (window)
+        window->installEventFilter(this);
+}
+
+bool AppLifecycle::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_mainWindow && event->type() == QEvent::Show)
+        m_mainWindowWasShown = true;
+    return QObject::eventFilter(watched, event);
+}
+
+void AppLifecycle::afterSession()
+{
+    if (m_terminated || !m_mainWindow || m_mainWindow->isVisible() || !m_service.launchedExternally())
+        return;
+    if (m_service.isPlaybackActive() || m_service.overlayController()->isShowing())
+        return;
+    if (m_mainWindowWasShown) {
+        activate();
+    } else {
+        qCDebug(lcAppLifecycle) << "Session from outside ended; no window was open";
+        terminate();
+    }
 }
 
 AppLifecycle::Request AppLifecycle::parseArguments(const QStringList &arguments, const QString &workingDirectory)

@@ -37,7 +37,7 @@ public:
     // A URL string whose path ends exactly in ".quorbell" (case matters).
     static bool isDocumentURL(const QString &uri);
 
-    void setMainWindow(QWidget *window) { m_mainWindow = window; }
+    void setMainWindow(QWidget *window);
     QWidget *mainWindow() const { return m_mainWindow; }
 
     // Marks a launch that carries URLs as used from outside (no main window).
@@ -66,9 +66,18 @@ public:
 signals:
     void terminated();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // A session from outside (a vexlome URL, the clipboard) has ended: with
+    // no dock to bring it back, the main window comes back, or the program
+    // quits when the window was never shown.
+    void afterSession();
+
     QuorbellService &m_service;
     QPointer<QWidget> m_mainWindow;
     bool m_sessionEnding = false;
     bool m_terminated = false;
+    bool m_mainWindowWasShown = false;
 };

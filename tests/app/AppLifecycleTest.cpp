@@ -127,6 +127,46 @@ TEST(AppLifecycleWindow, UrlsAndDocumentsFromTheDesktop)
     EXPECT_TRUE(closeSessionForTest(*l.h.service));
 }
 
+// With no dock to bring it back, the end of a session from outside shows
+// the main window again, or quits when the window was never open.
+TEST(AppLifecycleWindow, OutsideSessionEndBringsTheWindowBackOrQuits)
+{
+    for (const bool windowWasOpen : {true, false}) {
+        LifecycleHarness l;
+        if (windowWasOpen) {
+            l.window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&l.window));
+        }
+        l.lifecycle.openURLs({QStringLiteral("vexlome://read?text=Read%20me")});
+        ASSERT_TRUE(l.h.service->isPlaybackActive());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !l.window.isVisible(); }, 2000));
+        ASSERT_TRUE(closeSessionForTest(*l.h.service));
+        if (windowWasOpen) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return l.window.isVisible(); }, 5000));
+            EXPECT_FALSE(l.h.service->launchedExternally());
+            EXPECT_EQ(l.quits, 0);
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return l.quits == 1; }, 5000));
+            EXPECT_FALSE(l.window.isVisible());
+        }
+    }
+}
+
+// A session started from the window comes back to it and never quits.
+TEST(AppLifecycleWindow, SessionFromTheWindowLeavesItOpen)
+{
+    LifecycleHarness l;
+    l.h.service->setPages({QStringLiteral("Page to read")});
+    l.window.show();
+    l.h.service->post(AppNotification::startPrompter);
+    ASSERT_TRUE(l.h.service->isPlaybackActive());
+    ASSERT_TRUE(closeSessionForTest(*l.h.service));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(l.window.isVisible());
+    EXPECT_EQ(l.quits, 0);
+}
+
 TEST(SignalQuitTest, DeliversTheSenderPidOnTheMainThread)
 {
     SignalQuit signalQuit;
