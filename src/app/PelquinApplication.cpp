@@ -1,6 +1,7 @@
 #include "app/PelquinApplication.h"
 
 #include "app/AppLogging.h"
+#include "app/AppTranslations.h"
 #include "app/MainWindow.h"
 #include "core/NotchSettings.h"
 #include "editor/ContentView.h"
@@ -30,6 +31,8 @@ PelquinApplication::PelquinApplication(QApplication &application, QObject *paren
     QApplication::setApplicationVersion(QStringLiteral(PELQUIN_VERSION));
     QApplication::setDesktopFileName(QString::fromLatin1(AppLifecycle::applicationId));
     QApplication::setQuitOnLastWindowClosed(false);
+    if (!installQtTranslations(application))
+        qCWarning(lcAppLifecycle) << "Qt's Russian translations are not installed; its dialogs stay in English";
 }
 
 // The window goes before the lifecycle and the service it refers to.
