@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString saveFailedMessage = QStringLiteral("Не удалось сохранить статистику на этом Mac.");
+const QString saveFailedMessage = QStringLiteral("Не удалось сохранить статистику на этом компьютере.");
 
 QString isoDate(const QDateTime &date)
 {

@@ -61,7 +61,7 @@ QString label(NotchDisplayMode v) { return pick(v, {u"Follow Mouse", u"Fixed Dis
 QString label(ExternalDisplayMode v) { return pick(v, {u"Off", u"Teleprompter", u"Mirror"}); }
 QString label(MirrorAxis v) { return pick(v, {u"Horizontal", u"Vertical", u"Both"}); }
 QString label(ListeningMode v) { return pick(v, {u"Word Tracking", u"Classic", u"Voice-Activated"}); }
-QString label(SpeechEngine v) { return pick(v, {u"Apple Speech", u"Local Model"}); }
+QString label(SpeechEngine v) { return pick(v, {u"System Speech", u"Local Model"}); }
 QString label(ReadingPosition v) { return pick(v, {u"Centered", u"Near Top"}); }
 
 QString description(OverlayMode v)
@@ -98,8 +98,8 @@ QString description(ListeningMode v)
 
 QString description(SpeechEngine v)
 {
-    return pick(v, {u"Uses macOS speech recognition. Audio may be processed by Apple.",
-                    u"Runs a custom speech model on this Mac. Audio never leaves the device."});
+    return pick(v, {u"Uses the system's speech recognition (PocketSphinx) on this computer.",
+                    u"Runs a custom speech model on this computer. Audio never leaves the device."});
 }
 
 QString icon(OverlayMode v)

@@ -111,7 +111,7 @@ AboutView::AboutView(const AboutConfiguration &configuration, QWidget *parent)
     titleBlock->addWidget(m_version);
     column->addLayout(titleBlock);
 
-    auto *description = makeLabel(tr("Суфлёр для Mac с прокруткой в такт речи. На основе Quorbell."),
+    auto *description = makeLabel(tr("Суфлёр для Linux с прокруткой в такт речи. На основе Quorbell."),
                                   pixelFont(13), secondary, this);
     description->setContentsMargins(16, 0, 16, 0);
     column->addWidget(description);

@@ -277,7 +277,7 @@ QString GuidanceTestSheet::subtitle() const
     if (d.isStarting())
         return m_engine == SpeechEngine::local
                    ? QStringLiteral("The first start can take a moment while the model loads.")
-                   : QStringLiteral("Starting Apple Speech and the selected microphone.");
+                   : QStringLiteral("Starting the system speech recognition and the selected microphone.");
     return QStringLiteral("Start listening to try the guidance engine again.");
 }
 

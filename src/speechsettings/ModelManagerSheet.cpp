@@ -228,7 +228,7 @@ QWidget *ModelManagerSheet::buildHeader()
     titles->setSpacing(3);
     auto *title = new QLabel(QStringLiteral("Speech Models"), header);
     title->setFont(ModelSymbols::title2());
-    auto *subtitle = new QLabel(QStringLiteral("Download speech models that run entirely on this Mac."), header);
+    auto *subtitle = new QLabel(QStringLiteral("Download speech models that run entirely on this computer."), header);
     subtitle->setFont(ModelSymbols::callout());
     ModelSymbols::setTextColor(subtitle, ModelSymbols::secondary());
     titles->addWidget(title);
@@ -292,8 +292,8 @@ QWidget *ModelManagerSheet::buildFooter()
     reveal->setObjectName(QStringLiteral("revealModels"));
     reveal->setIcon(PelquinSymbols::icon(QStringLiteral("folder"), ink, 16, SymbolStyle::Library));
     reveal->setAutoRaise(true);
-    reveal->setToolTip(QStringLiteral("Reveal Models in Finder"));
-    reveal->setAccessibleName(QStringLiteral("Reveal Models in Finder"));
+    reveal->setToolTip(QStringLiteral("Show Models in the File Manager"));
+    reveal->setAccessibleName(QStringLiteral("Show Models in the File Manager"));
     connect(reveal, &QToolButton::clicked, this, [this] { m_context.store->revealInFinder(); });
     row->addWidget(reveal);
     row->addStretch(1);
@@ -436,7 +436,7 @@ void ModelManagerSheet::rebuildList()
         m_emptyTitle->setText(m_showInstalledOnly ? QStringLiteral("No Installed Models")
                                                   : QStringLiteral("No Models Available"));
         m_emptyDescription->setText(m_showInstalledOnly
-                                        ? QStringLiteral("Download a model from the All tab or import one from your Mac.")
+                                        ? QStringLiteral("Download a model from the All tab or import one from this computer.")
                                         : QStringLiteral("The model catalog could not be loaded."));
         m_listStack->setCurrentWidget(m_empty);
         return;

@@ -150,7 +150,7 @@ TEST(PelquinActivity, FailedSaveSetsTheMessageAndKeepsTheRun)
     activity->begin(QStringLiteral("Talk"), QStringLiteral("voice"));
     h.wait(2);
     activity->finish();
-    EXPECT_EQ(activity->syncMessage(), QStringLiteral("Не удалось сохранить статистику на этом Mac."));
+    EXPECT_EQ(activity->syncMessage(), QStringLiteral("Не удалось сохранить статистику на этом компьютере."));
     EXPECT_EQ(activity->sessions().size(), 1);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QSet>
@@ -101,6 +103,18 @@ TEST(Presets, CarriedValues)
     EXPECT_EQ(pointSize(FontSizePreset::xl), 24);
     EXPECT_EQ(label(SpeechEngine::local), QString("Local Model"));
     EXPECT_EQ(description(MirrorAxis::both), QString::fromUtf8("Flipped on both axes (rotated 180\xC2\xB0)."));
+}
+
+// The engine texts describe this computer, not another platform.
+TEST(PresetTexts, SpeechEnginesNameNoOtherPlatform)
+{
+    static const QRegularExpression otherPlatform(QStringLiteral("\\b(Mac|macOS|Apple|Finder)\\b"));
+    for (const SpeechEngine engine : allCases<SpeechEngine>()) {
+        for (const QString &text : {label(engine), description(engine)}) {
+            EXPECT_FALSE(text.isEmpty());
+            EXPECT_FALSE(otherPlatform.match(text).hasMatch()) << text.toStdString();
+        }
+    }
 }
 
 TEST(PresetFonts, EveryFamilyGivesAUsableFontOfTheSize)

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 // Catches what the About link asks the desktop to open.
@@ -55,6 +56,21 @@ protected:
     QString m_savedVersion;
     QIcon m_savedIcon;
 };
+
+// Nothing the sheet shows names another platform than this one.
+TEST_F(AboutViewTest, TextsNameNoOtherPlatform)
+{
+    static const QRegularExpression otherPlatform(QStringLiteral("\\b(Mac|macOS|Apple|Finder)\\b"));
+    AboutView view;
+    QStringList texts;
+    for (const QLabel *l : view.findChildren<QLabel *>())
+        texts << l->text() << l->toolTip();
+    for (const QPushButton *b : view.findChildren<QPushButton *>())
+        texts << b->text() << b->toolTip();
+    ASSERT_TRUE(texts.join(QLatin1Char(' ')).contains(QStringLiteral("Суфлёр")));
+    for (const QString &text : texts)
+        EXPECT_FALSE(otherPlatform.match(text).hasMatch()) << text.toStdString();
+}
 
 TEST_F(AboutViewTest, VersionLineFallsBackToOnePointZero)
 {

@@ -130,7 +130,7 @@ TEST_F(SheetTest, EmptyStates)
 
     s->setShowInstalledOnly(true);
     EXPECT_EQ(s->emptyTitle()->text(), "No Installed Models");
-    EXPECT_EQ(s->emptyDescription()->text(), "Download a model from the All tab or import one from your Mac.");
+    EXPECT_EQ(s->emptyDescription()->text(), "Download a model from the All tab or import one from this computer.");
 
     install("mine.bin");
     EXPECT_TRUE(s->emptyState()->isHidden());
