@@ -6,6 +6,11 @@
 Q_LOGGING_CATEGORY(lcAppLifecycle, "pelquin.AppLifecycle")
 Q_LOGGING_CATEGORY(lcLocalSpeech, "pelquin.LocalSpeech")
 
+void quietDebugOutput()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+}
+
 void installTranscriptionLogHandler()
 {
     Transcribe::setLogHandler([](Transcribe::LogLevel level, const QString &message) {

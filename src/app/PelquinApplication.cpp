@@ -26,6 +26,7 @@ void PelquinApplication::choosePlatform()
 PelquinApplication::PelquinApplication(QApplication &application, QObject *parent)
     : QObject(parent), m_application(application)
 {
+    quietDebugOutput();
     QApplication::setApplicationName(QStringLiteral("Pelquin"));
     QApplication::setOrganizationName(QStringLiteral("Pelquin"));
     QApplication::setApplicationVersion(QStringLiteral(PELQUIN_VERSION));

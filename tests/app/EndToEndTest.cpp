@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTemporaryDir>
@@ -348,6 +349,31 @@ TEST_F(EndToEndWithWindowManager, TypedScriptIsThereAfterCtrlQAndAStartAgain)
         << log.toStdString();
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
     ASSERT_TRUE(app.waitForFinished(20000));
+}
+
+// A normal start says nothing at debug level; QT_LOGGING_RULES turns the
+// debug lines on.
+TEST_F(EndToEnd, DebugLinesOnlyWhenTheLoggingRulesAskForThem)
+{
+    env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{type} %{category}: %{message}"));
+    for (const bool asked : {false, true}) {
+        if (asked)
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelquin.*.debug=true"));
+        else
+            env.remove(QStringLiteral("QT_LOGGING_RULES"));
+        startApp({});
+        // The program answers on the bus once it has started.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return callAction(QStringLiteral("quit")); }, 20000));
+        ASSERT_TRUE(app.waitForFinished(20000));
+        log += QString::fromUtf8(app.readAllStandardError());
+        EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
+        const QStringList debugLines =
+            log.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^debug ")));
+        if (asked)
+            EXPECT_TRUE(log.contains(QStringLiteral("debug pelquin.AppLifecycle: Running as"))) << log.toStdString();
+        else
+            EXPECT_TRUE(debugLines.isEmpty()) << debugLines.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 } // namespace
