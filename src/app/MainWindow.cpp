@@ -2,6 +2,7 @@
 
 #include "app/AppLifecycle.h"
 #include "service/QuorbellService.h"
+#include "service/ScriptPages.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -13,7 +14,6 @@ MainWindow::MainWindow(QuorbellService &service, AppLifecycle &lifecycle, const 
                        QWidget *parent)
     : QMainWindow(parent), m_service(service), m_lifecycle(lifecycle), m_pageView(new QPlainTextEdit(this))
 {
-    setWindowTitle(QStringLiteral("Pelquin"));
     resize(defaultWidth, defaultHeight);
     m_pageView->setReadOnly(true);
     m_pageView->setFrameShape(QFrame::NoFrame);
@@ -31,7 +31,21 @@ MainWindow::MainWindow(QuorbellService &service, AppLifecycle &lifecycle, const 
         if (notification == AppNotification::startPrompter)
             startPrompter();
     });
+    connect(&m_service, &QuorbellService::currentFileURLChanged, this, &MainWindow::updateTitle);
+    connect(&m_service.scriptPages(), &ScriptPages::hasUnsavedChangesChanged, this, &MainWindow::updateTitle);
     showCurrentPage();
+    updateTitle();
+}
+
+QString MainWindow::titleFor(const QUrl &document, bool unsavedChanges)
+{
+    const QString name = document.fileName().isEmpty() ? QStringLiteral("Без названия") : document.fileName();
+    return (unsavedChanges ? QStringLiteral("*") : QString()) + name + QStringLiteral(" — Pelquin");
+}
+
+void MainWindow::updateTitle()
+{
+    setWindowTitle(titleFor(m_service.currentFileURL(), m_service.hasUnsavedChanges()));
 }
 
 void MainWindow::buildMenus(const QString &upstreamProjectURL)

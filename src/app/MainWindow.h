@@ -5,8 +5,11 @@
 class AppLifecycle;
 class QPlainTextEdit;
 class QuorbellService;
+class QUrl;
 
-// The main window: "Pelquin", 1120 x 760, with the application's menus.
+// The main window, 1120 x 760, with the application's menus. Its title names
+// the open document ("Без названия" for a script not saved yet) and the
+// program, with a leading "*" while there are unsaved changes.
 // Until the workspace shell exists it hosts a plain view of the current
 // page. Closing it quits the application (after the unsaved-changes question).
 class MainWindow : public QMainWindow
@@ -26,12 +29,16 @@ public:
     // then on the workspace starts sessions, not this window.
     void setWorkspace(QWidget *workspace);
 
+    // "Talk.quorbell — Pelquin", "*Без названия — Pelquin".
+    static QString titleFor(const QUrl &document, bool unsavedChanges);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildMenus(const QString &upstreamProjectURL);
     void showCurrentPage();
+    void updateTitle();
     void startPrompter();
 
     QuorbellService &m_service;

@@ -167,6 +167,30 @@ TEST(AppLifecycleWindow, SessionFromTheWindowLeavesItOpen)
     EXPECT_EQ(l.quits, 0);
 }
 
+TEST(MainWindowView, TitleNamesTheDocumentAndMarksUnsavedChanges)
+{
+    LifecycleHarness l;
+    EXPECT_EQ(l.window.windowTitle(), QStringLiteral("Без названия — Pelquin"));
+    l.h.service->setPages({QStringLiteral("Typed")});
+    EXPECT_EQ(l.window.windowTitle(), QStringLiteral("*Без названия — Pelquin"));
+    l.h.dialogs->saveAnswers.push_back(l.h.path(QStringLiteral("Talk.quorbell")));
+    ASSERT_TRUE(l.h.service->saveFile());
+    EXPECT_EQ(l.window.windowTitle(), QStringLiteral("Talk.quorbell — Pelquin"));
+    l.h.service->setPages({QStringLiteral("Typed more")});
+    EXPECT_EQ(l.window.windowTitle(), QStringLiteral("*Talk.quorbell — Pelquin"));
+    l.h.service->setPages({QStringLiteral("Typed")}); // back to what is saved
+    EXPECT_EQ(l.window.windowTitle(), QStringLiteral("Talk.quorbell — Pelquin"));
+
+    const QString other = l.h.path(QStringLiteral("Другой доклад.quorbell"));
+    {
+        QFile out(other);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("[\"Other\"]");
+    }
+    ASSERT_TRUE(l.h.service->documents().openFileAtURL(QUrl::fromLocalFile(other)));
+    EXPECT_EQ(l.window.windowTitle(), QStringLiteral("Другой доклад.quorbell — Pelquin"));
+}
+
 TEST(SignalQuitTest, DeliversTheSenderPidOnTheMainThread)
 {
     SignalQuit signalQuit;
@@ -185,7 +209,6 @@ TEST(MainWindowView, ShowsTheCurrentPage)
     LifecycleHarness l;
     l.h.service->setPages({QStringLiteral("Первая страница сценария.\nВторая строка."), QStringLiteral("Next")});
     l.window.show();
-    EXPECT_EQ(l.window.windowTitle(), QStringLiteral("Pelquin"));
     EXPECT_EQ(l.window.size(), QSize(1120, 760));
     EXPECT_EQ(l.window.pageView()->toPlainText(), QStringLiteral("Первая страница сценария.\nВторая строка."));
     l.h.service->setCurrentPageIndex(1);
