@@ -99,6 +99,12 @@ void PartialFileWriter::run(QNetworkAccessManager &manager, const QNetworkReques
             stop();
         },
         false);
+    m_progressTimer = m_clock.makeTimer(
+        [this] {
+            if (!m_done)
+                reportProgress();
+        },
+        false);
     m_buffer.resize(kPiece);
     m_reply = manager.get(request);
     m_reply->setReadBufferSize(kReplyBuffer);
@@ -123,6 +129,18 @@ void PartialFileWriter::fail(TransferOutcome::Kind kind, const QString &message)
 {
     if (!m_failure)
         m_failure = TransferOutcome{kind, m_received, message, {}};
+}
+
+void PartialFileWriter::reportProgress()
+{
+    if (m_progressTimer)
+        m_progressTimer->stop();
+    const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - m_start).count();
+    m_lastReportMs = nowMs;
+    const double seconds = std::max(double(nowMs) / 1000.0, 0.001);
+    const double rate = double(m_received - std::min(m_resumeFrom, m_received)) / seconds;
+    if (m_onProgress)
+        m_onProgress(m_received, m_expectedSize, rate);
 }
 
 void PartialFileWriter::stop()
@@ -246,11 +264,9 @@ void PartialFileWriter::onReadyRead()
         const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - m_start).count();
         const bool complete = m_received >= m_expectedSize;
         if (m_lastReportMs < 0 || nowMs - m_lastReportMs > kReportIntervalMs || complete) {
-            m_lastReportMs = nowMs;
-            const double seconds = std::max(double(nowMs) / 1000.0, 0.001);
-            const double rate = double(m_received - std::min(m_resumeFrom, m_received)) / seconds;
-            if (m_onProgress)
-                m_onProgress(m_received, m_expectedSize, rate);
+            reportProgress();
+        } else if (!m_progressTimer->isActive()) {
+            m_progressTimer->start(std::chrono::milliseconds(kReportIntervalMs + 1 - (nowMs - m_lastReportMs)));
         }
         if (complete) {
             stop();
@@ -298,6 +314,8 @@ void PartialFileWriter::complete(TransferOutcome outcome)
     m_done = true;
     if (m_timer)
         m_timer->stop();
+    if (m_progressTimer)
+        m_progressTimer->stop();
     if (m_file.isOpen())
         m_file.close();
     outcome.received = m_received;

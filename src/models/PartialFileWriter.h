@@ -69,6 +69,7 @@ private:
     void stop();
     void complete(TransferOutcome outcome);
     void armTimer(int ms);
+    void reportProgress();
 
     const QString m_partial;
     const quint64 m_resumeFrom;
@@ -89,6 +90,9 @@ private:
     QCryptographicHash m_hash{QCryptographicHash::Sha256};
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<pelquin::Timer> m_timer;
+    // Reports bytes that arrived within a report interval once it has passed,
+    // so that a transfer that stalls still shows all it received.
+    std::unique_ptr<pelquin::Timer> m_progressTimer;
     QByteArray m_buffer;
 };
 

@@ -288,7 +288,7 @@ void HubStandIn::respond(Connection *c, const Request &request)
     default:
         break;
     }
-    if (f.mode == Mode::trickle) {
+    if (f.mode == Mode::trickle || (f.mode == Mode::stall && f.pacedStall)) {
         c->trickleBytes = f.trickleBytes;
         c->trickleMs = f.trickleMs;
     }

@@ -22,7 +22,7 @@ public:
         starContentRange, // 206 from the asked offset with "bytes */size"
         shortBody,        // no Content-Length; the body ends at cutAt and the connection closes
         longBody,         // extraBytes of surplus after the file, counted in Content-Length
-        stall,            // sends up to cutAt, then nothing more
+        stall,            // sends up to cutAt (paced like trickle if pacedStall), then nothing more
         interrupt,        // each request is cut (connection reset) at the next offset of interruptAt
         trickle,          // pieces of trickleBytes, one every trickleMs
     };
@@ -39,6 +39,7 @@ public:
         QByteArray redirectTo;   // answer 302 to this path instead
         quint64 trickleBytes = 100;
         int trickleMs = 50;
+        bool pacedStall = false;
     };
 
     struct Request {

@@ -184,6 +184,31 @@ TEST_F(TransferTest, ProgressIsThrottledAndTheLastPieceAlwaysReports)
         EXPECT_GT(reports[i].received, reports[i - 1].received);
 }
 
+TEST_F(TransferTest, BytesThatArriveJustBeforeAStallAreStillReported)
+{
+    // Three pieces, then nothing: the last two come within one report
+    // interval of the first and must be shown once the interval has passed.
+    HubStandIn::File f;
+    f.content = content;
+    f.mode = HubStandIn::Mode::stall;
+    f.cutAt = 1500;
+    f.pacedStall = true;
+    f.trickleBytes = 500;
+    f.trickleMs = 20;
+    hub.setFile("/f.bin", f);
+    ManualClock clock;
+    std::vector<quint64> received;
+    PartialFileWriter writer(partial, 0, kSize, [&](quint64 r, quint64, double) { received.push_back(r); }, nullptr,
+                             &clock);
+    writer.run(network, PartialFileWriter::makeRequest(QUrl(hub.baseAddress() + "f.bin"), 0));
+    ASSERT_TRUE(waitUntil([&] { return !received.empty() && hub.bodyBytesSent() >= 1500; }));
+    QTest::qWait(200); // the last pieces cross the loopback; the writer's clock stands still
+    EXPECT_EQ(received.front(), 500u);
+    clock.advance(std::chrono::milliseconds(201));
+    EXPECT_TRUE(waitUntil([&] { return received.back() == 1500; }));
+    writer.cancel();
+}
+
 TEST_F(TransferTest, RedirectKeepsTheRangeAndTheWriterSeesTheFinalAnswer)
 {
     ASSERT_TRUE(writeFile(partial, content.left(1000)));
