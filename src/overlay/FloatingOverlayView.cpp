@@ -39,12 +39,16 @@ FloatingOverlayView::FloatingOverlayView(OverlayContent *content, ReadingSession
     }
     // Laid over the card, so nothing else moves when it is hidden.
     m_elapsed = new ElapsedTimeView(11, this, controller ? &controller->clock() : nullptr);
-    m_elapsed->setVisible(settings->showElapsedTime());
-
-    connect(settings, &NotchSettings::showElapsedTimeChanged, this, [this] {
-        m_elapsed->setVisible(m_settings->showElapsedTime());
+    // The inline editor and settings have their own close button in that
+    // corner: the elapsed time steps aside while they are open.
+    auto updateElapsed = [this] {
+        m_elapsed->setVisible(m_settings->showElapsedTime()
+                              && (!m_content || m_content->inspector() == PelquinOverlayInspector::none));
         placeOverlays();
-    });
+    };
+    m_elapsed->setVisible(settings->showElapsedTime() && content->inspector() == PelquinOverlayInspector::none);
+    connect(settings, &NotchSettings::showElapsedTimeChanged, this, updateElapsed);
+    connect(content, &OverlayContent::inspectorChanged, this, updateElapsed);
     for (auto signal : {&NotchSettings::textAreaHeightChanged, &NotchSettings::notchWidthChanged})
         connect(settings, signal, this, [this] {
             if (m_controller)

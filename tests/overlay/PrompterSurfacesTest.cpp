@@ -234,6 +234,33 @@ TEST_F(SurfacesTest, NotchViewGrowsOutOfTheNotchAndShowsItsStates)
     EXPECT_FALSE(controller->isShowing());
 }
 
+TEST_F(SurfacesTest, NothingLiesOverTheInlineEditorsCloseButton)
+{
+    settings.setShowElapsedTime(true);
+    for (OverlayMode mode : {OverlayMode::floating, OverlayMode::pinned}) {
+        show(mode);
+        clock.advance(std::chrono::seconds(1));
+        content()->setInspector(PelquinOverlayInspector::text);
+        QWidget *window = controller->panel();
+        PelquinOverlayInspectorView *inspector = mainArea()->inspectorView();
+        ASSERT_NE(inspector, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(inspector->closeButton()); }, 2000));
+        QTest::qWait(50);
+        const QWidget *close = inspector->closeButton();
+        const QRect closeRect(close->mapTo(window, QPoint(0, 0)), close->size());
+        for (const ElapsedTimeView *elapsed : window->findChildren<ElapsedTimeView *>()) {
+            if (!shown(elapsed))
+                continue;
+            const QRect rect(elapsed->mapTo(window, QPoint(0, 0)), elapsed->size());
+            EXPECT_FALSE(rect.intersects(closeRect)) << int(mode);
+        }
+        content()->setInspector(PelquinOverlayInspector::none);
+        controller->dismiss();
+        clock.advance(std::chrono::seconds(1));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(SurfacesTest, FloatingCardShowsItsStatesAndTheLastPageDone)
 {
     show(OverlayMode::floating, false);
