@@ -182,10 +182,10 @@ void PrompterSession::sampleActivity()
                           && page.text.constData() == m_playbackText.constData();
     qint64 words = 0;
     if (m_settings.listeningMode() == ListeningMode::wordTracking) {
-        const int count = std::max(0, session->recognizedCharCount());
         if (prepared) {
-            words = page.scriptWordsBefore(count);
+            words = session->scriptWordsRead();
         } else {
+            const int count = std::max(0, session->recognizedCharCount());
             const pelquin::Graphemes clusters(m_playbackText);
             words = scriptWordCount({clusters.mid(0, count).toString()});
         }
