@@ -14,6 +14,7 @@
 #include "session/ReadingSession.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -278,10 +279,34 @@ void PrompterMainArea::rebuildReadingView()
         auto *fade = new QGraphicsOpacityEffect(m_reading);
         fade->setOpacity(1.0);
         m_reading->setGraphicsEffect(fade);
+        // The mask is in the view's own pixels: it follows every change of
+        // its height, not only the refreshes a running session brings.
+        m_reading->installEventFilter(this);
+        updateReadingFade();
     }
     m_pageEnd->applyReadingStyle(m_reading);
     m_pageEnd->applyReadingInputs(m_reading);
     m_readingLayout->addWidget(m_reading);
+}
+
+void PrompterMainArea::updateReadingFade()
+{
+    auto *fade = m_reading ? qobject_cast<QGraphicsOpacityEffect *>(m_reading->graphicsEffect()) : nullptr;
+    if (!fade)
+        return;
+    const double h = std::max(1, m_reading->height());
+    QLinearGradient gradient(0, 0, 0, h);
+    gradient.setColorAt(0, Qt::black);
+    gradient.setColorAt(std::max(0.0, 1 - 20 / h), Qt::black);
+    gradient.setColorAt(1, Qt::transparent);
+    fade->setOpacityMask(QBrush(gradient));
+}
+
+bool PrompterMainArea::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_reading && event->type() == QEvent::Resize)
+        updateReadingFade();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PrompterMainArea::refreshReadingStyle()
@@ -304,14 +329,6 @@ void PrompterMainArea::refresh()
     else if (m_reading)
         m_pageEnd->applyReadingInputs(m_reading);
 
-    if (auto *fade = m_reading ? qobject_cast<QGraphicsOpacityEffect *>(m_reading->graphicsEffect()) : nullptr) {
-        const double h = std::max(1, m_reading->height());
-        QLinearGradient gradient(0, 0, 0, h);
-        gradient.setColorAt(0, Qt::black);
-        gradient.setColorAt(std::max(0.0, 1 - 20 / h), Qt::black);
-        gradient.setColorAt(1, Qt::transparent);
-        fade->setOpacityMask(QBrush(gradient));
-    }
 
     Page page = Page::reading;
     if (m_content->inspector() == PelquinOverlayInspector::text && m_inspector)

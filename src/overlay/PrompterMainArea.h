@@ -42,12 +42,14 @@ public:
 protected:
     void showEvent(QShowEvent *) override;
     void hideEvent(QHideEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
     void refreshPicker();
     void rebuildReadingView();
     void refreshReadingStyle();
+    void updateReadingFade();
 
     Style m_style;
     bool m_followingCursor;

@@ -234,6 +234,30 @@ TEST_F(SurfacesTest, NotchViewGrowsOutOfTheNotchAndShowsItsStates)
     EXPECT_FALSE(controller->isShowing());
 }
 
+// Following the voice with a recogniser that never hears anything (no sound
+// server): nothing refreshes the reading view after it is laid out, and its
+// text must still be on screen, not only in a fresh grab of the widgets.
+TEST_F(SurfacesTest, WordTrackingShowsTheScriptBeforeAnyWordIsHeard)
+{
+    settings.setListeningMode(ListeningMode::wordTracking);
+    show(OverlayMode::pinned);
+    auto *view = controller->panel()->findChild<NotchOverlayView *>();
+    ASSERT_NE(view, nullptr);
+    clock.advance(std::chrono::milliseconds(NotchOverlayView::contentDelayMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->expansion() == 1; }, 2000));
+    SpeechScrollView *reading = mainArea()->readingView();
+    ASSERT_NE(reading, nullptr);
+    ASSERT_FALSE(recognizer()->isListening());
+    // Past the fade-in of the content and the first scroll of the view.
+    QTest::qWait(800);
+    QWidget *panel = controller->panel();
+    const QImage onScreen = panel->screen()->grabWindow(panel->winId()).toImage();
+    onScreen.save(grabPath(QStringLiteral("notch-tracking-silent")));
+    ASSERT_FALSE(onScreen.isNull());
+    const QRect textArea(reading->mapTo(panel, QPoint(0, 0)), reading->size());
+    EXPECT_TRUE(hasBrightPixel(onScreen, textArea));
+}
+
 TEST_F(SurfacesTest, NothingLiesOverTheInlineEditorsCloseButton)
 {
     settings.setShowElapsedTime(true);
