@@ -2,9 +2,9 @@
 
 #include "editor/ContentViewSymbols.h"
 #include "editor/LanguageSuggestionController.h"
+#include "style/MotionEffect.h"
 
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -136,14 +136,16 @@ LanguageSuggestionBanner::LanguageSuggestionBanner(LanguageSuggestionController 
     m_dismiss->setAccessibleName(QStringLiteral("Dismiss language suggestion"));
     row->addWidget(m_dismiss, 0, Qt::AlignVCenter);
 
-    m_opacity = new QGraphicsOpacityEffect(this);
-    m_opacity->setOpacity(1.0);
+    // The banner comes down from the top edge as it fades in, and goes back
+    // up as it fades out.
+    m_opacity = new MotionEffect(MotionEffect::Pose{0, 1, QPointF(0, -1)}, this);
+    m_opacity->setProgress(1.0);
     setGraphicsEffect(m_opacity);
     m_fade = new QVariantAnimation(this);
     m_fade->setDuration(animationMs);
     m_fade->setEasingCurve(QEasingCurve::InOutQuad);
     connect(m_fade, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &value) { m_opacity->setOpacity(value.toReal()); });
+            [this](const QVariant &value) { m_opacity->setProgress(value.toReal()); });
 
     connect(m_use, &QPushButton::clicked, m_controller, &LanguageSuggestionController::useSuggestion);
     connect(m_dismiss, &QToolButton::clicked, m_controller, &LanguageSuggestionController::dismissSuggestion);
@@ -164,7 +166,7 @@ void LanguageSuggestionBanner::suggestionChanged(bool animated)
         if (animated && isVisible()) {
             fadeTo(0.0, true);
         } else {
-            m_opacity->setOpacity(1.0);
+            m_opacity->setProgress(1.0);
             hide();
         }
         return;
@@ -176,21 +178,21 @@ void LanguageSuggestionBanner::suggestionChanged(bool animated)
     m_use->setToolTip(QStringLiteral("Switch speech recognition to ") + suggestion->localeName());
     show();
     if (animated) {
-        m_opacity->setOpacity(0.0);
+        m_opacity->setProgress(0.0);
         fadeTo(1.0, false);
     } else {
-        m_opacity->setOpacity(1.0);
+        m_opacity->setProgress(1.0);
     }
 }
 
 void LanguageSuggestionBanner::fadeTo(qreal opacity, bool hideAtEnd)
 {
-    m_fade->setStartValue(m_opacity->opacity());
+    m_fade->setStartValue(m_opacity->progress());
     m_fade->setEndValue(opacity);
     if (hideAtEnd) {
         m_fadeFinished = connect(m_fade, &QVariantAnimation::finished, this, [this] {
             hide();
-            m_opacity->setOpacity(1.0);
+            m_opacity->setProgress(1.0);
         });
     }
     m_fade->start();

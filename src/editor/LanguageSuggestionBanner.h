@@ -3,7 +3,7 @@
 #include <QWidget>
 
 class LanguageSuggestionController;
-class QGraphicsOpacityEffect;
+class MotionEffect;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -32,7 +32,7 @@ private:
     QLabel *m_locale = nullptr;
     QPushButton *m_use = nullptr;
     QToolButton *m_dismiss = nullptr;
-    QGraphicsOpacityEffect *m_opacity = nullptr;
+    MotionEffect *m_opacity = nullptr;
     QVariantAnimation *m_fade = nullptr;
     QMetaObject::Connection m_fadeFinished;
 };

@@ -1,6 +1,7 @@
 #include "overlay/FloatingOverlayView.h"
 
 #include "core/NotchSettings.h"
+#include "overlay/BlurBehind.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
 #include "overlay/PelquinPrompterControls.h"
@@ -9,10 +10,9 @@
 #include "platform/Numeric.h"
 #include "reading/SessionViews.h"
 #include "session/ReadingSession.h"
+#include "style/MotionEffect.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QTimer>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -57,6 +57,7 @@ FloatingOverlayView::FloatingOverlayView(OverlayContent *content, ReadingSession
     for (auto signal : {&NotchSettings::backgroundOpacityChanged, &NotchSettings::floatingGlassEffectChanged,
                         &NotchSettings::glassOpacityChanged})
         connect(settings, signal, this, qOverload<>(&QWidget::update));
+    connect(settings, &NotchSettings::floatingGlassEffectChanged, this, &FloatingOverlayView::updateBlurBehind);
     connect(session, &ReadingSession::isEndingChanged, this, [this] {
         if (m_session && m_session->isEnding())
             fade(0, disappearMs, QEasingCurve::InCubic);
@@ -66,36 +67,31 @@ FloatingOverlayView::FloatingOverlayView(OverlayContent *content, ReadingSession
 
 void FloatingOverlayView::fade(double to, int ms, QEasingCurve::Type curve)
 {
-    // The card fades through an opacity effect that exists only while it runs.
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());
+    // The card fades in while growing from 90 % to its size, and fades and
+    // shrinks back when the session ends. The effect exists only while the
+    // card moves: at rest it is drawn directly.
+    auto *effect = qobject_cast<MotionEffect *>(graphicsEffect());
     if (!effect) {
-        effect = new QGraphicsOpacityEffect(this);
-        effect->setOpacity(to > 0 ? 0 : 1);
+        effect = new MotionEffect(MotionEffect::Pose{0, 0.9, {}}, this);
+        effect->setProgress(to > 0 ? 0 : 1);
         setGraphicsEffect(effect);
     }
-    if (m_fade)
-        m_fade->stop(); // deletes it
-    auto *animation = new QPropertyAnimation(effect, "opacity", this);
-    m_fade = animation;
-    animation->setStartValue(effect->opacity());
-    animation->setEndValue(to);
-    animation->setDuration(ms);
-    animation->setEasingCurve(curve);
     m_appeared = to > 0;
-    if (to > 0)
-        connect(animation, &QPropertyAnimation::finished, this, [this] {
-            // Removed on the next turn, not while its animation is still finishing.
-            QTimer::singleShot(0, this, [this] {
-                if (m_appeared && !m_fade)
-                    setGraphicsEffect(nullptr);
-            });
+    QPointer<MotionEffect> guard(effect);
+    effect->animateTo(to, ms, curve, [this, guard] {
+        // Removed on the next turn, not while its animation is still finishing.
+        QTimer::singleShot(0, this, [this, guard] {
+            if (m_appeared && guard && graphicsEffect() == guard && !guard->isAnimating())
+                setGraphicsEffect(nullptr);
         });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    });
 }
 
 void FloatingOverlayView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    m_blurRegion.reset();
+    updateBlurBehind();
     if (!m_shownOnce) {
         m_shownOnce = true;
         fade(1, appearMs, QEasingCurve::OutCubic);
@@ -104,7 +100,6 @@ void FloatingOverlayView::showEvent(QShowEvent *event)
 
 double FloatingOverlayView::backgroundAlpha() const
 {
-    // No blur behind windows here: the glass setting gives its thin black layer alone.
     const double opacity = m_settings->floatingGlassEffect() ? m_settings->glassOpacity() : m_settings->backgroundOpacity();
     return pelquin::clampFinite(opacity, 0, 1, 1);
 }
@@ -124,6 +119,26 @@ void FloatingOverlayView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeOverlays();
+    updateBlurBehind();
+}
+
+void FloatingOverlayView::updateBlurBehind()
+{
+    // With glass on, the compositor blurs the desktop behind the card (where
+    // it can); the black layer over it stays thin.
+    QWidget *panel = window();
+    if (!panel || panel == this || !panel->windowHandle())
+        return;
+    std::optional<QRegion> region;
+    if (m_settings->floatingGlassEffect()) {
+        QPainterPath card;
+        card.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+        region = QRegion(card.toFillPolygon().toPolygon()).translated(mapTo(panel, QPoint(0, 0)));
+    }
+    if (region == m_blurRegion)
+        return;
+    m_blurRegion = region;
+    BlurBehind::apply(panel, region);
 }
 
 void FloatingOverlayView::paintEvent(QPaintEvent *)

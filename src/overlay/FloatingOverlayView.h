@@ -2,14 +2,16 @@
 
 #include <QEasingCurve>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
+
+#include <optional>
 
 class ElapsedTimeView;
 class NotchOverlayController;
 class NotchSettings;
 class OverlayContent;
 class PelquinPrompterControls;
-class QPropertyAnimation;
 class PelquinPrompterResizeHandle;
 class PrompterMainArea;
 class ReadingSession;
@@ -47,6 +49,7 @@ protected:
     void showEvent(QShowEvent *) override;
 
 private:
+    void updateBlurBehind();
     void placeOverlays();
     void fade(double to, int ms, QEasingCurve::Type curve);
 
@@ -61,6 +64,7 @@ private:
     ElapsedTimeView *m_elapsed;
     PelquinPrompterResizeHandle *m_grip = nullptr;
     bool m_appeared = false;
+    // What the compositor was last asked to blur; none when it was not.
+    std::optional<QRegion> m_blurRegion;
     bool m_shownOnce = false;
-    QPointer<QPropertyAnimation> m_fade;
 };

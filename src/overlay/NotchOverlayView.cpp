@@ -2,6 +2,7 @@
 
 #include "core/NotchSettings.h"
 #include "overlay/NotchFrameTracker.h"
+#include "overlay/BlurBehind.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
 #include "overlay/PelquinPrompterControls.h"
@@ -84,6 +85,7 @@ NotchOverlayView::NotchOverlayView(OverlayContent *content, ReadingSession *sess
     for (auto signal : {&NotchSettings::backgroundOpacityChanged, &NotchSettings::overlayTransparencyChanged,
                         &NotchSettings::overlayTransparencyOpacityChanged})
         connect(settings, signal, this, qOverload<>(&QWidget::update));
+    connect(settings, &NotchSettings::overlayTransparencyChanged, this, &NotchOverlayView::updateBlurBehind);
     connect(session, &ReadingSession::isEndingChanged, this, [this] {
         if (!m_session || !m_session->isEnding())
             return;
@@ -117,6 +119,7 @@ void NotchOverlayView::setExpansion(double expansion)
     if (e != m_expansion) {
         m_expansion = e;
         update();
+        updateBlurBehind();
     }
 }
 
@@ -159,6 +162,8 @@ void NotchOverlayView::animateExpansion(double to, int ms, bool easeOut)
 void NotchOverlayView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    m_blurRegion.reset();
+    updateBlurBehind();
     if (m_appeared)
         return;
     m_appeared = true;
@@ -173,6 +178,7 @@ void NotchOverlayView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutContent();
+    updateBlurBehind();
 }
 
 void NotchOverlayView::layoutContent()
@@ -185,15 +191,36 @@ void NotchOverlayView::layoutContent()
     m_grip->raise();
 }
 
-void NotchOverlayView::paintEvent(QPaintEvent *)
+QPainterPath NotchOverlayView::islandPath() const
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QSizeF island = islandSize();
     const QRectF rect((width() - island.width()) / 2, 0, island.width(), island.height());
     QPainterPath path = islandShape().path(QRectF(QPointF(0, 0), rect.size()));
     path.translate(rect.topLeft());
-    // No blur behind windows here: the transparency setting only thins the black.
+    return path;
+}
+
+void NotchOverlayView::updateBlurBehind()
+{
+    // With transparency on, the compositor blurs the desktop behind the
+    // island (where it can); the black layer over it only thins.
+    QWidget *panel = window();
+    if (!panel || panel == this || !panel->windowHandle())
+        return;
+    std::optional<QRegion> region;
+    if (m_settings->overlayTransparency())
+        region = QRegion(islandPath().toFillPolygon().toPolygon()).translated(mapTo(panel, QPoint(0, 0)));
+    if (region == m_blurRegion)
+        return;
+    m_blurRegion = region;
+    BlurBehind::apply(panel, region);
+}
+
+void NotchOverlayView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath path = islandPath();
     const double opacity = m_settings->overlayTransparency()
                                ? 1 - pelquin::clampFinite(m_settings->overlayTransparencyOpacity(), 0, 1, 0)
                                : pelquin::clampFinite(m_settings->backgroundOpacity(), 0, 1, 1);

@@ -2,7 +2,10 @@
 
 #include <QPainterPath>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
+
+#include <optional>
 
 class ElapsedTimeView;
 class NotchFrameTracker;
@@ -59,6 +62,8 @@ public:
     // The island for the current expansion: size and radii.
     QSizeF islandSize() const;
     DynamicIslandShape islandShape() const;
+    // The island's outline in this view's coordinates.
+    QPainterPath islandPath() const;
 
     PrompterMainArea *mainArea() const { return m_main; }
     PelquinPrompterControls *controls() const { return m_controls; }
@@ -71,6 +76,7 @@ protected:
     void showEvent(QShowEvent *) override;
 
 private:
+    void updateBlurBehind();
     double fullHeight() const;
     void layoutContent();
     void animateExpansion(double to, int ms, bool easeOut);
@@ -82,6 +88,8 @@ private:
     double m_menuBarHeight;
     QPointer<NotchFrameTracker> m_frameTracker;
     double m_expansion = 0;
+    // What the compositor was last asked to blur; none when it was not.
+    std::optional<QRegion> m_blurRegion;
     bool m_contentVisible = false;
     bool m_appeared = false;
     QWidget *m_inner;

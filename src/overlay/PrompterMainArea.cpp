@@ -9,6 +9,7 @@
 #include "overlay/PrompterPageEnd.h"
 #include "reading/SessionViews.h"
 #include "reading/SpeechScrollView.h"
+#include "style/MotionEffect.h"
 #include "style/PelquinPalette.h"
 #include "style/PelquinSymbols.h"
 #include "session/ReadingSession.h"
@@ -21,8 +22,10 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -223,6 +226,7 @@ PrompterMainArea::PrompterMainArea(Style style, bool followingCursor, OverlayCon
 
     // Page-end panel.
     m_pageEndPanel = new QWidget(this);
+    m_pageEndPanel->setObjectName(QStringLiteral("pageEndPanel"));
     auto *endColumn = new QVBoxLayout(m_pageEndPanel);
     endColumn->setSpacing(6);
     endColumn->addStretch(1);
@@ -287,6 +291,30 @@ void PrompterMainArea::rebuildReadingView()
     m_pageEnd->applyReadingStyle(m_reading);
     m_pageEnd->applyReadingInputs(m_reading);
     m_readingLayout->addWidget(m_reading);
+    // A new page under the notch comes down from the top edge.
+    if (m_style == Style::notch && m_page == Page::reading)
+        enter(m_readingHolder, MotionEffect::Pose{0, 1, QPointF(0, -1)}, switchMs);
+}
+
+void PrompterMainArea::enter(QWidget *widget, MotionEffect::Pose from, int ms)
+{
+    // Nothing to watch move while the prompter is not on screen.
+    if (!isVisible()) {
+        widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto *effect = new MotionEffect(from, widget);
+    effect->setProgress(0);
+    widget->setGraphicsEffect(effect); // replaces (and deletes) an entrance still running
+    QPointer<MotionEffect> guard(effect);
+    QPointer<QWidget> target(widget);
+    effect->animateTo(1, ms, QEasingCurve::InOutCubic, [guard, target] {
+        // At rest the widget is drawn directly again, on the next turn.
+        QTimer::singleShot(0, target, [guard, target] {
+            if (guard && target && target->graphicsEffect() == guard)
+                target->setGraphicsEffect(nullptr);
+        });
+    });
 }
 
 void PrompterMainArea::updateReadingFade()
@@ -342,6 +370,10 @@ void PrompterMainArea::refresh()
         switch (page) {
         case Page::reading:
             m_stack->setCurrentWidget(m_readingHolder);
+            // Under the notch the reading view comes back down from the top
+            // edge as it fades in; the card shows it at once.
+            if (m_style == Style::notch)
+                enter(m_readingHolder, MotionEffect::Pose{0, 1, QPointF(0, -1)}, switchMs);
             break;
         case Page::editor:
             m_stack->setCurrentWidget(m_inspector);
@@ -349,9 +381,12 @@ void PrompterMainArea::refresh()
             break;
         case Page::picker:
             m_stack->setCurrentWidget(m_pickerScroll);
+            enter(m_pickerScroll, MotionEffect::Pose{0, 1, {}}, pickerFadeMs);
             break;
         case Page::pageEnd:
             m_stack->setCurrentWidget(m_pageEndPanel);
+            // The page-end panel grows out of its centre as it fades in.
+            enter(m_pageEndPanel, MotionEffect::Pose{0, 0.00001, {}}, switchMs);
             break;
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "style/MotionEffect.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -25,6 +27,10 @@ class PrompterMainArea : public QWidget
 public:
     enum class Style { notch, floating };
     enum class Page { reading, editor, picker, pageEnd };
+    // The switch between the reading view and the page-end panel, and the
+    // page picker's fade.
+    static constexpr int switchMs = 500;
+    static constexpr int pickerFadeMs = 250;
 
     PrompterMainArea(Style style, bool followingCursor, OverlayContent *content, ReadingSession *session,
                      NotchSettings *settings, NotchOverlayController *controller, QWidget *parent = nullptr);
@@ -50,6 +56,8 @@ private:
     void rebuildReadingView();
     void refreshReadingStyle();
     void updateReadingFade();
+    // Shows a page of the stack coming in from `from`.
+    void enter(QWidget *widget, MotionEffect::Pose from, int ms);
 
     Style m_style;
     bool m_followingCursor;

@@ -33,6 +33,7 @@ constexpr std::chrono::milliseconds wheelQuiet{250};
 SpeechScrollView::SpeechScrollView(QWidget *parent, pelquin::Clock *clock)
     : QWidget(parent), m_readingPosition(ReadingPosition::centered),
       m_scrollAnimation(new QVariantAnimation(this)), m_manualAnimation(new QVariantAnimation(this)),
+      m_maskAnimation(new QVariantAnimation(this)),
       m_clock(clock ? *clock : pelquin::Clock::system()), m_wheelQuiet(m_clock.makeTimer([this] { endScroll(); }, false))
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -43,6 +44,11 @@ SpeechScrollView::SpeechScrollView(QWidget *parent, pelquin::Clock *clock)
     });
     connect(m_manualAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         m_displayedManual = v.toDouble();
+        update();
+    });
+    m_maskAnimation->setObjectName(QStringLiteral("topFade"));
+    connect(m_maskAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_topFade = v.toDouble();
         update();
     });
     relayout();
@@ -159,6 +165,19 @@ void SpeechScrollView::setReadingPosition(ReadingPosition position)
     if (position == m_readingPosition)
         return;
     m_readingPosition = position;
+    // The top edge fades only when the line is centred; the fade comes and
+    // goes with the same timing as the text's move.
+    const double topFade = position == ReadingPosition::centered ? 1.0 : 0.0;
+    m_maskAnimation->stop();
+    if (m_transitionDuration && *m_transitionDuration > 0 && isVisible()) {
+        m_maskAnimation->setStartValue(m_topFade);
+        m_maskAnimation->setEndValue(topFade);
+        m_maskAnimation->setDuration(pelquin::checkedRound(*m_transitionDuration * 1000, 0, 60000));
+        m_maskAnimation->setEasingCurve(QEasingCurve::OutCubic);
+        m_maskAnimation->start();
+    } else {
+        m_topFade = topFade;
+    }
     setManualOffsetNow(0);
     m_stableTopLineCenter.reset();
     m_stableLineAdvance.reset();
@@ -421,7 +440,8 @@ double SpeechScrollView::displayedOffset() const
 bool SpeechScrollView::isAnimating() const
 {
     return m_scrollAnimation->state() == QAbstractAnimation::Running
-           || m_manualAnimation->state() == QAbstractAnimation::Running;
+           || m_manualAnimation->state() == QAbstractAnimation::Running
+           || m_maskAnimation->state() == QAbstractAnimation::Running;
 }
 
 // ---- taps and manual scrolling ----------------------------------------------
@@ -609,7 +629,7 @@ void SpeechScrollView::paintEvent(QPaintEvent *)
         m_layout.paint(p, displayedOffset(), m_wordY.isEmpty() ? 0.0 : height(), m_highlightedCharCount, m_style);
         // The bottom 5 % always fades out, the top 5 % only when centred.
         QLinearGradient mask(0, 0, 0, height());
-        mask.setColorAt(0, m_readingPosition == ReadingPosition::centered ? Qt::transparent : Qt::black);
+        mask.setColorAt(0, QColor::fromRgbF(0, 0, 0, float(1 - std::clamp(m_topFade, 0.0, 1.0))));
         mask.setColorAt(0.05, Qt::black);
         mask.setColorAt(0.95, Qt::black);
         mask.setColorAt(1.0, Qt::transparent);

@@ -57,6 +57,9 @@ public:
     // Offset currently drawn (the two offsets part-way through their animations).
     double displayedOffset() const;
     bool isAnimating() const;
+    // The share of the top edge's fade now drawn (it moves with a change of
+    // the reading position).
+    double topFade() const { return m_topFade; }
     const QList<double> &wordYPositions() const { return m_wordY; }
     int activeWordIndex() const;
     double topReadingAnchor() const;
@@ -130,6 +133,9 @@ private:
     WordFlowLayout m_layout;
     QVariantAnimation *m_scrollAnimation;
     QVariantAnimation *m_manualAnimation;
+    // How much the top edge fades: 1 centred, 0 near the top.
+    QVariantAnimation *m_maskAnimation;
+    double m_topFade = 1;
     double m_displayedScroll = 0;
     double m_displayedManual = 0;
     pelquin::Clock &m_clock;

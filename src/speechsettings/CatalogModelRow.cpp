@@ -4,6 +4,7 @@
 #include "speechsettings/ModelDownloadSource.h"
 #include "speechsettings/ModelSymbols.h"
 #include "platform/Numeric.h"
+#include "style/PelquinMenu.h"
 #include "style/PelquinSymbols.h"
 
 #include <QComboBox>
@@ -209,7 +210,7 @@ CatalogModelRow::CatalogModelRow(const CatalogModel &model, const QString &quant
                     &inUseText, this);
     m_inUse->setObjectName(QStringLiteral("inUse"));
     m_more = moreActionsButton(this);
-    m_menu = new QMenu(m_more);
+    m_menu = new PelquinMenu(m_more);
     m_more->setMenu(m_menu);
     actionsBox->addWidget(m_primary, 0, Qt::AlignTop);
     actionsBox->addWidget(m_inUse, 0, Qt::AlignTop);
@@ -376,6 +377,7 @@ void CatalogModelRow::buildMenu()
         QAction *action = m_menu->addAction(item);
         const bool isDelete = item == QLatin1String("Delete Model");
         action->setObjectName(isDelete ? QStringLiteral("deleteModel") : QStringLiteral("removeRepository"));
+        PelquinMenu::setDestructive(action, isDelete);
         connect(action, &QAction::triggered, this, [this, isDelete] {
             const auto &f = isDelete ? m_actions.onDelete : m_actions.onRemoveRepository;
             if (f)

@@ -1,6 +1,7 @@
 #include "speechsettings/ImportedModelRow.h"
 
 #include "speechsettings/ModelSymbols.h"
+#include "style/PelquinMenu.h"
 #include "style/PelquinSymbols.h"
 
 #include <QHBoxLayout>
@@ -63,9 +64,10 @@ ImportedModelRow::ImportedModelRow(const LocalSpeechModel &model, bool isActive,
     row->addWidget(m_use, 0, Qt::AlignVCenter);
 
     m_more = moreActionsButton(this);
-    auto *menu = new QMenu(m_more);
+    auto *menu = new PelquinMenu(m_more);
     QAction *remove = menu->addAction(QStringLiteral("Delete Model"));
     remove->setObjectName(QStringLiteral("deleteModel"));
+    PelquinMenu::setDestructive(remove);
     connect(remove, &QAction::triggered, this, [onDelete] {
         if (onDelete)
             onDelete();

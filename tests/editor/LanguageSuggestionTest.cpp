@@ -1,6 +1,7 @@
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
 #include "editor/LanguageSuggestionBanner.h"
+#include "style/MotionEffect.h"
 #include "editor/LanguageSuggestionController.h"
 
 #include "core/NotchSettings.h"
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariantAnimation>
 #include <QToolButton>
 
 namespace {
@@ -242,9 +244,34 @@ TEST_F(LanguageSuggestionTest, BannerShowsTheTextsAndItsButtonsDriveTheControlle
     EXPECT_EQ(banner->findChild<QPushButton *>("useSuggestionButton")->toolTip(), "Switch speech recognition to German (Germany)");
     EXPECT_EQ(banner->findChild<QToolButton *>("dismissSuggestionButton")->toolTip(), "Dismiss language suggestion");
 
-    QTest::qWait(LanguageSuggestionBanner::animationMs + 50);
+    // It slides down from the top edge as it fades in: caught half way, it
+    // is drawn partly faded and above its place.
+    auto *motion = qobject_cast<MotionEffect *>(banner->graphicsEffect());
+    ASSERT_NE(motion, nullptr);
+    EXPECT_EQ(motion->from().offset, QPointF(0, -1));
+    auto *slide = banner->findChild<QVariantAnimation *>();
+    ASSERT_NE(slide, nullptr);
+    slide->pause();
+    slide->setCurrentTime(LanguageSuggestionBanner::animationMs / 2);
+    EXPECT_GT(motion->progress(), 0.2);
+    EXPECT_LT(motion->progress(), 0.8);
     QDir().mkpath(PELQUIN_BINARY_DIR "/editor-shots");
-    host.grab().save(PELQUIN_BINARY_DIR "/editor-shots/language-banner.png");
+    const QImage halfWay = host.grab().toImage();
+    halfWay.save(PELQUIN_BINARY_DIR "/editor-shots/language-banner-sliding.png");
+    slide->resume();
+    QTest::qWait(LanguageSuggestionBanner::animationMs + 50);
+    EXPECT_EQ(motion->progress(), 1.0);
+    const QImage atRest = host.grab().toImage();
+    atRest.save(PELQUIN_BINARY_DIR "/editor-shots/language-banner.png");
+    // Its lowest painted row moved down into place.
+    const auto lowestPainted = [](const QImage &image) {
+        for (int y = image.height() - 1; y >= 0; --y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) != image.pixelColor(0, image.height() - 1))
+                    return y;
+        return -1;
+    };
+    EXPECT_LT(lowestPainted(halfWay), lowestPainted(atRest));
 
     QTest::mouseClick(banner->findChild<QToolButton *>("dismissSuggestionButton"), Qt::LeftButton);
     EXPECT_EQ(controller->ignoredLanguageIdentifier(), std::optional<QString>("de"));

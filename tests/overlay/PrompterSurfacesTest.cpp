@@ -21,6 +21,7 @@
 #include "platform/PreferencesStore.h"
 #include "reading/SessionViews.h"
 #include "reading/SpeechScrollView.h"
+#include "style/MotionEffect.h"
 #include "style/PelquinSymbols.h"
 #include "common/FakeReadingRecognizer.h"
 #include "session/ReadingSession.h"
@@ -35,6 +36,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QVariantAnimation>
 #include <QTest>
 
 namespace {
@@ -123,8 +126,17 @@ protected:
     PrompterMainArea *mainArea() const { return controller->panel()->findChild<PrompterMainArea *>(); }
     PelquinPrompterControls *controls() const { return controller->panel()->findChild<PelquinPrompterControls *>(); }
 
+    // The panels' entrances run to their end, so a grab shows them at rest.
+    void settle()
+    {
+        for (MotionEffect *effect : controller->panel()->findChildren<MotionEffect *>())
+            if (auto *animation = effect->findChild<QVariantAnimation *>(); animation && effect->isAnimating())
+                animation->setCurrentTime(animation->duration());
+    }
+
     QImage grab(const QString &name)
     {
+        settle();
         QTest::qWait(60);
         const QImage image = controller->panel()->grab().toImage();
         image.save(grabPath(name));
@@ -256,6 +268,107 @@ TEST_F(SurfacesTest, WordTrackingShowsTheScriptBeforeAnyWordIsHeard)
     ASSERT_FALSE(onScreen.isNull());
     const QRect textArea(reading->mapTo(panel, QPoint(0, 0)), reading->size());
     EXPECT_TRUE(hasBrightPixel(onScreen, textArea));
+}
+
+namespace {
+
+// The entrance a widget is making, stepped by hand.
+MotionEffect *motionOf(QWidget *widget)
+{
+    return widget ? qobject_cast<MotionEffect *>(widget->graphicsEffect()) : nullptr;
+}
+
+void finishMotion(MotionEffect *effect)
+{
+    auto *animation = effect->findChild<QVariantAnimation *>();
+    ASSERT_NE(animation, nullptr);
+    animation->setCurrentTime(animation->duration());
+    QCoreApplication::processEvents(); // the effect goes on the next turn
+}
+
+} // namespace
+
+TEST_F(SurfacesTest, PanelsSwitchWithTheirTransitionsAndAChangeMidWayEndsOnTheRightPanel)
+{
+    show(OverlayMode::pinned, true);
+    auto *view = controller->panel()->findChild<NotchOverlayView *>();
+    clock.advance(std::chrono::milliseconds(NotchOverlayView::contentDelayMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->expansion() == 1; }, 2000));
+    QWidget *pageEnd = mainArea()->findChild<QWidget *>(QStringLiteral("pageEndPanel"));
+    ASSERT_NE(pageEnd, nullptr);
+
+    // The page end grows out of its centre as it fades in.
+    content()->setTimerWordProgress(10);
+    ASSERT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::pageEnd);
+    MotionEffect *growing = motionOf(pageEnd);
+    ASSERT_NE(growing, nullptr);
+    EXPECT_DOUBLE_EQ(growing->from().scale, 0.00001);
+    EXPECT_EQ(growing->progress(), 0.0);
+    auto *animation = growing->findChild<QVariantAnimation *>();
+    ASSERT_NE(animation, nullptr);
+    EXPECT_EQ(animation->duration(), PrompterMainArea::switchMs);
+    animation->pause();
+    animation->setCurrentTime(PrompterMainArea::switchMs / 2);
+    EXPECT_NEAR(growing->progress(), 0.5, 0.01); // ease-in-out: half way at half time
+    controller->panel()->grab().save(grabPath(QStringLiteral("notch-page-end-half-way")));
+
+    // Mid-way the page picker opens: it fades in over the growing panel's place.
+    content()->setShowPagePicker(true);
+    ASSERT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::picker);
+    MotionEffect *fading = motionOf(mainArea()->findChild<QScrollArea *>());
+    ASSERT_NE(fading, nullptr);
+    EXPECT_EQ(fading->from().scale, 1.0);
+    EXPECT_EQ(fading->from().opacity, 0.0);
+    // And closes again before either is done: the page end comes back and
+    // grows anew; at the end nothing is left half drawn.
+    content()->setShowPagePicker(false);
+    ASSERT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::pageEnd);
+    MotionEffect *again = motionOf(pageEnd);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->progress(), 0.0);
+    finishMotion(again);
+    EXPECT_EQ(motionOf(pageEnd), nullptr);
+
+    // Back to reading: under the notch the reading view comes down from the top.
+    content()->setTimerWordProgress(2);
+    ASSERT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::reading);
+    QWidget *holder = mainArea()->readingView()->parentWidget();
+    MotionEffect *down = motionOf(holder);
+    ASSERT_NE(down, nullptr);
+    EXPECT_EQ(down->from().offset, QPointF(0, -1));
+    finishMotion(down);
+    EXPECT_EQ(motionOf(holder), nullptr);
+}
+
+TEST_F(SurfacesTest, FloatingCardScalesInAndAnEndDuringItLeavesItGone)
+{
+    show(OverlayMode::floating);
+    auto *card = controller->panel()->findChild<FloatingOverlayView *>();
+    ASSERT_NE(card, nullptr);
+    MotionEffect *effect = motionOf(card);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_DOUBLE_EQ(effect->from().scale, 0.9);
+    auto *animation = effect->findChild<QVariantAnimation *>();
+    ASSERT_NE(animation, nullptr);
+    EXPECT_EQ(animation->duration(), FloatingOverlayView::appearMs);
+    animation->pause();
+    animation->setCurrentTime(FloatingOverlayView::appearMs / 2);
+    const MotionEffect::Pose halfWay = MotionEffect::poseAt(effect->from(), effect->progress());
+    EXPECT_GT(halfWay.scale, 0.9);
+    EXPECT_LT(halfWay.scale, 1.0);
+    EXPECT_TRUE(card->appeared());
+
+    // The session ends while the card is still growing: it shrinks and fades
+    // from where it is, and stays gone.
+    controller->dismiss();
+    EXPECT_FALSE(card->appeared());
+    EXPECT_EQ(motionOf(card), effect);
+    EXPECT_DOUBLE_EQ(animation->startValue().toDouble(), effect->progress());
+    EXPECT_EQ(animation->duration(), FloatingOverlayView::disappearMs);
+    animation->setCurrentTime(FloatingOverlayView::disappearMs);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(effect->progress(), 0.0);
+    EXPECT_EQ(motionOf(card), effect); // kept, drawing nothing, until the window closes
 }
 
 TEST_F(SurfacesTest, NothingLiesOverTheInlineEditorsCloseButton)

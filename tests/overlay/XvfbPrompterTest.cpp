@@ -6,7 +6,11 @@
 #include "overlay/NotchOverlayController.h"
 
 #include "core/NotchSettings.h"
+#include "overlay/BlurBehind.h"
+#include "overlay/FloatingOverlayView.h"
 #include "overlay/OverlayContent.h"
+#include "overlay/PrompterMainArea.h"
+#include "style/MotionEffect.h"
 #include "overlay/PelquinPrompterPointerRouter.h"
 #include "overlay/PrompterPanel.h"
 #include "overlay/ScreenGeometry.h"
@@ -15,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QVariantAnimation>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -62,6 +68,35 @@ QColor screenPixel(const QPoint &p)
 {
     QScreen *screen = QGuiApplication::primaryScreen();
     return screen->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+// The blur-behind property of a window as xprop prints it.
+QString blurProperty(const QWidget *window)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()),
+                                          QString::fromLatin1(BlurBehind::propertyName)});
+    if (!xprop.waitForFinished(5000))
+        return {};
+    return QString::fromLocal8Bit(xprop.readAllStandardOutput()).trimmed();
+}
+
+// Stops a widget's entrance half way and saves the screen there.
+void saveHalfWay(QWidget *widget, const QString &name)
+{
+    auto *effect = qobject_cast<MotionEffect *>(widget->graphicsEffect());
+    ASSERT_NE(effect, nullptr) << name.toStdString();
+    auto *animation = effect->findChild<QVariantAnimation *>();
+    ASSERT_NE(animation, nullptr);
+    animation->pause();
+    animation->setCurrentTime(animation->duration() / 2);
+    EXPECT_GT(effect->progress(), 0.0);
+    EXPECT_LT(effect->progress(), 1.0);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(widget->window()));
+    QTest::qWait(150);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir::temp().filePath(QStringLiteral("pelquin-xvfb-%1.png").arg(name)));
+    animation->resume();
 }
 
 } // namespace
@@ -114,7 +149,7 @@ TEST(XvfbPrompter, PinnedPrompterDraggedUnderAWindowManager)
     ASSERT_TRUE(finished) << output.toStdString();
     EXPECT_EQ(scenario.process.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(scenario.process.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 2 tests"))) << output.toStdString();
 }
 
 TEST(XvfbScenario, DragTurnsThePinnedPrompterIntoAFloatingOneThatStaysOnTop)
@@ -218,4 +253,61 @@ TEST(XvfbScenario, DragTurnsThePinnedPrompterIntoAFloatingOneThatStaysOnTop)
     EXPECT_EQ(controller->panel()->frame(), after);
     controller->dismiss();
     ASSERT_TRUE(QTest::qWaitFor([&] { return completed; }, 3000));
+}
+
+TEST(XvfbScenario, TransparentPrompterWindowsAskTheCompositorToBlurBehindThem)
+{
+    if (!qEnvironmentVariableIsSet(scenarioVariable))
+        GTEST_SKIP() << "runs inside the X server started by XvfbPrompter";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty());
+
+    MemoryPreferencesStore store;
+    NotchSettings settings(&store);
+    settings.setListeningMode(ListeningMode::classic);
+    settings.setNotchDisplayMode(NotchDisplayMode::fixedDisplay);
+    settings.setNotchWidth(400);
+    settings.setTextAreaHeight(240);
+    settings.setAutoNextPage(false);
+    auto controller = std::make_unique<NotchOverlayController>(&settings, std::make_unique<NoKeepAwake>());
+
+    // The notch with transparency on: the island's outline is the region.
+    settings.setOverlayMode(OverlayMode::pinned);
+    settings.setOverlayTransparency(true);
+    controller->show(QStringLiteral("One two three four five six seven eight"), true, [] {});
+    PrompterPanel *notch = controller->panel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(notch));
+    QTest::qWait(800);
+    const QString withBlur = blurProperty(notch);
+    EXPECT_TRUE(withBlur.startsWith(QStringLiteral("_KDE_NET_WM_BLUR_BEHIND_REGION(CARDINAL) = ")))
+        << withBlur.toStdString();
+    // Transparency off withdraws it.
+    settings.setOverlayTransparency(false);
+    QTest::qWait(100);
+    EXPECT_TRUE(blurProperty(notch).contains(QStringLiteral("not found"))) << blurProperty(notch).toStdString();
+
+    // The page end half way through its switch.
+    controller->overlayContent()->setTimerWordProgress(8);
+    auto *main = notch->findChild<PrompterMainArea *>();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->currentPage() == PrompterMainArea::Page::pageEnd; }, 2000));
+    saveHalfWay(main->findChild<QWidget *>(QStringLiteral("pageEndPanel")), QStringLiteral("page-end-half-way"));
+    controller->dismiss();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isShowing(); }, 3000));
+
+    // The floating card with glass on, caught half way through its scale-in.
+    settings.setOverlayMode(OverlayMode::floating);
+    settings.setFloatingGlassEffect(true);
+    controller->show(QStringLiteral("One two three four five six seven eight"), false, [] {});
+    PrompterPanel *card = controller->panel();
+    auto *view = card->findChild<FloatingOverlayView *>();
+    ASSERT_NE(view, nullptr);
+    saveHalfWay(view, QStringLiteral("card-scaling-in"));
+    QTest::qWait(500);
+    EXPECT_TRUE(blurProperty(card).startsWith(QStringLiteral("_KDE_NET_WM_BLUR_BEHIND_REGION(CARDINAL) = ")))
+        << blurProperty(card).toStdString();
+    settings.setFloatingGlassEffect(false);
+    QTest::qWait(100);
+    EXPECT_TRUE(blurProperty(card).contains(QStringLiteral("not found"))) << blurProperty(card).toStdString();
+    controller->dismiss();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isShowing(); }, 3000));
 }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QTest>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -350,4 +351,43 @@ TEST(SpeechScrollView, NewPageFontAndHeightChangesReanchorTracking)
     f.view.resize(200, 500);
     settle(f.view);
     EXPECT_DOUBLE_EQ(f.view.scrollOffset(), 250 - f.y(f.view.activeWordIndex()));
+}
+
+TEST(SpeechScrollView, TopEdgeFadeMovesWithTheReadingPosition)
+{
+    Fixture f(numberedWords(60), 24, 200, 300);
+    EXPECT_EQ(f.view.topFade(), 1.0); // centred: the top edge fades
+
+    // Without a transition the fade follows at once.
+    f.view.setReadingPosition(ReadingPosition::nearTop);
+    EXPECT_EQ(f.view.topFade(), 0.0);
+    f.view.setReadingPosition(ReadingPosition::centered);
+    EXPECT_EQ(f.view.topFade(), 1.0);
+    settle(f.view);
+
+    // With one it goes with the text's move, from where it is.
+    f.view.setReadingPositionTransitionDuration(0.4);
+    f.view.setReadingPosition(ReadingPosition::nearTop);
+    auto *fade = f.view.findChild<QVariantAnimation *>(QStringLiteral("topFade"));
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->duration(), 400);
+    EXPECT_EQ(f.view.topFade(), 1.0);
+    fade->pause();
+    fade->setCurrentTime(200);
+    EXPECT_GT(f.view.topFade(), 0.0);
+    EXPECT_LT(f.view.topFade(), 1.0);
+    const double halfWay = f.view.topFade();
+    // Turned back half way: it returns from there.
+    f.view.setReadingPosition(ReadingPosition::centered);
+    EXPECT_DOUBLE_EQ(fade->startValue().toDouble(), halfWay);
+    fade->setCurrentTime(400);
+    EXPECT_EQ(f.view.topFade(), 1.0);
+    f.view.setReadingPosition(ReadingPosition::nearTop);
+    fade->setCurrentTime(400);
+    EXPECT_EQ(f.view.topFade(), 0.0);
+    settle(f.view);
+    // Near the top the first line is drawn at full strength up to the edge.
+    const QImage image = renderOverBlack(f.view);
+    const int firstLineTop = int(f.y(0) - 6);
+    EXPECT_GT(brightest(image, QRect(0, std::max(0, firstLineTop), 200, 6)).lightness(), 200);
 }
