@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,16 +106,19 @@ protected:
         ASSERT_TRUE(probe.waitForStarted(10000));
     }
 
-    // The probe's next line that starts with prefix.
+    // The probe's next line that starts with prefix (lines of other kinds may
+    // come in between, in any order).
     QString waitForLine(const QString &prefix, int timeoutMs = 60000)
     {
+        const int wanted = asked[prefix]++;
         QString found;
         (void)QTest::qWaitFor(
             [&] {
-                while (probe.canReadLine()) {
-                    const QString line = QString::fromUtf8(probe.readLine()).trimmed();
-                    lines << line;
-                    if (line.startsWith(prefix)) {
+                while (probe.canReadLine())
+                    lines << QString::fromUtf8(probe.readLine()).trimmed();
+                int seen = 0;
+                for (const QString &line : std::as_const(lines)) {
+                    if (line.startsWith(prefix) && seen++ == wanted) {
                         found = line;
                         return true;
                     }
@@ -139,6 +143,7 @@ protected:
     QProcessEnvironment env;
     QProcess xvfb, bus, keyring, probe;
     QStringList lines;
+    QHash<QString, int> asked;
 };
 
 TEST_F(BrowserSignIn, EndsSignedInAndIgnoresAStrayCallback)

@@ -69,8 +69,9 @@ int main(int argc, char **argv)
                     .arg(account.isBusy())
                     .arg(account.errorMessage()));
         });
-        say(QStringLiteral("waiting-for-browser=%1").arg(account.isWaitingForBrowser()));
     };
+    QObject::connect(&account, &PelquinAccount::isWaitingForBrowserChanged, &account,
+                     [](bool waiting) { say(QStringLiteral("waiting-for-browser=%1").arg(waiting)); });
     if (account.isLoaded())
         start();
     else
