@@ -139,7 +139,8 @@ void PelquinAccount::request(const QString &path, std::function<void(AccountResu
     if (!m_options.origin)
         return fail(AccountFailure::api(AccountTexts::notConfigured));
     const QUrl url = m_options.origin->resolved(QUrl(path));
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+    // A path that would name another host ("//elsewhere/…") is no path of this backend.
+    if (!url.isValid() || url.isRelative() || !AccountBrowserSignIn::isSameOrigin(url, *m_options.origin))
         return fail(AccountFailure::api(AccountTexts::badAddress));
 
     QNetworkRequest request(url);

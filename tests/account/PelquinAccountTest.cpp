@@ -60,6 +60,14 @@ TEST(AccountRequest, PathReplacesTheOriginsPath)
     ASSERT_EQ(rig.backend.requests().size(), 1);
     EXPECT_EQ(rig.backend.requests().first().target, QByteArray("/api/auth/options"));
     EXPECT_EQ(rig.account->originText(), rig.backend.origin() + QStringLiteral("/deep/base/"));
+
+    // What forms no address on the backend is refused before anything is sent.
+    for (const char *path : {"http://[::1", "//elsewhere.example.org/api/me", "https://elsewhere.example.org/api/me"}) {
+        EXPECT_EQ(failureOf(call(rig, QString::fromLatin1(path), "GET", false)),
+                  AccountFailure::api(AccountTexts::badAddress))
+            << path;
+    }
+    EXPECT_EQ(rig.backend.requests().size(), 1);
 }
 
 // Refused answers: the "error" member of an all-string object, else the
