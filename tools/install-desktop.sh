@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Registers Pelquin with the desktop for this user: the desktop entry (the
-# vexlome URL scheme, .quorbell documents and the clipboard action) and the
-# document type. Each registration tool is used where present; without them
-# the files are still installed and nothing fails.
+# vexlome URL scheme, the pelquin-auth sign-in callback, .quorbell documents
+# and the clipboard action) and the document type. Each registration tool is
+# used where present; without them the files are still installed and nothing
+# fails.
 # Usage: tools/install-desktop.sh /path/to/pelquin
 set -u
 
@@ -38,7 +39,7 @@ if command -v update-desktop-database > /dev/null 2>&1; then
   update-desktop-database "$data/applications" || echo "install-desktop: update-desktop-database failed" >&2
 fi
 if command -v xdg-mime > /dev/null 2>&1; then
-  xdg-mime default "$id.desktop" x-scheme-handler/vexlome application/x-quorbell \
+  xdg-mime default "$id.desktop" x-scheme-handler/vexlome x-scheme-handler/pelquin-auth application/x-quorbell \
     || echo "install-desktop: xdg-mime could not set the default handler" >&2
 fi
 echo "install-desktop: registered $id for $exe"

@@ -1,5 +1,7 @@
 #include "app/AppLifecycle.h"
 
+#include "account/AccountBrowserSignIn.h"
+#include "account/PelquinAccount.h"
 #include "app/AppLogging.h"
 #include "service/QuorbellService.h"
 #include "overlay/NotchOverlayController.h"
@@ -96,7 +98,7 @@ void AppLifecycle::prepareLaunch(const Request &request)
 {
     // A launch to read a URL shows the prompter only, not the main window.
     for (const QString &uri : request.uris) {
-        if (!isDocumentURL(uri)) {
+        if (!isDocumentURL(uri) && !AccountBrowserSignIn::isCallbackAddress(uri)) {
             m_service.setLaunchedExternally(true);
             break;
         }
@@ -116,6 +118,13 @@ void AppLifecycle::handleRequest(const Request &request)
 void AppLifecycle::openURLs(const QStringList &uris)
 {
     for (const QString &uri : uris) {
+        // A sign-in callback carries a one-time code: it goes to the waiting
+        // sign-in or nowhere, and is never logged.
+        if (AccountBrowserSignIn::isCallbackAddress(uri)) {
+            if (!m_account || !m_account->handleBrowserCallback(uri))
+                qCDebug(lcAppLifecycle) << "A sign-in callback came with no sign-in waiting for it";
+            continue;
+        }
         if (isDocumentURL(uri)) {
             const QUrl url(uri);
             if (m_service.openDocumentFromDesktop(url)) {

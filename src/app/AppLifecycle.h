@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class PelquinAccount;
 class QuorbellService;
 
 // What the desktop asks of the application and how it ends: URLs and
@@ -25,7 +26,7 @@ public:
     struct Request
     {
         bool readClipboard = false;
-        QStringList uris; // vexlome URLs as written; files as file:// URLs
+        QStringList uris; // vexlome and pelquin-auth URLs as written; files as file:// URLs
         bool operator==(const Request &) const = default;
     };
 
@@ -38,6 +39,9 @@ public:
     static bool isDocumentURL(const QString &uri);
 
     void setMainWindow(QWidget *window);
+    // Where pelquin-auth callback addresses go: the account's waiting browser
+    // sign-in. Without one they are dropped.
+    void setAccount(PelquinAccount *account) { m_account = account; }
     QWidget *mainWindow() const { return m_mainWindow; }
 
     // Marks a launch that carries URLs as used from outside (no main window).
@@ -76,6 +80,7 @@ private:
     void afterSession();
 
     QuorbellService &m_service;
+    PelquinAccount *m_account = nullptr;
     QPointer<QWidget> m_mainWindow;
     bool m_sessionEnding = false;
     bool m_terminated = false;

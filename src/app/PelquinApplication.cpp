@@ -1,5 +1,6 @@
 #include "app/PelquinApplication.h"
 
+#include "account/PelquinAccount.h"
 #include "app/AppLogging.h"
 #include "app/AppTranslations.h"
 #include "app/MainWindow.h"
@@ -106,6 +107,7 @@ void PelquinApplication::build()
     m_window =
         std::make_unique<MainWindow>(*m_service, *m_lifecycle, qEnvironmentVariable("PELQUIN_UPSTREAM_PROJECT_URL"));
     m_lifecycle->setMainWindow(m_window.get());
+    m_lifecycle->setAccount(&PelquinAccount::shared());
 }
 
 // The editor screen is the workspace until the shell exists; it takes the

@@ -229,3 +229,34 @@ TEST(MainWindowView, ShowsTheCurrentPage)
 }
 
 } // namespace
+
+#include "common/AccountTestRig.h"
+
+namespace {
+
+// A sign-in callback from the desktop goes to the waiting browser sign-in
+// only: never to the prompter's URL handling, and it starts no session.
+TEST(AppLifecycleWindow, SignInCallbacksGoToTheAccount)
+{
+    LifecycleHarness l;
+    AccountTestRig rig;
+    l.lifecycle.setAccount(rig.account.get());
+    const QString stray = QStringLiteral("pelquin-auth://callback/success?code=stray");
+
+    l.lifecycle.prepareLaunch({false, {stray}});
+    l.lifecycle.openURLs({stray});
+    EXPECT_FALSE(l.h.service->launchedExternally());
+    EXPECT_FALSE(l.h.service->isPlaybackActive());
+
+    std::optional<bool> signedIn;
+    rig.account->signIn(PelquinAuthProvider::google, [&](bool ok) { signedIn = ok; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.account->isWaitingForBrowser(); }, 10000));
+    l.lifecycle.openURLs({rig.browse(rig.opened.first())});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signedIn.has_value(); }, 10000));
+    EXPECT_EQ(signedIn, true);
+    EXPECT_TRUE(rig.account->user());
+    EXPECT_FALSE(l.h.service->launchedExternally());
+    EXPECT_EQ(rig.backend.requestsFor("/api/auth/oauth/exchange").size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// The account backend played on 127.0.0.1 over real HTTP/1.1: users with
+// passwords, e-mail challenges with their codes, bearer tokens that can be
+// revoked, and one-time browser sign-in codes bound to the SHA-256 of the
+// desktop's verifier. Each path can be made to misbehave (forced status and
+// body, a delay, no answer at all, a closed connection, a redirect); every
+// request is logged.
+class AccountBackendStandIn : public QObject
+{
+    Q_OBJECT
+public:
+    struct Knob
+    {
+        int status = 0;            // a forced status (0: answer as the backend would)
+        QByteArray body;           // with status: the body sent
+        int delayMs = 0;           // answer this much later
+        bool neverAnswer = false;  // keep the connection open and silent
+        bool closeWithoutAnswer = false;
+        QByteArray redirectTo;     // answer 307 to this address instead
+
+        static Knob answer(int status, QByteArray body, int delayMs = 0)
+        {
+            Knob knob;
+            knob.status = status;
+            knob.body = std::move(body);
+            knob.delayMs = delayMs;
+            return knob;
+        }
+        static Knob delayed(int delayMs) { return answer(0, {}, delayMs); }
+        static Knob silent()
+        {
+            Knob knob;
+            knob.neverAnswer = true;
+            return knob;
+        }
+        static Knob closed()
+        {
+            Knob knob;
+            knob.closeWithoutAnswer = true;
+            return knob;
+        }
+        static Knob redirect(QByteArray to)
+        {
+            Knob knob;
+            knob.redirectTo = std::move(to);
+            return knob;
+        }
+    };
+
+    struct Request
+    {
+        QByteArray method;
+        QByteArray path;   // without the query
+        QByteArray target; // as sent
+        QHash<QByteArray, QByteArray> headers; // lower-case names
+        QByteArray body;
+        QJsonObject json() const;
+    };
+
+    struct Challenge
+    {
+        QString id;
+        QString purpose; // register, email, reset
+        QString email;
+        QString code;
+        QString name;
+        QString password;
+    };
+
+    explicit AccountBackendStandIn(QObject *parent = nullptr);
+    ~AccountBackendStandIn() override;
+
+    bool start();
+    quint16 port() const;
+    QString origin() const; // "http://127.0.0.1:<port>"
+
+    // A user who can sign in with this password; the user's id.
+    QString addUser(const QString &email, const QString &password, const QString &name);
+    // A token that opens a session for this user, as a sign-in would give.
+    QString issueToken(const QString &userId);
+    void revokeToken(const QString &token);
+    bool isTokenValid(const QString &token) const { return m_tokens.contains(token); }
+    int validTokenCount() const { return int(m_tokens.size()); }
+    QString lastIssuedToken() const { return m_lastToken; }
+
+    void setKnob(const QByteArray &path, const Knob &knob) { m_knobs.insert(path, knob); }
+    void clearKnobs() { m_knobs.clear(); }
+    // The registration signs the user in at once instead of asking for a code.
+    bool registerWithoutConfirmation = false;
+    // The authorize page ends at pelquin-auth://callback/cancelled.
+    bool browserUserCancels = false;
+
+    // The last challenge sent to this address.
+    std::optional<Challenge> lastChallenge(const QString &email) const;
+    QList<Request> requests() const { return m_requests; }
+    QList<Request> requestsFor(const QByteArray &path) const;
+    void clearRequests() { m_requests.clear(); }
+
+private:
+    struct Connection;
+    struct Answer
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray location;
+    };
+    void onNewConnection();
+    void onReadable(Connection *connection);
+    void handle(Connection *connection, const Request &request);
+    Answer answer(const Request &request);
+    void send(Connection *connection, const Answer &answer);
+    QJsonObject userJson(const QString &userId) const;
+    QByteArray accountAnswer(const QString &userId, bool withToken);
+    Challenge &newChallenge(const QString &purpose, const QString &email);
+    std::optional<QString> bearerUser(const Request &request) const;
+
+    struct User
+    {
+        QString id;
+        QString email;
+        QString name;
+        QString password;
+    };
+    QTcpServer *m_server;
+    QList<Connection *> m_connections;
+    QHash<QString, User> m_users;          // by id
+    QHash<QString, QString> m_tokens;      // token -> user id
+    QHash<QString, Challenge> m_challenges; // by id
+    struct OAuthCode
+    {
+        QString challenge; // the desktop's SHA-256 of its verifier
+        QString userId;
+    };
+    QHash<QString, QString> m_oauthStates; // state -> desktop challenge
+    QHash<QString, OAuthCode> m_oauthCodes;
+    QHash<QByteArray, Knob> m_knobs;
+    QList<Request> m_requests;
+    int m_serial = 0;
+    QString m_lastToken;
+};
