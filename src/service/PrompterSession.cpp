@@ -45,7 +45,8 @@ PrompterSession::PrompterSession(Dependencies dependencies, ScriptPages &pages, 
                     recognizerDeps.clock = clock;
                     return std::unique_ptr<ReadingRecognizer>(std::make_unique<SpeechRecognizer>(std::move(recognizerDeps)));
                 })),
-      m_externalDisplayController(new ExternalDisplayController(this)), m_browserServer(new BrowserServer(this)),
+      m_externalDisplayController(new ExternalDisplayController(
+          &m_settings, m_overlayController->overlayContent(), &m_clock, nullptr, this)), m_browserServer(new BrowserServer(this)),
       m_directorServer(new DirectorServer(this))
 {
     m_overlayController->setPageService(this);
