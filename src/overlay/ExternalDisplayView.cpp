@@ -13,6 +13,7 @@
 #include "style/PelquinSymbols.h"
 
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -21,6 +22,7 @@
 #include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <chrono>
@@ -567,7 +569,11 @@ void ExternalDisplayView::refresh()
     m_micButton->setColour(micColour);
 
     const bool doneView = showsDoneView();
-    m_pages->setCurrentWidget(doneView ? m_donePage : m_readingPage);
+    QWidget *page = doneView ? m_donePage : m_readingPage;
+    if (m_pages->currentWidget() != page) {
+        m_pages->setCurrentWidget(page);
+        fadeIn(page);
+    }
     const bool next = m_content->hasNextPage();
     m_countdownLabel->setVisible(next && m_countdownRemaining > 0);
     m_countdownLabel->setText(QString::number(m_countdownRemaining));
@@ -576,6 +582,27 @@ void ExternalDisplayView::refresh()
 
     m_elapsed->setVisible(m_settings->showElapsedTime());
     m_elapsed->raise();
+}
+
+void ExternalDisplayView::fadeIn(QWidget *page)
+{
+    // The switch between reading and done view fades over 0.5 s; the
+    // effect goes once the page is fully shown, so frames cost nothing extra.
+    auto *effect = new QGraphicsOpacityEffect(page);
+    effect->setOpacity(0);
+    page->setGraphicsEffect(effect);
+    auto *fade = new QVariantAnimation(page);
+    fade->setDuration(500);
+    fade->setEasingCurve(QEasingCurve::InOutQuad);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    connect(fade, &QVariantAnimation::valueChanged, effect,
+            [effect](const QVariant &value) { effect->setOpacity(value.toDouble()); });
+    connect(fade, &QVariantAnimation::finished, page, [page, shown = QPointer<QGraphicsEffect>(effect)] {
+        if (shown && page->graphicsEffect() == shown)
+            page->setGraphicsEffect(nullptr);
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ExternalDisplayView::layoutStage()

@@ -103,6 +103,7 @@ private:
     void refresh();
     void refreshStyle();
     void layoutStage();
+    void fadeIn(QWidget *page);
 
     QPointer<OverlayContent> m_content;
     QPointer<ReadingSession> m_session;

@@ -99,10 +99,13 @@ void PrompterPanel::setFrame(const QRectF &bottomLeftFrame)
 
 void PrompterPanel::orderFront()
 {
+    const bool sticky = m_kind == Kind::externalDisplay && !isVisible();
+    if (sticky) {
+        create();
+        X11WindowState::makeSticky(windowHandle());
+    }
     show();
     raise();
-    if (m_kind == Kind::externalDisplay)
-        X11WindowState::makeSticky(windowHandle());
 }
 
 void PrompterPanel::orderOut()

@@ -52,18 +52,31 @@ void makeSticky(QWindow *window)
     xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
     if (!connection)
         return;
-    const xcb_setup_t *setup = xcb_get_setup(connection);
-    const xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
-    if (!screen)
-        return;
     const auto id = xcb_window_t(window->winId());
+    // The root of the window's own X screen: a second display may be one.
+    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+    if (!geometry)
+        return;
+    const xcb_window_t root = geometry->root;
+    std::free(geometry);
     const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
     const xcb_atom_t sticky = atom(connection, "_NET_WM_STATE_STICKY");
     const xcb_atom_t desktop = atom(connection, "_NET_WM_DESKTOP");
-    if (state != XCB_ATOM_NONE && sticky != XCB_ATOM_NONE)
-        sendToRoot(connection, screen->root, id, state, {1 /* add */, sticky, 0, 1, 0});
-    if (desktop != XCB_ATOM_NONE)
-        sendToRoot(connection, screen->root, id, desktop, {0xFFFFFFFFu, 1, 0, 0, 0});
+    const uint32_t allDesktops = 0xFFFFFFFFu;
+    if (!window->isVisible()) {
+        // Not mapped yet: the window manager reads the states when it maps
+        // the window (Qt adds its own to the list and keeps the others).
+        if (state != XCB_ATOM_NONE && sticky != XCB_ATOM_NONE)
+            xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &sticky);
+        if (desktop != XCB_ATOM_NONE)
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1,
+                                &allDesktops);
+    } else {
+        if (state != XCB_ATOM_NONE && sticky != XCB_ATOM_NONE)
+            sendToRoot(connection, root, id, state, {1 /* add */, sticky, 0, 1, 0});
+        if (desktop != XCB_ATOM_NONE)
+            sendToRoot(connection, root, id, desktop, {allDesktops, 1, 0, 0, 0});
+    }
     xcb_flush(connection);
 #else
     Q_UNUSED(window);

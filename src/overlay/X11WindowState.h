@@ -8,7 +8,8 @@ class QWindow;
 namespace X11WindowState {
 
 // Shown on every virtual desktop (_NET_WM_STATE_STICKY and _NET_WM_DESKTOP
-// 0xFFFFFFFF). The window must be shown.
+// 0xFFFFFFFF): set on the window before it is shown, asked of the window
+// manager once it is.
 void makeSticky(QWindow *window);
 
 } // namespace X11WindowState

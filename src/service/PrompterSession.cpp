@@ -323,8 +323,9 @@ void PrompterSession::hideMainWindow()
             const QWidgetList windows = QApplication::topLevelWidgets();
             for (QWidget *window : windows) {
                 // Prompter windows are tool panels; they stay.
+                // Widgets drawn inside a scene (the mirrored external display) are no windows.
                 if (!window->isWindow() || window->windowType() == Qt::Tool || window->windowType() == Qt::Popup
-                    || window->windowType() == Qt::ToolTip || !window->isVisible())
+                    || window->windowType() == Qt::ToolTip || !window->isVisible() || window->graphicsProxyWidget())
                     continue;
                 if (QWidget *focus = window->focusWidget())
                     focus->clearFocus();

@@ -8,6 +8,7 @@
 
 #include "common/FakeReadingRecognizer.h"
 #include "common/MemoryPreferencesStore.h"
+#include "common/XvfbScenario.h"
 #include "core/NotchSettings.h"
 #include "overlay/ExternalDisplayView.h"
 #include "overlay/OverlayContent.h"
@@ -29,21 +30,6 @@
 namespace {
 
 constexpr const char *scenarioVariable = "PELQUIN_XVFB_DISPLAY_SCENARIO";
-
-struct OwnedProcess
-{
-    QProcess process;
-    ~OwnedProcess()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(3000)) {
-                process.kill();
-                process.waitForFinished(3000);
-            }
-        }
-    }
-};
 
 // Share of the pixels of an image that are (nearly) pure red.
 double redShare(const QImage &image)
@@ -71,6 +57,16 @@ double blackShare(const QImage &image)
     return double(black) / (small.width() * small.height());
 }
 
+// The X display name of a screen: DISPLAY with that screen's number.
+QString screenDisplay(const QScreen *screen)
+{
+    QString display = qEnvironmentVariable("DISPLAY");
+    const int dot = display.lastIndexOf(QLatin1Char('.'));
+    if (dot > display.lastIndexOf(QLatin1Char(':')))
+        display.truncate(dot);
+    return display + QLatin1Char('.') + QString::number(QGuiApplication::screens().indexOf(screen));
+}
+
 } // namespace
 
 TEST(XvfbExternalDisplay, SessionPanelCoversTheSecondScreen)
@@ -83,26 +79,19 @@ TEST(XvfbExternalDisplay, SessionPanelCoversTheSecondScreen)
     if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
         GTEST_SKIP() << "openbox is not installed";
 
-    OwnedProcess server;
-    server.process.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-screen"),
-                                QStringLiteral("1"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                QStringLiteral("tcp")});
-    ASSERT_TRUE(server.process.waitForStarted(5000));
-    QByteArray number;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            server.process.waitForReadyRead(50);
-            number += server.process.readAllStandardOutput();
-            return number.contains('\n');
-        },
-        10000));
-    const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    xvfb::OwnedProcess server;
+    QString display;
+    xvfb::startServer(server, xvfb,
+                      {QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1600x1000x24"),
+                       QStringLiteral("-screen"), QStringLiteral("1"), QStringLiteral("1280x800x24")},
+                      &display);
+    if (HasFatalFailure())
+        return;
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     // openbox manages one X screen per instance.
-    OwnedProcess managers[2];
+    xvfb::OwnedProcess managers[2];
     for (int screen = 0; screen < 2; ++screen) {
         QProcessEnvironment own = environment;
         own.insert(QStringLiteral("DISPLAY"), display + QStringLiteral(".%1").arg(screen));
@@ -112,21 +101,8 @@ TEST(XvfbExternalDisplay, SessionPanelCoversTheSecondScreen)
     }
     QTest::qWait(1500); // openbox takes over the screens
 
-    OwnedProcess scenario;
     environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QString::fromLatin1(scenarioVariable), QStringLiteral("1"));
-    scenario.process.setProcessEnvironment(environment);
-    scenario.process.setProcessChannelMode(QProcess::MergedChannels);
-    scenario.process.start(QCoreApplication::applicationFilePath(),
-                           {QStringLiteral("--gtest_filter=XvfbExternalDisplayScenario.*")});
-    ASSERT_TRUE(scenario.process.waitForStarted(5000));
-    const bool finished = scenario.process.waitForFinished(90000);
-    const QString output = QString::fromLocal8Bit(scenario.process.readAll());
-    ASSERT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(scenario.process.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(scenario.process.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    xvfb::runScenario(environment, scenarioVariable, QStringLiteral("XvfbExternalDisplayScenario.*"));
 }
 
 TEST(XvfbExternalDisplayScenario, PanelOnTheSecondScreenAboveOtherWindowsWithoutFocus)
@@ -180,7 +156,7 @@ TEST(XvfbExternalDisplayScenario, PanelOnTheSecondScreenAboveOtherWindowsWithout
     recognizer.setLastSpokenText(QStringLiteral("добрый вечер сегодня мы поговорим о том"));
 
     const QString shots = qEnvironmentVariable("PELQUIN_SCREENSHOT_DIR");
-    for (const bool mirror : {false, true}) {
+    for (const bool mirror : {true, false}) {
         SCOPED_TRACE(mirror ? "mirrored" : "plain");
         settings.setExternalDisplayMode(mirror ? ExternalDisplayMode::mirror : ExternalDisplayMode::teleprompter);
         settings.setMirrorAxis(MirrorAxis::horizontal);
@@ -206,6 +182,22 @@ TEST(XvfbExternalDisplayScenario, PanelOnTheSecondScreenAboveOtherWindowsWithout
         if (!shots.isEmpty())
             shot.save(QDir(shots).filePath(mirror ? QStringLiteral("external-mirrored.png")
                                                   : QStringLiteral("external-plain.png")));
+
+        // Kept on every desktop by the window manager.
+        if (!QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty()) {
+            QProcess xprop;
+            xprop.start(QStringLiteral("xprop"), {QStringLiteral("-display"), screenDisplay(second),
+                                                  QStringLiteral("-id"), QString::number(panel->winId()),
+                                                  QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_WM_DESKTOP")});
+            ASSERT_TRUE(xprop.waitForFinished(5000));
+            const QString properties = QString::fromLocal8Bit(xprop.readAllStandardOutput());
+            // openbox has no sticky state; it keeps the window on every
+            // desktop through the desktop number "all".
+            EXPECT_TRUE(properties.contains(QStringLiteral("_NET_WM_STATE_STICKY"))
+                        || properties.contains(QStringLiteral("_NET_WM_DESKTOP(CARDINAL) = 4294967295")))
+                << properties.toStdString();
+            EXPECT_TRUE(properties.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << properties.toStdString();
+        }
 
         // Raising the other window does not cover the panel.
         other.raise();
