@@ -95,5 +95,7 @@ BENCHMARK(BM_TimedStepFrame)->Unit(benchmark::kMillisecond)->Iterations(2000);
 
 int main(int argc, char **argv)
 {
+    // As the program does before it makes its application object.
+    ExternalDisplayView::cacheLargeGlyphs();
     return benchsupport::run<QApplication>(argc, argv);
 }

@@ -6,6 +6,7 @@
 #include "common/FakeReadingRecognizer.h"
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
+#include "common/OffscreenScreens.h"
 #include "core/NotchSettings.h"
 #include "overlay/ExternalDisplayView.h"
 #include "overlay/OverlayContent.h"
@@ -19,8 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QDir>
-#include <QFile>
 #include <QGraphicsView>
 #include <QGuiApplication>
 #include <QImage>
@@ -29,25 +28,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-const bool screensConfigured = [] {
-    const QString path = QDir::temp().filePath(QStringLiteral("pelquin-three-screens-%1.json").arg(getpid()));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(R"({"screens": [
-        {"name": "A", "x": 0, "y": 0, "width": 1440, "height": 900, "logicalDpi": 96},
-        {"name": "B", "x": 1440, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96},
-        {"name": "C", "x": 2720, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96}]})");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).toUtf8());
-    return true;
-}();
+// Set before the test main creates the application.
+const bool screensConfigured = configureOffscreenScreens(R"([
+    {"name": "A", "x": 0, "y": 0, "width": 1440, "height": 900, "logicalDpi": 96},
+    {"name": "B", "x": 1440, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96},
+    {"name": "C", "x": 2720, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96}])");
 
 class FixedScreens : public ScreenProvider
 {
