@@ -3,6 +3,7 @@
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PelquinPrompterPointerRouter.h"
 #include "overlay/ScreenGeometry.h"
+#include "overlay/X11WindowState.h"
 #include "platform/Numeric.h"
 
 #include <QMouseEvent>
@@ -20,6 +21,7 @@ Qt::WindowFlags flagsFor(PrompterPanel::Kind kind)
         flags |= Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus;
         break;
     case PrompterPanel::Kind::stopButton:
+    case PrompterPanel::Kind::externalDisplay:
         flags |= Qt::WindowDoesNotAcceptFocus;
         break;
     default:
@@ -34,7 +36,7 @@ PrompterPanel::PrompterPanel(Kind kind, QWidget *parent) : QWidget(parent, flags
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
-    if (kind == Kind::fullscreen) {
+    if (kind == Kind::fullscreen || kind == Kind::externalDisplay) {
         setAutoFillBackground(true);
         QPalette p = palette();
         p.setColor(QPalette::Window, Qt::black);
@@ -97,6 +99,11 @@ void PrompterPanel::setFrame(const QRectF &bottomLeftFrame)
 
 void PrompterPanel::orderFront()
 {
+    const bool sticky = m_kind == Kind::externalDisplay && !isVisible();
+    if (sticky) {
+        create();
+        X11WindowState::makeSticky(windowHandle());
+    }
     show();
     raise();
 }

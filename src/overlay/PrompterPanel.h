@@ -12,7 +12,9 @@ class PrompterPanel : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Kind { pinned, floating, pointerFollowing, fullscreen, stopButton };
+    // externalDisplay: the black panel over a second display, which never
+    // takes focus and stays on every desktop.
+    enum class Kind { pinned, floating, pointerFollowing, fullscreen, stopButton, externalDisplay };
 
     explicit PrompterPanel(Kind kind, QWidget *parent = nullptr);
 

@@ -1,6 +1,7 @@
 #include "overlay/PrompterWindowBuilder.h"
 
 #include "core/NotchSettings.h"
+#include "overlay/ExternalDisplayView.h"
 #include "overlay/FloatingOverlayView.h"
 #include "overlay/NotchFrameTracker.h"
 #include "overlay/NotchOverlayView.h"
@@ -107,15 +108,12 @@ PrompterPanel *PrompterWindowBuilder::pointerFollowing(const QRectF &frame) cons
 
 PrompterPanel *PrompterWindowBuilder::fullscreen(QScreen *screen) const
 {
-    // The reading view directly, over black, until the external display view exists.
+    // The prompter itself in the full-screen reading view: never mirrored,
+    // and it counts the page down.
     auto *panel = new PrompterPanel(PrompterPanel::Kind::fullscreen);
     const QRectF f = ScreenGeometry::frame(screen);
     panel->setFrame(f);
-    auto *holder = new QWidget;
-    auto *layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new PrompterReadingSurface(m_content, m_session, m_settings, true, m_clock));
-    setContent(panel, holder);
+    setContent(panel, new ExternalDisplayView(m_content, m_session, std::nullopt, true, m_settings, m_content, m_clock));
     panel->setFrame(f);
     return panel;
 }

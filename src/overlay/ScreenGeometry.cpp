@@ -63,6 +63,17 @@ quint32 displayID(const QScreen *screen)
     return screen ? displayID(screen->name(), screen->serialNumber()) : 0;
 }
 
+QString displayName(const QScreen *screen)
+{
+    if (!screen)
+        return {};
+    const QString model = screen->model().trimmed();
+    if (model.isEmpty())
+        return screen->name();
+    const QString maker = screen->manufacturer().trimmed();
+    return maker.isEmpty() || model.startsWith(maker) ? model : maker + QLatin1Char(' ') + model;
+}
+
 QScreen *screenContaining(const QPointF &point)
 {
     for (QScreen *screen : QGuiApplication::screens()) {

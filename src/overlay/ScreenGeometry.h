@@ -30,6 +30,9 @@ QPointF mouseLocation();
 // Stable 32-bit id of a screen from its name and serial number; never 0.
 quint32 displayID(const QScreen *screen);
 quint32 displayID(const QString &name, const QString &serialNumber);
+// The name a screen is listed under: maker and model as the desktop reports
+// them, else the output's name.
+QString displayName(const QScreen *screen);
 
 // The screen whose frame contains a bottom-left point; nullptr when none.
 QScreen *screenContaining(const QPointF &point);

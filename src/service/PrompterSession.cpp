@@ -45,7 +45,8 @@ PrompterSession::PrompterSession(Dependencies dependencies, ScriptPages &pages, 
                     recognizerDeps.clock = clock;
                     return std::unique_ptr<ReadingRecognizer>(std::make_unique<SpeechRecognizer>(std::move(recognizerDeps)));
                 })),
-      m_externalDisplayController(new ExternalDisplayController(this)), m_browserServer(new BrowserServer(this)),
+      m_externalDisplayController(new ExternalDisplayController(
+          &m_settings, m_overlayController->overlayContent(), &m_clock, nullptr, this)), m_browserServer(new BrowserServer(this)),
       m_directorServer(new DirectorServer(this))
 {
     m_overlayController->setPageService(this);
@@ -322,8 +323,9 @@ void PrompterSession::hideMainWindow()
             const QWidgetList windows = QApplication::topLevelWidgets();
             for (QWidget *window : windows) {
                 // Prompter windows are tool panels; they stay.
+                // Widgets drawn inside a scene (the mirrored external display) are no windows.
                 if (!window->isWindow() || window->windowType() == Qt::Tool || window->windowType() == Qt::Popup
-                    || window->windowType() == Qt::ToolTip || !window->isVisible())
+                    || window->windowType() == Qt::ToolTip || !window->isVisible() || window->graphicsProxyWidget())
                     continue;
                 if (QWidget *focus = window->focusWidget())
                     focus->clearFocus();

@@ -4,6 +4,7 @@
 
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
+#include "common/OffscreenScreens.h"
 #include "core/NotchSettings.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
@@ -14,29 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
 
-#include <unistd.h>
-
 namespace {
 
 // Set before the test main creates the application.
-const bool screensConfigured = [] {
-    const QString path = QDir::temp().filePath(QStringLiteral("pelquin-two-screens-%1.json").arg(getpid()));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(R"({"screens": [
-        {"name": "Left", "x": 0, "y": 0, "width": 1440, "height": 900, "logicalDpi": 96},
-        {"name": "Right", "x": 1440, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96}]})");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).toUtf8());
-    return true;
-}();
+const bool screensConfigured = configureOffscreenScreens(R"([
+    {"name": "Left", "x": 0, "y": 0, "width": 1440, "height": 900, "logicalDpi": 96},
+    {"name": "Right", "x": 1440, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96}])");
 
 class TwoScreens : public ::testing::Test
 {

@@ -3,6 +3,7 @@
 #include "overlay/NotchOverlayController.h"
 
 #include "core/NotchSettings.h"
+#include "overlay/ExternalDisplayView.h"
 #include "overlay/NotchFrameTracker.h"
 #include "overlay/NotchOverlayView.h"
 #include "overlay/PelquinOverlayGeometry.h"
@@ -289,6 +290,42 @@ TEST_F(ControllerTest, FullscreenCoversTheScreenAndEscClosesIt)
     EXPECT_FALSE(controller->isDismissing());
     clock.advance(500ms);
     EXPECT_EQ(completions, 1);
+}
+
+TEST_F(ControllerTest, FullscreenShowsTheLargeReadingViewThatCountsThePageDown)
+{
+    settings.setOverlayMode(OverlayMode::fullscreen);
+    settings.setListeningMode(ListeningMode::wordTracking);
+    settings.setAutoNextPage(true);
+    settings.setAutoNextPageDelay(3);
+    showSession(pageText, true);
+    auto *view = controller->panel()->findChild<ExternalDisplayView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->mirrorAxis(), std::nullopt);
+    EXPECT_TRUE(view->handlesAutoNextPage());
+    EXPECT_EQ(view->readingView()->words(), controller->overlayContent()->words());
+
+    // The page read to its end: 3, 2, 1, then the next page is asked for,
+    // also while reading is paused.
+    recognizer->setRecognizedCharCount(controller->session()->page().totalCharCount);
+    EXPECT_EQ(view->countdownRemaining(), 3);
+    controller->overlayContent()->setIsPlaybackPaused(true);
+    clock.advance(2s);
+    EXPECT_EQ(view->countdownRemaining(), 1);
+    EXPECT_EQ(service.advanced, 0);
+    clock.advance(1s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(service.advanced, 1);
+
+    // The last page stays on "Done!": nothing closes the session.
+    controller->updateContent(QStringLiteral("Last page."), false);
+    recognizer->setRecognizedCharCount(controller->session()->page().totalCharCount);
+    EXPECT_TRUE(view->showsDoneView());
+    clock.advance(5s);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller->isShowing());
+    EXPECT_FALSE(controller->session()->isEnding());
+    EXPECT_EQ(completions, 0);
 }
 
 TEST_F(ControllerTest, EscClosesTheEditorThenThePickerThenTheSession)

@@ -3,6 +3,7 @@
 // again inside it on the xcb platform; the inner scenario drives the pointer
 // with xdotool.
 #include "common/MemoryPreferencesStore.h"
+#include "common/XvfbScenario.h"
 #include "overlay/NotchOverlayController.h"
 
 #include "core/NotchSettings.h"
@@ -35,22 +36,6 @@ class NoKeepAwake : public KeepAwakeProvider
 {
 public:
     std::unique_ptr<KeepAwakeActivity> begin(const QString &) override { return nullptr; }
-};
-
-// A process of the test's own, stopped (and waited for) when it goes.
-struct OwnedProcess
-{
-    QProcess process;
-    ~OwnedProcess()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(3000)) {
-                process.kill();
-                process.waitForFinished(3000);
-            }
-        }
-    }
 };
 
 bool xdotool(const QStringList &arguments)
@@ -111,45 +96,23 @@ TEST(XvfbPrompter, PinnedPrompterDraggedUnderAWindowManager)
     ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty());
     ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
 
-    // The server picks a free display itself and names it on stdout.
-    OwnedProcess server;
-    server.process.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                QStringLiteral("tcp")});
-    ASSERT_TRUE(server.process.waitForStarted(5000));
-    QByteArray number;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            server.process.waitForReadyRead(50);
-            number += server.process.readAllStandardOutput();
-            return number.contains('\n');
-        },
-        10000));
-    const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    xvfb::OwnedProcess server;
+    QString display;
+    xvfb::startServer(server, xvfb, {QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24")},
+                      &display);
+    if (HasFatalFailure())
+        return;
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display);
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    OwnedProcess manager;
+    xvfb::OwnedProcess manager;
     manager.process.setProcessEnvironment(environment);
     manager.process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     ASSERT_TRUE(manager.process.waitForStarted(5000));
     QTest::qWait(1500); // openbox takes over the screen
 
-    OwnedProcess scenario;
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QString::fromLatin1(scenarioVariable), QStringLiteral("1"));
-    scenario.process.setProcessEnvironment(environment);
-    scenario.process.setProcessChannelMode(QProcess::MergedChannels);
-    scenario.process.start(QCoreApplication::applicationFilePath(),
-                           {QStringLiteral("--gtest_filter=XvfbScenario.*")});
-    ASSERT_TRUE(scenario.process.waitForStarted(5000));
-    const bool finished = scenario.process.waitForFinished(90000);
-    const QString output = QString::fromLocal8Bit(scenario.process.readAll());
-    ASSERT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(scenario.process.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(scenario.process.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 2 tests"))) << output.toStdString();
+    xvfb::runScenario(environment, scenarioVariable, QStringLiteral("XvfbScenario.*"), 2);
 }
 
 TEST(XvfbScenario, DragTurnsThePinnedPrompterIntoAFloatingOneThatStaysOnTop)

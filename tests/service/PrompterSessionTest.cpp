@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGraphicsScene>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -33,6 +34,22 @@ TEST(PrompterSession, BlankTextStartsNothing)
     EXPECT_FALSE(h.activity->hasOpenRun());
     EXPECT_FALSE(h.service->isPlaybackActive());
     EXPECT_FALSE(h.service->overlayController()->isShowing());
+}
+
+TEST(PrompterSession, HidingTheMainWindowLeavesWidgetsDrawnInsideAScene)
+{
+    ServiceHarness h;
+    QWidget mainWindow;
+    mainWindow.show();
+    // How the mirrored external display draws its content.
+    QGraphicsScene scene;
+    QWidget *drawn = new QWidget;
+    scene.addWidget(drawn);
+    ASSERT_TRUE(drawn->isVisible());
+
+    ASSERT_TRUE(h.service->session().readText(QStringLiteral("Some text")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !mainWindow.isVisible(); }, 2000));
+    EXPECT_TRUE(drawn->isVisible());
 }
 
 TEST(PrompterSession, SecondSessionIsRefusedAndEndOfSessionRunsOnce)

@@ -1,0 +1,101 @@
+// The full-screen reading view on a 1920 px wide display with a 5,000-word
+// page: one frame drawn with the word layout already made (goal: under
+// 4 ms), the same frame mirrored for prompter glass, and one timed-scroll
+// step with its frame.
+
+#include "BenchSupport.h"
+#include "common/FakeReadingRecognizer.h"
+#include "common/ManualClock.h"
+#include "common/MemoryPreferencesStore.h"
+#include "core/NotchSettings.h"
+#include "overlay/ExternalDisplayView.h"
+#include "overlay/OverlayContent.h"
+#include "session/ReadingSession.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Display
+{
+    MemoryPreferencesStore store;
+    NotchSettings settings{&store};
+    ManualClock clock;
+    FakeReadingRecognizer recognizer;
+    ReadingSession session{&recognizer};
+    OverlayContent content;
+    std::unique_ptr<ExternalDisplayView> view;
+    QImage frame;
+
+    Display(ListeningMode mode, std::optional<MirrorAxis> axis)
+    {
+        settings.setListeningMode(mode);
+        settings.setScrollSpeed(3);
+        session.setPage(bench::pageText(5000, 60));
+        const ReadingPage &page = session.page();
+        content.setWords(page.words);
+        content.setParagraphBreakBeforeWordIndices(page.paragraphBreaks);
+        content.setTotalCharCount(page.totalCharCount);
+        content.setHasNextPage(true);
+        view = std::make_unique<ExternalDisplayView>(&content, &session, axis, false, &settings, &content, clock);
+        view->resize(1920, 1080);
+        view->show();
+        recognizer.setAudioLevels(QList<qreal>(30, 0.4));
+        recognizer.setRecognizedCharCount(page.totalCharCount / 2);
+        frame = QImage(view->size(), QImage::Format_ARGB32_Premultiplied);
+        // The first frame lays the words out; what is measured reuses it.
+        draw();
+        clock.advance(2s);
+        QCoreApplication::processEvents();
+        draw();
+    }
+    void draw()
+    {
+        QPainter painter(&frame);
+        view->render(&painter);
+    }
+};
+
+void BM_Frame(benchmark::State &state)
+{
+    Display display(ListeningMode::wordTracking, std::nullopt);
+    for (auto _ : state)
+        display.draw();
+}
+BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond);
+
+void BM_MirroredFrame(benchmark::State &state)
+{
+    Display display(ListeningMode::wordTracking, MirrorAxis::horizontal);
+    for (auto _ : state)
+        display.draw();
+}
+BENCHMARK(BM_MirroredFrame)->Unit(benchmark::kMillisecond);
+
+void BM_TimedStepFrame(benchmark::State &state)
+{
+    Display display(ListeningMode::classic, std::nullopt);
+    for (auto _ : state) {
+        // One 0.05 s tick moves the text; then the frame is drawn.
+        display.clock.advance(50ms);
+        if (display.view->isDone())
+            state.SkipWithError("the page ran out");
+        display.draw();
+    }
+}
+BENCHMARK(BM_TimedStepFrame)->Unit(benchmark::kMillisecond)->Iterations(2000);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // As the program does before it makes its application object.
+    ExternalDisplayView::cacheLargeGlyphs();
+    return benchsupport::run<QApplication>(argc, argv);
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+class QWindow;
+
+// Window-manager states that Qt has no call for, asked of the X11 window
+// manager through the EWMH client messages. Nothing happens on other
+// platforms or when the window manager does not support the state.
+namespace X11WindowState {
+
+// Shown on every virtual desktop (_NET_WM_STATE_STICKY and _NET_WM_DESKTOP
+// 0xFFFFFFFF): set on the window before it is shown, asked of the window
+// manager once it is.
+void makeSticky(QWindow *window);
+
+} // namespace X11WindowState

@@ -1,0 +1,76 @@
+#pragma once
+
+// The outer half of a test on a real X server: start Xvfb on a free display
+// (and a window manager), then run this test executable again inside it on
+// the xcb platform for the inner scenario.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+namespace xvfb {
+
+// A process of the test's own, stopped (and waited for) when it goes.
+struct OwnedProcess
+{
+    QProcess process;
+    ~OwnedProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(3000)) {
+                process.kill();
+                process.waitForFinished(3000);
+            }
+        }
+    }
+};
+
+// Starts Xvfb with the screen arguments (the server picks a free display
+// itself and names it on stdout) and sets display to ":N".
+inline void startServer(OwnedProcess &server, const QString &xvfb, const QStringList &screens, QString *display)
+{
+    server.process.start(xvfb, QStringList{QStringLiteral("-displayfd"), QStringLiteral("1")} + screens
+                                   + QStringList{QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    ASSERT_TRUE(server.process.waitForStarted(5000));
+    QByteArray number;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            server.process.waitForReadyRead(50);
+            number += server.process.readAllStandardOutput();
+            return number.contains('\n');
+        },
+        10000));
+    *display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+}
+
+// Runs the tests of filter in this executable again with the environment
+// (DISPLAY set by the caller) on xcb, scenarioVariable set; expects `tests`
+// of them to pass.
+inline void runScenario(QProcessEnvironment environment, const char *scenarioVariable, const QString &filter,
+                        int tests = 1)
+{
+    OwnedProcess scenario;
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QString::fromLatin1(scenarioVariable), QStringLiteral("1"));
+    scenario.process.setProcessEnvironment(environment);
+    scenario.process.setProcessChannelMode(QProcess::MergedChannels);
+    scenario.process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    ASSERT_TRUE(scenario.process.waitForStarted(5000));
+    const bool finished = scenario.process.waitForFinished(90000);
+    const QString output = QString::fromLocal8Bit(scenario.process.readAll());
+    ASSERT_TRUE(finished) << output.toStdString();
+    EXPECT_EQ(scenario.process.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(scenario.process.exitCode(), 0) << output.toStdString();
+    const QString passed = tests == 1 ? QStringLiteral("[  PASSED  ] 1 test.")
+                                      : QStringLiteral("[  PASSED  ] %1 tests.").arg(tests);
+    EXPECT_TRUE(output.contains(passed)) << output.toStdString();
+}
+
+} // namespace xvfb
