@@ -12,7 +12,9 @@
 //   ahead       moments the position was more than three words ahead of
 //               the speaker (false jumps)
 //   cpu_per_s   process CPU per second of audio
-//   behind      times the decoder fell behind real time (its debug lines)
+//   behind      times the decoder fell behind real time (its debug lines),
+//               behind_max_ms how far at most
+//   updates_per_s  transcripts handed to the main thread per second of audio
 // BM_FollowAll pools the lags of every recording.
 // BM_DecoderRealTimeFactor decodes every recording on one thread with its
 // page model: decoder CPU / audio time, chunks of 10 ms decoded slower than
@@ -29,6 +31,7 @@
 #include "voice/SpeechRecognizer.h"
 
 #include "BenchSupport.h"
+#include "common/LibrivoxClips.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -72,33 +75,6 @@ struct Recording
     std::vector<float> samples;
     double seconds() const { return double(samples.size()) / kRate; }
 };
-
-std::vector<float> readWav(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray all = f.readAll();
-    qsizetype pos = 12;
-    while (pos + 8 <= all.size()) {
-        const QByteArray id = all.mid(pos, 4);
-        quint32 length = 0;
-        std::memcpy(&length, all.constData() + pos + 4, 4);
-        pos += 8;
-        if (id == "data") {
-            const qsizetype n = std::min<qsizetype>(length, all.size() - pos) / 2;
-            std::vector<float> out(static_cast<size_t>(n));
-            for (qsizetype i = 0; i < n; ++i) {
-                qint16 s;
-                std::memcpy(&s, all.constData() + pos + 2 * i, 2);
-                out[size_t(i)] = float(s) / 32768.0f;
-            }
-            return out;
-        }
-        pos += length + (length & 1);
-    }
-    return {};
-}
 
 bool writeWav(const QString &path, const std::vector<float> &samples)
 {
@@ -162,7 +138,7 @@ const std::vector<Recording> &recordings()
             r.wavPath = QDir(kFixtures).filePath(name + QStringLiteral(".wav"));
             r.text = readText(QDir(kFixtures).filePath(name + QStringLiteral(".txt")));
             r.words = readWords(QDir(kFixtures).filePath(name + QStringLiteral(".words")));
-            r.samples = readWav(r.wavPath);
+            r.samples = testaudio::loadWav(r.wavPath);
             if (!r.samples.empty() && !r.words.empty())
                 out.push_back(std::move(r));
         }
@@ -178,7 +154,7 @@ const std::vector<Recording> &recordings()
             r.name = QFileInfo(file).completeBaseName();
             r.wavPath = QDir(kLibrivox).filePath(r.name + QStringLiteral(".wav"));
             r.words = readWords(QDir(kFixtures).filePath(QStringLiteral("librivox/") + file));
-            r.samples = readWav(r.wavPath);
+            r.samples = testaudio::loadWav(r.wavPath);
             if (r.samples.empty() || r.words.empty())
                 continue;
             QStringList text;
@@ -277,6 +253,7 @@ struct FollowResult
     double cpuPerSecond = 0;
     int behind = 0;
     double behindWorstMs = 0;
+    int transcriptUpdates = 0; // delivered to the main thread
     bool moved_back = false;
     QString error;
 };
@@ -398,6 +375,7 @@ FollowResult follow(const Recording &rec)
         }
     });
     QObject::connect(&recognizer, &SpeechRecognizer::lastSpokenTextChanged, [&] {
+        result.transcriptUpdates += 1;
         if (qEnvironmentVariableIsSet("FOLLOW_VERBOSE"))
             fprintf(stderr, "%.3f heard: %s\n", double(clock.nsecsElapsed()) / 1e9,
                     qPrintable(recognizer.lastSpokenText()));
@@ -459,6 +437,7 @@ void BM_Follow(benchmark::State &state, const Recording *rec)
     g_allLags.insert(g_allLags.end(), r.lags.begin(), r.lags.end());
     report(state, *rec, r);
     state.counters["cpu_per_s"] = r.cpuPerSecond;
+    state.counters["updates_per_s"] = r.transcriptUpdates / rec->seconds();
     state.counters["behind"] = r.behind;
     state.counters["behind_max_ms"] = r.behindWorstMs;
 }
@@ -489,6 +468,21 @@ QString normalised(const QString &word)
         if (c.isLetterOrNumber() || c == u'\'')
             out.append(c);
     return out;
+}
+
+// Spoken words the final transcript holds, each heard word counted once.
+int wordsFound(const QString &transcript, const Recording &rec)
+{
+    QStringList heard = transcript.split(u' ', Qt::SkipEmptyParts);
+    int found = 0;
+    for (const WordTime &w : rec.words) {
+        const qsizetype at = heard.indexOf(normalised(w.word));
+        if (at >= 0) {
+            found += 1;
+            heard.removeAt(at);
+        }
+    }
+    return found;
 }
 
 void BM_DecoderRealTimeFactor(benchmark::State &state)
@@ -526,15 +520,8 @@ void BM_DecoderRealTimeFactor(benchmark::State &state)
             }
             ps.endStream();
             audio += rec.seconds();
-            QStringList heard = ps.transcript().split(u' ', Qt::SkipEmptyParts);
-            for (const WordTime &w : rec.words) {
-                expected += 1;
-                const qsizetype at = heard.indexOf(normalised(w.word));
-                if (at >= 0) {
-                    found += 1;
-                    heard.removeAt(at);
-                }
-            }
+            found += wordsFound(ps.transcript(), rec);
+            expected += int(rec.words.size());
         }
     }
     state.counters["audio_s"] = audio;
@@ -601,7 +588,7 @@ std::vector<Variant> variants()
     with("library-beams",
          {{"-beam", "1e-48"}, {"-wbeam", "7e-29"}, {"-pbeam", "1e-48"}, {"-lpbeam", "1e-40"},
           {"-lponlybeam", "7e-29"}, {"-topn", "4"}, {"-maxhmmpf", "30000"}});
-    with("topn-4", {{"-topn", "4"}});
+    with("topn-2", {{"-topn", "2"}});
     with("narrow-beams", {{"-beam", "1e-30"}, {"-pbeam", "1e-30"}, {"-wbeam", "1e-20"}, {"-lpbeam", "1e-20"},
                           {"-lponlybeam", "1e-20"}});
     with("ds-2", {{"-ds", "2"}});
@@ -631,8 +618,6 @@ void BM_Settings(benchmark::State &state, const Variant *variant)
     double cpu = 0;
     int words = 0;
     int found = 0;
-    int firstWords = 0;
-    double firstLags = 0;
     double worstFirst = 0;
     for (auto _ : state) {
         for (const Recording &rec : recordings()) {
@@ -675,19 +660,8 @@ void BM_Settings(benchmark::State &state, const Variant *variant)
             pooled.reached += r.reached;
             pooled.ahead += r.ahead;
             words += int(rec.words.size());
-            if (r.firstLag > -1) {
-                firstWords += 1;
-                firstLags += r.firstLag;
-                worstFirst = std::max(worstFirst, r.firstLag);
-            }
-            QStringList heard = ps.transcript().split(u' ', Qt::SkipEmptyParts);
-            for (const WordTime &w : rec.words) {
-                const qsizetype i = heard.indexOf(normalised(w.word));
-                if (i >= 0) {
-                    found += 1;
-                    heard.removeAt(i);
-                }
-            }
+            worstFirst = std::max(worstFirst, r.firstLag);
+            found += wordsFound(ps.transcript(), rec);
         }
     }
     state.counters["median_ms"] = percentile(pooled.lags, 0.5) * 1000;

@@ -395,6 +395,9 @@ QString PocketSphinxDecoder::preparePage(const QString &pageText)
 {
     if (!m_ps)
         return QStringLiteral("No model is loaded.");
+    // New words change the dictionary the running search was built over.
+    if (m_inUtterance)
+        return QStringLiteral("The page cannot be prepared during an utterance.");
     if (hasPageModel(pageText))
         return {};
     QString error;

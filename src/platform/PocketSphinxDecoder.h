@@ -75,7 +75,8 @@ public:
     // nothing. Only between utterances. Empty on success, else the reason.
     QString setPageText(const QString &pageText);
     // Builds and keeps the model of a page without using it yet, so that
-    // setPageText() finds it ready. Empty on success, else the reason.
+    // setPageText() finds it ready. Only between streams. Empty on success,
+    // else the reason.
     QString preparePage(const QString &pageText);
     bool hasPageModel(const QString &pageText) const;
     // Page words the dictionary knows, lower-cased, in page order (repeats kept).

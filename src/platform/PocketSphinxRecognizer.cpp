@@ -210,7 +210,9 @@ void decodeLoop(const std::shared_ptr<PocketSphinxRecognizer::Shared> &shared, c
         }
 
         if (!task) {
-            if (loadError.isEmpty()) {
+            // While a stream is open the page is left to the task that asks
+            // for it (a build takes milliseconds).
+            if (loadError.isEmpty() && !active) {
                 const QString error = decoder.preparePage(pageToPrepare);
                 if (!error.isEmpty())
                     qCDebug(lcRecognizer).noquote() << "the page model could not be prepared:" << error;
