@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <memory>
@@ -123,6 +124,39 @@ void BM_MatchUpdateCyrillic(benchmark::State &state)
     matchUpdate(state, true);
 }
 
+// Updates as a recogniser sends them: the transcript so far, its last word
+// now half heard, now whole. Only that last word is new to the matcher.
+void growingUpdate(benchmark::State &state, bool russian)
+{
+    const Fixture &f = fixture(int(state.range(0)), int(state.range(1)), russian);
+    QStringList words = f.transcript.split(u' ');
+    const QString last = words.takeLast();
+    const QString base = words.join(u' ') + u' ';
+    const QString updates[] = {base + last.left(std::max<qsizetype>(1, last.size() / 2)), base + last};
+    SpeechMatcher matcher;
+    matcher.setPreparedText(f.text);
+    matcher.beginStream(f.start);
+    const pelquin::MonotonicTime now = pelquin::Clock::system().now();
+    int moved = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const auto position = matcher.matchCharacters(updates[round++ & 1], f.start, now);
+        benchmark::DoNotOptimize(position);
+        moved = position.value_or(moved);
+    }
+    state.counters["advance"] = double(moved - f.start);
+}
+
+void BM_MatchGrowingTranscript(benchmark::State &state)
+{
+    growingUpdate(state, false);
+}
+
+void BM_MatchGrowingTranscriptCyrillic(benchmark::State &state)
+{
+    growingUpdate(state, true);
+}
+
 void BM_PreparePage(benchmark::State &state)
 {
     const QString page = makePage(int(state.range(0)), kWords);
@@ -140,6 +174,14 @@ BENCHMARK(BM_MatchUpdate)
     ->ArgNames({"chars", "words"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MatchUpdateCyrillic)
+    ->ArgsProduct({{2'000, 2'000'000}, {20, 140}})
+    ->ArgNames({"chars", "words"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatchGrowingTranscript)
+    ->ArgsProduct({{2'000, 2'000'000}, {20, 140}})
+    ->ArgNames({"chars", "words"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatchGrowingTranscriptCyrillic)
     ->ArgsProduct({{2'000, 2'000'000}, {20, 140}})
     ->ArgNames({"chars", "words"})
     ->Unit(benchmark::kMicrosecond);

@@ -139,7 +139,31 @@ PocketSphinxDecoder::~PocketSphinxDecoder()
         &ignored);
 }
 
-QString PocketSphinxDecoder::load(const QString &modelFolder)
+PocketSphinxDecoderSettings PocketSphinxDecoderSettings::forReading()
+{
+    PocketSphinxDecoderSettings settings;
+    // Chosen by measurement: see PocketSphinxDecoderSettings.md.
+    settings.options = {
+        // The second passes cost time and only refine the final hypothesis
+        // of an utterance; following a reader needs the first pass only.
+        {"-fwdflat", "no"},
+        {"-bestpath", "no"},
+        {"-beam", "1e-40"},
+        {"-wbeam", "1e-30"},
+        {"-pbeam", "1e-40"},
+        {"-lpbeam", "1e-30"},
+        {"-lponlybeam", "1e-30"},
+        {"-pl_window", "5"},
+        {"-topn", "4"},
+        {"-maxhmmpf", "10000"},
+    };
+    settings.generalWords = 400;
+    settings.generalShare = 0.1;
+    settings.dictionaryWords = 5000;
+    return settings;
+}
+
+QString PocketSphinxDecoder::load(const QString &modelFolder, const PocketSphinxDecoderSettings &settings)
 {
     if (m_ps)
         return QStringLiteral("A model is already loaded.");
@@ -150,23 +174,61 @@ QString PocketSphinxDecoder::load(const QString &modelFolder)
         if (!QFileInfo(file).isFile())
             return QStringLiteral("The model file %1 is missing.").arg(file);
     }
-    const QByteArray hmm = QFile::encodeName(files.acousticModel);
-    const QByteArray lm = QFile::encodeName(files.languageModel);
-    const QByteArray dict = QFile::encodeName(files.dictionary);
-    const char *hmmPath = hmm.constData();
-    const char *lmPath = lm.constData();
-    const char *dictPath = dict.constData();
+    m_settings = settings;
+    // The decoder's own dictionary holds only the words its searches use:
+    // building a search costs time in proportion to the dictionary (a
+    // second and more for the whole one), so a page's words join it when
+    // the page comes.
+    QString error = readPronunciations(files.dictionary);
+    if (error.isEmpty())
+        error = readGeneralWords(files.languageModel);
+    if (!error.isEmpty())
+        return error;
+    QTemporaryFile dictionary(QDir::temp().filePath(QStringLiteral("pelquin-dict-XXXXXX.dict")));
+    if (!dictionary.open())
+        return QStringLiteral("The dictionary could not be written: %1").arg(dictionary.errorString());
+    {
+        QTextStream out(&dictionary);
+        for (const QString &word : std::as_const(m_generalWords)) {
+            const QList<QByteArray> &variants = m_pronunciations[word];
+            for (qsizetype i = 0; i < variants.size(); ++i) {
+                out << word;
+                if (i > 0)
+                    out << '(' << (i + 1) << ')';
+                out << ' ' << variants[i] << '\n';
+            }
+            m_inDecoder.insert(word);
+        }
+        out.flush();
+        if (out.status() != QTextStream::Ok)
+            return QStringLiteral("The dictionary could not be written.");
+    }
+    dictionary.close();
+
+    QList<QByteArray> arguments{"pelquin",
+                                "-hmm",
+                                QFile::encodeName(files.acousticModel),
+                                "-lm",
+                                QFile::encodeName(files.languageModel),
+                                "-dict",
+                                QFile::encodeName(dictionary.fileName()),
+                                "-logfn",
+                                "/dev/null"};
+    for (const auto &[name, value] : settings.options)
+        arguments << name << value;
+    std::vector<char *> argv;
+    for (QByteArray &argument : arguments)
+        argv.push_back(argument.data());
+    char **argvData = argv.data();
+    const int argc = int(argv.size());
     cmd_ln_t *config = nullptr;
     ps_decoder_t *ps = nullptr;
     cmd_ln_t **configOut = &config;
     ps_decoder_t **psOut = &ps;
     QString fatal;
-    // The second passes cost time and only refine the final hypothesis of an
-    // utterance; following a reader needs the first pass only.
     const bool ok = guarded(
         [=] {
-            *configOut = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmmPath, "-lm", lmPath, "-dict", dictPath,
-                                     "-fwdflat", "no", "-bestpath", "no", "-logfn", "/dev/null", nullptr);
+            *configOut = cmd_ln_parse_r(nullptr, ps_args(), argc, argvData, TRUE);
             if (*configOut)
                 *psOut = ps_init(*configOut);
         },
@@ -184,29 +246,163 @@ QString PocketSphinxDecoder::load(const QString &modelFolder)
     return {};
 }
 
+QString PocketSphinxDecoder::readPronunciations(const QString &dictionaryPath)
+{
+    QFile file(dictionaryPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("The dictionary %1 could not be read.").arg(dictionaryPath);
+    m_pronunciations.clear();
+    m_pronunciations.reserve(140000);
+    // "word PH O NES", alternatives as "word(2) ...", in file order.
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        const qsizetype space = line.indexOf(' ');
+        if (space <= 0)
+            continue;
+        QByteArray word = line.left(space);
+        if (const qsizetype paren = word.indexOf('('); paren > 0)
+            word.truncate(paren);
+        m_pronunciations[QString::fromUtf8(word)].append(line.mid(space + 1).trimmed());
+    }
+    if (m_pronunciations.isEmpty())
+        return QStringLiteral("The dictionary %1 holds no words.").arg(dictionaryPath);
+    return {};
+}
+
+QString PocketSphinxDecoder::readGeneralWords(const QString &languageModelPath)
+{
+    m_generalWords.clear();
+    m_inDecoder.clear();
+    const int wanted = std::max(m_settings.generalWords, m_settings.dictionaryWords);
+    if (wanted <= 0)
+        return {};
+    const QByteArray path = QFile::encodeName(languageModelPath);
+    const char *pathData = path.constData();
+    std::vector<std::pair<int32, QByteArray>> scored;
+    std::vector<std::pair<int32, QByteArray>> *scoredOut = &scored;
+    QString fatal;
+    // Ranked by unigram probability; the search itself reads the model again.
+    const bool ok = guarded(
+        [=] {
+            logmath_t *lmath = logmath_init(1.0001, 0, 0);
+            ngram_model_t *general = ngram_model_read(nullptr, pathData, NGRAM_AUTO, lmath);
+            logmath_free(lmath);
+            if (!general)
+                return;
+            const uint32 *counts = ngram_model_get_counts(general);
+            const int32 unigramCount = counts ? int32(counts[0]) : 0;
+            for (int32 wid = 0; wid < unigramCount; ++wid) {
+                const char *word = ngram_word(general, wid);
+                if (!word || word[0] == '<' || word[0] == '[')
+                    continue;
+                int32 used = 0;
+                scoredOut->emplace_back(ngram_ng_prob(general, wid, nullptr, 0, &used), QByteArray(word));
+            }
+            ngram_model_free(general);
+        },
+        &fatal);
+    if (!ok)
+        return fatal.isEmpty() ? QStringLiteral("The language model could not be read.") : fatal;
+    if (scored.empty())
+        return QStringLiteral("The language model %1 could not be read.").arg(languageModelPath);
+    std::sort(scored.begin(), scored.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &[score, word] : scored) {
+        if (m_generalWords.size() >= wanted)
+            break;
+        const QString text = QString::fromUtf8(word);
+        if (m_pronunciations.contains(text))
+            m_generalWords.append(text);
+    }
+    return {};
+}
+
+QString PocketSphinxDecoder::addToDecoder(const QStringList &words)
+{
+    for (const QString &word : words) {
+        if (m_inDecoder.contains(word))
+            continue;
+        const QList<QByteArray> variants = m_pronunciations.value(word);
+        for (qsizetype i = 0; i < variants.size(); ++i) {
+            const QByteArray name = (i == 0 ? word : word + QStringLiteral("(%1)").arg(i + 1)).toUtf8();
+            const char *nameData = name.constData();
+            const char *phones = variants[i].constData();
+            ps_decoder_t *ps = m_ps;
+            QString fatal;
+            if (!guarded([=] { ps_add_word(ps, nameData, phones, FALSE); }, &fatal))
+                return fatal;
+        }
+        m_inDecoder.insert(word);
+    }
+    return {};
+}
+
 QStringList PocketSphinxDecoder::pageWordsInDictionary(const QString &pageText)
 {
     QStringList words;
     if (!m_ps)
         return words;
-    QHash<QString, bool> known;
     const QStringList pieces = pageText.split(QRegularExpression(QStringLiteral("[\\s\\-\\x{2014}\\x{2013}/]+")),
                                               Qt::SkipEmptyParts);
     for (const QString &piece : pieces) {
         const QString word = normaliseWord(piece);
         if (word.isEmpty())
             continue;
-        auto it = known.find(word);
-        if (it == known.end()) {
-            const QByteArray utf8 = word.toUtf8();
-            char *phones = ps_lookup_word(m_ps, utf8.constData());
-            it = known.insert(word, phones != nullptr);
-            ckd_free(phones);
-        }
-        if (*it)
+        if (m_pronunciations.contains(word))
             words.append(word);
     }
     return words;
+}
+
+bool PocketSphinxDecoder::hasPageModel(const QString &pageText) const
+{
+    return std::any_of(m_pages.cbegin(), m_pages.cend(), [&](const PageModel &page) { return page.text == pageText; });
+}
+
+QString PocketSphinxDecoder::pageSearch(const QString &pageText, QString *error)
+{
+    for (qsizetype i = 0; i < m_pages.size(); ++i) {
+        if (m_pages[i].text == pageText) {
+            m_pages.move(i, 0);
+            return m_pages.front().search;
+        }
+    }
+    const QStringList words = pageWordsInDictionary(pageText);
+    QString search;
+    if (!words.isEmpty()) {
+        search = QStringLiteral("page%1").arg(++m_searchNumber);
+        *error = addToDecoder(words);
+        if (error->isEmpty())
+            *error = buildPageModel(words, search);
+        if (!error->isEmpty())
+            return {};
+        m_pageModelBuilds += 1;
+    }
+    m_pages.prepend({pageText, search});
+    // The least recently used model goes, never the one in use.
+    for (qsizetype i = m_pages.size() - 1; i >= 0 && m_pages.size() > keptPageModels; --i) {
+        if (m_hasPage && m_pages[i].text == m_pageText)
+            continue;
+        const PageModel oldest = m_pages.takeAt(i);
+        if (!oldest.search.isEmpty()) {
+            const QByteArray name = oldest.search.toUtf8();
+            ps_unset_search(m_ps, name.constData());
+        }
+    }
+    return search;
+}
+
+QString PocketSphinxDecoder::preparePage(const QString &pageText)
+{
+    if (!m_ps)
+        return QStringLiteral("No model is loaded.");
+    // New words change the dictionary the running search was built over.
+    if (m_inUtterance)
+        return QStringLiteral("The page cannot be prepared during an utterance.");
+    if (hasPageModel(pageText))
+        return {};
+    QString error;
+    pageSearch(pageText, &error);
+    return error;
 }
 
 QString PocketSphinxDecoder::setPageText(const QString &pageText)
@@ -215,34 +411,58 @@ QString PocketSphinxDecoder::setPageText(const QString &pageText)
         return QStringLiteral("No model is loaded.");
     if (m_inUtterance)
         return QStringLiteral("The page cannot change during an utterance.");
-    if (pageText == m_pageText)
+    if (m_hasPage && pageText == m_pageText)
         return {};
-    m_pageText = pageText;
-
-    const QStringList words = pageWordsInDictionary(pageText);
-    if (words.isEmpty()) {
-        m_pageModelActive = false;
-        return ps_set_search(m_ps, kDefaultSearch) < 0 ? QStringLiteral("The general model is unavailable.")
-                                                          : QString();
+    QString error;
+    const QString search = pageSearch(pageText, &error);
+    if (!error.isEmpty()) {
+        m_hasPage = false;
+        ps_set_search(m_ps, kDefaultSearch);
+        return error;
     }
+    const QByteArray name = search.isEmpty() ? QByteArray(kDefaultSearch) : search.toUtf8();
+    if (ps_set_search(m_ps, name.constData()) < 0) {
+        m_hasPage = false;
+        return search.isEmpty() ? QStringLiteral("The general model is unavailable.")
+                                : QStringLiteral("The page model could not be used.");
+    }
+    m_pageText = pageText;
+    m_hasPage = true;
+    return {};
+}
 
+QString PocketSphinxDecoder::buildPageModel(const QStringList &words, const QString &searchName)
+{
     // Unigrams and bigrams of the page in reading order, with fixed back-off:
     // the page model only has to favour the script's words and their order.
+    // The general words share a small part of the unigram mass, by rank.
     QHash<QString, int> unigrams;
     QHash<QString, QHash<QString, int>> bigrams;
     QString previous = QStringLiteral("<s>");
-    unigrams[previous] += 1;
     for (const QString &word : words) {
         unigrams[word] += 1;
         bigrams[previous][word] += 1;
         previous = word;
     }
     bigrams[previous][QStringLiteral("</s>")] += 1;
-    unigrams[QStringLiteral("</s>")] += 1;
-
-    qsizetype total = 0;
+    qsizetype pageTotal = 0;
     for (int count : std::as_const(unigrams))
-        total += count;
+        pageTotal += count;
+
+    QHash<QString, double> generalProbability;
+    const qsizetype generalCount = std::min<qsizetype>(m_generalWords.size(), std::max(m_settings.generalWords, 0));
+    double harmonic = 0;
+    for (qsizetype rank = 0; rank < generalCount; ++rank) {
+        if (!unigrams.contains(m_generalWords[rank]))
+            harmonic += 1.0 / double(rank + 1);
+    }
+    const double generalShare = harmonic > 0 ? std::clamp(m_settings.generalShare, 0.0, 0.9) : 0.0;
+    for (qsizetype rank = 0; rank < generalCount; ++rank) {
+        if (!unigrams.contains(m_generalWords[rank]))
+            generalProbability.insert(m_generalWords[rank], generalShare / (double(rank + 1) * harmonic));
+    }
+    const double pageShare = (1.0 - generalShare) * 0.95; // the rest ends sentences
+
     qsizetype bigramCount = 0;
     for (const auto &next : std::as_const(bigrams))
         bigramCount += next.size();
@@ -252,17 +472,18 @@ QString PocketSphinxDecoder::setPageText(const QString &pageText)
         return QStringLiteral("The page model could not be written: %1").arg(arpa.errorString());
     {
         QTextStream out(&arpa);
-        out << "\\data\\\n" << "ngram 1=" << unigrams.size() << "\n" << "ngram 2=" << bigramCount << "\n\n";
-        out << "\\1-grams:\n";
         const QString backoff = formatLogProb(0.3);
-        for (auto it = unigrams.cbegin(); it != unigrams.cend(); ++it) {
-            const bool isStart = it.key() == QLatin1String("<s>");
-            out << (isStart ? QStringLiteral("-99") : formatLogProb(double(it.value()) / double(total))) << ' '
-                << it.key();
-            if (it.key() != QLatin1String("</s>"))
-                out << ' ' << backoff;
-            out << '\n';
-        }
+        out << "\\data\\\n"
+            << "ngram 1=" << (unigrams.size() + generalProbability.size() + 2) << "\n"
+            << "ngram 2=" << bigramCount << "\n\n";
+        out << "\\1-grams:\n";
+        out << "-99 <s> " << backoff << '\n';
+        out << formatLogProb(1.0 - generalShare - pageShare) << " </s>\n";
+        for (auto it = unigrams.cbegin(); it != unigrams.cend(); ++it)
+            out << formatLogProb(pageShare * double(it.value()) / double(pageTotal)) << ' ' << it.key() << ' '
+                << backoff << '\n';
+        for (auto it = generalProbability.cbegin(); it != generalProbability.cend(); ++it)
+            out << formatLogProb(it.value()) << ' ' << it.key() << ' ' << backoff << '\n';
         out << "\n\\2-grams:\n";
         for (auto it = bigrams.cbegin(); it != bigrams.cend(); ++it) {
             int from = 0;
@@ -280,7 +501,9 @@ QString PocketSphinxDecoder::setPageText(const QString &pageText)
     arpa.close();
 
     const QByteArray path = QFile::encodeName(arpa.fileName());
+    const QByteArray name = searchName.toUtf8();
     const char *pathData = path.constData();
+    const char *nameData = name.constData();
     ps_decoder_t *ps = m_ps;
     cmd_ln_t *config = m_config;
     int result = -1;
@@ -290,33 +513,18 @@ QString PocketSphinxDecoder::setPageText(const QString &pageText)
         [=] {
             ngram_model_t *page =
                 ngram_model_read(config, pathData, NGRAM_ARPA, logmath_retain(ps_get_logmath(ps)));
-            ngram_model_t *general = ps_get_lm(ps, kDefaultSearch);
-            if (!page || !general)
+            if (!page)
                 return;
-            ngram_model_t *models[2] = {general, page};
-            char generalName[] = "general";
-            char pageName[] = "page";
-            char *names[2] = {generalName, pageName};
-            const float32 weights[2] = {1.0f - pageModelWeight, pageModelWeight};
-            // The set and the search each keep their own references.
-            ngram_model_t *set = ngram_model_set_init(config, models, names, weights, 2);
+            // The search keeps its own reference.
+            *resultOut = ps_set_lm(ps, nameData, page);
+
             ngram_model_free(page);
-            if (!set)
-                return;
-            if (ps_set_lm(ps, "page", set) >= 0 && ps_set_search(ps, "page") >= 0)
-                *resultOut = 0;
-            ngram_model_free(set);
         },
         &fatal);
     if (!ok)
         return fatal;
-    if (result < 0) {
-        m_pageModelActive = false;
-        ps_set_search(m_ps, kDefaultSearch);
+    if (result < 0)
         return QStringLiteral("The page model could not be built.");
-    }
-    m_pageModelActive = true;
-    m_pageModelBuilds += 1;
     return {};
 }
 

@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QThread>
 
 #include <atomic>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -15,11 +17,18 @@
 #define PELQUIN_POCKETSPHINX_MODEL_DIR "/usr/share/pocketsphinx/model"
 #endif
 
+Q_LOGGING_CATEGORY(lcRecognizer, "pelquin.voice.recognizer", QtWarningMsg)
+
 namespace pelquin {
 
 namespace {
 
 constexpr int kSampleRate = 16000;
+
+int samplesToMs(size_t samples)
+{
+    return int(samples * 1000 / kSampleRate);
+}
 
 struct TaskState;
 
@@ -34,6 +43,7 @@ struct PocketSphinxRecognizer::Shared
     QString loadError;
     bool quit = false;
     std::shared_ptr<TaskState> current; // the task being decoded, newest first
+    QStringList pagesToPrepare;         // newest last
     std::weak_ptr<SpeechRecognitionRequest> lastRequest; // of the newest task
 };
 
@@ -162,6 +172,7 @@ void decodeLoop(const std::shared_ptr<PocketSphinxRecognizer::Shared> &shared, c
 
     std::shared_ptr<TaskState> active;
     QString lastText;
+    size_t behindPeak = 0; // samples; 0 while the decoder keeps up
     auto drop = [&shared](const std::shared_ptr<TaskState> &task) {
         std::lock_guard lock(shared->mutex);
         if (shared->current == task)
@@ -173,21 +184,50 @@ void decodeLoop(const std::shared_ptr<PocketSphinxRecognizer::Shared> &shared, c
         std::vector<float> samples;
         bool ended = false;
         bool overflowed = false;
+        QString pageToPrepare;
         {
             std::unique_lock lock(shared->mutex);
-            shared->wake.wait(lock, [&] {
-                if (shared->quit)
-                    return true;
+            const auto taskHasWork = [&] {
                 const auto &c = shared->current;
                 return c && (c != active || !c->request->pending.empty() || c->request->ended
                              || c->request->overflowed);
+            };
+            shared->wake.wait(lock, [&] {
+                return shared->quit || taskHasWork() || !shared->pagesToPrepare.isEmpty();
             });
             if (shared->quit)
                 return;
-            task = shared->current;
-            samples.swap(task->request->pending);
-            ended = task->request->ended;
-            overflowed = task->request->overflowed;
+            // Audio first: a page to come is prepared while none waits.
+            if (!taskHasWork()) {
+                pageToPrepare = shared->pagesToPrepare.takeLast();
+                shared->pagesToPrepare.clear();
+            } else {
+                task = shared->current;
+                samples.swap(task->request->pending);
+                ended = task->request->ended;
+                overflowed = task->request->overflowed;
+            }
+        }
+
+        if (!task) {
+            // While a stream is open the page is left to the task that asks
+            // for it (a build takes milliseconds).
+            if (loadError.isEmpty() && !active) {
+                const QString error = decoder.preparePage(pageToPrepare);
+                if (!error.isEmpty())
+                    qCDebug(lcRecognizer).noquote() << "the page model could not be prepared:" << error;
+            }
+            continue;
+        }
+
+        // Audio that waited long means the decoder is behind real time.
+        if (samples.size() >= size_t(PocketSphinxRecognizer::behindSamples)) {
+            if (behindPeak == 0)
+                qCDebug(lcRecognizer) << "decoder fell behind real time by" << samplesToMs(samples.size()) << "ms";
+            behindPeak = std::max(behindPeak, samples.size());
+        } else if (behindPeak > 0) {
+            qCDebug(lcRecognizer) << "decoder caught up; it was behind by up to" << samplesToMs(behindPeak) << "ms";
+            behindPeak = 0;
         }
 
         if (!loadError.isEmpty()) {
@@ -209,8 +249,8 @@ void decodeLoop(const std::shared_ptr<PocketSphinxRecognizer::Shared> &shared, c
             }
             active = task;
             lastText.clear();
-            // A new page rebuilds the page model here, off the main thread;
-            // a task that replaces one on the same page reuses it.
+            // The page's model was normally prepared before the task began;
+            // a page not seen yet is built here, off the main thread.
             decoder.endStream();
             QString error = decoder.setPageText(task->request->options().pageText);
             if (error.isEmpty())
@@ -323,6 +363,14 @@ void PocketSphinxRecognizerProvider::prepare(const QString &localeIdentifier)
         slot = std::make_shared<PocketSphinxRecognizer>(localeIdentifier, folder);
 }
 
+void PocketSphinxRecognizerProvider::preparePage(const QString &localeIdentifier, const QString &pageText)
+{
+    if (pageText.trimmed().isEmpty())
+        return;
+    if (auto ours = std::static_pointer_cast<PocketSphinxRecognizer>(recognizer(localeIdentifier)))
+        ours->preparePage(pageText);
+}
+
 // --- recogniser ---
 
 PocketSphinxRecognizer::PocketSphinxRecognizer(QString localeIdentifier, QString modelFolder)
@@ -365,6 +413,15 @@ QString PocketSphinxRecognizer::loadError() const
 {
     std::lock_guard lock(d->mutex);
     return d->loadError;
+}
+
+void PocketSphinxRecognizer::preparePage(const QString &pageText)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->pagesToPrepare.append(pageText);
+    }
+    d->wake.notify_all();
 }
 
 PocketSphinxRecognizer::LoadState PocketSphinxRecognizer::waitUntilLoaded() const

@@ -16,6 +16,7 @@ class QThread;
 // is first asked for (so the first task normally finds it ready) and then
 // decodes the audio of one task at a time: partial results after every chunk
 // (only when the text changed), a final result when the request's audio ends.
+// The models of the pages to come are built there too, between tasks.
 namespace pelquin {
 
 class PocketSphinxRecognizer;
@@ -37,6 +38,7 @@ public:
     std::shared_ptr<SystemSpeechRecognizer> recognizer(const QString &localeIdentifier) override;
     // Also loads a model again after it failed (the user may have fixed it).
     void prepare(const QString &localeIdentifier) override;
+    void preparePage(const QString &localeIdentifier, const QString &pageText) override;
 
 private:
     QString m_root;
@@ -51,8 +53,11 @@ public:
     // Audio waiting to be decoded beyond this many seconds means the decoder
     // cannot keep up: the task ends with an error.
     static constexpr int maxQueuedSeconds = 30;
-    // Samples decoded at a time.
-    static constexpr int chunkSamples = 1600;
+    // Samples decoded at a time (10 ms): a partial result can follow every one.
+    static constexpr int chunkSamples = 160;
+    // Audio waiting this long when the decoder takes it means the decoder is
+    // behind real time; it says so in its debug category.
+    static constexpr int behindSamples = 3200;
 
     PocketSphinxRecognizer(QString localeIdentifier, QString modelFolder);
     ~PocketSphinxRecognizer() override;
@@ -69,6 +74,9 @@ public:
     QString loadError() const;
     // Blocks until the model has loaded or failed (benchmarks, tests).
     LoadState waitUntilLoaded() const;
+    // Has the decoder thread build the model of a page while it has no audio
+    // to decode, so that a task on that page starts decoding at once.
+    void preparePage(const QString &pageText);
 
     struct Shared;
 

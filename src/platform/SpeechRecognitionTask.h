@@ -98,6 +98,13 @@ public:
     // Starts loading the locale's recogniser ahead of its first use; cheap
     // when it is loaded or loading already.
     virtual void prepare(const QString &localeIdentifier) { (void)recognizer(localeIdentifier); }
+    // The page a task will soon be asked to follow: a recogniser that builds
+    // a model for a page may start on it now, off the caller's thread.
+    virtual void preparePage(const QString &localeIdentifier, const QString &pageText)
+    {
+        (void)localeIdentifier;
+        (void)pageText;
+    }
 };
 
 } // namespace pelquin

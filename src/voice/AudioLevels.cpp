@@ -16,7 +16,7 @@ std::optional<pelquin::AudioFormat> speechCaptureFormat(const pelquin::AudioForm
 
 quint32 speechCaptureBufferSize(const pelquin::AudioFormat &format)
 {
-    return std::max<quint32>(quint32(std::max(format.sampleRate, 0)) / 40u, 1024u);
+    return std::max<quint32>(quint32(std::max(format.sampleRate, 0)) / 50u, 160u);
 }
 
 quint32 audioLevelInterval(const pelquin::AudioFormat &format)

@@ -17,7 +17,9 @@ inline constexpr qsizetype kSpeechLevelHistoryLength = 30;
 // channel (the mix of all) at the input's rate. None when no rate is known.
 std::optional<pelquin::AudioFormat> speechCaptureFormat(const pelquin::AudioFormat &input);
 
-// Tap buffer size in frames: max(rate / 40, 1024) (25 ms at 48 kHz).
+// Tap buffer size in frames: max(rate / 50, 160), 20 ms of audio, so that the
+// recogniser gets its audio in small steps. Levels stay at about 20 a second
+// whatever the buffer size (AudioLevelThrottle).
 quint32 speechCaptureBufferSize(const pelquin::AudioFormat &format);
 
 // Frames of audio per level: max(rate / 20, 1) (50 ms).

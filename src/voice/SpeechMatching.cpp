@@ -214,7 +214,10 @@ Keys keysOfWord(const QString &word)
 
 } // namespace
 
-// A transcript made ready for both matchers.
+// A transcript made ready for both matchers. A recogniser's transcripts
+// grow at the end and revise only their last words, so what was prepared
+// for the one before is kept up to the last blank both share and only the
+// rest is prepared again.
 struct SpokenText
 {
     // Character matcher: the normalised transcript (letters, numbers and
@@ -230,22 +233,41 @@ struct SpokenText
 
     void prepare(QStringView text)
     {
-        chars.clear();
-        charIsLetterOrNumber.clear();
-        wordKeys.clear();
-        words.clear();
-        clusterBounds(text, bounds);
+        // Where to resume: the last blank of a plain transcript before the
+        // first character that changed.
+        std::size_t resume = 0;
+        if (m_plain) {
+            const qsizetype limit = std::min(text.size(), m_prepared.size());
+            const auto differ = std::mismatch(text.begin(), text.begin() + limit, m_prepared.cbegin()).first;
+            const int common = int(differ - text.begin());
+            resume = std::size_t(std::partition_point(m_checkpoints.cbegin(), m_checkpoints.cend(),
+                                                      [common](const Checkpoint &c) { return c.textOffset < common; })
+                                 - m_checkpoints.cbegin());
+        }
+        const Checkpoint from = resume > 0 ? m_checkpoints[resume - 1] : Checkpoint{};
+        const QStringView rest = text.mid(from.textOffset);
         // Without cues and without kana or ideographs (all at U+3040 and
         // above), the display words are the runs between whitespace and
         // come out of the same pass.
-        const bool plain = std::none_of(text.begin(), text.end(),
-                                        [](QChar c) { return c == u'[' || c.unicode() >= 0x3040; });
-        int wordBegin = -1;
+        const bool plain = (from.textOffset == 0 || m_plain)
+                           && std::none_of(rest.begin(), rest.end(),
+                                           [](QChar c) { return c == u'[' || c.unicode() >= 0x3040; });
+        if (!plain)
+            return prepareWhole(text);
+        m_checkpoints.resize(resume > 0 ? resume - 1 : 0);
+        chars.resize(std::size_t(from.chars));
+        charIsLetterOrNumber.resize(std::size_t(from.chars));
+        wordKeys.resize(std::size_t(from.wordKeys));
+        words.resize(std::size_t(from.words));
+        clusterBounds(rest, bounds);
+        int wordBegin = from.wordBegin;
         const int count = int(bounds.size()) - 1;
         for (int i = 0; i < count; ++i) {
-            const QStringView cluster = text.mid(bounds[std::size_t(i)], bounds[std::size_t(i) + 1] - bounds[std::size_t(i)]);
+            const QStringView cluster = rest.mid(bounds[std::size_t(i)], bounds[std::size_t(i) + 1] - bounds[std::size_t(i)]);
             const std::uint8_t cls = classify(cluster);
             if (cls & kSpace) {
+                m_checkpoints.push_back({from.textOffset + bounds[std::size_t(i)], int(chars.size()),
+                                         int(wordKeys.size()), int(words.size()), wordBegin});
                 chars.push_back(keyOf(cluster, true));
                 charIsLetterOrNumber.push_back(0);
                 if (wordBegin >= 0)
@@ -253,21 +275,53 @@ struct SpokenText
                 wordBegin = -1;
                 continue;
             }
-            if (plain && wordBegin < 0)
+            if (wordBegin < 0)
                 wordBegin = int(wordKeys.size());
             if (cls & kLetterOrNumber) {
                 const std::uint64_t key = keyOf(cluster, true);
                 chars.push_back(key);
                 charIsLetterOrNumber.push_back(1);
-                if (plain)
-                    wordKeys.push_back(key);
+                wordKeys.push_back(key);
             }
             // Punctuation belongs to its word but is no character to match.
         }
-        if (plain) {
-            if (wordBegin >= 0)
-                words.emplace_back(wordBegin, int(wordKeys.size()) - wordBegin);
-            return;
+        if (wordBegin >= 0)
+            words.emplace_back(wordBegin, int(wordKeys.size()) - wordBegin);
+        m_prepared.resize(from.textOffset);
+        m_prepared.append(rest);
+        m_plain = true;
+    }
+
+private:
+    // The state before a blank of the prepared transcript.
+    struct Checkpoint
+    {
+        int textOffset = 0;
+        int chars = 0;
+        int wordKeys = 0;
+        int words = 0;
+        int wordBegin = -1;
+    };
+
+    // Cues, kana or ideographs: the display words come from the word splitter.
+    void prepareWhole(QStringView text)
+    {
+        chars.clear();
+        charIsLetterOrNumber.clear();
+        wordKeys.clear();
+        words.clear();
+        m_checkpoints.clear();
+        m_prepared.clear();
+        m_plain = false;
+        clusterBounds(text, bounds);
+        const int count = int(bounds.size()) - 1;
+        for (int i = 0; i < count; ++i) {
+            const QStringView cluster = text.mid(bounds[std::size_t(i)], bounds[std::size_t(i) + 1] - bounds[std::size_t(i)]);
+            const std::uint8_t cls = classify(cluster);
+            if (cls & (kSpace | kLetterOrNumber)) {
+                chars.push_back(keyOf(cluster, true));
+                charIsLetterOrNumber.push_back((cls & kSpace) ? 0 : 1);
+            }
         }
         const QStringList displayWords = splitTextIntoWords(text.toString().toLower());
         for (const QString &displayWord : displayWords) {
@@ -280,6 +334,10 @@ struct SpokenText
             words.emplace_back(begin, int(wordKeys.size()) - begin);
         }
     }
+
+    QString m_prepared; // the transcript the fields describe, when plain
+    bool m_plain = false;
+    std::vector<Checkpoint> m_checkpoints;
 };
 
 // The two matchers over a prepared page and a prepared transcript.

@@ -118,12 +118,21 @@ struct SpeechRecognizer::Private
     void setAudioLevels(const QList<qreal> &v);
     void updateSpeaking();
 
-    // Has the system recogniser of the locale loaded when word tracking will need it.
+    // Has the system recogniser of the locale loaded, and the page's model
+    // built, by the time word tracking needs them.
     void warmUp()
     {
         const Settings s = settings();
-        if (s.listeningMode == ListeningMode::wordTracking && s.speechEngine == SpeechEngine::apple)
+        if (s.listeningMode == ListeningMode::wordTracking && s.speechEngine == SpeechEngine::apple) {
             deps.recognizerProvider->prepare(s.speechLocale);
+            preparePage(s);
+        }
+    }
+    void preparePage(const Settings &s)
+    {
+        if (s.listeningMode == ListeningMode::wordTracking && s.speechEngine == SpeechEngine::apple
+            && !sourceText().isEmpty())
+            deps.recognizerProvider->preparePage(s.speechLocale, sourceText());
     }
     void prepareText(const QStringList &words);
     void requestMicrophoneAccessAndBegin(int generation);
@@ -277,6 +286,9 @@ QStringList SpeechRecognizer::contextualStrings(const QString &sourceText, int m
 void SpeechRecognizer::Private::prepareText(const QStringList &words)
 {
     matcher.setSourceText(words.join(u' '));
+    // The recogniser builds the page's model now, while the speaker has not
+    // begun yet, instead of when the first task starts.
+    preparePage(settings());
 }
 
 void SpeechRecognizer::start(const QString &text)

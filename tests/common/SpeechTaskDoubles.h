@@ -134,10 +134,22 @@ struct FakeProvider : pelquin::SpeechRecognizerProvider
         return locale == QLatin1String("en-US") ? fake : nullptr;
     }
     void prepare(const QString &locale) override { prepared.append(locale); }
+    void preparePage(const QString &locale, const QString &pageText) override
+    {
+        preparedPages.push_back({locale, pageText, fake->tasks.size()});
+    }
+
+    struct PreparedPage
+    {
+        QString locale;
+        QString text;
+        size_t tasksBefore = 0; // tasks made before the page was announced
+    };
 
     std::shared_ptr<FakeRecognizer> fake = std::make_shared<FakeRecognizer>();
     int lookups = 0;
     QStringList prepared;
+    std::vector<PreparedPage> preparedPages;
 };
 
 } // namespace speechtest

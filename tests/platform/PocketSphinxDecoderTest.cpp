@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,11 +121,44 @@ TEST(PocketSphinxDecoder, PageWordsAreTheOnesTheDictionaryKnows)
         ASSERT_EQ(decoder.endStream(), QString());
     }
     EXPECT_EQ(decoder.pageModelBuilds(), 1);
-    // A page without one known word falls back to the general model.
+    // A page without one known word falls back to the general model, and
+    // the page before is still at hand when it comes back.
     EXPECT_EQ(decoder.setPageText(QStringLiteral("qzxqzv vvqqzz")), QString());
-    EXPECT_EQ(decoder.pageModelBuilds(), 1);
     ASSERT_EQ(decoder.setPageText(page), QString());
+    EXPECT_EQ(decoder.pageModelBuilds(), 1);
+    ASSERT_EQ(decoder.setPageText(page + QStringLiteral(" Amen.")), QString());
     EXPECT_EQ(decoder.pageModelBuilds(), 2);
+}
+
+TEST(PocketSphinxDecoder, PreparedPagesAreKeptUntilNewerOnesPushThemOut)
+{
+    PocketSphinxDecoder decoder;
+    ASSERT_EQ(decoder.load(installedModel()), QString());
+    const auto page = [](int n) { return QStringLiteral("He was not an ill disposed young man number %1.").arg(n); };
+    // A prepared page is ready for its stream without a second build.
+    ASSERT_EQ(decoder.preparePage(page(0)), QString());
+    EXPECT_TRUE(decoder.hasPageModel(page(0)));
+    ASSERT_EQ(decoder.setPageText(page(0)), QString());
+    EXPECT_EQ(decoder.pageModelBuilds(), 1);
+    // Newer pages push out the least recently used, never the one in use.
+    for (int n = 1; n <= PocketSphinxDecoder::keptPageModels; ++n)
+        ASSERT_EQ(decoder.preparePage(page(n)), QString());
+    EXPECT_EQ(decoder.pageModelBuilds(), 1 + PocketSphinxDecoder::keptPageModels);
+    EXPECT_TRUE(decoder.hasPageModel(page(0)));
+    EXPECT_FALSE(decoder.hasPageModel(page(1)));
+    for (int n = 2; n <= PocketSphinxDecoder::keptPageModels; ++n)
+        EXPECT_TRUE(decoder.hasPageModel(page(n))) << n;
+    // A page pushed out is built again when it comes back, and still decodes.
+    ASSERT_EQ(decoder.setPageText(page(1)), QString());
+    EXPECT_EQ(decoder.pageModelBuilds(), 2 + PocketSphinxDecoder::keptPageModels);
+    const std::vector<float> samples = readClip(kClip);
+    ASSERT_FALSE(samples.empty());
+    ASSERT_EQ(decoder.beginStream(), QString());
+    for (size_t at = 0; at < samples.size(); at += 160)
+        ASSERT_EQ(decoder.process(std::span<const float>(samples.data() + at, std::min<size_t>(160, samples.size() - at))),
+                  QString());
+    ASSERT_EQ(decoder.endStream(), QString());
+    EXPECT_GE(wordsFound(decoder.transcript(), kClipText), 6) << decoder.transcript().toStdString();
 }
 
 TEST(PocketSphinxDecoder, BrokenOrMissingModelsAreErrorsNotExits)
@@ -284,6 +318,52 @@ TEST(PocketSphinxRecognizer, AudioFarAheadOfTheDecoderEndsTheTaskWithAnError)
     request->append(tooMuch);
     ASSERT_TRUE(QTest::qWaitFor([&] { return collected.hasError(); }, 60000));
     EXPECT_EQ(collected.error->code, int(pelquin::SpeechTaskErrorCode::fellBehind));
+}
+
+// The recogniser's debug lines, while a test listens for them.
+QStringList g_recognizerLines;
+std::mutex g_recognizerLinesMutex;
+
+void collectRecognizerLines(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg && context.category && QLatin1String(context.category) == "pelquin.voice.recognizer") {
+        std::lock_guard lock(g_recognizerLinesMutex);
+        g_recognizerLines.append(message);
+    }
+}
+
+TEST(PocketSphinxRecognizer, SaysWhenTheDecoderFallsBehindRealTimeAndCatchesUp)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("pelquin.voice.recognizer.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(collectRecognizerLines);
+    const auto lines = [] {
+        std::lock_guard lock(g_recognizerLinesMutex);
+        return g_recognizerLines;
+    };
+    PocketSphinxRecognizerProvider provider;
+    auto recognizer = provider.recognizer(QStringLiteral("en-US"));
+    ASSERT_TRUE(recognizer);
+    auto request = recognizer->makeRequest({});
+    Collected collected;
+    auto task = recognizer->recognitionTask(request, collected.handler());
+    const std::vector<float> samples = readClip(kClip);
+    // Three seconds arrive at once, as after a stall.
+    request->append(samples);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines().size() >= 1; }, 60000));
+    EXPECT_TRUE(lines().first().contains(QLatin1String("fell behind real time by"))) << lines().first().toStdString();
+    // Then audio comes in small steps again.
+    const std::vector<float> step(320, 0.0f);
+    const bool caughtUp = QTest::qWaitFor(
+        [&] {
+            request->append(step);
+            return lines().size() >= 2;
+        },
+        60000);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    ASSERT_TRUE(caughtUp);
+    EXPECT_TRUE(lines().at(1).contains(QLatin1String("caught up"))) << lines().at(1).toStdString();
+    EXPECT_FALSE(collected.hasError());
 }
 
 TEST(PocketSphinxRecognizer, BrokenModelIsUnavailableAndFailsItsTask)

@@ -35,8 +35,8 @@ TEST(AudioLevels, BufferSizeAndLevelInterval)
         quint32 bufferFrames;
         quint32 levelInterval;
     } cases[] = {
-        {8000, 1024, 400}, {16000, 1024, 800}, {22050, 1024, 1102},
-        {44100, 1102, 2205}, {48000, 1200, 2400}, {0, 1024, 1},
+        {8000, 160, 400}, {16000, 320, 800}, {22050, 441, 1102},
+        {44100, 882, 2205}, {48000, 960, 2400}, {0, 160, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.rate);

@@ -10,6 +10,8 @@
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 using SpeechTextAlignment::PreparedText;
@@ -529,3 +531,52 @@ TEST(SpeechMatchingTest, RandomTranscriptsNeverMoveBackwards)
 }
 
 } // namespace
+
+// A transcript is prepared only from the last blank it shares with the one
+// before; every update must still match exactly as a fresh matcher would.
+TEST(SpeechMatchingTest, UpdatesMatchAsFreshMatchersDo)
+{
+    const QString page = QStringLiteral(
+        "The river runs through the valley, and towns grow where it bends. [pause] Каждое утро рыбаки несут "
+        "сети к воде, где она поворачивает. Every morning fishermen carry nets down to the water.");
+    const QStringList transcripts = {
+        QStringLiteral("the"),
+        QStringLiteral("the riv"),
+        QStringLiteral("the river runs"),
+        QStringLiteral("the river runs throw"),
+        QStringLiteral("the river runs through the"),    // the last word revised
+        QStringLiteral("the river runs through the valley and towns"),
+        QStringLiteral("the river runs through the valley"), // shorter again
+        QStringLiteral("the river runs through the valley and towns grow where it bends"),
+        QStringLiteral("the river runs through the valley and towns grow where it bends [pause]"), // a cue
+        QStringLiteral("the river runs through the valley and towns grow where it bends каждое утро"),
+        QStringLiteral("the river runs through the valley and towns grow where it bends каждое утро рыбаки несут сети"),
+        QStringLiteral("the river runs through the valley and towns grow where it bends каждое утро рыбаки несут сеть"),
+        QStringLiteral("the river runs through the valley and towns grow where it bends каждое утро рыбаки несут сети "
+                       "к воде где она поворачивает every morning"),
+        QStringLiteral("a different start entirely"),
+    };
+    const auto prepared = std::make_shared<SpeechTextAlignment::PreparedText>(page);
+    const pelquin::MonotonicTime now = ManualClock().now();
+    SpeechMatcher kept;
+    kept.setPreparedText(prepared);
+    kept.beginStream(0);
+    int committed = 0;
+    for (const QString &transcript : transcripts) {
+        SCOPED_TRACE(transcript.toStdString());
+        SpeechMatcher fresh;
+        fresh.setPreparedText(prepared);
+        fresh.beginStream(0);
+        // Twice each, so that a candidate is confirmed and comes back.
+        kept.clearRecentMatches();
+        std::optional<int> fromKept;
+        std::optional<int> fromFresh;
+        for (int round = 0; round < 2; ++round) {
+            fromKept = kept.matchCharacters(transcript, 0, now);
+            fromFresh = fresh.matchCharacters(transcript, 0, now);
+            EXPECT_EQ(fromKept, fromFresh);
+        }
+        committed += fromKept ? 1 : 0;
+    }
+    EXPECT_GE(committed, 10);
+}

@@ -85,6 +85,10 @@ public:
         return counting;
     }
     void prepare(const QString &locale) override { m_inner.prepare(locale); }
+    void preparePage(const QString &locale, const QString &pageText) override
+    {
+        m_inner.preparePage(locale, pageText);
+    }
 
     std::shared_ptr<CountingRecognizer> counting;
 

@@ -498,6 +498,37 @@ TEST_F(SpeechRecognizerTest, LoadsTheRecognizerAheadOnlyForWordTracking)
     EXPECT_EQ(provider->prepared, QStringList{QStringLiteral("en-US")});
 }
 
+TEST_F(SpeechRecognizerTest, AnnouncesEachPageToTheRecognizerBeforeItsTask)
+{
+    SpeechRecognizer &r = make();
+    r.start(QStringLiteral("First   page\nof the script"));
+    ASSERT_FALSE(provider->preparedPages.empty());
+    const auto &first = provider->preparedPages.back();
+    EXPECT_EQ(first.locale, QStringLiteral("en-US"));
+    EXPECT_EQ(first.text, QStringLiteral("First page of the script"));
+    EXPECT_EQ(first.tasksBefore, 0u) << "announced before the first task was made";
+    ASSERT_TRUE(waitForTasks(1));
+    // The task asks for the very text that was announced, so a recogniser
+    // that prepared it finds it ready.
+    EXPECT_EQ(lastTask()->request->opts.pageText, first.text);
+
+    // An edited page is announced at once, while the running task goes on.
+    r.updateText(QStringLiteral("First page of the new script"), 5);
+    EXPECT_EQ(provider->preparedPages.back().text, QStringLiteral("First page of the new script"));
+    EXPECT_EQ(fake().tasks.size(), 1u);
+
+    // Other listening modes build no page model.
+    r.stop();
+    const size_t announced = provider->preparedPages.size();
+    settings.listeningMode = ListeningMode::classic;
+    r.start(QStringLiteral("Another page"));
+    settings.listeningMode = ListeningMode::wordTracking;
+    settings.speechEngine = SpeechEngine::local;
+    r.updateText(QStringLiteral("Yet another page"), 0);
+    EXPECT_EQ(provider->preparedPages.size(), announced);
+    r.stop();
+}
+
 TEST_F(SpeechRecognizerTest, PublishedValuesNotifyOnlyOnChange)
 {
     SpeechRecognizer &r = make();

@@ -1,0 +1,704 @@
+// How soon the highlight follows the voice. Recordings are played at real
+// time through the WAV stand-in for the microphone into the real recogniser
+// (pocketsphinx), with the spoken text as the page. The word end times come
+// from forced alignment, made once and stored next to the recordings
+// (tests/fixtures/following/make-recordings.sh).
+//
+// Per recording (BM_Follow/<name>):
+//   first_ms    lag of the first word: from the end of the word in the audio
+//               to the moment the read position covers it
+//   median_ms, p90_ms, worst_ms   the same over every word
+//   reached     words the position covered by the end / words spoken
+//   ahead       moments the position was more than three words ahead of
+//               the speaker (false jumps)
+//   cpu_per_s   process CPU per second of audio
+//   behind      times the decoder fell behind real time (its debug lines),
+//               behind_max_ms how far at most
+//   updates_per_s  transcripts handed to the main thread per second of audio
+// BM_FollowAll pools the lags of every recording.
+// BM_DecoderRealTimeFactor decodes every recording on one thread with its
+// page model: decoder CPU / audio time, chunks of 10 ms decoded slower than
+// real time, and the share of page words the transcript holds.
+// BM_PageModelBuild: what preparing the model of a new page costs.
+
+#include "core/Graphemes.h"
+#include "core/Presets.h"
+#include "core/WordSplitting.h"
+#include "platform/AudioInput.h"
+#include "platform/PocketSphinxDecoder.h"
+#include "platform/PocketSphinxRecognizer.h"
+#include "voice/SpeechMatching.h"
+#include "voice/SpeechRecognizer.h"
+
+#include "BenchSupport.h"
+#include "common/LibrivoxClips.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+const QString kFixtures = QStringLiteral(PELQUIN_SOURCE_DIR "/tests/fixtures/following");
+const QString kLibrivox = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox");
+constexpr int kRate = 16000;
+
+struct WordTime
+{
+    QString word;
+    double start = 0;
+    double end = 0;
+};
+
+struct Recording
+{
+    QString name;
+    QString wavPath;
+    QString text;
+    std::vector<WordTime> words;
+    std::vector<float> samples;
+    double seconds() const { return double(samples.size()) / kRate; }
+};
+
+bool writeWav(const QString &path, const std::vector<float> &samples)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    auto u32 = [&f](quint32 v) { f.write(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&f](quint16 v) { f.write(reinterpret_cast<const char *>(&v), 2); };
+    const quint32 bytes = quint32(samples.size() * 2);
+    f.write("RIFF");
+    u32(36 + bytes);
+    f.write("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(kRate);
+    u32(kRate * 2);
+    u16(2);
+    u16(16);
+    f.write("data");
+    u32(bytes);
+    for (float s : samples)
+        u16(quint16(qint16(std::clamp(s, -1.0f, 1.0f) * 32767.0f)));
+    return f.error() == QFile::NoError;
+}
+
+std::vector<WordTime> readWords(const QString &path)
+{
+    std::vector<WordTime> words;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return words;
+    for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() == 3)
+            words.push_back({fields[0], fields[1].toDouble(), fields[2].toDouble()});
+    }
+    return words;
+}
+
+QString readText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
+QTemporaryDir &scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+const std::vector<Recording> &recordings()
+{
+    static const std::vector<Recording> all = [] {
+        std::vector<Recording> out;
+        for (const QString &name : {QStringLiteral("espeak-harbour"), QStringLiteral("flite-table"),
+                                    QStringLiteral("espeak-river-noisy")}) {
+            Recording r;
+            r.name = name;
+            r.wavPath = QDir(kFixtures).filePath(name + QStringLiteral(".wav"));
+            r.text = readText(QDir(kFixtures).filePath(name + QStringLiteral(".txt")));
+            r.words = readWords(QDir(kFixtures).filePath(name + QStringLiteral(".words")));
+            r.samples = testaudio::loadWav(r.wavPath);
+            if (!r.samples.empty() && !r.words.empty())
+                out.push_back(std::move(r));
+        }
+        // The LibriVox clips one by one, and read one after the other with
+        // half a second between them, as one page.
+        const QStringList ids = QDir(QDir(kFixtures).filePath(QStringLiteral("librivox")))
+                                    .entryList({QStringLiteral("*.words")}, QDir::Files, QDir::Name);
+        Recording joined;
+        joined.name = QStringLiteral("librivox-all");
+        QStringList joinedText;
+        for (const QString &file : ids) {
+            Recording r;
+            r.name = QFileInfo(file).completeBaseName();
+            r.wavPath = QDir(kLibrivox).filePath(r.name + QStringLiteral(".wav"));
+            r.words = readWords(QDir(kFixtures).filePath(QStringLiteral("librivox/") + file));
+            r.samples = testaudio::loadWav(r.wavPath);
+            if (r.samples.empty() || r.words.empty())
+                continue;
+            QStringList text;
+            for (const WordTime &w : r.words)
+                text << w.word;
+            r.text = text.join(u' ');
+            const double offset = joined.seconds();
+            for (WordTime w : r.words) {
+                w.start += offset;
+                w.end += offset;
+                joined.words.push_back(w);
+            }
+            joined.samples.insert(joined.samples.end(), r.samples.begin(), r.samples.end());
+            joined.samples.insert(joined.samples.end(), size_t(kRate / 2), 0.0f);
+            joinedText << r.text + u'.';
+            r.name = QStringLiteral("librivox-") + r.name.right(4);
+            out.push_back(std::move(r));
+        }
+        joined.text = joinedText.join(u' ');
+        joined.wavPath = scratch().filePath(QStringLiteral("librivox-all.wav"));
+        if (!joined.words.empty() && writeWav(joined.wavPath, joined.samples))
+            out.push_back(std::move(joined));
+        return out;
+    }();
+    return all;
+}
+
+// The decoder's "fell behind" debug lines, counted.
+struct BehindCounter
+{
+    std::mutex mutex;
+    int count = 0;
+    double worstMs = 0;
+};
+BehindCounter g_behind;
+QtMessageHandler g_previousHandler = nullptr;
+
+void countingHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    static const QRegularExpression fell(QStringLiteral("fell behind real time by (\\d+) ms"));
+    static const QRegularExpression caughtUp(QStringLiteral("behind by up to (\\d+) ms"));
+    if (type == QtDebugMsg) {
+        const auto start = fell.match(message);
+        const auto end = caughtUp.match(message);
+        std::lock_guard lock(g_behind.mutex);
+        if (start.hasMatch())
+            g_behind.count += 1;
+        for (const auto &m : {start, end}) {
+            if (m.hasMatch())
+                g_behind.worstMs = std::max(g_behind.worstMs, m.captured(1).toDouble());
+        }
+        return;
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[at];
+}
+
+std::shared_ptr<pelquin::PocketSphinxRecognizerProvider> provider()
+{
+    static const auto shared = std::make_shared<pelquin::PocketSphinxRecognizerProvider>();
+    return shared;
+}
+
+std::vector<double> g_allLags;
+
+struct FollowResult
+{
+    std::vector<double> lags; // seconds, per word reached
+    double firstLag = -1;
+    int reached = 0;
+    int ahead = 0;
+    double cpuPerSecond = 0;
+    int behind = 0;
+    double behindWorstMs = 0;
+    int transcriptUpdates = 0; // delivered to the main thread
+    bool moved_back = false;
+    QString error;
+};
+
+struct Move
+{
+    double at; // seconds from the start of the audio
+    int position;
+};
+
+// Where each spoken word ends on the page, counted as the recogniser counts:
+// display words joined by single blanks. Empty when the page and the
+// alignment disagree.
+std::vector<int> wordEndsOf(const Recording &rec, QString *error)
+{
+    std::vector<int> wordEnds;
+    const QStringList display = splitTextIntoWords(rec.text);
+    if (display.size() != qsizetype(rec.words.size())) {
+        *error = QStringLiteral("the page has %1 words, the alignment %2").arg(display.size()).arg(rec.words.size());
+        return wordEnds;
+    }
+    int offset = 0;
+    for (const QString &word : display) {
+        const pelquin::Graphemes clusters(word);
+        int letters = clusters.count();
+        while (letters > 0 && !clusters.mid(letters - 1, 1).front().isLetterOrNumber())
+            --letters;
+        wordEnds.push_back(offset + std::max(letters, 1));
+        offset += clusters.count() + 1;
+    }
+    return wordEnds;
+}
+
+// Lags, words reached, false jumps and moves back of a run's positions.
+void score(const Recording &rec, const std::vector<int> &wordEnds, const std::vector<Move> &moves,
+           FollowResult &result)
+{
+    for (size_t i = 1; i < moves.size(); ++i)
+        result.moved_back = result.moved_back || moves[i].position < moves[i - 1].position;
+    for (size_t w = 0; w < wordEnds.size(); ++w) {
+        const auto covered = std::find_if(moves.begin(), moves.end(),
+                                          [&](const Move &m) { return m.position >= wordEnds[w]; });
+        if (covered == moves.end())
+            continue;
+        result.reached += 1;
+        const double lag = covered->at - rec.words[w].end;
+        result.lags.push_back(lag);
+        if (w == 0)
+            result.firstLag = lag;
+        if (qEnvironmentVariableIsSet("FOLLOW_VERBOSE"))
+            fprintf(stderr, "%s %-10s end %.2f covered %.2f lag %4.0f ms\n", qPrintable(rec.name),
+                    qPrintable(rec.words[w].word), rec.words[w].end, covered->at, lag * 1000);
+    }
+    // The speaker is at the words begun by then; the position more than three
+    // words past them is a false jump.
+    for (const Move &m : moves) {
+        const auto begun = std::count_if(rec.words.begin(), rec.words.end(),
+                                         [&](const WordTime &w) { return w.start <= m.at; });
+        const auto covered =
+            std::count_if(wordEnds.begin(), wordEnds.end(), [&](int end) { return m.position >= end; });
+        if (covered - begun > 3)
+            result.ahead += 1;
+    }
+}
+
+void report(benchmark::State &state, const Recording &rec, const FollowResult &r)
+{
+    state.counters["audio_s"] = rec.seconds();
+    state.counters["first_ms"] = r.firstLag * 1000;
+    state.counters["median_ms"] = percentile(r.lags, 0.5) * 1000;
+    state.counters["p90_ms"] = percentile(r.lags, 0.9) * 1000;
+    state.counters["worst_ms"] = r.lags.empty() ? 0 : *std::max_element(r.lags.begin(), r.lags.end()) * 1000;
+    state.counters["reached"] = double(r.reached) / double(rec.words.size());
+    state.counters["words"] = double(rec.words.size());
+    state.counters["ahead"] = r.ahead;
+    state.counters["moved_back"] = r.moved_back ? 1 : 0;
+}
+
+FollowResult follow(const Recording &rec)
+{
+    FollowResult result;
+    const std::vector<int> wordEnds = wordEndsOf(rec, &result.error);
+    if (wordEnds.empty())
+        return result;
+
+    auto recognizerProvider = provider();
+    if (auto r = std::dynamic_pointer_cast<pelquin::PocketSphinxRecognizer>(recognizerProvider->recognizer("en-US"))) {
+        if (r->waitUntilLoaded() != pelquin::PocketSphinxRecognizer::LoadState::ready) {
+            result.error = QStringLiteral("the en-us model did not load");
+            return result;
+        }
+    }
+
+    QPointer<pelquin::AudioInput> input;
+    SpeechRecognizer::Dependencies deps;
+    deps.recognizerProvider = recognizerProvider;
+    const QString wav = rec.wavPath;
+    deps.audioInputFactory = [wav, &input] {
+        auto made = std::make_unique<pelquin::AudioInput>(wav, 1.0);
+        input = made.get();
+        return made;
+    };
+    deps.settings = [] {
+        return SpeechRecognizer::Settings{ListeningMode::wordTracking, SpeechEngine::apple, QStringLiteral("en-US"),
+                                          QString(), QString()};
+    };
+    SpeechRecognizer recognizer(std::move(deps));
+
+    QElapsedTimer clock;
+    bool audioStarted = false;
+    bool audioEnded = false;
+    std::vector<Move> moves;
+    QObject::connect(&recognizer, &SpeechRecognizer::isListeningChanged, [&] {
+        if (recognizer.isListening() && !audioStarted) {
+            audioStarted = true;
+            clock.start();
+            if (input)
+                QObject::connect(input, &pelquin::AudioInput::inputEnded, [&] { audioEnded = true; });
+        }
+    });
+    QObject::connect(&recognizer, &SpeechRecognizer::lastSpokenTextChanged, [&] {
+        result.transcriptUpdates += 1;
+        if (qEnvironmentVariableIsSet("FOLLOW_VERBOSE"))
+            fprintf(stderr, "%.3f heard: %s\n", double(clock.nsecsElapsed()) / 1e9,
+                    qPrintable(recognizer.lastSpokenText()));
+    });
+    QObject::connect(&recognizer, &SpeechRecognizer::recognizedCharCountChanged, [&] {
+        if (audioStarted)
+            moves.push_back({double(clock.nsecsElapsed()) / 1e9, recognizer.recognizedCharCount()});
+    });
+
+    {
+        std::lock_guard lock(g_behind.mutex);
+        g_behind.count = 0;
+        g_behind.worstMs = 0;
+    }
+    const double cpuBefore = processCpuSeconds();
+    recognizer.start(rec.text);
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer sinceEnd;
+    const int lastEnd = wordEnds.back();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (audioEnded && !sinceEnd.isValid())
+            sinceEnd.start();
+        // Done once the last word is covered after the audio ended, or two
+        // seconds after it ended (or a generous limit for a stuck start).
+        const bool allCovered = recognizer.recognizedCharCount() >= lastEnd;
+        if ((sinceEnd.isValid() && (allCovered || sinceEnd.elapsed() > 2000))
+            || (audioStarted && clock.elapsed() > qint64(rec.seconds() * 1000) + 15000)
+            || !recognizer.error().isEmpty())
+            loop.quit();
+    });
+    poll.start(20);
+    QTimer::singleShot(qint64(rec.seconds() * 1000) + 30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    recognizer.stop();
+    const double cpuAfter = processCpuSeconds();
+    if (!recognizer.error().isEmpty())
+        result.error = recognizer.error();
+
+    result.cpuPerSecond = (cpuAfter - cpuBefore) / rec.seconds();
+    {
+        std::lock_guard lock(g_behind.mutex);
+        result.behind = g_behind.count;
+        result.behindWorstMs = g_behind.worstMs;
+    }
+    score(rec, wordEnds, moves, result);
+    return result;
+}
+
+void BM_Follow(benchmark::State &state, const Recording *rec)
+{
+    FollowResult r;
+    for (auto _ : state)
+        r = follow(*rec);
+    if (!r.error.isEmpty()) {
+        state.SkipWithError(r.error.toStdString().c_str());
+        return;
+    }
+    g_allLags.insert(g_allLags.end(), r.lags.begin(), r.lags.end());
+    report(state, *rec, r);
+    state.counters["cpu_per_s"] = r.cpuPerSecond;
+    state.counters["updates_per_s"] = r.transcriptUpdates / rec->seconds();
+    state.counters["behind"] = r.behind;
+    state.counters["behind_max_ms"] = r.behindWorstMs;
+}
+
+void BM_FollowAll(benchmark::State &state)
+{
+    for (auto _ : state) {
+    }
+    state.counters["words"] = double(g_allLags.size());
+    state.counters["median_ms"] = percentile(g_allLags, 0.5) * 1000;
+    state.counters["p90_ms"] = percentile(g_allLags, 0.9) * 1000;
+    state.counters["worst_ms"] = g_allLags.empty() ? 0 : *std::max_element(g_allLags.begin(), g_allLags.end()) * 1000;
+}
+
+pelquin::PocketSphinxDecoder &decoder()
+{
+    static pelquin::PocketSphinxDecoder instance;
+    static const QString error = instance.load(
+        QDir(pelquin::PocketSphinxRecognizerProvider::defaultModelRoot()).filePath(QStringLiteral("en-us")));
+    (void)error;
+    return instance;
+}
+
+QString normalised(const QString &word)
+{
+    QString out;
+    for (QChar c : word.toLower())
+        if (c.isLetterOrNumber() || c == u'\'')
+            out.append(c);
+    return out;
+}
+
+// Spoken words the final transcript holds, each heard word counted once.
+int wordsFound(const QString &transcript, const Recording &rec)
+{
+    QStringList heard = transcript.split(u' ', Qt::SkipEmptyParts);
+    int found = 0;
+    for (const WordTime &w : rec.words) {
+        const qsizetype at = heard.indexOf(normalised(w.word));
+        if (at >= 0) {
+            found += 1;
+            heard.removeAt(at);
+        }
+    }
+    return found;
+}
+
+void BM_DecoderRealTimeFactor(benchmark::State &state)
+{
+    pelquin::PocketSphinxDecoder &ps = decoder();
+    if (!ps.isLoaded()) {
+        state.SkipWithError("the en-us model is not installed");
+        return;
+    }
+    constexpr size_t chunk = 160; // 10 ms
+    double audio = 0;
+    double cpu = 0;
+    int chunks = 0;
+    int slowChunks = 0;
+    int found = 0;
+    int expected = 0;
+    for (auto _ : state) {
+        for (const Recording &rec : recordings()) {
+            if (rec.name == QLatin1String("librivox-all"))
+                continue; // its clips are decoded one by one
+            if (!ps.setPageText(rec.text).isEmpty()) {
+                state.SkipWithError("the page model failed");
+                return;
+            }
+            ps.beginStream();
+            for (size_t at = 0; at < rec.samples.size(); at += chunk) {
+                const size_t count = std::min(chunk, rec.samples.size() - at);
+                const double before = threadCpuSeconds();
+                ps.process(std::span<const float>(rec.samples.data() + at, count));
+                (void)ps.transcript();
+                const double spent = threadCpuSeconds() - before;
+                cpu += spent;
+                chunks += 1;
+                slowChunks += spent > double(count) / kRate ? 1 : 0;
+            }
+            ps.endStream();
+            audio += rec.seconds();
+            found += wordsFound(ps.transcript(), rec);
+            expected += int(rec.words.size());
+        }
+    }
+    state.counters["audio_s"] = audio;
+    state.counters["rtf"] = audio > 0 ? cpu / audio : 0;
+    state.counters["slow_chunks"] = slowChunks;
+    state.counters["chunks"] = chunks;
+    state.counters["words_found"] = expected ? double(found) / double(expected) : 0;
+}
+
+void BM_PageModelBuild(benchmark::State &state)
+{
+    pelquin::PocketSphinxDecoder &ps = decoder();
+    const auto found = std::find_if(recordings().begin(), recordings().end(),
+                                    [](const Recording &r) { return r.name == QLatin1String("librivox-all"); });
+    if (!ps.isLoaded() || found == recordings().end()) {
+        state.SkipWithError("the en-us model or the LibriVox clips are not installed");
+        return;
+    }
+    int round = 0;
+    for (auto _ : state) {
+        // A different page every round, so that every round really builds.
+        const QString error = ps.setPageText(found->text + QStringLiteral(" Round %1.").arg(++round));
+        if (!error.isEmpty()) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+    }
+}
+
+// The choice of decoder settings, offline: every recording decoded in 10 ms
+// chunks on this thread, each transcript matched as the recogniser matches
+// it, a word's lag counted in audio time (so decoding time is left out).
+// Reports the pooled lags, words reached, false jumps, decoder CPU per
+// second of audio and the share of page words heard.
+struct Variant
+{
+    std::string label;
+    pelquin::PocketSphinxDecoderSettings settings;
+};
+
+std::vector<Variant> variants()
+{
+    using Settings = pelquin::PocketSphinxDecoderSettings;
+    std::vector<Variant> out;
+    const Settings chosen = Settings::forReading();
+    out.push_back({"chosen", chosen});
+    auto with = [&](std::string label, std::vector<std::pair<QByteArray, QByteArray>> changes, int general = -1,
+                    double share = -1) {
+        Settings s = chosen;
+        for (const auto &[name, value] : changes) {
+            auto it = std::find_if(s.options.begin(), s.options.end(), [&](const auto &o) { return o.first == name; });
+            if (it != s.options.end())
+                it->second = value;
+            else
+                s.options.emplace_back(name, value);
+        }
+        if (general >= 0)
+            s.generalWords = general;
+        if (share >= 0)
+            s.generalShare = share;
+        out.push_back({std::move(label), s});
+    };
+    // pocketsphinx's own search settings, for comparison.
+    with("library-beams",
+         {{"-beam", "1e-48"}, {"-wbeam", "7e-29"}, {"-pbeam", "1e-48"}, {"-lpbeam", "1e-40"},
+          {"-lponlybeam", "7e-29"}, {"-topn", "4"}, {"-maxhmmpf", "30000"}});
+    with("topn-2", {{"-topn", "2"}});
+    with("narrow-beams", {{"-beam", "1e-30"}, {"-pbeam", "1e-30"}, {"-wbeam", "1e-20"}, {"-lpbeam", "1e-20"},
+                          {"-lponlybeam", "1e-20"}});
+    with("ds-2", {{"-ds", "2"}});
+    with("pl-window-0", {{"-pl_window", "0"}});
+    with("pl-window-10", {{"-pl_window", "10"}});
+    with("no-general-words", {}, 0, 0.0);
+    with("general-1500", {}, 1500, 0.2);
+    with("general-share-0.03", {}, -1, 0.03);
+    with("general-share-0.3", {}, -1, 0.3);
+    with("lw-10", {{"-lw", "10"}});
+    return out;
+}
+
+void BM_Settings(benchmark::State &state, const Variant *variant)
+{
+    pelquin::PocketSphinxDecoder ps;
+    const QString error = ps.load(
+        QDir(pelquin::PocketSphinxRecognizerProvider::defaultModelRoot()).filePath(QStringLiteral("en-us")),
+        variant->settings);
+    if (!error.isEmpty()) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    constexpr size_t chunk = 160;
+    FollowResult pooled;
+    double audio = 0;
+    double cpu = 0;
+    int words = 0;
+    int found = 0;
+    double worstFirst = 0;
+    for (auto _ : state) {
+        for (const Recording &rec : recordings()) {
+            if (rec.name == QLatin1String("librivox-all"))
+                continue;
+            QString problem;
+            const std::vector<int> wordEnds = wordEndsOf(rec, &problem);
+            if (wordEnds.empty())
+                continue;
+            SpeechMatcher matcher;
+            matcher.setSourceText(splitTextIntoWords(rec.text).join(u' '));
+            matcher.beginStream(0);
+            const double before = threadCpuSeconds();
+            ps.setPageText(splitTextIntoWords(rec.text).join(u' '));
+            ps.beginStream();
+            std::vector<Move> moves;
+            int position = 0;
+            QString last;
+            const auto start = std::chrono::steady_clock::now();
+            for (size_t at = 0; at < rec.samples.size(); at += chunk) {
+                const size_t count = std::min(chunk, rec.samples.size() - at);
+                ps.process(std::span<const float>(rec.samples.data() + at, count));
+                const QString text = ps.transcript();
+                if (text == last)
+                    continue;
+                last = text;
+                const double t = double(at + count) / kRate;
+                const auto now = start + std::chrono::microseconds(qint64(t * 1e6));
+                if (const std::optional<int> moved = matcher.matchCharacters(text, position, now)) {
+                    position = std::max(position, *moved);
+                    moves.push_back({t, position});
+                }
+            }
+            ps.endStream();
+            cpu += threadCpuSeconds() - before;
+            audio += rec.seconds();
+            FollowResult r;
+            score(rec, wordEnds, moves, r);
+            pooled.lags.insert(pooled.lags.end(), r.lags.begin(), r.lags.end());
+            pooled.reached += r.reached;
+            pooled.ahead += r.ahead;
+            words += int(rec.words.size());
+            worstFirst = std::max(worstFirst, r.firstLag);
+            found += wordsFound(ps.transcript(), rec);
+        }
+    }
+    state.counters["median_ms"] = percentile(pooled.lags, 0.5) * 1000;
+    state.counters["p90_ms"] = percentile(pooled.lags, 0.9) * 1000;
+    state.counters["worst_ms"] =
+        pooled.lags.empty() ? 0 : *std::max_element(pooled.lags.begin(), pooled.lags.end()) * 1000;
+    state.counters["first_worst_ms"] = worstFirst * 1000;
+    state.counters["reached"] = words ? double(pooled.reached) / words : 0;
+    state.counters["ahead"] = pooled.ahead;
+    state.counters["rtf"] = audio > 0 ? cpu / audio : 0;
+    state.counters["words_found"] = words ? double(found) / words : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("pelquin.voice.recognizer.debug=true"));
+    g_previousHandler = qInstallMessageHandler(countingHandler);
+    for (const Recording &rec : recordings())
+        benchmark::RegisterBenchmark(("BM_Follow/" + rec.name).toStdString().c_str(),
+                                     [&rec](benchmark::State &state) { BM_Follow(state, &rec); })
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("BM_FollowAll", BM_FollowAll)->Iterations(1);
+    benchmark::RegisterBenchmark("BM_DecoderRealTimeFactor", BM_DecoderRealTimeFactor)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_PageModelBuild", BM_PageModelBuild)->Iterations(5)->Unit(benchmark::kMillisecond);
+    // The settings comparison runs only when asked for:
+    // bench_following --benchmark_filter=BM_Settings
+    static const std::vector<Variant> all = variants();
+    for (const Variant &variant : all)
+        benchmark::RegisterBenchmark(("BM_Settings/" + variant.label).c_str(),
+                                     [&variant](benchmark::State &state) { BM_Settings(state, &variant); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    return benchsupport::run<QGuiApplication>(argc, argv);
+}
