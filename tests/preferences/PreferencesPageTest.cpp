@@ -397,6 +397,16 @@ TEST_F(Page, GrabsOfEverySectionWithItsPreview)
         EXPECT_TRUE(image.save(file)) << file.toStdString();
         EXPECT_EQ(image.size(), page->size());
     }
+    // The language list, open.
+    navigation.setSection(PelquinPreferencesSection::voice);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    auto *language = find<PelquinSettingSelect>(page.get(), QStringLiteral("select_language"));
+    ASSERT_NE(language, nullptr);
+    click(language);
+    ASSERT_NE(language->popup(), nullptr);
+    EXPECT_TRUE(language->popup()->grab().toImage().save(folder + QStringLiteral("/voice-languages.png")));
+    language->popup()->close();
 }
 
 } // namespace
