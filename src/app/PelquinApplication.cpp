@@ -8,6 +8,7 @@
 #include "editor/ContentView.h"
 #include "overlay/ExternalDisplayView.h"
 #include "platform/SignalQuit.h"
+#include "preferences/PelquinPrompterPreferences.h"
 #include "platform/SingleInstance.h"
 #include "service/QuorbellService.h"
 #include "voice/SpeechLocaleSupport.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QSessionManager>
+#include <QStackedWidget>
 
 #include <cstdio>
 
@@ -117,11 +119,14 @@ void PelquinApplication::build()
 // application's notifications from the service.
 void PelquinApplication::wireEditor()
 {
+    m_workspace = new QStackedWidget;
     m_editor = new ContentView;
-    m_window->setWorkspace(m_editor);
+    m_workspace->addWidget(m_editor);
+    m_window->setWorkspace(m_workspace);
+    m_preferencesNavigation = std::make_unique<PelquinPreferencesNavigation>();
     ContentView *editor = m_editor;
     QuorbellService *service = m_service;
-    connect(service, &QuorbellService::notified, editor, [editor](AppNotification notification) {
+    connect(service, &QuorbellService::notified, editor, [this, editor](AppNotification notification) {
         switch (notification) {
         case AppNotification::startPrompter:
             editor->startPrompter();
@@ -134,11 +139,36 @@ void PelquinApplication::wireEditor()
             break;
         case AppNotification::openSettings:
         case AppNotification::openPrompterSettings:
+            showPreferences();
             break;
         }
     });
     connect(editor, &ContentView::openPrompterSettings, service,
             [service] { service->post(AppNotification::openPrompterSettings); });
+}
+
+// The preferences page takes the editor's place; its back button brings the
+// editor back. The page is made anew each time, the navigation is kept.
+void PelquinApplication::showPreferences()
+{
+    if (!m_preferences) {
+        m_preferences = new PelquinPrompterPreferences(*m_preferencesNavigation, [this] { closePreferences(); });
+        m_workspace->addWidget(m_preferences);
+    }
+    m_workspace->setCurrentWidget(m_preferences);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void PelquinApplication::closePreferences()
+{
+    if (!m_preferences)
+        return;
+    m_workspace->setCurrentWidget(m_editor);
+    m_workspace->removeWidget(m_preferences);
+    m_preferences->deleteLater();
+    m_preferences = nullptr;
 }
 
 void PelquinApplication::wireDesktop()

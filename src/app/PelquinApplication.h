@@ -8,6 +8,9 @@
 
 class ContentView;
 class MainWindow;
+class PelquinPreferencesNavigation;
+class PelquinPrompterPreferences;
+class QStackedWidget;
 class QApplication;
 class QuorbellService;
 class SignalQuit;
@@ -40,12 +43,17 @@ private:
     void build();
     void wireEditor();
     void wireDesktop();
+    void showPreferences();
+    void closePreferences();
 
     QApplication &m_application;
     std::unique_ptr<SingleInstance> m_instance;
     QuorbellService *m_service = nullptr;
     std::unique_ptr<AppLifecycle> m_lifecycle;
     std::unique_ptr<MainWindow> m_window;
-    ContentView *m_editor = nullptr; // owned by the window
+    QStackedWidget *m_workspace = nullptr; // owned by the window
+    ContentView *m_editor = nullptr;        // owned by the workspace
+    std::unique_ptr<PelquinPreferencesNavigation> m_preferencesNavigation;
+    PelquinPrompterPreferences *m_preferences = nullptr; // while shown; owned by the workspace
     std::unique_ptr<SignalQuit> m_signalQuit;
 };

@@ -124,7 +124,9 @@ double pointSize(FontSizePreset v)
 
 namespace {
 
-const QString kDyslexiaFamily = QStringLiteral("OpenDyslexic3");
+// The font's own release names its family "OpenDyslexic3"; Debian's
+// fonts-opendyslexic names it "OpenDyslexic".
+const QString kDyslexiaFamilies[] = {QStringLiteral("OpenDyslexic3"), QStringLiteral("OpenDyslexic")};
 
 void setSize(QFont &font, double size)
 {
@@ -174,10 +176,12 @@ QFont font(FontFamilyPreset value, double size, QFont::Weight weight)
         return fixed;
     }
     case FontFamilyPreset::dyslexia:
-        if (QFontDatabase::hasFamily(kDyslexiaFamily)) {
-            QFont f(kDyslexiaFamily);
-            setSize(f, size);
-            return f;
+        for (const QString &family : kDyslexiaFamilies) {
+            if (QFontDatabase::hasFamily(family)) {
+                QFont f(family);
+                setSize(f, size);
+                return f;
+            }
         }
         // No rounded system design exists here: the system font it is.
         return base;

@@ -11,10 +11,13 @@
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QStandardPaths>
 
 #include <cmath>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 Q_LOGGING_CATEGORY(lcPreferences, "app.pelquin.preferences")
 
@@ -314,14 +317,24 @@ bool JsonPreferencesStore::save()
         qCWarning(lcPreferences).noquote() << m_lastError;
         return false;
     }
-    QSaveFile out(m_path);
+    // Written beside the file and renamed over it, so that no reader and no
+    // crash of the program ever finds half a file. Not flushed to the disk on every change:
+    // a slider drag stores a value per step, and a flush costs milliseconds.
+    QTemporaryFile out(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
     const QByteArray bytes = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        m_lastError = QStringLiteral("Cannot write the settings file %1: %2").arg(m_path, out.errorString());
-        out.cancelWriting();
+    bool written = out.open() && out.write(bytes) == bytes.size() && out.flush();
+    QString error = out.errorString();
+    out.close();
+    if (written && std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(m_path).constData()) != 0) {
+        written = false;
+        error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (!written) {
+        m_lastError = QStringLiteral("Cannot write the settings file %1: %2").arg(m_path, error);
         qCWarning(lcPreferences).noquote() << m_lastError;
         return false;
     }
+    out.setAutoRemove(false); // renamed: nothing left to remove
     return true;
 }
 

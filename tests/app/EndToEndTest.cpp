@@ -351,6 +351,66 @@ TEST_F(EndToEndWithWindowManager, TypedScriptIsThereAfterCtrlQAndAStartAgain)
     ASSERT_TRUE(app.waitForFinished(20000));
 }
 
+// The preferences as a user reaches them: the menu item opens the page, the
+// keyboard goes to "Язык и голос", picks the on-device engine, opens the
+// model library and then the recognition check.
+TEST_F(EndToEndWithWindowManager, PreferencesFromTheMenuReachTheModelLibraryAndTheRecognitionCheck)
+{
+    startApp({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+    // "Pelquin" is the first menu of the menu bar; "Настройки…" its second item.
+    ASSERT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                         QStringLiteral("pelquin"), QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                         QStringLiteral("mousemove"), QStringLiteral("--window"), QStringLiteral("%1"),
+                         QStringLiteral("25"), QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("1")}));
+    QTest::qWait(500);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("Down"),
+                         QStringLiteral("Down"), QStringLiteral("Return")}));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Preferences shown"))) << log.toStdString();
+
+    // The page opens with the keyboard on its first tab; the next one is the voice section.
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Preferences section: voice"))) << log.toStdString();
+    QTest::qWait(300);
+
+    // Past the other three tabs, the language, the three scroll modes, the
+    // speed's minus, plus and slider, the microphone and the built-in
+    // recogniser: the on-device engine.
+    QStringList keys{QStringLiteral("--delay"), QStringLiteral("60")};
+    for (int i = 0; i < 13; ++i)
+        keys << QStringLiteral("Tab");
+    keys.prepend(QStringLiteral("key"));
+    ASSERT_TRUE(xdotool(keys));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
+    const QString preferences = home.filePath(QStringLiteral("config/Pelquin/Pelquin/preferences.json"));
+    auto stored = [&] {
+        QFile file(preferences);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored().contains(QStringLiteral("\"speechEngine\": \"local\"")); }, 10000))
+        << stored().toStdString();
+
+    // The on-device section came in below: its library button is next.
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Model library opened"))) << log.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 2; }, 10000));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+
+    // Then the recognition check for the chosen engine.
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Guidance test sheet opened: local"))) << log.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 2; }, 10000));
+
+    ASSERT_TRUE(callAction(QStringLiteral("quit")));
+    ASSERT_TRUE(app.waitForFinished(20000));
+    EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
+}
+
 // A normal start says nothing at debug level; QT_LOGGING_RULES turns the
 // debug lines on.
 TEST_F(EndToEnd, DebugLinesOnlyWhenTheLoggingRulesAskForThem)

@@ -145,8 +145,8 @@ TEST(PresetFonts, MonoIsFixedPitchAndSerifIsItsOwnDesign)
 
 TEST(PresetFonts, DyslexiaFallsBackToTheSystemFont)
 {
-    if (QFontDatabase::hasFamily("OpenDyslexic3"))
-        GTEST_SKIP() << "OpenDyslexic3 is installed here";
+    if (QFontDatabase::hasFamily("OpenDyslexic3") || QFontDatabase::hasFamily("OpenDyslexic"))
+        GTEST_SKIP() << "OpenDyslexic is installed here";
     const QFont f = font(FontFamilyPreset::dyslexia, 20);
     EXPECT_EQ(QFontInfo(f).family(), QFontInfo(font(FontFamilyPreset::sans, 20)).family());
     EXPECT_EQ(f.pixelSize(), 20);

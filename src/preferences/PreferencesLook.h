@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class NotchSettings;
+class QIcon;
+class QObject;
+class QLabel;
+class QPainter;
+class QRectF;
+class QWidget;
+
+// Colours and fonts of the preferences page, after the workspace palette:
+// the accent, the grey of captions, the link blue, the canvas, the faint
+// fill of insets and the line colour.
+namespace PreferencesLook {
+
+QColor accent();
+QColor secondary();
+QColor link();
+QColor canvas();
+QColor inset();
+QColor line();
+QColor primary();
+
+// The system font at size px (points of the design), in weight.
+QFont font(double size, QFont::Weight weight = QFont::Normal);
+
+// A label in that font and colour; wrapping labels grow downwards.
+QLabel *label(const QString &text, double size, QFont::Weight weight = QFont::Normal, const QColor &colour = {},
+              bool wrap = false, QWidget *parent = nullptr);
+
+// The palette's symbols, with the few simple ones of the page the symbol set
+// lacks (minus, chevrons, checkmark, circle, magnifying glass) drawn here.
+// Unknown names draw nothing; hasSymbol() tells.
+bool hasSymbol(const QString &name);
+void drawSymbol(QPainter &painter, const QString &name, const QRectF &box, const QColor &colour);
+QIcon symbolIcon(const QString &name, const QColor &colour, int size);
+
+// Connects the change signal of every setting to the receiver's slot (a
+// normalised signature such as "refresh()").
+void observeEverySetting(NotchSettings &settings, QObject *receiver, const char *slot);
+
+} // namespace PreferencesLook

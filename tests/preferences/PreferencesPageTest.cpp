@@ -1,0 +1,412 @@
+// The prompter preferences page over a service on its own settings: its
+// navigation and reset note, the sections' rows and their effects on the
+// settings and on an open prompter window.
+
+#include "preferences/PelquinPrompterPreferences.h"
+
+#include "common/ServiceHarness.h"
+#include "core/NotchSettings.h"
+#include "overlay/NotchOverlayController.h"
+#include "overlay/PrompterPanel.h"
+#include "preferences/PelquinPreferencesRows.h"
+#include "preferences/PelquinPreferencesValues.h"
+#include "preferences/PelquinSettingControls.h"
+#include "preferences/PelquinSettingsPreview.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+class Page : public ::testing::Test
+{
+protected:
+    std::unique_ptr<PelquinPrompterPreferences> make()
+    {
+        PelquinPrompterPreferences::Dependencies deps;
+        deps.settings = h.settings.get();
+        deps.service = h.service.get();
+        deps.microphones = [this] { return microphones; };
+        deps.languages = {{QStringLiteral("en-US"), QStringLiteral("английский (США)")},
+                          {QStringLiteral("ru-RU"), QStringLiteral("русский (Россия)")}};
+        auto page = std::make_unique<PelquinPrompterPreferences>(navigation, [this] { ++backs; }, std::move(deps));
+        page->resize(1120, 900);
+        page->show();
+        QCoreApplication::processEvents();
+        return page;
+    }
+
+    // Clicks a control of the page and lets a rebuilt section settle.
+    static void click(QWidget *widget)
+    {
+        ASSERT_NE(widget, nullptr);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, widget->height() / 2));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    template <typename T = QWidget>
+    static T *find(QWidget *page, const QString &name)
+    {
+        return page->findChild<T *>(name);
+    }
+
+    bool openPrompter()
+    {
+        h.service->setPages({QStringLiteral("Первая страница для показа")});
+        return h.service->readCurrentPage() && h.service->overlayController()->isShowing();
+    }
+
+    ServiceHarness h;
+    PelquinPreferencesNavigation navigation;
+    QList<AudioInputDevice> microphones;
+    int backs = 0;
+};
+
+TEST_F(Page, SectionIsKeptAcrossANewPageAndTheResetNoteLivesUntilTheSectionChanges)
+{
+    EXPECT_EQ(navigation.section(), PelquinPreferencesSection::text);
+    EXPECT_EQ(navigation.connection(), SettingsTab::external);
+    {
+        auto page = make();
+        EXPECT_NE(find(page.get(), QStringLiteral("section_text")), nullptr);
+        click(find(page.get(), QStringLiteral("tab_window")));
+        EXPECT_NE(find(page.get(), QStringLiteral("section_window")), nullptr);
+        click(find(page.get(), QStringLiteral("preferencesBack")));
+        EXPECT_EQ(backs, 1);
+    }
+    auto page = make();
+    EXPECT_NE(find(page.get(), QStringLiteral("section_window")), nullptr);
+    EXPECT_FALSE(find(page.get(), QStringLiteral("resetNote"))->isVisible());
+
+    click(find(page.get(), QStringLiteral("tab_reading")));
+    click(find(page.get(), QStringLiteral("resetSection")));
+    EXPECT_TRUE(page->isResetMessageShown());
+    EXPECT_TRUE(find(page.get(), QStringLiteral("resetNote"))->isVisible());
+    // The tab already shown changes nothing.
+    int changes = 0;
+    QObject::connect(&navigation, &PelquinPreferencesNavigation::sectionChanged, [&] { ++changes; });
+    click(find(page.get(), QStringLiteral("tab_reading")));
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(find(page.get(), QStringLiteral("resetNote"))->isVisible());
+
+    click(find(page.get(), QStringLiteral("tab_connections")));
+    EXPECT_FALSE(page->isResetMessageShown());
+    click(find(page.get(), QStringLiteral("tab_reading")));
+    EXPECT_FALSE(find(page.get(), QStringLiteral("resetNote"))->isVisible());
+}
+
+TEST_F(Page, ResetOfEachSectionWritesItsDefaultsAndLeavesTheRest)
+{
+    NotchSettings &s = *h.settings;
+    // Everything away from its default.
+    auto scatter = [&] {
+        s.setFontFamilyPreset(FontFamilyPreset::mono);
+        s.setFontSizePreset(FontSizePreset::xs);
+        s.setCustomFontSize(40);
+        s.setFontColorPreset(FontColorPreset::blue);
+        s.setCueColorPreset(FontColorPreset::pink);
+        s.setCueBrightness(CueBrightness::bright);
+        s.setSpeechLocale(QStringLiteral("ru-RU"));
+        s.setListeningMode(ListeningMode::wordTracking);
+        s.setSpeechEngine(SpeechEngine::local);
+        s.setLocalModelFilename(QStringLiteral("base.bin"));
+        s.setSelectedMicUID(QStringLiteral("usb-mic"));
+        s.setScrollSpeed(5);
+        s.setOverlayMode(OverlayMode::floating);
+        s.setNotchWidth(700);
+        s.setTextAreaHeight(400);
+        s.setNotchDisplayMode(NotchDisplayMode::fixedDisplay);
+        s.setPinnedScreenID(77);
+        s.setFullscreenScreenID(78);
+        s.setFollowCursorWhenUndocked(true);
+        s.setFloatingGlassEffect(true);
+        s.setGlassOpacity(0.5);
+        s.setOverlayTransparency(true);
+        s.setOverlayTransparencyOpacity(0.5);
+        s.setBackgroundOpacity(0.3);
+        s.setHideFromScreenShare(false);
+        s.setReadingPosition(ReadingPosition::nearTop);
+        s.setShowParagraphDividers(true);
+        s.setShowLastSpokenWords(false);
+        s.setKeepScreenAwake(true);
+        s.setShowElapsedTime(false);
+        s.setAutoNextPage(true);
+        s.setAutoNextPageDelay(5);
+        s.setExternalDisplayMode(ExternalDisplayMode::mirror);
+        s.setExternalScreenID(79);
+        s.setMirrorAxis(MirrorAxis::vertical);
+        s.setBrowserServerEnabled(true);
+        s.setBrowserServerPort(8000);
+        s.setDirectorModeEnabled(true);
+        s.setDirectorServerPort(8100);
+    };
+    struct Case
+    {
+        PelquinPreferencesSection section;
+        QStringList writtenKeys;
+    };
+    const QList<Case> cases = {
+        {PelquinPreferencesSection::text,
+         {"fontFamilyPreset", "fontSizePreset", "pelquin.prompter.fontSize", "fontColorPreset", "cueColorPreset",
+          "cueBrightness"}},
+        {PelquinPreferencesSection::voice,
+         {"speechLocale", "listeningMode", "speechEngine", "selectedMicUID", "scrollSpeed"}},
+        {PelquinPreferencesSection::window,
+         {"overlayMode", "notchWidth", "textAreaHeight", "notchDisplayMode", "followCursorWhenUndocked",
+          "floatingGlassEffect", "overlayTransparency", "pelquin.prompter.backgroundOpacity", "hideFromScreenShare"}},
+        {PelquinPreferencesSection::reading,
+         {"readingPosition", "showParagraphDividers", "showLastSpokenWords", "keepScreenAwake", "showElapsedTime",
+          "autoNextPage", "autoNextPageDelay"}},
+        {PelquinPreferencesSection::connections,
+         {"externalDisplayMode", "browserServerEnabled", "directorModeEnabled"}},
+    };
+    MemoryPreferencesStore fresh;
+    const NotchSettings defaults(&fresh);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(PelquinPreferencesSections::rawValue(c.section).toStdString());
+        scatter();
+        QList<bool> servers;
+        QList<bool> awake;
+        auto a = QObject::connect(&s, &NotchSettings::browserServerEnabledAssigned, [&](bool on) { servers << on; });
+        auto b = QObject::connect(&s, &NotchSettings::directorModeEnabledAssigned, [&](bool on) { servers << on; });
+        auto k = QObject::connect(&s, &NotchSettings::keepScreenAwakeAssigned, [&](bool on) { awake << on; });
+        const QJsonObject before = h.store.snapshot();
+        PelquinPreferencesValues::reset(c.section, s, h.service->overlayController());
+        QObject::disconnect(a);
+        QObject::disconnect(b);
+        QObject::disconnect(k);
+        const QJsonObject after = h.store.snapshot();
+        for (const QString &key : after.keys()) {
+            if (c.writtenKeys.contains(key))
+                continue;
+            EXPECT_EQ(before.value(key), after.value(key)) << key.toStdString() << " must not change";
+        }
+        // What was written reads as on a first launch.
+        const NotchSettings reloaded(&h.store);
+        for (const QString &key : c.writtenKeys) {
+            const char *name = nullptr;
+            Q_UNUSED(name);
+            EXPECT_TRUE(after.contains(key)) << key.toStdString();
+        }
+        switch (c.section) {
+        case PelquinPreferencesSection::text:
+            EXPECT_EQ(reloaded.customFontSize(), 0); // the preset decides again
+            EXPECT_EQ(reloaded.effectiveFontSize(), defaults.effectiveFontSize());
+            EXPECT_EQ(reloaded.fontColorPreset(), FontColorPreset::white);
+            EXPECT_EQ(reloaded.cueBrightness(), CueBrightness::dim);
+            break;
+        case PelquinPreferencesSection::voice:
+            EXPECT_EQ(reloaded.speechEngine(), SpeechEngine::apple);
+            EXPECT_EQ(reloaded.selectedMicUID(), QString());
+            EXPECT_EQ(reloaded.scrollSpeed(), 3.0);
+            EXPECT_EQ(reloaded.localModelFilename(), QStringLiteral("base.bin"));
+            break;
+        case PelquinPreferencesSection::window:
+            EXPECT_EQ(reloaded.overlayMode(), OverlayMode::pinned);
+            EXPECT_EQ(reloaded.notchWidth(), 340);
+            EXPECT_EQ(reloaded.textAreaHeight(), 180);
+            EXPECT_TRUE(reloaded.hideFromScreenShare());
+            EXPECT_EQ(reloaded.glassOpacity(), 0.5);
+            EXPECT_EQ(reloaded.pinnedScreenID(), 77u);
+            break;
+        case PelquinPreferencesSection::reading:
+            EXPECT_EQ(reloaded.autoNextPageDelay(), 3);
+            EXPECT_EQ(awake, QList<bool>{false}); // an open prompter lets the screen sleep again
+            break;
+        case PelquinPreferencesSection::connections:
+            EXPECT_EQ(servers, (QList<bool>{false, false})); // both servers are told to stop
+            EXPECT_EQ(reloaded.externalDisplayMode(), ExternalDisplayMode::off);
+            EXPECT_EQ(reloaded.browserServerPort(), 8000);
+            EXPECT_EQ(reloaded.mirrorAxis(), MirrorAxis::vertical);
+            break;
+        }
+    }
+}
+
+TEST_F(Page, PresentationSwitchMovesAnOpenWindowThroughTheController)
+{
+    NotchSettings &s = *h.settings;
+    // No window: only the setting changes.
+    s.setFollowCursorWhenUndocked(true);
+    PelquinPreferencesValues::setPresentation(OverlayMode::floating, s, h.service->overlayController());
+    EXPECT_EQ(s.overlayMode(), OverlayMode::floating);
+    EXPECT_TRUE(s.followCursorWhenUndocked());
+    EXPECT_FALSE(h.service->overlayController()->isShowing());
+
+    // An open window moves at once; the controller stores the mode and stops following the cursor.
+    ASSERT_TRUE(openPrompter());
+    auto page = make();
+    click(find(page.get(), QStringLiteral("tab_window")));
+    click(find(page.get(), QStringLiteral("placement_pinned")));
+    EXPECT_EQ(s.overlayMode(), OverlayMode::pinned);
+    EXPECT_FALSE(s.followCursorWhenUndocked());
+    EXPECT_TRUE(h.service->overlayController()->isShowing());
+
+    // A window reset with a floating window open switches it back to pinned through the controller.
+    click(find(page.get(), QStringLiteral("placement_floating")));
+    ASSERT_EQ(s.overlayMode(), OverlayMode::floating);
+    s.setFollowCursorWhenUndocked(true);
+    click(find(page.get(), QStringLiteral("resetSection")));
+    EXPECT_EQ(s.overlayMode(), OverlayMode::pinned);
+    EXPECT_TRUE(h.service->overlayController()->isShowing());
+    EXPECT_FALSE(find<QAbstractButton>(page.get(), QStringLiteral("placement_pinned")) == nullptr);
+    ASSERT_TRUE(closeSessionForTest(*h.service));
+}
+
+TEST_F(Page, WidthSliderResizesTheOpenWindowInTenPointSteps)
+{
+    h.settings->setOverlayMode(OverlayMode::floating);
+    h.settings->setNotchWidth(NotchSettings::minWidth);
+    ASSERT_TRUE(openPrompter());
+    auto page = make();
+    click(find(page.get(), QStringLiteral("tab_window")));
+    auto *row = find<PelquinRangeRow>(page.get(), QStringLiteral("range_width"));
+    ASSERT_NE(row, nullptr);
+    QSlider *slider = row->slider();
+    ASSERT_EQ(slider->value(), 0);
+    PrompterPanel *panel = h.service->overlayController()->panel();
+    ASSERT_NE(panel, nullptr);
+    QList<double> widths{panel->frame().width()};
+    slider->setSliderDown(true);
+    while (slider->value() < slider->maximum()) {
+        slider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QCoreApplication::processEvents();
+        EXPECT_DOUBLE_EQ(h.settings->notchWidth(), NotchSettings::minWidth + 10.0 * slider->value());
+        widths << h.service->overlayController()->panel()->frame().width();
+    }
+    // The window follows each 10 pt step until the screen has no more room,
+    // then keeps the largest width the screen allows.
+    const double largest = widths.last();
+    int grew = 0;
+    for (int i = 1; i < widths.size(); ++i) {
+        const double step = widths.at(i) - widths.at(i - 1);
+        if (qFuzzyCompare(step, 10.0))
+            ++grew;
+        else
+            EXPECT_TRUE(step >= 0 && step < 10 && qFuzzyCompare(widths.at(i), largest))
+                << widths.at(i) << " after " << widths.at(i - 1);
+        EXPECT_LE(widths.at(i), NotchSettings::maxWidth);
+    }
+    slider->setSliderDown(false);
+    EXPECT_EQ(h.settings->notchWidth(), NotchSettings::maxWidth);
+    EXPECT_GE(grew, 20);
+    ASSERT_TRUE(closeSessionForTest(*h.service));
+}
+
+TEST_F(Page, RowsFollowTheSettingsTheyDependOn)
+{
+    auto page = make();
+    click(find(page.get(), QStringLiteral("tab_voice")));
+    EXPECT_NE(find(page.get(), QStringLiteral("range_speed")), nullptr);
+    click(find(page.get(), QStringLiteral("mode_wordTracking")));
+    EXPECT_EQ(h.settings->listeningMode(), ListeningMode::wordTracking);
+    EXPECT_EQ(find(page.get(), QStringLiteral("range_speed")), nullptr);
+    EXPECT_EQ(find(page.get(), QStringLiteral("localModelSection")), nullptr);
+    click(find(page.get(), QStringLiteral("engine_local")));
+    EXPECT_EQ(h.settings->speechEngine(), SpeechEngine::local);
+    EXPECT_NE(find(page.get(), QStringLiteral("localModelSection")), nullptr);
+
+    // The recognition check is closed to a running prompter.
+    auto *check = find<QAbstractButton>(page.get(), QStringLiteral("checkRecognition"));
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->isEnabled());
+    ASSERT_TRUE(openPrompter());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(find<QAbstractButton>(page.get(), QStringLiteral("checkRecognition"))->isEnabled());
+    ASSERT_TRUE(closeSessionForTest(*h.service));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(find<QAbstractButton>(page.get(), QStringLiteral("checkRecognition"))->isEnabled());
+
+    click(find(page.get(), QStringLiteral("tab_window")));
+    h.settings->setOverlayMode(OverlayMode::fullscreen);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find(page.get(), QStringLiteral("range_width")), nullptr);
+    EXPECT_NE(find(page.get(), QStringLiteral("select_fullscreenScreen")), nullptr);
+
+    click(find(page.get(), QStringLiteral("tab_connections")));
+    auto *connection = find<PelquinSettingSelect>(page.get(), QStringLiteral("select_connection"));
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(connection->currentTitle(), QStringLiteral("Внешний экран"));
+    navigation.setConnection(SettingsTab::director);
+    QCoreApplication::processEvents();
+    EXPECT_NE(find(page.get(), QStringLiteral("connection_director")), nullptr);
+    EXPECT_EQ(find(page.get(), QStringLiteral("connection_external")), nullptr);
+}
+
+TEST_F(Page, MicrophoneChoicesKeepAnUnpluggedStoredDevice)
+{
+    const QList<AudioInputDevice> two = {{1, QStringLiteral("usb-a"), QStringLiteral("USB")},
+                                         {2, QStringLiteral("usb-b"), QStringLiteral("USB")}};
+    struct Case
+    {
+        QList<AudioInputDevice> devices;
+        QString stored;
+        QStringList ids;
+        QString lastTitle;
+    };
+    const QList<Case> cases = {
+        {{}, QString(), {QString()}, QStringLiteral("Как в системе")},
+        {two, QString(), {QString(), QStringLiteral("usb-a"), QStringLiteral("usb-b")}, QStringLiteral("USB")},
+        {two, QStringLiteral("usb-b"), {QString(), QStringLiteral("usb-a"), QStringLiteral("usb-b")}, QStringLiteral("USB")},
+        {{}, QStringLiteral("gone"), {QString(), QStringLiteral("gone")},
+         QStringLiteral("Ранее выбранный микрофон недоступен")},
+    };
+    for (const Case &c : cases) {
+        const QList<PelquinSettingChoice> choices = PelquinPrompterPreferences::microphoneChoices(c.devices, c.stored);
+        QStringList ids;
+        for (const PelquinSettingChoice &choice : choices)
+            ids << choice.id;
+        EXPECT_EQ(ids, c.ids) << c.stored.toStdString();
+        EXPECT_EQ(choices.last().title, c.lastTitle);
+        EXPECT_EQ(choices.first().title, QStringLiteral("Как в системе"));
+    }
+
+    // On the page: the unplugged device is shown as chosen until another is chosen.
+    h.settings->setSelectedMicUID(QStringLiteral("gone"));
+    microphones = two;
+    navigation.setSection(PelquinPreferencesSection::voice);
+    auto page = make();
+    auto *select = find<PelquinSettingSelect>(page.get(), QStringLiteral("select_microphone"));
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(select->currentTitle(), QStringLiteral("Ранее выбранный микрофон недоступен"));
+    EXPECT_EQ(select->choices().size(), 4);
+    h.settings->setSelectedMicUID(QString());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(select->choices().size(), 3);
+    EXPECT_EQ(h.settings->selectedMicUID(), QString());
+}
+
+TEST_F(Page, GrabsOfEverySectionWithItsPreview)
+{
+    const QString folder = QDir::temp().filePath(QStringLiteral("pelquin-preferences-grabs"));
+    QDir().mkpath(folder);
+    auto page = make();
+    for (PelquinPreferencesSection section : PelquinPreferencesSections::allCases()) {
+        navigation.setSection(section);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QImage image = page->grab().toImage();
+        const QString file = folder + QLatin1Char('/') + PelquinPreferencesSections::rawValue(section) + QStringLiteral(".png");
+        EXPECT_TRUE(image.save(file)) << file.toStdString();
+        EXPECT_EQ(image.size(), page->size());
+    }
+    // The language list, open.
+    navigation.setSection(PelquinPreferencesSection::voice);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    auto *language = find<PelquinSettingSelect>(page.get(), QStringLiteral("select_language"));
+    ASSERT_NE(language, nullptr);
+    click(language);
+    ASSERT_NE(language->popup(), nullptr);
+    EXPECT_TRUE(language->popup()->grab().toImage().save(folder + QStringLiteral("/voice-languages.png")));
+    language->popup()->close();
+}
+
+} // namespace
