@@ -5,7 +5,10 @@
 #include "FuzzSupport.h"
 #include "app/AppLifecycle.h"
 
+#include <algorithm>
+
 #include <QDir>
+#include <QList>
 #include <QUrl>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -27,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             continue; // taken as an address with a scheme
         const QUrl url(uri, QUrl::StrictMode);
         fuzz::check(url.isLocalFile(), "a path became something other than a local file");
+        // Qt's URLs do not carry Unicode noncharacters (U+FFFF and the like)
+        // through percent-encoding; a file name with one is out of reach.
+        const QList<uint> codePoints = argument.toUcs4();
+        if (std::any_of(codePoints.begin(), codePoints.end(), [](uint c) { return QChar::isNonCharacter(c); }))
+            continue;
         const QString expected = argument.startsWith(u'/') ? argument : workingDirectory + u'/' + argument;
         fuzz::check(url.toLocalFile() == QDir::cleanPath(expected), "a path names another file");
         (void)AppLifecycle::isDocumentURL(uri);
