@@ -1,13 +1,15 @@
 # make run    install what is missing, build, start Pelquin
 # make test   install what is missing, build with sanitizers, run every test
 # make bench  release build of the benchmarks in bench/ (not run by make test)
+# make fuzz   clang build of tests/fuzz; runs each libFuzzer target FUZZ_SECONDS seconds
 
 JOBS      ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 BUILD     ?= build
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_DIR ?= $(HOME)/.cache/pelquin-ccache
 
-.PHONY: deps run build test test-build bench clean tsan
+.PHONY: deps run build test test-build bench clean tsan fuzz
 
 deps:
 	@bash tools/install-deps.sh
@@ -40,6 +42,12 @@ bench: deps
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELQUIN_BUILD_TESTS=OFF -DPELQUIN_BUILD_BENCH=ON
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	@echo "Benchmarks built in $(BUILD)/bench/bench/ (bench_*)"
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELQUIN_FUZZ=ON \
+	  -DPELQUIN_SANITIZE=ON -DPELQUIN_BUILD_TESTS=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target pelquin_fuzzers
+	bash tools/run-fuzzers.sh $(BUILD)/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD)

@@ -24,14 +24,21 @@ QString isoDate(const QDateTime &date)
 
 std::optional<QDateTime> parseIsoDate(const QString &text)
 {
-    // Only the one form is accepted: yyyy-MM-ddTHH:mm:ssZ.
+    // Only the one form is accepted: yyyy-MM-ddTHH:mm:ssZ, and only a date
+    // that writes back as the same text (a year outside 0000-9999, say,
+    // parses but writes as nothing, and the saved file would not load).
     static const QString format = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'");
     QDateTime date = QDateTime::fromString(text, format);
     if (!date.isValid())
         return std::nullopt;
     date.setTimeSpec(Qt::UTC);
+    if (isoDate(date) != text)
+        return std::nullopt;
     return date;
 }
+
+// The largest whole number a JSON number holds exactly.
+constexpr double maxExactInteger = 9007199254740992.0; // 2^53
 
 } // namespace
 
@@ -191,12 +198,17 @@ std::optional<QList<PelquinSession>> PelquinActivity::decode(const QByteArray &j
         if (s.id.isNull() || !started || !duration.isDouble() || !words.isDouble() || !mode.isString()
             || !title.isString() || !synced.isBool() || !(owner.isUndefined() || owner.isNull() || owner.isString()))
             return std::nullopt;
+        // Numbers out of range are refused, never read as something else:
+        // a duration is finite and not negative, a word count a whole number
+        // from 0 to 2^53.
+        const double durationValue = duration.toDouble();
         const double wordValue = words.toDouble();
-        if (wordValue != std::floor(wordValue))
+        if (!std::isfinite(durationValue) || durationValue < 0 || !std::isfinite(wordValue)
+            || wordValue != std::floor(wordValue) || wordValue < 0 || wordValue > maxExactInteger)
             return std::nullopt;
         s.startedAt = *started;
-        s.durationSeconds = duration.toDouble();
-        s.wordCount = words.toInteger();
+        s.durationSeconds = durationValue;
+        s.wordCount = qint64(wordValue);
         s.mode = mode.toString();
         s.title = title.toString();
         s.synced = synced.toBool();

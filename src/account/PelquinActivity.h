@@ -69,7 +69,11 @@ public:
     void finish();
 
     static QByteArray encode(const QList<PelquinSession> &sessions);
-    // nullopt when any element does not decode.
+    // nullopt when any element does not decode. An element decodes only when
+    // encode() writes it back in a form that decodes to the same session: the
+    // date in the one written form, the duration finite and not negative, the
+    // word count a whole number from 0 to 2^53. Out-of-range numbers are refused,
+    // not clamped.
     static std::optional<QList<PelquinSession>> decode(const QByteArray &json);
 
 signals:

@@ -79,7 +79,12 @@ AppLifecycle::Request AppLifecycle::parseArguments(const QStringList &arguments,
         if (hasScheme && argument.at(0).isLetter()) {
             request.uris << argument;
         } else {
-            const QString path = QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument));
+            // Not QDir::absoluteFilePath: it takes a name starting with ':'
+            // for a resource path and leaves it as it is.
+            const QString absolute = argument.startsWith(QLatin1Char('/'))
+                                         ? argument
+                                         : workingDirectory + QLatin1Char('/') + argument;
+            const QString path = QDir::cleanPath(absolute);
             request.uris << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
         }
     }

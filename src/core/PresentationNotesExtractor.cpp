@@ -27,6 +27,7 @@ const QString kNotesFolder = QStringLiteral("ppt/notesSlides/");
 using Error = PresentationNotesExtractor::ExtractionError;
 using Result = PresentationNotesExtractor::Result;
 using Limits = PresentationNotesExtractor::Limits;
+using ArchiveEntry = PresentationNotesExtractor::ArchiveEntry;
 
 Result failure(const Error &error)
 {
@@ -217,49 +218,6 @@ ToolRun runUnzip(const QStringList &arguments, qint64 fileSizeLimit, qint64 maxO
     return run;
 }
 
-struct ArchiveEntry
-{
-    QString name;
-    qint64 size = 0;
-    bool symlink = false;
-};
-
-// Parses the long listing of `unzip -Zl`: mode, version, host, size, type,
-// compressed size, method, date, time, then the name. Returns nothing when
-// the entry count in the header does not match the lines read, so no entry
-// escapes the name checks.
-std::optional<QList<ArchiveEntry>> parseListing(const QByteArray &output)
-{
-    static const QRegularExpression header(QStringLiteral("number of entries: (\\d+)"));
-    static const QRegularExpression line(QStringLiteral(
-        "^(\\S+)\\s+\\S+\\s+\\S+\\s+(\\d+)\\s+\\S+\\s+\\d+\\s+\\S+\\s+\\S+\\s+\\S+ (.+)$"));
-    QList<ArchiveEntry> entries;
-    qint64 expected = -1;
-    const QStringList lines = QString::fromUtf8(output).split(u'\n');
-    for (const QString &text : lines) {
-        if (expected < 0) {
-            const QRegularExpressionMatch m = header.match(text);
-            if (m.hasMatch())
-                expected = m.captured(1).toLongLong();
-            continue;
-        }
-        const QRegularExpressionMatch m = line.match(text);
-        if (!m.hasMatch())
-            continue;
-        bool sizeOk = false;
-        ArchiveEntry entry;
-        entry.size = m.captured(2).toLongLong(&sizeOk);
-        if (!sizeOk)
-            return std::nullopt;
-        entry.symlink = m.captured(1).startsWith(u'l');
-        entry.name = m.captured(3);
-        entries.append(entry);
-    }
-    if (expected < 0 || expected != entries.size())
-        return std::nullopt;
-    return entries;
-}
-
 // An absolute name or a ".." step has no place in a presentation package.
 bool isHostileName(const QString &name)
 {
@@ -374,35 +332,14 @@ Result PresentationNotesExtractor::extractPPTXNotes(const QString &filePath, con
     if (!entries)
         return failure(Error::extractionFailed(kUnzipFailed));
 
-    // unzip extracts every entry that matches a name it is given, so a name
-    // that also belongs to a link, or appears twice, is never handed over.
-    QHash<QString, int> notesNames;
-    QSet<QString> linkNames;
-    for (const ArchiveEntry &entry : *entries) {
-        if (isHostileName(entry.name))
-            return failure(Error::extractionFailed(kUnzipFailed));
-        if (!isNotesSlideEntry(entry.name))
-            continue;
-        if (++notesNames[entry.name] > 1)
-            return failure(Error::extractionFailed(kUnzipFailed));
-        if (entry.symlink)
-            linkNames.insert(entry.name);
-    }
-    QStringList wanted;
-    qint64 total = 0;
-    for (const ArchiveEntry &entry : *entries) {
-        if (!notesNames.contains(entry.name) || linkNames.contains(entry.name) || entry.size > limits.maxEntryBytes)
-            continue;
-        total += entry.size;
-        wanted.append(entry.name);
-        if (total > limits.maxTotalBytes || wanted.size() > limits.maxEntries)
-            return failure(Error::extractionFailed(kUnzipFailed));
-    }
-    if (wanted.isEmpty())
+    const std::optional<QStringList> wanted = notesEntries(*entries, limits);
+    if (!wanted)
+        return failure(Error::extractionFailed(kUnzipFailed));
+    if (wanted->isEmpty())
         return failure(Error::noNotesFound());
 
     QStringList arguments{QStringLiteral("-o"), QStringLiteral("-q"), copy};
-    arguments += wanted;
+    arguments += *wanted;
     arguments += {QStringLiteral("-d"), work.path()};
     const ToolRun extraction = runUnzip(arguments, limits.maxEntryBytes, -1, limits.timeoutMs);
     if (!extraction.launchError.isEmpty())
@@ -416,7 +353,7 @@ Result PresentationNotesExtractor::extractPPTXNotes(const QString &filePath, con
         qint64 number;
     };
     QList<Slide> slides;
-    for (const QString &name : std::as_const(wanted)) {
+    for (const QString &name : *wanted) {
         const QString path = work.filePath(name);
         const QFileInfo info(path);
         if (info.isSymLink() || !info.isFile())
@@ -432,25 +369,107 @@ Result PresentationNotesExtractor::extractPPTXNotes(const QString &filePath, con
         QFile file(slide.path);
         if (!file.open(QIODevice::ReadOnly))
             return failure(Error::system(file.errorString()));
-        // The listing's sizes were checked, but the file on disk is what counts.
-        const QByteArray data = file.read(limits.maxEntryBytes + 1);
+        // The listing's sizes were checked, but the file on disk is what
+        // counts. The buffer is sized to the entry, never to the cap: a deck
+        // of thousands of slides reads thousands of small entries.
+        const qint64 onDisk = std::clamp<qint64>(file.size(), 0, limits.maxEntryBytes);
+        QByteArray data = file.read(onDisk + 1);
+        if (data.size() <= limits.maxEntryBytes && !file.atEnd())
+            data += file.read(limits.maxEntryBytes + 1 - data.size());
         read += data.size();
         if (data.size() > limits.maxEntryBytes || read > limits.maxTotalBytes)
             return failure(Error::extractionFailed(kUnzipFailed));
         if (file.error() != QFileDevice::NoError)
             return failure(Error::system(file.errorString()));
 
-        PPTXNoteXMLParser parser(data);
-        if (!parser.parse())
+        const std::optional<QString> note = noteText(data);
+        if (!note)
             return failure(Error::extractionFailed(kReadFailed));
-        const QString note = parser.paragraphs().join(u'\n').trimmed();
-        if (note.isEmpty() || isBareInteger(note))
+        if (note->isEmpty() || isBareInteger(*note))
             continue;
-        notes.append(note);
+        notes.append(*note);
     }
     if (notes.isEmpty())
         return failure(Error::noNotesFound());
     return Result{notes, std::nullopt};
+}
+
+// The long listing of `unzip -Zl`: mode, version, host, size, type,
+// compressed size, method, date, time, then the name. The entry count of the
+// header must match the lines read, so no entry escapes the name checks.
+std::optional<QList<PresentationNotesExtractor::ArchiveEntry>> PresentationNotesExtractor::parseListing(const QByteArray &output)
+{
+    static const QRegularExpression header(QStringLiteral("number of entries: (\\d+)"));
+    static const QRegularExpression line(QStringLiteral(
+        "^(\\S+)\\s+\\S+\\s+\\S+\\s+(\\d+)\\s+\\S+\\s+\\d+\\s+\\S+\\s+\\S+\\s+\\S+ (.+)$"));
+    QList<ArchiveEntry> entries;
+    qint64 expected = -1;
+    const QStringList lines = QString::fromUtf8(output).split(u'\n');
+    for (const QString &text : lines) {
+        if (expected < 0) {
+            const QRegularExpressionMatch m = header.match(text);
+            if (m.hasMatch())
+                expected = m.captured(1).toLongLong();
+            continue;
+        }
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch())
+            continue;
+        bool sizeOk = false;
+        ArchiveEntry entry;
+        entry.size = m.captured(2).toLongLong(&sizeOk);
+        if (!sizeOk)
+            return std::nullopt;
+        entry.symlink = m.captured(1).startsWith(u'l');
+        entry.name = m.captured(3);
+        entries.append(entry);
+    }
+    if (expected < 0 || expected != entries.size())
+        return std::nullopt;
+    return entries;
+}
+
+std::optional<QStringList> PresentationNotesExtractor::notesEntries(const QList<ArchiveEntry> &entries,
+                                                                    const Limits &limits)
+{
+    // unzip extracts every entry that matches a name it is given, so a name
+    // that also belongs to a link, or appears twice, is never handed over.
+    QHash<QString, int> notesNames;
+    QSet<QString> linkNames;
+    for (const ArchiveEntry &entry : entries) {
+        if (isHostileName(entry.name))
+            return std::nullopt;
+        if (!isNotesSlideEntry(entry.name))
+            continue;
+        if (++notesNames[entry.name] > 1)
+            return std::nullopt;
+        if (entry.symlink)
+            linkNames.insert(entry.name);
+    }
+    // All the names go to unzip in one call; their total length is bounded
+    // well below what one command line may carry.
+    constexpr qint64 maxArgumentBytes = 512 * 1024;
+    QStringList wanted;
+    qint64 total = 0;
+    qint64 argumentBytes = 0;
+    for (const ArchiveEntry &entry : entries) {
+        if (!notesNames.contains(entry.name) || linkNames.contains(entry.name) || entry.size > limits.maxEntryBytes)
+            continue;
+        total += entry.size;
+        argumentBytes += entry.name.toUtf8().size() + 1;
+        wanted.append(entry.name);
+        if (total > limits.maxTotalBytes || wanted.size() > limits.maxEntries || argumentBytes > maxArgumentBytes)
+            return std::nullopt;
+    }
+    return wanted;
+}
+
+std::optional<QString> PresentationNotesExtractor::noteText(const QByteArray &xml)
+{
+    PPTXNoteXMLParser parser(xml);
+    if (!parser.parse())
+        return std::nullopt;
+    return parser.paragraphs().join(u'\n').trimmed();
 }
 
 std::optional<qint64> PresentationNotesExtractor::extractNumber(const QString &fileName)

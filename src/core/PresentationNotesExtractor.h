@@ -66,6 +66,24 @@ public:
     static Result extractNotes(const QString &filePath, const Limits &limits = Limits());
     static Result extractNotes(const QUrl &fileUrl, const Limits &limits = Limits());
 
+    // The steps of an extraction that read what the archive holds.
+    struct ArchiveEntry
+    {
+        QString name;
+        qint64 size = 0;
+        bool symlink = false;
+    };
+    // The long listing of `unzip -Zl`; nothing when the entry count in its
+    // header does not match the lines read.
+    static std::optional<QList<ArchiveEntry>> parseListing(const QByteArray &output);
+    // The notes entries to hand unzip by name, in listing order: nothing when
+    // the archive is refused (a hostile or duplicate name, over the limits),
+    // an empty list when it has no notes entries.
+    static std::optional<QStringList> notesEntries(const QList<ArchiveEntry> &entries, const Limits &limits);
+    // The text of one notes slide, or nothing when it is not a well-formed
+    // document without a DTD.
+    static std::optional<QString> noteText(const QByteArray &xml);
+
     PresentationNotesExtractor() = delete;
 
 private:

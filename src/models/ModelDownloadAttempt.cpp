@@ -98,8 +98,15 @@ void ModelDownloadAttempt::start()
         end(Outcome::failed, QStringLiteral("The download address of \"%1\" is not valid.").arg(name));
         return;
     }
-    m_network = new QNetworkAccessManager(this);
-    PartialFileWriter::configureManager(*m_network);
+    startTransfer(offset);
+}
+
+void ModelDownloadAttempt::startTransfer(quint64 offset)
+{
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        PartialFileWriter::configureManager(*m_network);
+    }
     const quint64 taskId = m_plan.taskId;
     m_writer = new PartialFileWriter(m_partialPath, offset, m_plan.size,
                                      [this, taskId](quint64 received, quint64 total, double rate) {
@@ -119,6 +126,18 @@ void ModelDownloadAttempt::transferDone(const TransferOutcome &outcome)
     switch (outcome.kind) {
     case TransferOutcome::Kind::cancelled:
         end(Outcome::cancelled);
+        return;
+    case TransferOutcome::Kind::rangeRefused:
+        // The server's file ends before the bytes we kept: they cannot be
+        // part of it. Start once more from the first byte; what arrives then
+        // is checked against the catalog's size as usual.
+        if (!m_restartedFromZero && !m_cancel->load()) {
+            m_restartedFromZero = true;
+            QFile::remove(m_partialPath);
+            startTransfer(0);
+            return;
+        }
+        end(Outcome::failed, outcome.message);
         return;
     case TransferOutcome::Kind::transport:
     case TransferOutcome::Kind::network:

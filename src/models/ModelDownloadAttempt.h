@@ -46,6 +46,7 @@ signals:
 
 private:
     Q_INVOKABLE void cancelTransfer();
+    void startTransfer(quint64 offset);
     void transferDone(const TransferOutcome &outcome);
     void verify(std::optional<QByteArray> digest);
     void end(Outcome outcome, const QString &message = {});
@@ -57,4 +58,5 @@ private:
     QNetworkAccessManager *m_network = nullptr;
     QPointer<PartialFileWriter> m_writer;
     bool m_ended = false;
+    bool m_restartedFromZero = false;
 };

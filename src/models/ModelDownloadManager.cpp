@@ -3,9 +3,9 @@
 #include "models/LocalSpeechModelStore.h"
 #include "models/ModelDownloadAttempt.h"
 #include "models/ModelSelection.h"
+#include "models/Sha256.h"
 #include "platform/Numeric.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -153,7 +153,7 @@ std::optional<QByteArray> ModelDownloadManager::sha256(const QString &path, QStr
             *error = file.errorString();
         return std::nullopt;
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         if (cancel && cancel->load())
@@ -168,7 +168,7 @@ std::optional<QByteArray> ModelDownloadManager::sha256(const QString &path, QStr
             break;
         hash.addData(QByteArrayView(buffer.constData(), n));
     }
-    return hash.result().toHex();
+    return hash.hexResult();
 }
 
 void ModelDownloadManager::setState(const QString &fileName, const std::optional<ModelDownloadState> &state)

@@ -12,6 +12,24 @@ constexpr qint64 kPiece = 1 << 20;            // largest read from the reply, an
 constexpr qint64 kReplyBuffer = 4 * kPiece;   // the most the reply may hold before we read it
 constexpr qint64 kReportIntervalMs = 200;
 constexpr int kMaxRedirects = 5;
+
+QString refusedRedirectMessage(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("Hugging Face redirected the download to an address that is not secure.");
+    case QNetworkReply::TooManyRedirectsError:
+        return QStringLiteral("Hugging Face redirected the download too many times.");
+    default:
+        return QStringLiteral("Hugging Face redirected the download to an address that cannot be followed.");
+    }
+}
+
+bool isRedirect(const QVariant &status)
+{
+    const int code = status.toInt();
+    return status.isValid() && code >= 300 && code < 400;
+}
 } // namespace
 
 PartialFileWriter::PartialFileWriter(QString partialPath, quint64 resumeFrom, quint64 expectedSize,
@@ -159,18 +177,28 @@ bool PartialFileWriter::handleResponse()
         return false;
     }
     const int status = statusValue.toInt();
+    if (status >= 300 && status < 400) {
+        // A redirect reaches us only when it was not followed.
+        fail(TransferOutcome::Kind::transport, refusedRedirectMessage(m_reply->error()));
+        return false;
+    }
     switch (status) {
     case 200:
         return accept(0);
     case 206: {
-        const QByteArray range = m_reply->rawHeader("Content-Range");
-        const std::optional<quint64> start = range.isEmpty() ? std::nullopt : contentRangeStart(range);
-        if (!start || *start == m_resumeFrom)
+        // Only a range that says where it starts, and starts where we asked,
+        // continues the file; anything else would splice bytes from elsewhere.
+        const std::optional<quint64> start = contentRangeStart(m_reply->rawHeader("Content-Range"));
+        if (start && *start == m_resumeFrom)
             return accept(m_resumeFrom);
         QFile::remove(m_partial);
         fail(TransferOutcome::Kind::transport, QStringLiteral("The server resumed at the wrong offset. Retry the download."));
         return false;
     }
+    case 416:
+        fail(m_resumeFrom > 0 ? TransferOutcome::Kind::rangeRefused : TransferOutcome::Kind::transport,
+             QStringLiteral("Hugging Face returned HTTP 416."));
+        return false;
     case 401:
     case 403:
         fail(TransferOutcome::Kind::transport, QStringLiteral("Hugging Face refused access to this model file."));
@@ -235,6 +263,10 @@ bool PartialFileWriter::accept(quint64 start)
 void PartialFileWriter::onReadyRead()
 {
     if (m_done || !m_reply)
+        return;
+    // A redirect that was not followed is judged when the reply has finished
+    // and says why it was not followed.
+    if (!m_responseHandled && isRedirect(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute)))
         return;
     if (!m_responseHandled && !handleResponse()) {
         stop();
@@ -320,7 +352,7 @@ void PartialFileWriter::complete(TransferOutcome outcome)
         m_file.close();
     outcome.received = m_received;
     if (outcome.kind == TransferOutcome::Kind::completed)
-        outcome.sha256 = m_hash.result().toHex();
+        outcome.sha256 = m_hash.hexResult();
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->deleteLater();

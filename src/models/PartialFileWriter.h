@@ -1,10 +1,10 @@
 #pragma once
 
+#include "models/Sha256.h"
 #include "models/TransferTimeouts.h"
 #include "platform/Clock.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QNetworkRequest>
 #include <QObject>
@@ -24,6 +24,7 @@ struct TransferOutcome {
         transport, // refused by the writer: `message` is the user text
         network,   // the connection or a file step failed: `message`
         cancelled, // the caller cancelled before the file was complete
+        rangeRefused, // a resumed request got 416: the server's file ends before the offset
     };
     Kind kind = Kind::completed;
     quint64 received = 0;
@@ -87,7 +88,7 @@ private:
     pelquin::MonotonicTime m_start;
     qint64 m_lastReportMs = -1;
     std::optional<TransferOutcome> m_failure;
-    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    Sha256 m_hash;
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<pelquin::Timer> m_timer;
     // Reports bytes that arrived within a report interval once it has passed,

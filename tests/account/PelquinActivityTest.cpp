@@ -169,3 +169,66 @@ TEST(PelquinDraft, StoredValuesAndTypes)
 }
 
 } // namespace
+
+// Every element the store reads, it writes back in a form that reads again
+// as the same session; whatever it cannot write that way, it refuses.
+TEST(PelquinActivity, DecodeAcceptsOnlyWhatItWritesBack)
+{
+    const auto element = [](const QString &startedAt, const QByteArray &duration, const QByteArray &words) {
+        return "[{\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\"startedAt\":\"" + startedAt.toUtf8()
+               + "\",\"durationSeconds\":" + duration + ",\"wordCount\":" + words
+               + ",\"mode\":\"voice\",\"title\":\"T\",\"synced\":false}]";
+    };
+    const struct Case {
+        const char *startedAt;
+        const char *duration;
+        const char *words;
+        bool accepted;
+    } cases[] = {
+        {"2024-05-01T10:00:00Z", "12.5", "40", true},
+        {"0001-01-01T00:00:00Z", "0", "0", true},
+        {"9999-12-31T23:59:59Z", "86400", "9007199254740992", true},
+        {"-2024-05-01T10:00:00Z", "12.5", "40", false}, // parses, but writes back as ""
+        {"+2024-05-01T10:00:00Z", "12.5", "40", false},
+        {"2024-5-1T10:00:00Z", "12.5", "40", false},
+        {"2024-05-01T10:00:00", "12.5", "40", false},
+        {"2024-05-01T10:00:00.5Z", "12.5", "40", false},
+        {"2024-05-01T10:00:00Z", "-1", "40", false},
+        {"2024-05-01T10:00:00Z", "1e400", "40", false},
+        {"2024-05-01T10:00:00Z", "12.5", "1e300", false}, // was read as 0
+        {"2024-05-01T10:00:00Z", "12.5", "-3", false},
+        {"2024-05-01T10:00:00Z", "12.5", "9007199254740994", false},
+        {"2024-05-01T10:00:00Z", "12.5", "2.5", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.startedAt) + " " + c.duration + " " + c.words);
+        const auto decoded = PelquinActivity::decode(element(QString::fromLatin1(c.startedAt), c.duration, c.words));
+        ASSERT_EQ(decoded.has_value(), c.accepted);
+        if (!decoded)
+            continue;
+        const QByteArray written = PelquinActivity::encode(*decoded);
+        EXPECT_TRUE(written.contains(QByteArray("\"startedAt\":\"") + c.startedAt + '"')) << written.toStdString();
+        EXPECT_EQ(PelquinActivity::decode(written), decoded);
+    }
+}
+
+TEST(PelquinActivity, AFileWithADateItCannotWriteIsSetAsideNotEmptiedAtTheNextSave)
+{
+    ActivityHarness h;
+    QDir().mkpath(QFileInfo(h.file()).absolutePath());
+    QFile file(h.file());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","startedAt":"-2024-05-01T10:00:00Z",)"
+               R"("durationSeconds":5,"wordCount":3,"mode":"voice","title":"T","synced":false}])");
+    file.close();
+    auto activity = h.make();
+    EXPECT_TRUE(activity->sessions().isEmpty());
+    EXPECT_FALSE(activity->setAsidePath().isEmpty());
+    activity->begin(QStringLiteral("Talk"), QStringLiteral("voice"));
+    h.wait(2);
+    activity->finish();
+    // What was saved loads again in full.
+    auto reloaded = h.make();
+    EXPECT_TRUE(reloaded->setAsidePath().isEmpty());
+    EXPECT_EQ(reloaded->sessions(), activity->sessions());
+}

@@ -17,6 +17,9 @@ TEST(AppLifecycle, ArgumentsBecomeRequests)
         {{QStringLiteral("../other/Talk.QUORBELL"), QStringLiteral("--unknown")},
          {false, {QStringLiteral("file:///other/Talk.QUORBELL")}}},
         {{QStringLiteral("/tmp/with space.quorbell")}, {false, {QStringLiteral("file:///tmp/with%20space.quorbell")}}},
+        // A name that starts with a colon is a file in the working folder too.
+        {{QStringLiteral(":talk.quorbell"), QStringLiteral("::1")},
+         {false, {QStringLiteral("file:///work/:talk.quorbell"), QStringLiteral("file:///work/::1")}}},
     };
     for (const auto &[arguments, request] : cases)
         EXPECT_EQ(AppLifecycle::parseArguments(arguments, QStringLiteral("/work")), request)

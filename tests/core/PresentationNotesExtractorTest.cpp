@@ -413,6 +413,30 @@ TEST_F(PresentationNotesExtractorTest, ZipBombsAreStopped)
     EXPECT_EQ(errorText(lied), kUnzipFailed);
 }
 
+// Each entry is read with a buffer the size of the entry, not of the cap: a
+// cap far beyond the memory of any machine still reads a deck with as many
+// slides as the limits allow, every note in slide order.
+TEST_F(PresentationNotesExtractorTest, ThousandsOfSlidesReadWithBuffersSizedToTheirEntries)
+{
+    Limits limits;
+    limits.maxEntryBytes = qint64(1) << 40;
+    limits.maxTotalBytes = qint64(1) << 41;
+    QStringList notes;
+    for (int i = 1; i <= limits.maxEntries; ++i)
+        notes.append(para(QStringLiteral("Note %1").arg(i)));
+    const auto result = PresentationNotesExtractor::extractNotes(makeDeck(notes), limits);
+    ASSERT_TRUE(result.ok()) << errorText(result).toStdString();
+    ASSERT_EQ(result.notes.size(), limits.maxEntries);
+    EXPECT_EQ(result.notes.first(), QStringLiteral("Note 1"));
+    EXPECT_EQ(result.notes.at(2499), QStringLiteral("Note 2500"));
+    EXPECT_EQ(result.notes.last(), QStringLiteral("Note %1").arg(limits.maxEntries));
+
+    // One entry more than the limit refuses the deck.
+    notes.append(para(QStringLiteral("One too many")));
+    EXPECT_EQ(errorText(PresentationNotesExtractor::extractNotes(makeDeck(notes, QStringLiteral("more.pptx")), limits)),
+              kUnzipFailed);
+}
+
 TEST_F(PresentationNotesExtractorTest, RunsOffTheMainThread)
 {
     const QString deck = makeDeck({para("Background")});

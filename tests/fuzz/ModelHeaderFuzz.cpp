@@ -1,4 +1,4 @@
-// libFuzzer entry for the model header parser; built by tools/fuzz-gguf.sh.
+// libFuzzer entry for the model header parser; wired in tests/fuzz/CMakeLists.txt.
 #include "ctranscribe/ModelHeader.h"
 
 #include <cstdlib>

@@ -197,6 +197,32 @@ TEST_F(DownloadManagerTest, WrongDigestOrSizeReportsTheGivenTexts)
     EXPECT_EQ(ranges, QList<QByteArray>{"bytes=3000-"});
 }
 
+// The server's file is shorter than the catalog says and a partial longer
+// than it is kept: the resumed request gets 416. The partial is dropped and
+// the download starts once more from zero, which ends in the size mismatch
+// instead of a 416 on every retry.
+TEST_F(DownloadManagerTest, RangeRefusedOnResumeStartsOnceFromZeroThenReportsTheSize)
+{
+    HubStandIn::File shorter;
+    shorter.content = content.left(3000);
+    hub.setFile(path(), shorter);
+    ASSERT_TRUE(QDir().mkpath(modelsDir));
+    ASSERT_TRUE(writeFile(modelPath(file.filename + ".partial"), content.left(5000)));
+    ASSERT_TRUE(downloadAndWait(file));
+    EXPECT_EQ(failure(), "The download stopped early: got 3000 of 200000 bytes. Retry to resume.");
+    QList<QByteArray> ranges;
+    for (const HubStandIn::Request &r : hub.requests())
+        ranges << r.headers.value("range", "none");
+    EXPECT_EQ(ranges, (QList<QByteArray>{"bytes=5000-", "none"}));
+    EXPECT_EQ(readFile(modelPath(file.filename + ".partial")), content.left(3000));
+
+    // The file on the server grows to the catalog's size: the retry resumes.
+    serve(HubStandIn::Mode::normal);
+    bool installed = false;
+    ASSERT_TRUE(downloadAndWait(file, &installed));
+    EXPECT_TRUE(installed) << failure().toStdString();
+}
+
 TEST_F(DownloadManagerTest, InterruptedTenTimesAndResumedEndsWithTheRightDigest)
 {
     HubStandIn::File f;

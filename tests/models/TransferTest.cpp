@@ -98,8 +98,11 @@ TEST_F(TransferTest, ResumeAnswersLeaveExactlyTheRightBytes)
     } cases[] = {
         {"206 at the asked offset", HubStandIn::Mode::normal, 0, TransferOutcome::Kind::completed, "", content},
         {"200 to a resumed request", HubStandIn::Mode::ignoreRange, 0, TransferOutcome::Kind::completed, "", content},
-        {"206 without Content-Range", HubStandIn::Mode::noContentRange, 0, TransferOutcome::Kind::completed, "", content},
-        {"206 with bytes */size", HubStandIn::Mode::starContentRange, 0, TransferOutcome::Kind::completed, "", content},
+        // A 206 that does not say where it starts is no resume.
+        {"206 without Content-Range", HubStandIn::Mode::noContentRange, 0, TransferOutcome::Kind::transport,
+         "The server resumed at the wrong offset. Retry the download.", std::nullopt},
+        {"206 with bytes */size", HubStandIn::Mode::starContentRange, 0, TransferOutcome::Kind::transport,
+         "The server resumed at the wrong offset. Retry the download.", std::nullopt},
         {"206 from byte 0", HubStandIn::Mode::wrongOffset, 0, TransferOutcome::Kind::transport,
          "The server resumed at the wrong offset. Retry the download.", std::nullopt},
         {"401", HubStandIn::Mode::normal, 401, TransferOutcome::Kind::transport,
@@ -110,7 +113,7 @@ TEST_F(TransferTest, ResumeAnswersLeaveExactlyTheRightBytes)
          "This model file is no longer on Hugging Face.", stale},
         {"429", HubStandIn::Mode::normal, 429, TransferOutcome::Kind::transport,
          "Hugging Face is rate limiting downloads. Try again in a few minutes.", stale},
-        {"416", HubStandIn::Mode::normal, 416, TransferOutcome::Kind::transport, "Hugging Face returned HTTP 416.", stale},
+        {"416", HubStandIn::Mode::normal, 416, TransferOutcome::Kind::rangeRefused, "Hugging Face returned HTTP 416.", stale},
         {"500", HubStandIn::Mode::normal, 500, TransferOutcome::Kind::transport, "Hugging Face returned HTTP 500.", stale},
         {"body longer than the file", HubStandIn::Mode::longBody, 0, TransferOutcome::Kind::completed, "", content},
         {"body ends early", HubStandIn::Mode::shortBody, 0, TransferOutcome::Kind::completed, "", content.left(3000)},
@@ -222,6 +225,20 @@ TEST_F(TransferTest, RedirectKeepsTheRangeAndTheWriterSeesTheFinalAnswer)
     const auto final = hub.requestsFor("/f.bin");
     ASSERT_EQ(final.size(), 1);
     EXPECT_EQ(final[0].headers.value("range"), "bytes=1000-");
+}
+
+// A redirect that is not followed says why, and touches nothing.
+TEST_F(TransferTest, RefusedRedirectSaysWhyItWasRefused)
+{
+    ASSERT_TRUE(writeFile(partial, content.left(1000)));
+    HubStandIn::File loop;
+    loop.redirectTo = "/loop.bin";
+    hub.setFile("/loop.bin", loop);
+    const TransferOutcome o = run(1000, "/loop.bin");
+    EXPECT_EQ(o.kind, TransferOutcome::Kind::transport);
+    EXPECT_EQ(o.message, "Hugging Face redirected the download too many times.");
+    EXPECT_EQ(readFile(partial), content.left(1000));
+    EXPECT_EQ(hub.requestsFor("/loop.bin").size(), 6); // the request and five redirects
 }
 
 TEST_F(TransferTest, StalledBodyTimesOutAndKeepsWhatArrived)
