@@ -9,18 +9,20 @@
 #include "reading/SessionViews.h"
 #include "reading/SpeechScrollView.h"
 #include "session/ReadingSession.h"
+#include "style/MotionEffect.h"
 #include "style/PelquinPalette.h"
 #include "style/PelquinSymbols.h"
 
 #include <QAbstractButton>
-#include <QGraphicsOpacityEffect>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -593,23 +595,20 @@ void ExternalDisplayView::refresh()
 
 void ExternalDisplayView::fadeIn(QWidget *page)
 {
-    // The switch between reading and done view fades over 0.5 s; the
-    // effect goes once the page is fully shown, so frames cost nothing extra.
-    auto *effect = new QGraphicsOpacityEffect(page);
-    effect->setOpacity(0);
+    // The switch between reading and done view takes 0.5 s: the done view
+    // grows out of its centre as it fades in, the reading view fades in.
+    // The effect goes once the page is fully shown, so frames cost nothing
+    // extra.
+    const MotionEffect::Pose from{0, page == m_donePage ? 0.00001 : 1.0, {}};
+    auto *effect = new MotionEffect(from, page);
+    effect->setProgress(0);
     page->setGraphicsEffect(effect);
-    auto *fade = new QVariantAnimation(page);
-    fade->setDuration(500);
-    fade->setEasingCurve(QEasingCurve::InOutQuad);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    connect(fade, &QVariantAnimation::valueChanged, effect,
-            [effect](const QVariant &value) { effect->setOpacity(value.toDouble()); });
-    connect(fade, &QVariantAnimation::finished, page, [page, shown = QPointer<QGraphicsEffect>(effect)] {
-        if (shown && page->graphicsEffect() == shown)
-            page->setGraphicsEffect(nullptr);
+    effect->animateTo(1, 500, QEasingCurve::InOutCubic, [page, shown = QPointer<MotionEffect>(effect)] {
+        QTimer::singleShot(0, page, [page, shown] {
+            if (shown && page->graphicsEffect() == shown)
+                page->setGraphicsEffect(nullptr);
+        });
     });
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ExternalDisplayView::layoutStage()

@@ -17,6 +17,8 @@
 #include "remote/ScreenProvider.h"
 #include "session/ReadingSession.h"
 
+#include "style/MotionEffect.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -26,6 +28,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QVariantAnimation>
 #include <QTest>
 
 
@@ -369,6 +372,20 @@ TEST(ExternalDisplayViewTest, DoneViewRulesInEachMode)
         auto *reading = view->findChild<SpeechScrollView *>(QStringLiteral("externalReadingView"));
         EXPECT_EQ(doneView->isVisible(), t.doneView);
         EXPECT_EQ(reading->isVisible(), !t.doneView);
+        if (t.doneView) {
+            // The done view grows out of its centre while it fades in, over 0.5 s.
+            auto *entrance = qobject_cast<MotionEffect *>(doneView->graphicsEffect());
+            ASSERT_NE(entrance, nullptr);
+            EXPECT_DOUBLE_EQ(entrance->from().scale, 0.00001);
+            auto *animation = entrance->findChild<QVariantAnimation *>();
+            ASSERT_NE(animation, nullptr);
+            EXPECT_EQ(animation->duration(), 500);
+            animation->setCurrentTime(250);
+            EXPECT_NEAR(entrance->progress(), 0.5, 0.01);
+            animation->setCurrentTime(500);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(doneView->graphicsEffect(), nullptr); // at rest it is drawn directly
+        }
         EXPECT_EQ(view->findChild<QWidget *>(QStringLiteral("externalFinished"))->isVisible(), t.doneView && t.finished);
         EXPECT_EQ(view->findChild<QAbstractButton *>(QStringLiteral("externalNextPage"))->isVisible(),
                   t.doneView && t.hasNextPage);
