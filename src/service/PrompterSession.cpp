@@ -45,8 +45,11 @@ PrompterSession::PrompterSession(Dependencies dependencies, ScriptPages &pages, 
                     recognizerDeps.clock = clock;
                     return std::unique_ptr<ReadingRecognizer>(std::make_unique<SpeechRecognizer>(std::move(recognizerDeps)));
                 })),
-      m_externalDisplayController(new ExternalDisplayController(this)), m_browserServer(new BrowserServer(this)),
-      m_directorServer(new DirectorServer(this))
+      m_externalDisplayController(new ExternalDisplayController(this)),
+      m_browserServer(new BrowserServer({&m_settings, &m_clock,
+                                         [this] { return m_overlayController->overlayContent()->isPlaybackPaused(); }},
+                                        this)),
+      m_directorServer(new DirectorServer({&m_settings, &m_clock, {}}, this))
 {
     m_overlayController->setPageService(this);
 }

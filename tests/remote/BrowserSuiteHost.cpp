@@ -1,0 +1,197 @@
+// The program behind the browser suite (tests/browser): the real service
+// with both servers on free loopback ports, on its own settings, with a
+// recogniser that the suite drives. It reads one JSON order per line on
+// standard input and answers each with one JSON line on standard output;
+// its first line tells the ports and the director's token.
+#include "common/FakeReadingRecognizer.h"
+#include "common/MemoryPreferencesStore.h"
+#include "common/NoKeepAwake.h"
+#include "common/ServiceHarness.h"
+#include "remote/RemoteTestSupport.h"
+
+#include "account/PelquinActivity.h"
+#include "core/NotchSettings.h"
+#include "core/Presets.h"
+#include "overlay/NotchOverlayController.h"
+#include "overlay/OverlayContent.h"
+#include "remote/BrowserServer.h"
+#include "remote/DirectorServer.h"
+#include "service/PrompterSession.h"
+#include "service/QuorbellService.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+class Host : public QObject
+{
+public:
+    Host()
+    {
+        settings = std::make_unique<NotchSettings>(&store);
+        settings->setListeningMode(ListeningMode::wordTracking);
+        settings->setBrowserServerPort(remotetest::freePortPair());
+        settings->setDirectorServerPort(remotetest::freePortPair());
+        activity = std::make_unique<PelquinActivity>(dir.filePath(QStringLiteral("activity.json")));
+        QuorbellService::Dependencies deps;
+        deps.settings = settings.get();
+        deps.keepAwake = std::make_unique<NoKeepAwake>();
+        deps.dialogs = std::make_shared<ScriptedDialogs>();
+        deps.activity = activity.get();
+        deps.preferences = &store;
+        deps.recognizer = FakeReadingRecognizer::factory(&recognizer);
+        service = std::make_unique<QuorbellService>(std::move(deps));
+        settings->setBrowserServerEnabled(true);
+        settings->setDirectorModeEnabled(true);
+        service->updateBrowserServer();
+        service->updateDirectorServer();
+
+        notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, &Host::readInput);
+        reply(ports());
+    }
+
+private:
+    PrompterSession &session() { return service->session(); }
+
+    QJsonObject ports()
+    {
+        return {{"browser", session().browserServer()->httpPort()},
+                {"browserRunning", session().browserServer()->isRunning()},
+                {"director", session().directorServer()->httpPort()},
+                {"directorRunning", session().directorServer()->isRunning()},
+                {"token", session().directorServer()->authToken()}};
+    }
+
+    void reply(const QJsonObject &object)
+    {
+        const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        std::fflush(stdout);
+    }
+
+    void readInput()
+    {
+        char chunk[4096];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0) {
+            notifier->setEnabled(false);
+            QCoreApplication::quit();
+            return;
+        }
+        buffer.append(chunk, got);
+        qsizetype end;
+        while ((end = buffer.indexOf('\n')) >= 0) {
+            const QByteArray line = buffer.left(end);
+            buffer.remove(0, end + 1);
+            if (!line.trimmed().isEmpty())
+                reply(handle(QJsonDocument::fromJson(line).object()));
+        }
+    }
+
+    QJsonObject handle(const QJsonObject &order)
+    {
+        const QString cmd = order.value("cmd").toString();
+        if (cmd == "read") {
+            const QStringList pages = order.value("pages").toVariant().toStringList();
+            service->setPages(pages);
+            service->setCurrentPageIndex(0);
+            return {{"ok", service->readCurrentPage()}};
+        }
+        if (cmd == "mode") {
+            const auto mode = fromRawValue<ListeningMode>(order.value("mode").toString());
+            if (mode)
+                settings->setListeningMode(*mode);
+            if (order.contains("speed"))
+                settings->setScrollSpeed(order.value("speed").toDouble());
+            return {{"ok", bool(mode)}};
+        }
+        if (cmd == "recognizer") {
+            if (order.contains("count"))
+                recognizer->setRecognizedCharCount(order.value("count").toInt());
+            if (order.contains("listening"))
+                recognizer->setIsListening(order.value("listening").toBool());
+            if (order.contains("speaking"))
+                recognizer->setIsSpeaking(order.value("speaking").toBool());
+            if (order.contains("spoken"))
+                recognizer->setLastSpokenText(order.value("spoken").toString());
+            if (order.contains("levels")) {
+                QList<qreal> levels;
+                for (const QJsonValue &v : order.value("levels").toArray())
+                    levels.append(v.toDouble());
+                recognizer->setAudioLevels(levels);
+            }
+            return {{"ok", true}};
+        }
+        if (cmd == "pause") {
+            service->overlayController()->overlayContent()->setIsPlaybackPaused(order.value("paused").toBool());
+            return {{"ok", true}};
+        }
+        if (cmd == "page") {
+            session().jumpToPage(order.value("index").toInt());
+            return {{"ok", true}};
+        }
+        if (cmd == "end") {
+            return {{"ok", closeSessionForTest(*service)}};
+        }
+        if (cmd == "restartBrowser") {
+            session().browserServer()->stop();
+            session().browserServer()->start();
+            return ports();
+        }
+        if (cmd == "restartDirector") {
+            session().directorServer()->stop();
+            session().directorServer()->start();
+            return ports();
+        }
+        if (cmd == "stopDirector") {
+            session().directorServer()->stop();
+            return ports();
+        }
+        if (cmd == "startDirector") {
+            session().directorServer()->start();
+            return ports();
+        }
+        if (cmd == "state") {
+            return {{"directorIsReading", service->directorIsReading()},
+                    {"showing", service->overlayController()->isShowing()},
+                    {"pages", QJsonArray::fromStringList(service->pages())},
+                    {"recognizerWords", QJsonArray::fromStringList(recognizer ? recognizer->words() : QStringList())},
+                    {"textUpdates", recognizer ? recognizer->textUpdates : 0},
+                    {"recognized", recognizer ? recognizer->recognizedCharCount() : 0},
+                    {"mode", rawValue(settings->listeningMode())}};
+        }
+        if (cmd == "quit") {
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            return {{"ok", true}};
+        }
+        return {{"error", "unknown order " + cmd}};
+    }
+
+    QTemporaryDir dir;
+    MemoryPreferencesStore store;
+    FakeReadingRecognizer *recognizer = nullptr;
+    std::unique_ptr<NotchSettings> settings;
+    std::unique_ptr<PelquinActivity> activity;
+    std::unique_ptr<QuorbellService> service;
+    QSocketNotifier *notifier = nullptr;
+    QByteArray buffer;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    Host host;
+    return app.exec();
+}
