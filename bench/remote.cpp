@@ -46,16 +46,18 @@ struct Rig
     NotchSettings settings{&store};
     FakeReadingRecognizer recognizer;
     ReadingSession session{&recognizer};
-    BrowserServer server{{&settings, nullptr, {}}};
+    // Room for the fifty viewers of the load benchmark.
+    BrowserServer server{{&settings, nullptr, {}, 64}};
+    QStringList words;
 
-    explicit Rig(int words)
+    explicit Rig(int count)
     {
         settings.setListeningMode(ListeningMode::wordTracking);
         settings.setBrowserServerPort(remotetest::freePortPair());
-        const QStringList list = pageWords(words);
+        words = pageWords(count);
         recognizer.setIsListening(true);
         recognizer.setLastSpokenText(QStringLiteral("the prompter keeps reading"));
-        server.showContent(&session, list, joinedCharCount(list), true);
+        server.showContent(&session, words, joinedCharCount(words), true);
     }
 };
 
@@ -107,6 +109,7 @@ void BM_FiftyViewersAt10Hz(benchmark::State &state)
     constexpr int viewerCount = 50;
     Rig rig(2000);
     rig.server.start();
+    rig.server.showContent(&rig.session, rig.words, joinedCharCount(rig.words), true);
     QThread thread;
     Viewers viewers(rig.server.wsPort(), viewerCount);
     viewers.moveToThread(&thread);

@@ -33,7 +33,7 @@ BrowserServer::BrowserServer(Dependencies dependencies, QObject *parent)
       m_isPaused(std::move(dependencies.isPaused))
 {
     RemoteListeners::Options options;
-    options.maxConnections = maxViewers;
+    options.maxConnections = dependencies.maxViewers;
     options.maxIncomingMessage = maxMessageBytes;
     options.cacheControl = QByteArrayLiteral("no-cache");
     options.page = [this] { return generateHTML(wsPort()); };

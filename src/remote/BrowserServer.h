@@ -35,7 +35,7 @@ class BrowserServer : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int maxViewers = 32;
+    static constexpr int maxViewers = 32; // the default limit
     static constexpr qint64 maxMessageBytes = 4096;
     static constexpr int pushIntervalMs = 100;
 
@@ -45,6 +45,8 @@ public:
         pelquin::Clock *clock = nullptr;    // nullptr: pelquin::Clock::system()
         // The running session is paused by the reader; null: never paused.
         std::function<bool()> isPaused;
+        // The most viewers connected at once.
+        int maxViewers = BrowserServer::maxViewers;
     };
 
     // One address of a network interface, for localIPAddress().
