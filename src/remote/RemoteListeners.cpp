@@ -96,6 +96,7 @@ void RemoteListeners::stop()
     const QList<QTcpSocket *> requests = m_requests.keys();
     m_requests.clear();
     for (QTcpSocket *socket : requests) {
+        socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
     }
@@ -123,14 +124,18 @@ void RemoteListeners::acceptHttp()
             socket->deleteLater();
             continue;
         }
+        // Not the listener's child: a restart must not delete a socket
+        // that is still sending its answer. It dies with this object.
+        socket->setParent(this);
         m_requests.insert(socket, QByteArray());
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_requests.remove(socket);
             socket->deleteLater();
         });
-        m_clock.singleShot(httpIdleTimeout, socket, [this, socket] {
-            m_requests.remove(socket);
+        m_clock.singleShot(httpIdleTimeout, socket, [self = QPointer<RemoteListeners>(this), socket] {
+            if (self)
+                self->m_requests.remove(socket);
             socket->abort();
             socket->deleteLater();
         });
@@ -244,10 +249,12 @@ void RemoteListeners::acceptPush()
         m_order.append(id);
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { forget(id); });
         connect(socket, &QObject::destroyed, this, [this, id] { forget(id); });
-        m_clock.singleShot(handshakeTimeout, socket, [this, id] {
-            const auto found = m_connections.constFind(id);
-            if (found != m_connections.cend() && !found->ws)
-                closeConnection(id);
+        m_clock.singleShot(handshakeTimeout, socket, [self = QPointer<RemoteListeners>(this), id] {
+            if (!self)
+                return;
+            const auto found = self->m_connections.constFind(id);
+            if (found != self->m_connections.cend() && !found->ws)
+                self->closeConnection(id);
         });
         emit accepted(id);
         if (m_upgrader && m_connections.contains(id))

@@ -84,10 +84,18 @@ bool appendLevels(QByteArray &out, const char *key, const QList<double> &levels)
     return true;
 }
 
-const QByteArray &wordsJson(const EncodedWords *words)
+// The keys both states begin with: words, highlightedCharCount, totalCharCount.
+QByteArray openState(const EncodedWords *words, qint64 highlighted, qint64 total, const QString &spoken)
 {
     static const QByteArray empty = QByteArrayLiteral("[]");
-    return words ? words->json() : empty;
+    const QByteArray &list = words ? words->json() : empty;
+    QByteArray out;
+    out.reserve(list.size() + 512 + spoken.size() * 3);
+    appendKey(out.append('{'), "words", true);
+    out.append(list);
+    appendInt(out, "highlightedCharCount", highlighted);
+    appendInt(out, "totalCharCount", total);
+    return out;
 }
 
 } // namespace
@@ -108,13 +116,7 @@ EncodedWords::EncodedWords(const QStringList &words) : m_words(words)
 
 std::optional<QByteArray> BrowserState::toJson() const
 {
-    const QByteArray &list = wordsJson(words);
-    QByteArray out;
-    out.reserve(list.size() + 512 + lastSpokenText.size() * 3);
-    appendKey(out.append('{'), "words", true);
-    out.append(list);
-    appendInt(out, "highlightedCharCount", highlightedCharCount);
-    appendInt(out, "totalCharCount", totalCharCount);
+    QByteArray out = openState(words, highlightedCharCount, totalCharCount, lastSpokenText);
     if (!appendLevels(out, "audioLevels", audioLevels))
         return std::nullopt;
     appendBool(out, "isListening", isListening);
@@ -131,13 +133,7 @@ std::optional<QByteArray> BrowserState::toJson() const
 
 std::optional<QByteArray> DirectorState::toJson() const
 {
-    const QByteArray &list = wordsJson(words);
-    QByteArray out;
-    out.reserve(list.size() + 512 + lastSpokenText.size() * 3);
-    appendKey(out.append('{'), "words", true);
-    out.append(list);
-    appendInt(out, "highlightedCharCount", highlightedCharCount);
-    appendInt(out, "totalCharCount", totalCharCount);
+    QByteArray out = openState(words, highlightedCharCount, totalCharCount, lastSpokenText);
     appendBool(out, "isActive", isActive);
     appendBool(out, "isDone", isDone);
     appendBool(out, "isListening", isListening);

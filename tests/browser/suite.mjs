@@ -291,7 +291,8 @@ try {
   await test('director: the read part is locked as the reader advances', async () => {
     await host.send({ cmd: 'recognizer', count: 12, listening: true, levels: [0.1, 0.9, 0.02] });
     await waitFor(director, () => document.getElementById('read').textContent === 'Hello world ', null, 'the read part');
-    assert.equal(await director.evaluate(() => document.getElementById('editor').innerText), 'again\nSecond line\nend');
+    // The rest stays as it was typed.
+    assert.equal(await director.evaluate(() => document.getElementById('editor').textContent), 'again\r\n\r\n \r\n  Second   line\r  end \n\n');
     const read = await director.evaluate(() => { const s = getComputedStyle(document.getElementById('read')); return [s.pointerEvents, s.userSelect]; });
     assert.deepEqual(read, ['none', 'none']);
     assert.equal(await director.textContent('#progress'), Math.round(12 / 33 * 100) + '%');
@@ -302,16 +303,31 @@ try {
   await test('director: one updateText about 300 ms after typing, with the read count', async () => {
     await director.click('#editor');
     await director.keyboard.press('Control+End');
-    await director.keyboard.type(' of it', { delay: 60 });
+    await director.keyboard.insertText(' of it');
     const typedAt = Date.now();
     await sleep(1200);
     const updates = sent('updateText');
     assert.equal(updates.length, 1, JSON.stringify(updates));
     assert.ok(updates[0].at - typedAt >= 200, 'sent after the pause, not on each key');
-    assert.deepEqual(updates[0].data, { type: 'updateText', text: 'Hello world again\nSecond line\nend of it', readCharCount: 12 });
+    assert.deepEqual(updates[0].data, { type: 'updateText', text: 'Hello world again\nSecond line\nend\nof it', readCharCount: 12 });
     const state = await hostUntil((s) => s.textUpdates >= 1, 'the edit');
-    assert.deepEqual(state.pages, ['Hello world again\nSecond line\nend of it']);
+    assert.deepEqual(state.pages, ['Hello world again\nSecond line\nend\nof it']);
     assert.equal(state.recognized, 12);
+  });
+
+  await test('director: the block keeps what the director typed while the reading moves on', async () => {
+    await director.keyboard.insertText('  ');
+    await host.send({ cmd: 'recognizer', levels: [0.3, 0.6] }); // a new state, same position
+    await sleep(400);
+    const kept = await director.evaluate(() => document.getElementById('editor').textContent);
+    assert.ok(kept.startsWith('again\r\n') && kept.endsWith('of it  '), JSON.stringify(kept));
+    await host.send({ cmd: 'recognizer', count: 18 });
+    await waitFor(director, () => document.getElementById('read').textContent === 'Hello world again\n', null, 'the first line read');
+    const rest = await director.evaluate(() => document.getElementById('editor').textContent);
+    assert.ok(rest.startsWith('Second   line\r  end') && rest.endsWith('of it  '), JSON.stringify(rest));
+    await director.keyboard.insertText('!');
+    await sleep(700);
+    assert.equal(sent('updateText').at(-1).data.text, 'Hello world again\nSecond line\nend\nof it !');
   });
 
   await test('director: a reloaded page shows the running reading at once', async () => {

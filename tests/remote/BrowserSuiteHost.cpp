@@ -3,14 +3,9 @@
 // recogniser that the suite drives. It reads one JSON order per line on
 // standard input and answers each with one JSON line on standard output;
 // its first line tells the ports and the director's token.
-#include "common/FakeReadingRecognizer.h"
-#include "common/MemoryPreferencesStore.h"
-#include "common/NoKeepAwake.h"
 #include "common/ServiceHarness.h"
 #include "remote/RemoteTestSupport.h"
 
-#include "account/PelquinActivity.h"
-#include "core/NotchSettings.h"
 #include "core/Presets.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/OverlayContent.h"
@@ -24,7 +19,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
-#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -35,25 +29,14 @@ namespace {
 class Host : public QObject
 {
 public:
-    Host()
+    Host() : h(ListeningMode::wordTracking, {}, true)
     {
-        settings = std::make_unique<NotchSettings>(&store);
-        settings->setListeningMode(ListeningMode::wordTracking);
-        settings->setBrowserServerPort(remotetest::freePortPair());
-        settings->setDirectorServerPort(remotetest::freePortPair());
-        activity = std::make_unique<PelquinActivity>(dir.filePath(QStringLiteral("activity.json")));
-        QuorbellService::Dependencies deps;
-        deps.settings = settings.get();
-        deps.keepAwake = std::make_unique<NoKeepAwake>();
-        deps.dialogs = std::make_shared<ScriptedDialogs>();
-        deps.activity = activity.get();
-        deps.preferences = &store;
-        deps.recognizer = FakeReadingRecognizer::factory(&recognizer);
-        service = std::make_unique<QuorbellService>(std::move(deps));
-        settings->setBrowserServerEnabled(true);
-        settings->setDirectorModeEnabled(true);
-        service->updateBrowserServer();
-        service->updateDirectorServer();
+        h.settings->setBrowserServerPort(remotetest::freePortPair());
+        h.settings->setDirectorServerPort(remotetest::freePortPair());
+        h.settings->setBrowserServerEnabled(true);
+        h.settings->setDirectorModeEnabled(true);
+        h.service->updateBrowserServer();
+        h.service->updateDirectorServer();
 
         notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, &Host::readInput);
@@ -61,7 +44,7 @@ public:
     }
 
 private:
-    PrompterSession &session() { return service->session(); }
+    PrompterSession &session() { return h.service->session(); }
 
     QJsonObject ports()
     {
@@ -103,37 +86,37 @@ private:
         const QString cmd = order.value("cmd").toString();
         if (cmd == "read") {
             const QStringList pages = order.value("pages").toVariant().toStringList();
-            service->setPages(pages);
-            service->setCurrentPageIndex(0);
-            return {{"ok", service->readCurrentPage()}};
+            h.service->setPages(pages);
+            h.service->setCurrentPageIndex(0);
+            return {{"ok", h.service->readCurrentPage()}};
         }
         if (cmd == "mode") {
             const auto mode = fromRawValue<ListeningMode>(order.value("mode").toString());
             if (mode)
-                settings->setListeningMode(*mode);
+                h.settings->setListeningMode(*mode);
             if (order.contains("speed"))
-                settings->setScrollSpeed(order.value("speed").toDouble());
+                h.settings->setScrollSpeed(order.value("speed").toDouble());
             return {{"ok", bool(mode)}};
         }
         if (cmd == "recognizer") {
             if (order.contains("count"))
-                recognizer->setRecognizedCharCount(order.value("count").toInt());
+                h.recognizer->setRecognizedCharCount(order.value("count").toInt());
             if (order.contains("listening"))
-                recognizer->setIsListening(order.value("listening").toBool());
+                h.recognizer->setIsListening(order.value("listening").toBool());
             if (order.contains("speaking"))
-                recognizer->setIsSpeaking(order.value("speaking").toBool());
+                h.recognizer->setIsSpeaking(order.value("speaking").toBool());
             if (order.contains("spoken"))
-                recognizer->setLastSpokenText(order.value("spoken").toString());
+                h.recognizer->setLastSpokenText(order.value("spoken").toString());
             if (order.contains("levels")) {
                 QList<qreal> levels;
                 for (const QJsonValue &v : order.value("levels").toArray())
                     levels.append(v.toDouble());
-                recognizer->setAudioLevels(levels);
+                h.recognizer->setAudioLevels(levels);
             }
             return {{"ok", true}};
         }
         if (cmd == "pause") {
-            service->overlayController()->overlayContent()->setIsPlaybackPaused(order.value("paused").toBool());
+            h.service->overlayController()->overlayContent()->setIsPlaybackPaused(order.value("paused").toBool());
             return {{"ok", true}};
         }
         if (cmd == "page") {
@@ -141,7 +124,7 @@ private:
             return {{"ok", true}};
         }
         if (cmd == "end") {
-            return {{"ok", closeSessionForTest(*service)}};
+            return {{"ok", closeSessionForTest(*h.service)}};
         }
         if (cmd == "restartBrowser") {
             session().browserServer()->stop();
@@ -162,13 +145,13 @@ private:
             return ports();
         }
         if (cmd == "state") {
-            return {{"directorIsReading", service->directorIsReading()},
-                    {"showing", service->overlayController()->isShowing()},
-                    {"pages", QJsonArray::fromStringList(service->pages())},
-                    {"recognizerWords", QJsonArray::fromStringList(recognizer ? recognizer->words() : QStringList())},
-                    {"textUpdates", recognizer ? recognizer->textUpdates : 0},
-                    {"recognized", recognizer ? recognizer->recognizedCharCount() : 0},
-                    {"mode", rawValue(settings->listeningMode())}};
+            return {{"directorIsReading", h.service->directorIsReading()},
+                    {"showing", h.service->overlayController()->isShowing()},
+                    {"pages", QJsonArray::fromStringList(h.service->pages())},
+                    {"recognizerWords", QJsonArray::fromStringList(h.recognizer ? h.recognizer->words() : QStringList())},
+                    {"textUpdates", h.recognizer ? h.recognizer->textUpdates : 0},
+                    {"recognized", h.recognizer ? h.recognizer->recognizedCharCount() : 0},
+                    {"mode", rawValue(h.settings->listeningMode())}};
         }
         if (cmd == "quit") {
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -177,12 +160,7 @@ private:
         return {{"error", "unknown order " + cmd}};
     }
 
-    QTemporaryDir dir;
-    MemoryPreferencesStore store;
-    FakeReadingRecognizer *recognizer = nullptr;
-    std::unique_ptr<NotchSettings> settings;
-    std::unique_ptr<PelquinActivity> activity;
-    std::unique_ptr<QuorbellService> service;
+    ServiceHarness h;
     QSocketNotifier *notifier = nullptr;
     QByteArray buffer;
 };
