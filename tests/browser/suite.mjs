@@ -389,9 +389,16 @@ try {
   await director.close();
 } finally {
   await browser.close();
-  await host.send({ cmd: 'quit' }).catch(() => {});
-  host.proc.stdin.end();
 }
+
+// The host ends cleanly (the sanitizers report at its exit).
+await test('the host program ends without errors', async () => {
+  const exited = new Promise((resolve) => host.proc.on('exit', (code, signal) => resolve({ code, signal })));
+  await host.send({ cmd: 'quit' });
+  host.proc.stdin.end();
+  const outcome = await Promise.race([exited, sleep(30000).then(() => ({ code: 'still running' }))]);
+  assert.deepEqual(outcome, { code: 0, signal: null });
+});
 
 const failed = results.filter((r) => !r.ok);
 console.log(`${results.length - failed.length} passed, ${failed.length} failed; screenshots in ${shotsDir}`);
