@@ -61,7 +61,7 @@ async function shot(page, name) {
 }
 async function waitFor(page, fn, arg, what) {
   try {
-    await page.waitForFunction(fn, arg, { timeout: 6000, polling: 50 });
+    await page.waitForFunction(fn, arg, { timeout: 15000, polling: 50 });
   } catch (error) {
     throw new Error(`timed out waiting for ${what}`);
   }
@@ -188,17 +188,21 @@ try {
     assert.equal(looks[3][1], WHITE(0.4), 'a cue at 40 % in the timed modes');
     assert.equal(looks[5][1], 'rgb(255, 255, 255)');
     const counts = () => viewFrames.received.map((s) => s.highlightedCharCount);
-    await sleep(600);
-    assert.ok(counts().at(-1) > 0, 'the timed position moved');
+    // Polled, never timed: a loaded machine only makes the wait longer.
+    const until = async (predicate, what) => {
+      for (let i = 0; i < 300 && !predicate(); i++) await sleep(50);
+      assert.ok(predicate(), what);
+    };
+    await until(() => counts().at(-1) > 0, 'the timed position moved');
     await host.send({ cmd: 'pause', paused: true });
-    await sleep(300);
-    const held = counts().at(-1);
-    await sleep(600);
-    assert.equal(counts().at(-1), held, 'paused: the position holds');
+    // States already on their way when the pause came may still arrive.
+    const afterPause = counts().length + 3;
+    await until(() => counts().length >= afterPause + 5, 'states keep coming while paused');
+    const paused = counts().slice(afterPause);
+    assert.ok(paused.every((c) => c === paused[0]), 'paused: the position holds ' + JSON.stringify(paused));
     assert.equal(viewFrames.received.at(-1).highlightWords, false);
     await host.send({ cmd: 'pause', paused: false });
-    await sleep(600);
-    assert.ok(counts().at(-1) > held, 'resumed');
+    await until(() => counts().at(-1) > paused[0], 'resumed');
     await host.send({ cmd: 'mode', mode: 'wordTracking' });
   });
 
@@ -216,7 +220,7 @@ try {
     const opens = viewFrames.opens;
     await host.send({ cmd: 'restartBrowser' });
     await waitFor(view, () => document.getElementById('reading').classList.contains('on'), null, 'the last state kept');
-    for (let i = 0; i < 100 && viewFrames.opens === opens; i++) await sleep(50);
+    for (let i = 0; i < 300 && viewFrames.opens === opens; i++) await sleep(50);
     assert.ok(viewFrames.opens > opens, 'a new connection');
     await sleep(300);
     await host.send({ cmd: 'end' });
@@ -250,7 +254,7 @@ try {
   const sent = (type) => dirFrames.sent.filter((f) => f.data.type === type);
   const hostState = () => host.send({ cmd: 'state' });
   async function hostUntil(predicate, what) {
-    for (let i = 0; i < 100; i++) {
+    for (let i = 0; i < 300; i++) {
       const state = await hostState();
       if (predicate(state)) return state;
       await sleep(50);
@@ -305,7 +309,8 @@ try {
     await director.keyboard.press('Control+End');
     await director.keyboard.insertText(' of it');
     const typedAt = Date.now();
-    await sleep(1200);
+    for (let i = 0; i < 300 && sent('updateText').length === 0; i++) await sleep(50);
+    await sleep(600); // and nothing after it
     const updates = sent('updateText');
     assert.equal(updates.length, 1, JSON.stringify(updates));
     assert.ok(updates[0].at - typedAt >= 200, 'sent after the pause, not on each key');
@@ -325,8 +330,9 @@ try {
     await waitFor(director, () => document.getElementById('read').textContent === 'Hello world again\n', null, 'the first line read');
     const rest = await director.evaluate(() => document.getElementById('editor').textContent);
     assert.ok(rest.startsWith('Second   line\r  end') && rest.endsWith('of it  '), JSON.stringify(rest));
+    const before = sent('updateText').length;
     await director.keyboard.insertText('!');
-    await sleep(700);
+    for (let i = 0; i < 200 && sent('updateText').length === before; i++) await sleep(50);
     assert.equal(sent('updateText').at(-1).data.text, 'Hello world again\nSecond line\nend\nof it !');
   });
 
@@ -373,7 +379,7 @@ try {
     const started = await host.send({ cmd: 'startDirector' });
     assert.notEqual(started.token, token);
     const closes = dirFrames.closes;
-    for (let i = 0; i < 100 && dirFrames.closes < closes + 2; i++) await sleep(100);
+    for (let i = 0; i < 300 && dirFrames.closes < closes + 2; i++) await sleep(100);
     assert.ok(dirFrames.closes >= closes + 2, 'the server keeps closing the old page');
     assert.equal((await hostState()).directorIsReading, false);
     token = started.token;
