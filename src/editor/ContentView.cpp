@@ -16,6 +16,9 @@
 #include "editor/PrompterLauncher.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
+#include "remote/BrowserServer.h"
+#include "remote/DirectorServer.h"
+#include "service/PrompterSession.h"
 #include "service/QuorbellService.h"
 #include "service/ScriptPages.h"
 
@@ -23,7 +26,6 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QNetworkInterface>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -34,29 +36,6 @@ const QString ContentView::defaultText = QStringLiteral(
     "комфортном темпе, и суфлёр будет следить за текстом.");
 
 namespace {
-
-// The computer's IPv4 address for others on the network: not the loopback,
-// a wired or wireless interface first, else the first other one.
-std::optional<QString> localIPv4Address()
-{
-    std::optional<QString> first;
-    std::optional<QString> preferred;
-    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
-        if (!(iface.flags() & QNetworkInterface::IsUp) || (iface.flags() & QNetworkInterface::IsLoopBack))
-            continue;
-        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
-            const QHostAddress ip = entry.ip();
-            if (ip.protocol() != QAbstractSocket::IPv4Protocol || ip.isLoopback())
-                continue;
-            if (!first)
-                first = ip.toString();
-            const auto type = iface.type();
-            if (!preferred && (type == QNetworkInterface::Ethernet || type == QNetworkInterface::Wifi))
-                preferred = ip.toString();
-        }
-    }
-    return preferred ? preferred : first;
-}
 
 QFrame *divider(QFrame::Shape shape, QWidget *parent)
 {
@@ -76,7 +55,7 @@ ContentView::ContentView(QWidget *parent) : ContentView(Dependencies{}, parent) 
 ContentView::ContentView(Dependencies deps, QWidget *parent)
     : QWidget(parent), m_service(deps.service ? deps.service : &QuorbellService::shared()),
       m_settings(deps.settings ? deps.settings : &NotchSettings::shared()),
-      m_localIPAddress(deps.localIPAddress ? std::move(deps.localIPAddress) : localIPv4Address),
+      m_localIPAddress(deps.localIPAddress ? std::move(deps.localIPAddress) : BrowserServer::localIPAddress),
       m_extractNotes(deps.extractNotes ? std::move(deps.extractNotes)
                                        : [](const QUrl &url) { return PresentationNotesExtractor::extractNotes(url); }),
       m_clock(deps.clock)
@@ -159,6 +138,8 @@ ContentView::ContentView(Dependencies deps, QWidget *parent)
     connect(m_service, &QuorbellService::directorIsReadingChanged, this, &ContentView::refreshDirector);
     connect(m_settings, &NotchSettings::directorModeEnabledChanged, this, &ContentView::refreshDirector);
     connect(m_settings, &NotchSettings::directorServerPortChanged, this, &ContentView::refreshDirector);
+    connect(m_service->session().directorServer(), &DirectorServer::runningChanged, this,
+            &ContentView::refreshDirector);
     connect(m_directorPanel, &DirectorPanel::openSettingsRequested, this, &ContentView::openPrompterSettings);
 
     // Dictation.
@@ -398,5 +379,6 @@ void ContentView::refreshDirector()
     m_body->setCurrentIndex(director ? 1 : 0);
     if (!director)
         return;
-    m_directorPanel->setState({m_service->directorIsReading(), m_localIPAddress(), m_settings->directorServerPort()});
+    m_directorPanel->setState({m_service->directorIsReading(), m_localIPAddress(), m_settings->directorServerPort(),
+                               m_service->session().directorServer()->authToken()});
 }

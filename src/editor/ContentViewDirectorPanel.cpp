@@ -1,5 +1,7 @@
 #include "editor/ContentViewDirectorPanel.h"
 
+#include "remote/DirectorServer.h"
+
 #include "editor/ContentViewSymbols.h"
 #include "style/PelquinSymbols.h"
 
@@ -151,11 +153,6 @@ DirectorPanel::DirectorPanel(QWidget *parent)
     setState({});
 }
 
-QString DirectorPanel::directorAddress(const QString &ipAddress, quint16 port)
-{
-    return QStringLiteral("http://") + ipAddress + u':' + QString::number(port);
-}
-
 void DirectorPanel::setState(const State &state)
 {
     m_status->setText(state.directorIsReading ? QStringLiteral("Reading from director…")
@@ -166,7 +163,7 @@ void DirectorPanel::setState(const State &state)
         m_addressRow->hide();
         return;
     }
-    m_address = directorAddress(*state.localIPAddress, state.port);
+    m_address = DirectorServer::pageAddress(*state.localIPAddress, state.port, state.token);
     m_addressLabel->setText(m_address);
     m_addressRow->show();
     // Without a code the address alone still works.

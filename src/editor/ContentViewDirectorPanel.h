@@ -28,6 +28,7 @@ public:
         bool directorIsReading = false;
         std::optional<QString> localIPAddress; // the computer's IPv4 address
         quint16 port = 0;
+        QString token; // the director server's access token; empty while it is stopped
     };
 
     explicit DirectorPanel(QWidget *parent = nullptr);
@@ -35,9 +36,9 @@ public:
     // Shows the state; the address line and QR code only with an address.
     void setState(const State &state);
 
-    // "http://<address>:<port>", or empty without an address.
+    // "http://<address>:<port>/#<token>" ("http://<address>:<port>" while
+    // the server is stopped), or empty without an address.
     QString address() const { return m_address; }
-    static QString directorAddress(const QString &ipAddress, quint16 port);
 
 signals:
     void openSettingsRequested();

@@ -1,9 +1,248 @@
 #include "remote/DirectorServer.h"
 
-DirectorServer::DirectorServer(QObject *parent) : QObject(parent) {}
+#include "core/NotchSettings.h"
+#include "core/Presets.h"
+#include "platform/Clock.h"
+#include "remote/RemoteListeners.h"
+#include "remote/RemotePages.h"
+#include "session/ReadingSession.h"
 
-void DirectorServer::start() {}
-void DirectorServer::stop() {}
-void DirectorServer::showContent(ReadingSession *, const QStringList &, int) {}
-void DirectorServer::updateContent(const QStringList &, int) {}
-void DirectorServer::hideContent() {}
+#include <sys/random.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace {
+
+bool kernelRandomBytes(unsigned char *buffer, std::size_t size)
+{
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t got = getrandom(buffer + filled, size - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        filled += std::size_t(got);
+    }
+    return true;
+}
+
+} // namespace
+
+DirectorServer::DirectorServer(Dependencies dependencies, QObject *parent)
+    : QObject(parent), m_settings(*dependencies.settings),
+      m_clock(dependencies.clock ? *dependencies.clock : pelquin::Clock::system()),
+      m_randomBytes(dependencies.randomBytes ? std::move(dependencies.randomBytes) : kernelRandomBytes)
+{
+    RemoteListeners::Options options;
+    options.maxConnections = maxConnections;
+    options.maxIncomingMessage = maxMessageBytes;
+    options.cacheControl = QByteArrayLiteral("no-store");
+    options.page = [this] { return generateHTML(wsPort()); };
+    m_listeners = new RemoteListeners(std::move(options), m_clock, this);
+    connect(m_listeners, &RemoteListeners::accepted, this, &DirectorServer::accepted);
+    connect(m_listeners, &RemoteListeners::closed, this, &DirectorServer::closed);
+    connect(m_listeners, &RemoteListeners::textReceived, this, &DirectorServer::handleIncomingMessage);
+}
+
+DirectorServer::~DirectorServer() = default;
+
+quint16 DirectorServer::httpPort() const
+{
+    return m_settings.directorServerPort();
+}
+
+bool DirectorServer::isRunning() const
+{
+    return m_listeners->isRunning();
+}
+
+bool DirectorServer::makeToken()
+{
+    unsigned char bytes[tokenBytes];
+    if (!m_randomBytes(bytes, sizeof bytes)) {
+        m_authToken.clear();
+        return false;
+    }
+    m_authToken = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), tokenBytes).toHex());
+    return true;
+}
+
+int DirectorServer::connectionCount() const
+{
+    return int(m_listeners->connections().size());
+}
+
+void DirectorServer::start()
+{
+    stop();
+    // Without a token nobody could authenticate, and a guessable one would
+    // let anybody on the network drive the prompter.
+    if (makeToken())
+        m_listeners->start(httpPort());
+    emit runningChanged();
+}
+
+void DirectorServer::stop()
+{
+    const bool wasRunning = isRunning();
+    m_broadcastTimer.reset();
+    m_listeners->stop();
+    m_authenticated.clear();
+    m_contentActive = false;
+    if (wasRunning) {
+        m_authToken.clear();
+        emit runningChanged();
+    }
+}
+
+void DirectorServer::showContent(ReadingSession *session, const QStringList &words, int totalCharCount)
+{
+    m_session = session;
+    updateContent(words, totalCharCount);
+    m_contentActive = true;
+    m_broadcastTimer = m_clock.makeTimer([this] { broadcastCurrentState(); }, true);
+    m_broadcastTimer->start(std::chrono::milliseconds(pushIntervalMs));
+}
+
+void DirectorServer::updateContent(const QStringList &words, int totalCharCount)
+{
+    if (words != m_words.words())
+        m_words = EncodedWords(words);
+    m_totalCharCount = totalCharCount;
+}
+
+void DirectorServer::hideContent()
+{
+    m_contentActive = false;
+    m_broadcastTimer.reset();
+    broadcast(DirectorState{});
+}
+
+QByteArray DirectorServer::generateHTML(quint16 wsPort)
+{
+    return remotePage(RemotePage::director, wsPort);
+}
+
+QString DirectorServer::pageAddress(const QString &host, quint16 port, const QString &token)
+{
+    QString address = QStringLiteral("http://") + host + u':' + QString::number(port);
+    if (!token.isEmpty())
+        address += QStringLiteral("/#") + token;
+    return address;
+}
+
+bool DirectorServer::tokenMatches(const QString &sent, const QString &token)
+{
+    if (token.isEmpty())
+        return false;
+    const QByteArray a = sent.toUtf8();
+    const QByteArray b = token.toUtf8();
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+// ---- connections ------------------------------------------------------------
+
+void DirectorServer::accepted(ConnectionId id)
+{
+    // The deadline counts from acceptance, handshake included.
+    m_clock.singleShot(authDeadline, this, [this, id] {
+        if (!m_authenticated.contains(id))
+            m_listeners->closeConnection(id);
+    });
+}
+
+void DirectorServer::closed(ConnectionId id)
+{
+    m_authenticated.remove(id);
+}
+
+void DirectorServer::handleIncomingMessage(ConnectionId id, const QByteArray &payload)
+{
+    const std::optional<DirectorCommand> command = DirectorCommand::decode(payload);
+    if (!command)
+        return; // ignored; the deadline still applies
+    QMetaObject::invokeMethod(
+        this, [this, id, command = *command] { handleCommand(id, command); }, Qt::QueuedConnection);
+}
+
+void DirectorServer::handleCommand(ConnectionId id, const DirectorCommand &command)
+{
+    if (!m_listeners->connections().contains(id))
+        return; // closed meanwhile
+    if (!m_authenticated.contains(id)) {
+        if (command.type != QLatin1String("auth") || !command.text || !tokenMatches(*command.text, m_authToken)) {
+            m_listeners->closeConnection(id);
+            return;
+        }
+        m_authenticated.insert(id);
+        // A page loaded again in the middle of a reading shows it at once.
+        if (m_lastBroadcastState)
+            m_listeners->sendText(id, QString::fromUtf8(*m_lastBroadcastState));
+        return;
+    }
+    // A command changes the reading: the state that follows goes out even
+    // if it looks like the last one, so the page learns the outcome.
+    if (command.type == QLatin1String("setText")) {
+        m_lastBroadcastState.reset();
+        if (command.text && onSetText)
+            onSetText(*command.text);
+    } else if (command.type == QLatin1String("updateText")) {
+        m_lastBroadcastState.reset();
+        if (command.text && command.readCharCount && onUpdateText)
+            onUpdateText(*command.text, int(std::clamp<qint64>(*command.readCharCount, INT_MIN, INT_MAX)));
+    } else if (command.type == QLatin1String("stop")) {
+        m_lastBroadcastState.reset();
+        if (onStop)
+            onStop();
+    }
+}
+
+// ---- pushing the state ------------------------------------------------------
+
+void DirectorServer::broadcastCurrentState()
+{
+    if (!m_contentActive || m_listeners->connections().isEmpty())
+        return;
+    const ReadingSession *session = m_session.data();
+    const qint64 read = session ? session->recognizedCharCount() : 0;
+    DirectorState state;
+    state.words = &m_words;
+    state.highlightedCharCount = std::min(m_totalCharCount, read);
+    state.totalCharCount = m_totalCharCount;
+    state.isActive = true;
+    state.isDone = m_totalCharCount > 0 && read >= m_totalCharCount;
+    state.isListening = session && session->isListening();
+    state.fontColor = cssColor(m_settings.fontColorPreset());
+    state.cueColor = cssColor(m_settings.cueColorPreset());
+    state.lastSpokenText = session ? session->lastSpokenText() : QString();
+    if (session) {
+        const QList<qreal> levels = session->audioLevels();
+        for (qreal level : levels)
+            state.audioLevels.append(double(level));
+    }
+    broadcast(state);
+}
+
+void DirectorServer::broadcast(const DirectorState &state)
+{
+    if (m_listeners->connections().isEmpty())
+        return;
+    const std::optional<QByteArray> json = state.toJson();
+    if (!json || json == m_lastBroadcastState)
+        return;
+    m_lastBroadcastState = json;
+    const QString text = QString::fromUtf8(*json);
+    const QList<ConnectionId> targets = m_listeners->connections();
+    for (ConnectionId id : targets) {
+        if (m_authenticated.contains(id))
+            m_listeners->sendText(id, text);
+    }
+}

@@ -1,29 +1,118 @@
 #pragma once
 
+#include "remote/RemoteStates.h"
+
+#include <QByteArray>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 
+class NotchSettings;
 class ReadingSession;
+class RemoteListeners;
 
-// The director's server: a browser page that edits and sends the script.
-// Not built yet: it never listens, so isRunning() stays false, the content
-// calls do nothing and the command callbacks are never called.
+namespace pelquin {
+class Clock;
+class Timer;
+} // namespace pelquin
+
+// The director's server: an HTTP port that serves the director page and,
+// on the next port, a WebSocket through which the page sends, edits and
+// stops the script and follows the reading.
+//
+// Every start makes a new access token (32 random bytes as 64 lowercase
+// hex digits). The token is not in the page: it travels in the address the
+// program shows (pageAddress(), after the "#"), and a connection that has
+// not sent it within authDeadline of being accepted is closed, as is one
+// that sends anything else first. Without random bytes the server does not
+// start. At most maxConnections connections at once. The state goes only to
+// connections that sent the token, and only when it changed; a connection
+// gets the last state as soon as its token is accepted. Main thread only.
 class DirectorServer : public QObject
 {
     Q_OBJECT
-public:
-    explicit DirectorServer(QObject *parent = nullptr);
 
-    bool isRunning() const { return false; }
+public:
+    static constexpr int maxConnections = 5;
+    static constexpr std::chrono::milliseconds authDeadline{5000};
+    static constexpr qint64 maxMessageBytes = 1 << 20;
+    static constexpr int tokenBytes = 32;
+    static constexpr int pushIntervalMs = 100;
+
+    struct Dependencies
+    {
+        NotchSettings *settings = nullptr; // not null
+        pelquin::Clock *clock = nullptr;   // nullptr: pelquin::Clock::system()
+        // Fills the buffer with secure random bytes; false when it cannot.
+        // null: the kernel's getrandom().
+        std::function<bool(unsigned char *buffer, std::size_t size)> randomBytes;
+    };
+
+    explicit DirectorServer(Dependencies dependencies, QObject *parent = nullptr);
+    ~DirectorServer() override;
+
+    // The director's commands; called on the main thread for connections
+    // that sent the token.
+    std::function<void(const QString &text)> onSetText;
+    std::function<void(const QString &text, int readCharCount)> onUpdateText;
+    std::function<void()> onStop;
+
+    quint16 httpPort() const;
+    quint16 wsPort() const { return quint16(httpPort() + 1); }
+    bool isRunning() const;
+    // The token of the current start; empty while stopped or when none
+    // could be made.
+    const QString &authToken() const { return m_authToken; }
+
+    // Open WebSocket connections, counted from acceptance.
+    int connectionCount() const;
+
     void start();
     void stop();
     void showContent(ReadingSession *session, const QStringList &words, int totalCharCount);
     void updateContent(const QStringList &words, int totalCharCount);
     void hideContent();
 
-    std::function<void(const QString &text)> onSetText;
-    std::function<void(const QString &text, int readCharCount)> onUpdateText;
-    std::function<void()> onStop;
+    static QByteArray generateHTML(quint16 wsPort);
+    // "http://host:port/#token" (without a token "http://host:port"): what
+    // the director opens.
+    static QString pageAddress(const QString &host, quint16 port, const QString &token);
+    // Constant-time comparison of a sent token with the current one; an
+    // empty token never matches.
+    static bool tokenMatches(const QString &sent, const QString &token);
+
+signals:
+    // Started or stopped: the address (with its token) changed.
+    void runningChanged();
+
+private:
+    using ConnectionId = quint64;
+
+    void accepted(ConnectionId id);
+    void closed(ConnectionId id);
+    void handleIncomingMessage(ConnectionId id, const QByteArray &payload);
+    void handleCommand(ConnectionId id, const DirectorCommand &command);
+    void broadcastCurrentState();
+    void broadcast(const DirectorState &state);
+    bool makeToken();
+
+    NotchSettings &m_settings;
+    pelquin::Clock &m_clock;
+    std::function<bool(unsigned char *, std::size_t)> m_randomBytes;
+    RemoteListeners *m_listeners;
+    QSet<ConnectionId> m_authenticated;
+    std::unique_ptr<pelquin::Timer> m_broadcastTimer;
+    QString m_authToken;
+    EncodedWords m_words;
+    qint64 m_totalCharCount = 0;
+    QPointer<ReadingSession> m_session;
+    bool m_contentActive = false;
+    std::optional<QByteArray> m_lastBroadcastState;
 };

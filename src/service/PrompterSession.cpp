@@ -46,8 +46,11 @@ PrompterSession::PrompterSession(Dependencies dependencies, ScriptPages &pages, 
                     return std::unique_ptr<ReadingRecognizer>(std::make_unique<SpeechRecognizer>(std::move(recognizerDeps)));
                 })),
       m_externalDisplayController(new ExternalDisplayController(
-          &m_settings, m_overlayController->overlayContent(), &m_clock, nullptr, this)), m_browserServer(new BrowserServer(this)),
-      m_directorServer(new DirectorServer(this))
+          &m_settings, m_overlayController->overlayContent(), &m_clock, nullptr, this)),
+      m_browserServer(new BrowserServer({&m_settings, &m_clock,
+                                         [this] { return m_overlayController->overlayContent()->isPlaybackPaused(); }},
+                                        this)),
+      m_directorServer(new DirectorServer({&m_settings, &m_clock, {}}, this))
 {
     m_overlayController->setPageService(this);
 }

@@ -89,7 +89,10 @@ public:
 // test steps for the statistics and every delay of the session.
 struct ServiceHarness
 {
-    explicit ServiceHarness(ListeningMode mode = ListeningMode::classic, const QStringList &draft = {})
+    // realTime: the service's delays and timers run on the system clock (a
+    // program that a browser drives); the statistics keep the manual one.
+    explicit ServiceHarness(ListeningMode mode = ListeningMode::classic, const QStringList &draft = {},
+                            bool realTime = false)
     {
         if (!draft.isEmpty())
             store.setStringList(QStringLiteral("pelquin.workspace.draft"), draft);
@@ -103,7 +106,7 @@ struct ServiceHarness
         deps.dialogs = dialogs;
         deps.activity = activity.get();
         deps.preferences = &store;
-        deps.clock = &clock;
+        deps.clock = realTime ? nullptr : &clock;
         deps.recognizer = FakeReadingRecognizer::factory(&recognizer);
         service = std::make_unique<QuorbellService>(std::move(deps));
     }

@@ -26,6 +26,8 @@
 #include "overlay/PrompterPanel.h"
 #include "platform/AudioInput.h"
 #include "platform/PreferencesStore.h"
+#include "remote/DirectorServer.h"
+#include "remote/RemoteTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -838,6 +840,26 @@ TEST_F(ContentViewTest, DirectorPanelReplacesThePagesWhileTheSettingIsOn)
     settings->setDirectorModeEnabled(false);
     EXPECT_TRUE(pageList()->isVisible());
     EXPECT_EQ(service->pages(), QStringList{QStringLiteral("Script stays")});
+}
+
+TEST_F(ContentViewTest, DirectorAddressCarriesTheTokenOfTheRunningServer)
+{
+    make();
+    const quint16 port = remotetest::freePortPair();
+    settings->setDirectorServerPort(port);
+    settings->setDirectorModeEnabled(true);
+    service->updateDirectorServer();
+    DirectorServer *server = service->session().directorServer();
+    ASSERT_TRUE(server->isRunning());
+    const QString first = server->authToken();
+    EXPECT_EQ(directorPanel()->address(), QStringLiteral("http://192.168.1.20:%1/#%2").arg(port).arg(first));
+    // A restart makes a new token: the address follows, old pages are refused.
+    server->start();
+    EXPECT_NE(server->authToken(), first);
+    EXPECT_EQ(part<QLabel>("directorAddress")->text(),
+              QStringLiteral("http://192.168.1.20:%1/#%2").arg(port).arg(server->authToken()));
+    settings->setDirectorModeEnabled(false);
+    service->updateDirectorServer();
 }
 
 TEST(DirectorQrCode, IsAStandardCodeWithFinderPatterns)

@@ -1,0 +1,411 @@
+// The phone view and director pages in Debian's Chromium, against the real
+// servers and service run by remote_browser_host on loopback ports.
+//   node suite.mjs <remote_browser_host> <folder for the screenshots>
+import { chromium } from 'playwright-core';
+import { spawn } from 'node:child_process';
+import readline from 'node:readline';
+import fs from 'node:fs';
+import path from 'node:path';
+import assert from 'node:assert/strict';
+
+const [hostPath, shotsDir] = process.argv.slice(2);
+if (!hostPath || !shotsDir) {
+  console.error('usage: suite.mjs <remote_browser_host> <screenshot folder>');
+  process.exit(2);
+}
+fs.mkdirSync(shotsDir, { recursive: true });
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// ---- the host: one JSON order per line, one JSON answer per line ----------
+class Host {
+  constructor(program) {
+    this.proc = spawn(program, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.answers = [];
+    this.waiters = [];
+    readline.createInterface({ input: this.proc.stdout }).on('line', (line) => {
+      if (!line.startsWith('{')) return;
+      const answer = JSON.parse(line);
+      const waiter = this.waiters.shift();
+      if (waiter) waiter(answer);
+      else this.answers.push(answer);
+    });
+  }
+  next() {
+    if (this.answers.length) return Promise.resolve(this.answers.shift());
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('the host did not answer')), 20000);
+      this.waiters.push((a) => { clearTimeout(timer); resolve(a); });
+    });
+  }
+  send(order) {
+    this.proc.stdin.write(JSON.stringify(order) + '\n');
+    return this.next();
+  }
+}
+
+// ---- a tiny runner ---------------------------------------------------------
+const results = [];
+async function test(name, body) {
+  const started = Date.now();
+  try {
+    await body();
+    results.push({ name, ok: true });
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (error) {
+    results.push({ name, ok: false });
+    console.log(`FAIL ${name}\n${error && error.stack ? error.stack : error}`);
+  }
+}
+async function shot(page, name) {
+  await page.screenshot({ path: path.join(shotsDir, name) });
+}
+async function waitFor(page, fn, arg, what) {
+  try {
+    await page.waitForFunction(fn, arg, { timeout: 15000, polling: 50 });
+  } catch (error) {
+    throw new Error(`timed out waiting for ${what}`);
+  }
+}
+
+// Frames the page sends and receives on its WebSocket.
+function recordFrames(page) {
+  const frames = { sent: [], received: [], closes: 0, opens: 0 };
+  page.on('websocket', (ws) => {
+    frames.opens++;
+    ws.on('framesent', (f) => frames.sent.push({ at: Date.now(), data: JSON.parse(f.payload) }));
+    ws.on('framereceived', (f) => {
+      try { frames.received.push(JSON.parse(f.payload)); } catch (e) { /* not JSON */ }
+    });
+    ws.on('close', () => frames.closes++);
+  });
+  return frames;
+}
+
+// The state of every word on the phone view: [text, colour, underlined].
+const wordLooks = () => Array.from(document.querySelectorAll('#words span'), (s) => [
+  s.textContent, s.style.color, s.style.textDecoration.startsWith('underline'),
+]);
+
+const WHITE = (a) => `rgba(255, 255, 255, ${a})`;
+const host = new Host(hostPath);
+const ports = await host.next();
+assert.ok(ports.browserRunning && ports.directorRunning, 'both servers run: ' + JSON.stringify(ports));
+const browserURL = `http://127.0.0.1:${ports.browser}/`;
+let token = ports.token;
+
+const browser = await chromium.launch({
+  executablePath: process.env.PELQUIN_CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
+});
+const context = await browser.newContext({ viewport: { width: 1024, height: 700 } });
+
+try {
+  // ==== the phone view ======================================================
+  const view = await context.newPage();
+  const viewFrames = recordFrames(view);
+  const consoleErrors = [];
+  view.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
+
+  await test('phone view: waiting screen while nothing is read', async () => {
+    await view.goto(browserURL);
+    assert.equal(await view.title(), 'Quorbell');
+    await waitFor(view, () => document.getElementById('status').textContent === 'Connected', null, 'Connected');
+    assert.ok(await view.locator('#waiting').isVisible());
+    assert.equal(await view.locator('#waiting .title').textContent(), 'Waiting for Quorbell…');
+    await shot(view, 'browser-waiting.png');
+  });
+
+  // Offsets: Flag🇺🇦 0, 👩‍👩‍👧ok 6, café 10, [pause] 15, — 23, Hello, 25, <img…> 32.
+  const xss = '<img/src=x/onerror=window.__pwned=1>';
+  const words = ['Flag🇺🇦', '👩‍👩‍👧ok', 'cafe\u0301', '[pause]', '—', 'Hello,', xss];
+  await test('phone view: reading screen with graphemes counted as the program counts them', async () => {
+    assert.ok((await host.send({ cmd: 'read', pages: [words.join(' '), 'Second page'] })).ok);
+    await waitFor(view, () => document.getElementById('reading').classList.contains('on'), null, 'reading screen');
+    const starts = await view.evaluate(() => Array.from(document.querySelectorAll('#words span'), (s) => +s.dataset.start));
+    assert.deepEqual(starts, [0, 6, 10, 15, 23, 25, 32]);
+    const total = viewFrames.received.at(-1).totalCharCount;
+    const last = await view.evaluate(() => { const s = document.querySelectorAll('#words span'); const l = s[s.length - 1]; return +l.dataset.start + +l.dataset.len; });
+    assert.equal(last, total, 'the page and the program agree on the page length');
+    // Network text is shown as text.
+    assert.equal(await view.locator('#words span').nth(6).textContent(), xss + ' ');
+    assert.equal(await view.locator('#words img').count(), 0);
+    assert.equal(await view.evaluate(() => window.__pwned), undefined);
+  });
+
+  await test('phone view: highlight table', async () => {
+    const rows = [
+      // count, then per word: [colour, underlined]
+      [0, [[WHITE(0.6), true], ['rgb(255, 255, 255)', false], ['rgb(255, 255, 255)', false], [WHITE(0.2), false],
+        [WHITE(0.2), false], ['rgb(255, 255, 255)', false], ['rgb(255, 255, 255)', false]]],
+      // Four letters of Flag🇺🇦 read: the flag need not be; the emoji word is next.
+      [4, [[WHITE(0.3), false], [WHITE(0.6), true], ['rgb(255, 255, 255)', false], [WHITE(0.2), false],
+        [WHITE(0.2), false], ['rgb(255, 255, 255)', false], ['rgb(255, 255, 255)', false]]],
+      // Past café: the cue and the dash are never next; Hello, is.
+      [15, [[WHITE(0.3), false], [WHITE(0.3), false], [WHITE(0.3), false], [WHITE(0.2), false],
+        [WHITE(0.2), false], [WHITE(0.6), true], ['rgb(255, 255, 255)', false]]],
+      // Five letters of "Hello," lit: the comma need not be.
+      [30, [[WHITE(0.3), false], [WHITE(0.3), false], [WHITE(0.3), false], [WHITE(0.5), false],
+        [WHITE(0.5), false], [WHITE(0.3), false], [WHITE(0.6), true]]],
+    ];
+    for (const [count, expected] of rows) {
+      await host.send({ cmd: 'recognizer', count });
+      try {
+        await waitFor(view, (exp) => {
+          const looks = Array.from(document.querySelectorAll('#words span'), (s) => [s.style.color, s.style.textDecoration.startsWith('underline')]);
+          return JSON.stringify(looks) === JSON.stringify(exp);
+        }, expected, `the highlight at ${count}`);
+      } catch (error) {
+        throw new Error(`${error.message}: ${JSON.stringify(await view.evaluate(wordLooks))}`);
+      }
+      if (count === 15) await shot(view, 'browser-reading.png');
+    }
+  });
+
+  await test('phone view: waveform, spoken words and microphone', async () => {
+    const levels = Array.from({ length: 30 }, (_, i) => (i === 0 ? 0.5 : 0.25));
+    await host.send({ cmd: 'recognizer', count: 0, levels, listening: true, spoken: 'one two three four five six seven' });
+    await waitFor(view, () => document.getElementById('mic').classList.contains('on'), null, 'microphone on');
+    await waitFor(view, () => document.querySelector('#spoken span').textContent === 'three four five six seven', null, 'the last five spoken words');
+    const bars = await view.evaluate(() => Array.from(document.querySelectorAll('#wave i'), (b) => [b.style.height, b.style.background]));
+    assert.equal(bars.length, 30);
+    assert.deepEqual(bars[0], ['16px', 'rgba(250, 204, 21, 0.9)']);
+    assert.deepEqual(bars[1], ['8px', 'rgba(255, 255, 255, 0.15)']);
+    await host.send({ cmd: 'recognizer', count: 30 });
+    const total = viewFrames.received.at(-1).totalCharCount;
+    const lit = Array.from({ length: 30 }, (_, i) => i / 29 <= 30 / total).filter(Boolean).length;
+    await waitFor(view, (n) => Array.from(document.querySelectorAll('#wave i')).filter((b) => b.style.background.startsWith('rgba(250')).length === n, lit, `${lit} bars lit for the fraction read`);
+    await shot(view, 'browser-waveform.png');
+    await host.send({ cmd: 'recognizer', listening: false, spoken: '' });
+    await waitFor(view, () => !document.getElementById('mic').classList.contains('on'), null, 'microphone off');
+  });
+
+  await test('phone view: timed mode moves on its own and stops while paused', async () => {
+    await host.send({ cmd: 'recognizer', count: 0 });
+    await host.send({ cmd: 'mode', mode: 'classic', speed: 2 });
+    await waitFor(view, () => Array.from(document.querySelectorAll('#words span')).every((s) => !s.style.textDecoration.startsWith('underline')), null, 'no underline');
+    const looks = await view.evaluate(wordLooks);
+    assert.equal(looks[3][1], WHITE(0.4), 'a cue at 40 % in the timed modes');
+    assert.equal(looks[5][1], 'rgb(255, 255, 255)');
+    const counts = () => viewFrames.received.map((s) => s.highlightedCharCount);
+    // Polled, never timed: a loaded machine only makes the wait longer.
+    const until = async (predicate, what) => {
+      for (let i = 0; i < 300 && !predicate(); i++) await sleep(50);
+      assert.ok(predicate(), what);
+    };
+    await until(() => counts().at(-1) > 0, 'the timed position moved');
+    await host.send({ cmd: 'pause', paused: true });
+    // States already on their way when the pause came may still arrive.
+    const afterPause = counts().length + 3;
+    await until(() => counts().length >= afterPause + 5, 'states keep coming while paused');
+    const paused = counts().slice(afterPause);
+    assert.ok(paused.every((c) => c === paused[0]), 'paused: the position holds ' + JSON.stringify(paused));
+    assert.equal(viewFrames.received.at(-1).highlightWords, false);
+    await host.send({ cmd: 'pause', paused: false });
+    await until(() => counts().at(-1) > paused[0], 'resumed');
+    await host.send({ cmd: 'mode', mode: 'wordTracking' });
+  });
+
+  await test('phone view: done screen and back', async () => {
+    await host.send({ cmd: 'recognizer', count: 1000 });
+    await waitFor(view, () => document.getElementById('done').classList.contains('on'), null, 'done screen');
+    assert.equal(await view.locator('#done .label').textContent(), 'Done!');
+    await sleep(600);
+    await shot(view, 'browser-done.png');
+    await host.send({ cmd: 'recognizer', count: 3 });
+    await waitFor(view, () => document.getElementById('reading').classList.contains('on'), null, 'reading again');
+  });
+
+  await test('phone view: reconnects after a restart and shows the next state', async () => {
+    const opens = viewFrames.opens;
+    await host.send({ cmd: 'restartBrowser' });
+    await waitFor(view, () => document.getElementById('reading').classList.contains('on'), null, 'the last state kept');
+    for (let i = 0; i < 300 && viewFrames.opens === opens; i++) await sleep(50);
+    assert.ok(viewFrames.opens > opens, 'a new connection');
+    await sleep(300);
+    await host.send({ cmd: 'end' });
+    await waitFor(view, () => document.getElementById('waiting').classList.contains('on'), null, 'waiting screen after the end');
+  });
+
+  await test('phone view: mirror from the address, remembered, and the switch', async () => {
+    const mirrored = await context.newPage();
+    await mirrored.goto(browserURL + '?mirror=YES');
+    assert.ok(await mirrored.evaluate(() => document.body.classList.contains('mirrored')));
+    assert.equal(await mirrored.getAttribute('#mirror', 'aria-pressed'), 'true');
+    await shot(mirrored, 'browser-mirrored.png');
+    await mirrored.goto(browserURL);
+    assert.ok(await mirrored.evaluate(() => document.body.classList.contains('mirrored')), 'remembered');
+    await mirrored.click('#mirror');
+    assert.equal(await mirrored.getAttribute('#mirror', 'aria-pressed'), 'false');
+    await mirrored.goto(browserURL + '?mirror=maybe');
+    assert.ok(!(await mirrored.evaluate(() => document.body.classList.contains('mirrored'))));
+    await mirrored.close();
+  });
+
+  await test('phone view: no script errors', async () => {
+    assert.deepEqual(consoleErrors, []);
+  });
+  await view.close();
+
+  // ==== the director ========================================================
+  const director = await context.newPage();
+  const dirFrames = recordFrames(director);
+  const address = (t) => `http://127.0.0.1:${ports.director}/#${t}`;
+  const sent = (type) => dirFrames.sent.filter((f) => f.data.type === type);
+  const hostState = () => host.send({ cmd: 'state' });
+  async function hostUntil(predicate, what) {
+    for (let i = 0; i < 300; i++) {
+      const state = await hostState();
+      if (predicate(state)) return state;
+      await sleep(50);
+    }
+    throw new Error(`the program never reached: ${what}`);
+  }
+
+  await test('director: sends the token from the address and drops it from the address bar', async () => {
+    await director.goto(address(token));
+    assert.equal(await director.title(), 'Quorbell Director');
+    await waitFor(director, () => document.getElementById('status').textContent === 'Connected', null, 'Connected');
+    assert.deepEqual(dirFrames.sent[0].data, { type: 'auth', text: token });
+    assert.equal(new URL(director.url()).hash, '');
+    assert.equal(await director.textContent('#go'), '▶ Go');
+    await shot(director, 'director-idle.png');
+  });
+
+  await test('director: Go with nothing typed sends nothing', async () => {
+    await director.click('#go');
+    await sleep(200);
+    assert.equal(sent('setText').length, 0);
+    assert.equal(await director.textContent('#go'), '▶ Go');
+  });
+
+  await test('director: Go sends the normalised text and the prompter reads it', async () => {
+    await director.evaluate(() => {
+      document.getElementById('editor').textContent = 'Hello\t\tworld   again\r\n\r\n \r\n  Second   line\r  end \n\n';
+      document.getElementById('editor').dispatchEvent(new Event('input'));
+    });
+    await director.click('#go');
+    assert.equal(await director.textContent('#go'), '⏹ Stop');
+    assert.equal(sent('setText').at(-1).data.text, 'Hello world again\nSecond line\nend');
+    const state = await hostUntil((s) => s.directorIsReading, 'a director session');
+    assert.deepEqual(state.recognizerWords, ['Hello', 'world', 'again', 'Second', 'line', 'end']);
+    assert.equal(state.mode, 'wordTracking');
+  });
+
+  await test('director: the read part is locked as the reader advances', async () => {
+    await host.send({ cmd: 'recognizer', count: 12, listening: true, levels: [0.1, 0.9, 0.02] });
+    await waitFor(director, () => document.getElementById('read').textContent === 'Hello world ', null, 'the read part');
+    // The rest stays as it was typed.
+    assert.equal(await director.evaluate(() => document.getElementById('editor').textContent), 'again\r\n\r\n \r\n  Second   line\r  end \n\n');
+    const read = await director.evaluate(() => { const s = getComputedStyle(document.getElementById('read')); return [s.pointerEvents, s.userSelect]; });
+    assert.deepEqual(read, ['none', 'none']);
+    assert.equal(await director.textContent('#progress'), Math.round(12 / 33 * 100) + '%');
+    assert.ok(await director.evaluate(() => document.getElementById('mic').classList.contains('on')));
+    await shot(director, 'director-reading.png');
+  });
+
+  await test('director: one updateText about 300 ms after typing, with the read count', async () => {
+    await director.click('#editor');
+    await director.keyboard.press('Control+End');
+    await director.keyboard.insertText(' of it');
+    const typedAt = Date.now();
+    for (let i = 0; i < 300 && sent('updateText').length === 0; i++) await sleep(50);
+    await sleep(600); // and nothing after it
+    const updates = sent('updateText');
+    assert.equal(updates.length, 1, JSON.stringify(updates));
+    assert.ok(updates[0].at - typedAt >= 200, 'sent after the pause, not on each key');
+    assert.deepEqual(updates[0].data, { type: 'updateText', text: 'Hello world again\nSecond line\nend\nof it', readCharCount: 12 });
+    const state = await hostUntil((s) => s.textUpdates >= 1, 'the edit');
+    assert.deepEqual(state.pages, ['Hello world again\nSecond line\nend\nof it']);
+    assert.equal(state.recognized, 12);
+  });
+
+  await test('director: the block keeps what the director typed while the reading moves on', async () => {
+    await director.keyboard.insertText('  ');
+    await host.send({ cmd: 'recognizer', levels: [0.3, 0.6] }); // a new state, same position
+    await sleep(400);
+    const kept = await director.evaluate(() => document.getElementById('editor').textContent);
+    assert.ok(kept.startsWith('again\r\n') && kept.endsWith('of it  '), JSON.stringify(kept));
+    await host.send({ cmd: 'recognizer', count: 18 });
+    await waitFor(director, () => document.getElementById('read').textContent === 'Hello world again\n', null, 'the first line read');
+    const rest = await director.evaluate(() => document.getElementById('editor').textContent);
+    assert.ok(rest.startsWith('Second   line\r  end') && rest.endsWith('of it  '), JSON.stringify(rest));
+    const before = sent('updateText').length;
+    await director.keyboard.insertText('!');
+    for (let i = 0; i < 200 && sent('updateText').length === before; i++) await sleep(50);
+    assert.equal(sent('updateText').at(-1).data.text, 'Hello world again\nSecond line\nend\nof it !');
+  });
+
+  await test('director: a reloaded page shows the running reading at once', async () => {
+    await director.reload();
+    await waitFor(director, () => document.getElementById('go').textContent === '⏹ Stop', null, 'Stop after the reload');
+    assert.deepEqual(sent('auth').at(-1).data, { type: 'auth', text: token }, 'the token kept for reloads of the tab');
+  });
+
+  await test('director: Stop ends the reading', async () => {
+    await director.click('#go');
+    assert.equal(await director.textContent('#go'), '▶ Go');
+    assert.equal(sent('stop').length, 1);
+    await hostUntil((s) => !s.directorIsReading && !s.showing, 'the end of the session');
+    await waitFor(director, () => document.getElementById('dot').className === 'connected', null, 'idle dot');
+  });
+
+  await test('director: the done overlay and New Script', async () => {
+    await director.evaluate(() => { document.getElementById('editor').textContent = 'Short script'; });
+    await director.click('#go');
+    await hostUntil((s) => s.directorIsReading, 'a second session');
+    await host.send({ cmd: 'recognizer', count: 100 });
+    await waitFor(director, () => document.getElementById('overlay').classList.contains('on'), null, 'done overlay');
+    assert.equal(await director.textContent('#go'), '▶ Go');
+    await sleep(600);
+    await shot(director, 'director-done.png');
+    await director.click('#again');
+    assert.equal(await director.evaluate(() => document.getElementById('editor').textContent + document.getElementById('read').textContent), '');
+    assert.ok(!(await director.evaluate(() => document.getElementById('overlay').classList.contains('on'))));
+    await host.send({ cmd: 'end' });
+  });
+
+  await test('director: Go while disconnected keeps Go', async () => {
+    await host.send({ cmd: 'stopDirector' });
+    await waitFor(director, () => document.getElementById('status').textContent === 'Reconnecting…', null, 'Reconnecting…');
+    await director.evaluate(() => { document.getElementById('editor').textContent = 'Nobody hears this'; });
+    await director.click('#go');
+    assert.equal(await director.textContent('#go'), '▶ Go');
+    assert.match(await director.textContent('#status'), /Not connected/);
+    await shot(director, 'director-disconnected.png');
+  });
+
+  await test('director: an old token is refused after a restart, the new address works', async () => {
+    const started = await host.send({ cmd: 'startDirector' });
+    assert.notEqual(started.token, token);
+    const closes = dirFrames.closes;
+    for (let i = 0; i < 300 && dirFrames.closes < closes + 2; i++) await sleep(100);
+    assert.ok(dirFrames.closes >= closes + 2, 'the server keeps closing the old page');
+    assert.equal((await hostState()).directorIsReading, false);
+    token = started.token;
+    await director.goto(address(token));
+    await director.reload();
+    await waitFor(director, () => document.getElementById('status').textContent === 'Connected', null, 'Connected');
+    await director.evaluate(() => { document.getElementById('editor').textContent = 'Accepted again'; });
+    await sleep(300);
+    await director.click('#go');
+    await hostUntil((s) => s.directorIsReading, 'a session from the reloaded page');
+    await host.send({ cmd: 'end' });
+  });
+  await director.close();
+} finally {
+  await browser.close();
+}
+
+// The host ends cleanly (the sanitizers report at its exit).
+await test('the host program ends without errors', async () => {
+  const exited = new Promise((resolve) => host.proc.on('exit', (code, signal) => resolve({ code, signal })));
+  await host.send({ cmd: 'quit' });
+  host.proc.stdin.end();
+  const outcome = await Promise.race([exited, sleep(30000).then(() => ({ code: 'still running' }))]);
+  assert.deepEqual(outcome, { code: 0, signal: null });
+});
+
+const failed = results.filter((r) => !r.ok);
+console.log(`${results.length - failed.length} passed, ${failed.length} failed; screenshots in ${shotsDir}`);
+process.exit(failed.length ? 1 : 0);
