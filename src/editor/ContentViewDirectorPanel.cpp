@@ -4,6 +4,7 @@
 
 #include "editor/ContentViewSymbols.h"
 #include "style/PelquinSymbols.h"
+#include "style/QrCodeImage.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,8 +17,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <qrencode.h>
-
 #include <memory>
 
 using SymbolStyle = PelquinSymbols::Style;
@@ -27,9 +26,6 @@ using EditorSymbols::secondaryText;
 
 namespace {
 
-constexpr int kModulePixels = 10;
-// Light modules around the code, so a phone finds its edges on any background.
-constexpr int kQuietModules = 2;
 constexpr int kQrFrame = 140;
 
 QPixmap roundedQr(const QImage &code)
@@ -53,30 +49,7 @@ QPixmap roundedQr(const QImage &code)
 
 QImage directorQrCode(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    if (bytes.isEmpty())
-        return {};
-    const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char *>(bytes.constData()), 0,
-                          QR_ECLEVEL_M),
-        &QRcode_free);
-    if (!code || code->width <= 0)
-        return {};
-    const int modules = code->width + 2 * kQuietModules;
-    QImage image(modules * kModulePixels, modules * kModulePixels, QImage::Format_RGB32);
-    if (image.isNull())
-        return {};
-    image.fill(Qt::white);
-    QPainter p(&image);
-    for (int y = 0; y < code->width; ++y) {
-        for (int x = 0; x < code->width; ++x) {
-            // Bit 0 of each module byte: dark.
-            if (code->data[y * code->width + x] & 1)
-                p.fillRect((x + kQuietModules) * kModulePixels, (y + kQuietModules) * kModulePixels, kModulePixels,
-                           kModulePixels, Qt::black);
-        }
-    }
-    return image;
+    return qrCodeImage(text);
 }
 
 DirectorPanel::DirectorPanel(QWidget *parent)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/SettingsTab.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -9,8 +11,6 @@
 // The five sections of the prompter preferences page, in the order of their tabs.
 enum class PelquinPreferencesSection { text, voice, window, reading, connections };
 
-// The connection shown inside the connections section.
-enum class SettingsTab { external, browser, director };
 
 namespace PelquinPreferencesSections {
 QList<PelquinPreferencesSection> allCases();

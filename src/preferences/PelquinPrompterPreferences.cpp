@@ -11,6 +11,7 @@
 #include "preferences/PreferencesLook.h"
 #include "service/PrompterSession.h"
 #include "service/QuorbellService.h"
+#include "settings/SettingsView.h"
 #include "speechsettings/GuidanceTestSheet.h"
 #include "speechsettings/LocalModelSettingsSection.h"
 #include "speechsettings/ModelManagerSheet.h"
@@ -890,64 +891,12 @@ QWidget *PelquinPrompterPreferences::connectionSettings()
 // The settings of one output: its switch, its screen or port, its address.
 QWidget *PelquinPrompterPreferences::connectionDetails(SettingsTab tab)
 {
-    NotchSettings *s = &m_settings;
-    QList<QWidget *> rows;
-    auto address = [this](quint16 port) {
-        const std::optional<QString> ip = m_localIPAddress ? m_localIPAddress() : std::nullopt;
-        return QStringLiteral("http://") + ip.value_or(QStringLiteral("localhost")) + QLatin1Char(':')
-               + QString::number(port);
-    };
-    switch (tab) {
-    case SettingsTab::external: {
-        QWidget *mode = select(
-            QStringLiteral("Внешний экран"), [s] { return rawValue(s->externalDisplayMode()); },
-            [s](const QString &id) {
-                if (const auto value = fromRawValue<ExternalDisplayMode>(id))
-                    s->setExternalDisplayMode(*value);
-            },
-            {{QStringLiteral("off"), QStringLiteral("Выключен")},
-             {QStringLiteral("teleprompter"), QStringLiteral("Суфлёр")},
-             {QStringLiteral("mirror"), QStringLiteral("Зеркально, для стекла суфлёра")}});
-        mode->setObjectName(QStringLiteral("select_externalMode"));
-        QWidget *axis = select(
-            QStringLiteral("Отражение"), [s] { return rawValue(s->mirrorAxis()); },
-            [s](const QString &id) {
-                if (const auto value = fromRawValue<MirrorAxis>(id))
-                    s->setMirrorAxis(*value);
-            },
-            {{QStringLiteral("horizontal"), QStringLiteral("По горизонтали")},
-             {QStringLiteral("vertical"), QStringLiteral("По вертикали")},
-             {QStringLiteral("both"), QStringLiteral("По обеим осям")}});
-        axis->setObjectName(QStringLiteral("select_mirrorAxis"));
-        QWidget *screen = screenSelect(QStringLiteral("Экран"), [s] { return s->externalScreenID(); },
-                                       [s](quint32 id) { s->setExternalScreenID(id); });
-        screen->setObjectName(QStringLiteral("select_externalScreen"));
-        rows << group(QStringLiteral("Внешний экран"), QStringLiteral("Текст на втором мониторе во время показа."),
-                      {mode, screen, axis});
-        break;
-    }
-    case SettingsTab::browser: {
-        rows << toggle(QStringLiteral("Показывать в браузере"),
-                       QStringLiteral("Телефон, планшет или телевизор в той же сети открывают адрес ниже."),
-                       &NotchSettings::browserServerEnabled, &NotchSettings::setBrowserServerEnabled);
-        QLabel *link = PreferencesLook::label(address(s->browserServerPort()), 12, QFont::Medium, PreferencesLook::link());
-        link->setObjectName(QStringLiteral("browserAddress"));
-        link->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        rows << link;
-        break;
-    }
-    case SettingsTab::director: {
-        rows << toggle(QStringLiteral("Режим помощника"),
-                       QStringLiteral("Помощник отправляет и правит текст из браузера на другом устройстве."),
-                       &NotchSettings::directorModeEnabled, &NotchSettings::setDirectorModeEnabled);
-        QLabel *link = PreferencesLook::label(address(s->directorServerPort()), 12, QFont::Medium, PreferencesLook::link());
-        link->setObjectName(QStringLiteral("directorAddress"));
-        link->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        rows << link;
-        break;
-    }
-    }
-    QWidget *details = stack(rows, 18);
+    SettingsView::Dependencies deps;
+    deps.settings = &m_settings;
+    deps.browserServer = m_service.session().browserServer();
+    deps.directorServer = m_service.session().directorServer();
+    deps.localIPAddress = m_localIPAddress;
+    auto *details = new SettingsView(tab, std::move(deps));
     details->setObjectName(QStringLiteral("connection_") + PelquinPreferencesSections::rawValue(tab));
     return details;
 }

@@ -46,7 +46,8 @@ public:
         std::optional<ModelLibraryContext> modelLibrary;
         // The recognition check sheet's own dictation.
         DictationManager::Dependencies guidance;
-        // The computer's address for the remote pages; null or none: "localhost".
+        // The computer's address for the remote pages; null: BrowserServer::localIPAddress();
+        // none: "localhost".
         std::function<std::optional<QString>()> localIPAddress;
     };
 

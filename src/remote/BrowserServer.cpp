@@ -52,6 +52,11 @@ bool BrowserServer::isRunning() const
     return m_listeners->isRunning();
 }
 
+bool BrowserServer::isPushRunning() const
+{
+    return m_listeners->isPushRunning();
+}
+
 int BrowserServer::connectionCount() const
 {
     return int(m_listeners->connections().size());

@@ -64,6 +64,8 @@ public:
     quint16 wsPort() const { return quint16(httpPort() + 1); }
     // The page listener runs.
     bool isRunning() const;
+    // The WebSocket listener runs too (it can miss its port while the page has its own).
+    bool isPushRunning() const;
 
     // Open WebSocket connections, counted from acceptance.
     int connectionCount() const;

@@ -59,6 +59,11 @@ bool DirectorServer::isRunning() const
     return m_listeners->isRunning();
 }
 
+bool DirectorServer::isPushRunning() const
+{
+    return m_listeners->isPushRunning();
+}
+
 bool DirectorServer::makeToken()
 {
     unsigned char bytes[tokenBytes];

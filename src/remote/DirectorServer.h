@@ -67,6 +67,8 @@ public:
     quint16 httpPort() const;
     quint16 wsPort() const { return quint16(httpPort() + 1); }
     bool isRunning() const;
+    // The WebSocket listener runs too (it can miss its port while the page has its own).
+    bool isPushRunning() const;
     // The token of the current start; empty while stopped or when none
     // could be made.
     const QString &authToken() const { return m_authToken; }
