@@ -5,6 +5,7 @@
 #include "remote/BrowserServer.h"
 #include "remote/DirectorServer.h"
 #include "remote/ScreenProvider.h"
+#include "style/PelquinSymbols.h"
 #include "style/QrCodeImage.h"
 
 #include <QButtonGroup>
@@ -69,7 +70,24 @@ QLabel *text(const QString &value, int points, QFont::Weight weight = QFont::Nor
 
 QString portsText(quint16 port)
 {
-    return QStringLiteral("ⓘ Порты: %1 (HTTP) и %2 (WebSocket).").arg(port).arg(int(port) + 1);
+    return QStringLiteral("Порты: %1 (HTTP) и %2 (WebSocket).").arg(port).arg(int(port) + 1);
+}
+
+// A symbol before a label, in the label's colour.
+QWidget *withSymbol(const QString &symbol, QLabel *label, QColor colour = QColor())
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto *icon = new QLabel(row);
+    icon->setFixedWidth(12);
+    if (!colour.isValid())
+        colour = label->palette().color(QPalette::WindowText);
+    icon->setPixmap(PelquinSymbols::icon(symbol, colour, 12, PelquinSymbols::Style::Editor).pixmap(12, 12));
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    layout->addWidget(label, 1);
+    return row;
 }
 
 QFrame *divider()
@@ -360,12 +378,14 @@ QWidget *SettingsView::displayPicker()
             screens.append(screen);
     }
     if (screens.isEmpty()) {
-        QLabel *notice = text(QStringLiteral("⚠ Внешние экраны не найдены. Подключите монитор или планшет как второй "
-                                             "монитор."),
-                              11);
+        QLabel *message = text(QStringLiteral("Внешние экраны не найдены. Подключите монитор или планшет как второй "
+                                              "монитор."),
+                               11);
+        QWidget *notice = withSymbol(QStringLiteral("exclamationmark.triangle"), message, QColor(255, 149, 0));
         notice->setObjectName(QStringLiteral("noScreensNotice"));
-        notice->setContentsMargins(10, 10, 10, 10);
-        notice->setStyleSheet(QStringLiteral("background: rgba(255,149,0,20); border-radius: 8px;"));
+        notice->setAttribute(Qt::WA_StyledBackground);
+        notice->layout()->setContentsMargins(10, 10, 10, 10);
+        notice->setStyleSheet(QStringLiteral("#noScreensNotice { background: rgba(255,149,0,20); border-radius: 8px; }"));
         layout->addWidget(notice);
     }
     const quint32 selected = m_settings.externalScreenID();
@@ -452,7 +472,6 @@ QWidget *SettingsView::remoteSection(const Remote &remote)
             auto *rowLayout = new QHBoxLayout(row);
             rowLayout->setContentsMargins(12, 12, 12, 12);
             rowLayout->setSpacing(10);
-            rowLayout->addStretch(1);
             m_addressLabel = new QLabel(address, row);
             m_addressLabel->setObjectName(remote.name + QStringLiteral("Address"));
             QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -460,13 +479,20 @@ QWidget *SettingsView::remoteSection(const Remote &remote)
             mono.setWeight(QFont::DemiBold);
             m_addressLabel->setFont(mono);
             m_addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            // The director's token makes a long address: it wraps rather than widening the section.
+            m_addressLabel->setWordWrap(true);
+            m_addressLabel->setAlignment(Qt::AlignCenter);
+            m_addressLabel->setMinimumWidth(1);
+            if (address.size() > 40) // room for the token's lines at the section's width
+                m_addressLabel->setMinimumHeight(QFontMetrics(mono).lineSpacing() * 3);
             QPalette palette = m_addressLabel->palette();
             palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
             m_addressLabel->setPalette(palette);
-            rowLayout->addWidget(m_addressLabel);
+            rowLayout->addWidget(m_addressLabel, 1);
             auto *copy = new QToolButton(row);
             copy->setObjectName(remote.name + QStringLiteral("CopyAddress"));
-            copy->setText(QStringLiteral("⧉"));
+            copy->setIcon(PelquinSymbols::icon(QStringLiteral("doc.on.doc"), palette.color(QPalette::PlaceholderText), 14,
+                                               PelquinSymbols::Style::Editor));
             copy->setToolTip(QStringLiteral("Скопировать адрес"));
             copy->setAutoRaise(true);
             QLabel *shown = m_addressLabel;
@@ -476,11 +502,10 @@ QWidget *SettingsView::remoteSection(const Remote &remote)
                 clipboard->setText(shown->text());
             });
             rowLayout->addWidget(copy);
-            rowLayout->addStretch(1);
             layout->addWidget(row);
         }
         if (!remote.note.isEmpty())
-            layout->addWidget(text(QStringLiteral("ⓘ ") + remote.note, 11));
+            layout->addWidget(withSymbol(QStringLiteral("info.circle"), text(remote.note, 11)));
 
         auto *disclosure = new QToolButton(section);
         disclosure->setObjectName(remote.name + QStringLiteral("Advanced"));
@@ -529,7 +554,7 @@ QWidget *SettingsView::remoteSection(const Remote &remote)
             const quint16 port = (s->*remote.port)();
             m_portsLine = text(portsText(port), 11);
             m_portsLine->setObjectName(remote.name + QStringLiteral("Ports"));
-            advancedLayout->addWidget(m_portsLine);
+            advancedLayout->addWidget(withSymbol(QStringLiteral("info.circle"), m_portsLine));
             layout->addWidget(advanced);
         }
     }

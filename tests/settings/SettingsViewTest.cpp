@@ -225,7 +225,7 @@ TEST_F(Connections, TypingAPortMovesTheAddressAndThePortsLineButNotTheServer)
     EXPECT_EQ(find<QLabel>(view.get(), QStringLiteral("browserAddress"))->text(),
               QStringLiteral("http://192.168.1.20:%1").arg(target));
     EXPECT_EQ(find<QLabel>(view.get(), QStringLiteral("browserPorts"))->text(),
-              QStringLiteral("ⓘ Порты: %1 (HTTP) и %2 (WebSocket).").arg(target).arg(target + 1));
+              QStringLiteral("Порты: %1 (HTTP) и %2 (WebSocket).").arg(target).arg(target + 1));
     EXPECT_EQ(h.service->session().browserServer()->httpPort(), target); // the port comes from the settings
     EXPECT_FALSE(fetchPage(browserPort).isEmpty()) << "still served on the port it started with";
 }
