@@ -30,19 +30,7 @@ constexpr int kQrFrame = 140;
 
 QPixmap roundedQr(const QImage &code)
 {
-    const qreal dpr = 2.0;
-    QPixmap pixmap(int(kQrFrame * dpr), int(kQrFrame * dpr));
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(0, 0, kQrFrame, kQrFrame), 8, 8);
-    p.setClipPath(clip);
-    // Scaled without smoothing: modules stay crisp.
-    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.drawImage(QRectF(0, 0, kQrFrame, kQrFrame), code);
-    return pixmap;
+    return roundedQrPixmap(code, kQrFrame, 8);
 }
 
 } // namespace

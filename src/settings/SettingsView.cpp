@@ -21,9 +21,11 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QShowEvent>
+#include <QAbstractTextDocumentLayout>
+#include <QTextEdit>
 #include <QTimer>
+#include <QtMath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -100,19 +102,7 @@ QFrame *divider()
 
 QPixmap roundedQr(const QImage &code)
 {
-    const qreal dpr = 2.0;
-    QPixmap pixmap(int(kQrFrame * dpr), int(kQrFrame * dpr));
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(0, 0, kQrFrame, kQrFrame), 6, 6);
-    p.setClipPath(clip);
-    // Scaled without smoothing: modules stay crisp.
-    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.drawImage(QRectF(0, 0, kQrFrame, kQrFrame), code);
-    return pixmap;
+    return roundedQrPixmap(code, kQrFrame, 6);
 }
 
 // A row of checkable buttons, one per choice, that acts as a segmented control.
@@ -253,7 +243,7 @@ void SettingsView::refreshScreens()
 void SettingsView::refreshPort(const QString &address, quint16 port)
 {
     if (m_addressLabel)
-        m_addressLabel->setText(address);
+        m_addressLabel->setPlainText(address);
     if (m_qrLabel) {
         const QImage code = qrCodeImage(address);
         if (!code.isNull())
@@ -424,13 +414,10 @@ QWidget *SettingsView::remoteSection(const Remote &remote)
     m_addressLabel = nullptr;
     m_qrLabel = nullptr;
     m_portsLine = nullptr;
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("section_") + remote.name);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No scroll view of its own: the preferences page around it scrolls, and
+    // a nested one without indicators would hide the lower rows.
     auto *section = new QWidget;
+    section->setObjectName(QStringLiteral("section_") + remote.name);
     auto *layout = new QVBoxLayout(section);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(14);
@@ -472,22 +459,31 @@ QWidget *SettingsView::remoteSection(const Remote &remote)
             auto *rowLayout = new QHBoxLayout(row);
             rowLayout->setContentsMargins(12, 12, 12, 12);
             rowLayout->setSpacing(10);
-            m_addressLabel = new QLabel(address, row);
+            // Plain text that wraps anywhere: the director's token makes one long word.
+            m_addressLabel = new QTextEdit(row);
             m_addressLabel->setObjectName(remote.name + QStringLiteral("Address"));
             QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
             mono.setPointSize(14);
             mono.setWeight(QFont::DemiBold);
             m_addressLabel->setFont(mono);
-            m_addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            // The director's token makes a long address: it wraps rather than widening the section.
-            m_addressLabel->setWordWrap(true);
-            m_addressLabel->setAlignment(Qt::AlignCenter);
-            m_addressLabel->setMinimumWidth(1);
-            if (address.size() > 40) // room for the token's lines at the section's width
-                m_addressLabel->setMinimumHeight(QFontMetrics(mono).lineSpacing() * 3);
+            m_addressLabel->setReadOnly(true);
+            m_addressLabel->setFrameShape(QFrame::NoFrame);
+            m_addressLabel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            m_addressLabel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            m_addressLabel->setStyleSheet(QStringLiteral("background: transparent; color: palette(link);"));
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAnywhere);
+            option.setAlignment(Qt::AlignHCenter);
+            m_addressLabel->document()->setDefaultTextOption(option);
+            m_addressLabel->document()->setDocumentMargin(0);
             QPalette palette = m_addressLabel->palette();
-            palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
+            palette.setColor(QPalette::Text, palette.color(QPalette::Link));
             m_addressLabel->setPalette(palette);
+            m_addressLabel->setPlainText(address);
+            QTextEdit *shownEdit = m_addressLabel;
+            connect(m_addressLabel->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+                    shownEdit, [shownEdit](const QSizeF &size) { shownEdit->setFixedHeight(qCeil(size.height())); });
+            shownEdit->setFixedHeight(QFontMetrics(mono).lineSpacing());
             rowLayout->addWidget(m_addressLabel, 1);
             auto *copy = new QToolButton(row);
             copy->setObjectName(remote.name + QStringLiteral("CopyAddress"));
@@ -495,11 +491,10 @@ QWidget *SettingsView::remoteSection(const Remote &remote)
                                                PelquinSymbols::Style::Editor));
             copy->setToolTip(QStringLiteral("Скопировать адрес"));
             copy->setAutoRaise(true);
-            QLabel *shown = m_addressLabel;
-            connect(copy, &QToolButton::clicked, this, [shown] {
+            connect(copy, &QToolButton::clicked, this, [shownEdit] {
                 QClipboard *clipboard = QGuiApplication::clipboard();
                 clipboard->clear();
-                clipboard->setText(shown->text());
+                clipboard->setText(shownEdit->toPlainText());
             });
             rowLayout->addWidget(copy);
             layout->addWidget(row);
@@ -559,6 +554,5 @@ QWidget *SettingsView::remoteSection(const Remote &remote)
         }
     }
     layout->addStretch(1);
-    scroll->setWidget(section);
-    return scroll;
+    return section;
 }

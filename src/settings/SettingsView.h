@@ -15,6 +15,7 @@ class DirectorServer;
 class NotchSettings;
 class QLabel;
 class QScreen;
+class QTextEdit;
 class QVBoxLayout;
 class ScreenProvider;
 
@@ -88,7 +89,7 @@ private:
     QPointer<QWidget> m_content;
     bool m_rebuildPending = false;
     // In-place parts of the shown remote section, updated when the port changes.
-    QPointer<QLabel> m_addressLabel;
+    QPointer<QTextEdit> m_addressLabel;
     QPointer<QLabel> m_qrLabel;
     QPointer<QLabel> m_portsLine;
 };

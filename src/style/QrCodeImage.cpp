@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <qrencode.h>
 
@@ -55,4 +56,20 @@ QImage qrCodeImage(const QString &text)
         cache.clear();
     cache.insert(text, image);
     return image;
+}
+
+QPixmap roundedQrPixmap(const QImage &code, int frame, qreal radius)
+{
+    const qreal dpr = 2.0;
+    QPixmap pixmap(int(frame * dpr), int(frame * dpr));
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, frame, frame), radius, radius);
+    p.setClipPath(clip);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(QRectF(0, 0, frame, frame), code);
+    return pixmap;
 }

@@ -6,6 +6,7 @@
 #include "common/FakeReadingRecognizer.h"
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
+#include "common/FixedScreens.h"
 #include "common/OffscreenScreens.h"
 #include "core/NotchSettings.h"
 #include "overlay/ExternalDisplayView.h"
@@ -37,19 +38,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Set before the test main creates the application.
-const bool screensConfigured = configureOffscreenScreens(R"([
-    {"name": "A", "x": 0, "y": 0, "width": 1440, "height": 900, "logicalDpi": 96},
-    {"name": "B", "x": 1440, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96},
-    {"name": "C", "x": 2720, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96}])");
-
-class FixedScreens : public ScreenProvider
-{
-public:
-    QList<QScreen *> list;
-    QScreen *main = nullptr;
-    QList<QScreen *> screens() const override { return list; }
-    QScreen *mainScreen() const override { return main; }
-};
+const bool screensConfigured = configureOffscreenScreens(threeOffscreenScreens);
 
 // A word-tracking or timed page of a session with a fake recogniser.
 struct Rig

@@ -6,6 +6,7 @@
 
 #include "settings/SettingsView.h"
 
+#include "common/FixedScreens.h"
 #include "common/OffscreenScreens.h"
 #include "common/ServiceHarness.h"
 #include "core/NotchSettings.h"
@@ -31,23 +32,12 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 
 namespace {
 
 // Set before the test main creates the application.
-const bool screensConfigured = configureOffscreenScreens(R"([
-    {"name": "A", "x": 0, "y": 0, "width": 1440, "height": 900, "logicalDpi": 96},
-    {"name": "B", "x": 1440, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96},
-    {"name": "C", "x": 2720, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96}])");
-
-class FixedScreens : public ScreenProvider
-{
-public:
-    QList<QScreen *> list;
-    QScreen *main = nullptr;
-    QList<QScreen *> screens() const override { return list; }
-    QScreen *mainScreen() const override { return main; }
-};
+const bool screensConfigured = configureOffscreenScreens(threeOffscreenScreens);
 
 // A port whose next port is free too, inside the range the settings take.
 quint16 freePortPair(quint16 avoid = 0)
@@ -188,7 +178,7 @@ TEST_F(Connections, BrowserSectionShowsItsPartsOnlyWhileSwitchedOnAndTheAdvanced
     click(find(view.get(), QStringLiteral("browserSwitch")));
     EXPECT_TRUE(h.settings->browserServerEnabled());
     EXPECT_TRUE(h.service->session().browserServer()->isRunning());
-    ASSERT_NE(find<QLabel>(view.get(), QStringLiteral("browserAddress")), nullptr);
+    ASSERT_NE(find<QTextEdit>(view.get(), QStringLiteral("browserAddress")), nullptr);
     EXPECT_NE(find(view.get(), QStringLiteral("browserQrCode")), nullptr);
     EXPECT_EQ(find(view.get(), QStringLiteral("browserPort")), nullptr);
     click(find(view.get(), QStringLiteral("browserAdvanced")));
@@ -222,7 +212,7 @@ TEST_F(Connections, TypingAPortMovesTheAddressAndThePortsLineButNotTheServer)
     }
     EXPECT_EQ(h.settings->browserServerPort(), target);
     EXPECT_EQ(field, find<QLineEdit>(view.get(), QStringLiteral("browserPort"))) << "the field was rebuilt";
-    EXPECT_EQ(find<QLabel>(view.get(), QStringLiteral("browserAddress"))->text(),
+    EXPECT_EQ(find<QTextEdit>(view.get(), QStringLiteral("browserAddress"))->toPlainText(),
               QStringLiteral("http://192.168.1.20:%1").arg(target));
     EXPECT_EQ(find<QLabel>(view.get(), QStringLiteral("browserPorts"))->text(),
               QStringLiteral("Порты: %1 (HTTP) и %2 (WebSocket).").arg(target).arg(target + 1));
@@ -257,7 +247,7 @@ TEST_F(Connections, TheCopyButtonPutsTheShownAddressWithItsTokenOnTheClipboard)
     const QString token = h.service->session().directorServer()->authToken();
     ASSERT_EQ(token.size(), 64);
     const QString expected = QStringLiteral("http://192.168.1.20:%1/#%2").arg(directorPort).arg(token);
-    EXPECT_EQ(find<QLabel>(view.get(), QStringLiteral("directorAddress"))->text(), expected);
+    EXPECT_EQ(find<QTextEdit>(view.get(), QStringLiteral("directorAddress"))->toPlainText(), expected);
     click(find(view.get(), QStringLiteral("directorCopyAddress")));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
     save(view.get(), QStringLiteral("director-on"));
@@ -268,7 +258,7 @@ TEST_F(Connections, WithoutALocalAddressTheHostIsLocalhost)
     ip.reset();
     h.settings->setBrowserServerEnabled(true);
     auto view = make(SettingsTab::browser);
-    EXPECT_EQ(find<QLabel>(view.get(), QStringLiteral("browserAddress"))->text(),
+    EXPECT_EQ(find<QTextEdit>(view.get(), QStringLiteral("browserAddress"))->toPlainText(),
               QStringLiteral("http://localhost:%1").arg(browserPort));
 }
 
@@ -291,7 +281,7 @@ TEST_F(Connections, ARestartOnANewPortServesThereWithANewDirectorToken)
     const QString after = server->authToken();
     EXPECT_EQ(after.size(), 64);
     EXPECT_NE(after, before);
-    EXPECT_EQ(find<QLabel>(view.get(), QStringLiteral("directorAddress"))->text(),
+    EXPECT_EQ(find<QTextEdit>(view.get(), QStringLiteral("directorAddress"))->toPlainText(),
               QStringLiteral("http://10.0.0.7:%1/#%2").arg(moved).arg(after));
     const QByteArray page = fetchPage(moved);
     EXPECT_TRUE(page.startsWith("HTTP/1.1 200")) << page.left(80).constData();
