@@ -31,6 +31,20 @@ xcb_atom_t blurAtom(xcb_connection_t *connection)
 
 } // namespace
 
+void BlurBehind::request(QWidget *view, const std::optional<QPainterPath> &shape)
+{
+    QWidget *window = view->window();
+    if (!window || window == view || !window->windowHandle())
+        return;
+    std::optional<QRegion> region;
+    if (shape)
+        region = QRegion(shape->toFillPolygon().toPolygon()).translated(view->mapTo(window, QPoint(0, 0)));
+    if (region == m_region)
+        return;
+    m_region = region;
+    apply(window, region);
+}
+
 void BlurBehind::apply(QWidget *window, const std::optional<QRegion> &region)
 {
     if (!window || !window->isWindow() || !window->windowHandle())

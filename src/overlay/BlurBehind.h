@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPainterPath>
 #include <QRegion>
 
 #include <optional>
@@ -10,13 +11,23 @@ class QWidget;
 // On X11 this is KWin's blur-behind region property on the window; other
 // compositors ignore it and the window stays as it is drawn. Without X11
 // nothing happens.
-namespace BlurBehind {
+class BlurBehind
+{
+public:
+    // The X11 property the compositor reads.
+    static constexpr const char *propertyName = "_KDE_NET_WM_BLUR_BEHIND_REGION";
 
-// The X11 property the compositor reads.
-inline constexpr const char *propertyName = "_KDE_NET_WM_BLUR_BEHIND_REGION";
+    // Asks for the blur behind `shape`, in `view`'s own coordinates, on the
+    // window that holds the view; no shape withdraws the request. Asks
+    // nothing when the request is the one last made, or before the window
+    // has its native window.
+    void request(QWidget *view, const std::optional<QPainterPath> &shape);
+    // The window was shown again: the next request is made whatever it is.
+    void forget() { m_region.reset(); }
 
-// `region` in the window's own coordinates; no region withdraws the request.
-// The window must have been shown (it needs its native window).
-void apply(QWidget *window, const std::optional<QRegion> &region);
+    // `region` in the window's own coordinates; no region withdraws it.
+    static void apply(QWidget *window, const std::optional<QRegion> &region);
 
-} // namespace BlurBehind
+private:
+    std::optional<QRegion> m_region;
+};

@@ -20,9 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -599,16 +597,8 @@ void ExternalDisplayView::fadeIn(QWidget *page)
     // grows out of its centre as it fades in, the reading view fades in.
     // The effect goes once the page is fully shown, so frames cost nothing
     // extra.
-    const MotionEffect::Pose from{0, page == m_donePage ? 0.00001 : 1.0, {}};
-    auto *effect = new MotionEffect(from, page);
-    effect->setProgress(0);
-    page->setGraphicsEffect(effect);
-    effect->animateTo(1, 500, QEasingCurve::InOutCubic, [page, shown = QPointer<MotionEffect>(effect)] {
-        QTimer::singleShot(0, page, [page, shown] {
-            if (shown && page->graphicsEffect() == shown)
-                page->setGraphicsEffect(nullptr);
-        });
-    });
+    MotionEffect::enter(page, MotionEffect::Pose{0, page == m_donePage ? 0.00001 : 1.0, {}}, 500,
+                        QEasingCurve::InOutCubic);
 }
 
 void ExternalDisplayView::layoutStage()

@@ -13,7 +13,6 @@
 #include "style/MotionEffect.h"
 
 #include <QPainter>
-#include <QTimer>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
@@ -70,27 +69,14 @@ void FloatingOverlayView::fade(double to, int ms, QEasingCurve::Type curve)
     // The card fades in while growing from 90 % to its size, and fades and
     // shrinks back when the session ends. The effect exists only while the
     // card moves: at rest it is drawn directly.
-    auto *effect = qobject_cast<MotionEffect *>(graphicsEffect());
-    if (!effect) {
-        effect = new MotionEffect(MotionEffect::Pose{0, 0.9, {}}, this);
-        effect->setProgress(to > 0 ? 0 : 1);
-        setGraphicsEffect(effect);
-    }
     m_appeared = to > 0;
-    QPointer<MotionEffect> guard(effect);
-    effect->animateTo(to, ms, curve, [this, guard] {
-        // Removed on the next turn, not while its animation is still finishing.
-        QTimer::singleShot(0, this, [this, guard] {
-            if (m_appeared && guard && graphicsEffect() == guard && !guard->isAnimating())
-                setGraphicsEffect(nullptr);
-        });
-    });
+    MotionEffect::move(this, MotionEffect::Pose{0, 0.9, {}}, to, ms, curve);
 }
 
 void FloatingOverlayView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_blurRegion.reset();
+    m_blur.forget();
     updateBlurBehind();
     if (!m_shownOnce) {
         m_shownOnce = true;
@@ -126,19 +112,12 @@ void FloatingOverlayView::updateBlurBehind()
 {
     // With glass on, the compositor blurs the desktop behind the card (where
     // it can); the black layer over it stays thin.
-    QWidget *panel = window();
-    if (!panel || panel == this || !panel->windowHandle())
-        return;
-    std::optional<QRegion> region;
+    std::optional<QPainterPath> card;
     if (m_settings->floatingGlassEffect()) {
-        QPainterPath card;
-        card.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-        region = QRegion(card.toFillPolygon().toPolygon()).translated(mapTo(panel, QPoint(0, 0)));
+        card.emplace();
+        card->addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     }
-    if (region == m_blurRegion)
-        return;
-    m_blurRegion = region;
-    BlurBehind::apply(panel, region);
+    m_blur.request(this, card);
 }
 
 void FloatingOverlayView::paintEvent(QPaintEvent *)

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "overlay/BlurBehind.h"
+
 #include <QEasingCurve>
 #include <QPointer>
-#include <QRegion>
 #include <QWidget>
 
 #include <optional>
@@ -64,7 +65,7 @@ private:
     ElapsedTimeView *m_elapsed;
     PelquinPrompterResizeHandle *m_grip = nullptr;
     bool m_appeared = false;
-    // What the compositor was last asked to blur; none when it was not.
-    std::optional<QRegion> m_blurRegion;
+    // The compositor's blur behind the window, asked for while the setting is on.
+    BlurBehind m_blur;
     bool m_shownOnce = false;
 };

@@ -162,7 +162,7 @@ void NotchOverlayView::animateExpansion(double to, int ms, bool easeOut)
 void NotchOverlayView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_blurRegion.reset();
+    m_blur.forget();
     updateBlurBehind();
     if (m_appeared)
         return;
@@ -204,16 +204,7 @@ void NotchOverlayView::updateBlurBehind()
 {
     // With transparency on, the compositor blurs the desktop behind the
     // island (where it can); the black layer over it only thins.
-    QWidget *panel = window();
-    if (!panel || panel == this || !panel->windowHandle())
-        return;
-    std::optional<QRegion> region;
-    if (m_settings->overlayTransparency())
-        region = QRegion(islandPath().toFillPolygon().toPolygon()).translated(mapTo(panel, QPoint(0, 0)));
-    if (region == m_blurRegion)
-        return;
-    m_blurRegion = region;
-    BlurBehind::apply(panel, region);
+    m_blur.request(this, m_settings->overlayTransparency() ? std::optional(islandPath()) : std::nullopt);
 }
 
 void NotchOverlayView::paintEvent(QPaintEvent *)

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "overlay/BlurBehind.h"
+
 #include <QPainterPath>
 #include <QPointer>
-#include <QRegion>
 #include <QWidget>
 
 #include <optional>
@@ -88,8 +89,8 @@ private:
     double m_menuBarHeight;
     QPointer<NotchFrameTracker> m_frameTracker;
     double m_expansion = 0;
-    // What the compositor was last asked to blur; none when it was not.
-    std::optional<QRegion> m_blurRegion;
+    // The compositor's blur behind the window, asked for while the setting is on.
+    BlurBehind m_blur;
     bool m_contentVisible = false;
     bool m_appeared = false;
     QWidget *m_inner;

@@ -25,7 +25,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -303,18 +302,7 @@ void PrompterMainArea::enter(QWidget *widget, MotionEffect::Pose from, int ms)
         widget->setGraphicsEffect(nullptr);
         return;
     }
-    auto *effect = new MotionEffect(from, widget);
-    effect->setProgress(0);
-    widget->setGraphicsEffect(effect); // replaces (and deletes) an entrance still running
-    QPointer<MotionEffect> guard(effect);
-    QPointer<QWidget> target(widget);
-    effect->animateTo(1, ms, QEasingCurve::InOutCubic, [guard, target] {
-        // At rest the widget is drawn directly again, on the next turn.
-        QTimer::singleShot(0, target, [guard, target] {
-            if (guard && target && target->graphicsEffect() == guard)
-                target->setGraphicsEffect(nullptr);
-        });
-    });
+    MotionEffect::enter(widget, from, ms, QEasingCurve::InOutCubic);
 }
 
 void PrompterMainArea::updateReadingFade()

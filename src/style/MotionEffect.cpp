@@ -1,6 +1,9 @@
 #include "style/MotionEffect.h"
 
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -26,7 +29,6 @@ void MotionEffect::setProgress(double progress)
 
 void MotionEffect::animateTo(double to, int ms, QEasingCurve::Type curve, std::function<void()> finished)
 {
-    const int generation = ++m_generation;
     m_animation->stop();
     disconnect(m_finished);
     if (ms <= 0) {
@@ -39,8 +41,8 @@ void MotionEffect::animateTo(double to, int ms, QEasingCurve::Type curve, std::f
     m_animation->setEndValue(std::clamp(to, 0.0, 1.0));
     m_animation->setDuration(ms);
     m_animation->setEasingCurve(curve);
-    m_finished = connect(m_animation, &QVariantAnimation::finished, this, [this, generation, finished] {
-        if (generation == m_generation && finished)
+    m_finished = connect(m_animation, &QVariantAnimation::finished, this, [finished] {
+        if (finished)
             finished();
     });
     m_animation->start();
@@ -49,6 +51,36 @@ void MotionEffect::animateTo(double to, int ms, QEasingCurve::Type curve, std::f
 bool MotionEffect::isAnimating() const
 {
     return m_animation->state() == QAbstractAnimation::Running;
+}
+
+MotionEffect *MotionEffect::enter(QWidget *widget, Pose from, int ms, QEasingCurve::Type curve)
+{
+    auto *effect = new MotionEffect(from, widget);
+    effect->setProgress(0);
+    widget->setGraphicsEffect(effect); // deletes an entrance still running
+    return move(widget, from, 1, ms, curve);
+}
+
+MotionEffect *MotionEffect::move(QWidget *widget, Pose from, double to, int ms, QEasingCurve::Type curve)
+{
+    auto *effect = qobject_cast<MotionEffect *>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new MotionEffect(from, widget);
+        effect->setProgress(to > 0 ? 0 : 1);
+        widget->setGraphicsEffect(effect);
+    }
+    QPointer<MotionEffect> guard(effect);
+    QPointer<QWidget> target(widget);
+    effect->animateTo(to, ms, curve, [guard, target, to] {
+        if (to < 1)
+            return;
+        // Removed on the next turn, not while its animation is still finishing.
+        QTimer::singleShot(0, target, [guard, target] {
+            if (guard && target && target->graphicsEffect() == guard && !guard->isAnimating())
+                target->setGraphicsEffect(nullptr);
+        });
+    });
+    return effect;
 }
 
 MotionEffect::Pose MotionEffect::poseAt(const Pose &from, double progress)

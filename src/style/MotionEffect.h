@@ -7,6 +7,7 @@
 #include <functional>
 
 class QVariantAnimation;
+class QWidget;
 
 // A widget's entrance and exit: it is drawn faded, scaled about its centre
 // and shifted by the pose it starts from, and reaches itself as the
@@ -37,6 +38,14 @@ public:
     void animateTo(double to, int ms, QEasingCurve::Type curve, std::function<void()> finished = {});
     bool isAnimating() const;
 
+    // A new entrance of `widget` from `from`: its effect (replacing one still
+    // moving) goes once the widget is at rest.
+    static MotionEffect *enter(QWidget *widget, Pose from, int ms, QEasingCurve::Type curve);
+    // Moves the widget's own effect (made from `from` if it has none) to
+    // `to`, from wherever it is; having reached 1 the effect goes once the
+    // widget is at rest, at 0 it stays and draws nothing.
+    static MotionEffect *move(QWidget *widget, Pose from, double to, int ms, QEasingCurve::Type curve);
+
     // The pose drawn at a progress: a straight blend from `from` to identity.
     static Pose poseAt(const Pose &from, double progress);
 
@@ -48,5 +57,4 @@ private:
     double m_progress = 0;
     QVariantAnimation *m_animation;
     QMetaObject::Connection m_finished;
-    int m_generation = 0;
 };
