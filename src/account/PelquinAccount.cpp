@@ -89,6 +89,12 @@ PelquinAccount::PelquinAccount(PelquinAccountOptions options, PreferencesStore &
 {
     if (!m_options.openBrowser)
         m_options.openBrowser = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    if (!m_options.origin) {
+        // Without a backend no token can be used: nothing to read from the
+        // password store (nor a keyring to wake up at every start).
+        m_isLoaded = true;
+        return;
+    }
     QPointer<PelquinAccount> self(this);
     const quint64 generation = m_sessionGeneration;
     m_tokens.read(originText(), [self, generation](std::optional<QString> token) {
