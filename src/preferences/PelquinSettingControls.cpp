@@ -157,12 +157,18 @@ void PelquinSettingSelect::open()
     m_list->setFont(PreferencesLook::font(12));
     m_list->setSpacing(1);
     m_list->setMaximumHeight(m_searchable ? 280 : 220);
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+    // A click, or Return on the current row, chooses it.
+    const auto choose = [this](QListWidgetItem *item) {
         const QString id = item->data(Qt::UserRole).toString();
         m_choose(id);
         if (m_popup)
             m_popup->close();
         refresh();
+    };
+    connect(m_list, &QListWidget::itemClicked, this, choose);
+    connect(m_list, &QListWidget::itemActivated, this, [this, choose](QListWidgetItem *item) {
+        if (m_popup) // not again after the click of a double click
+            choose(item);
     });
     column->addWidget(m_list);
     m_popup = popup;

@@ -134,6 +134,21 @@ TEST(SettingSelect, OpensWithTheSelectedRowCentredAndShowsAnUnknownIdAsItself)
         EXPECT_TRUE(sparseList->item(i)->icon().isNull()); // no row is marked
     EXPECT_EQ(sparseList->verticalScrollBar()->value(), 0);
     sparse.popup()->close();
+
+    // From the keyboard: the arrows move through the rows, Return chooses.
+    QStringList writes;
+    selection = QStringLiteral("1");
+    PelquinSettingSelect keyed(
+        QStringLiteral("Число"), [&] { return selection; }, [&](const QString &id) { writes << id; },
+        {{"0", "Ноль"}, {"1", "Один"}, {"3", "Три"}});
+    keyed.show();
+    QTest::mouseClick(&keyed, Qt::LeftButton);
+    auto *keyedList = keyed.popup()->findChild<QListWidget *>(QStringLiteral("settingSelectList"));
+    QTest::keyClick(keyedList, Qt::Key_Down);
+    QTest::keyClick(keyedList, Qt::Key_Return);
+    EXPECT_EQ(writes, QStringList{QStringLiteral("3")});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(keyed.popup(), nullptr);
 }
 
 TEST(SettingToggle, ClickFlipsTheValueAndAccessibilityReadsIt)
