@@ -218,3 +218,49 @@ std::optional<QList<PelquinSession>> PelquinActivity::decode(const QByteArray &j
     }
     return sessions;
 }
+
+QList<PelquinSession> PelquinActivity::visibleSessions() const
+{
+    const std::optional<QString> owner = m_ownerID();
+    QList<PelquinSession> visible;
+    for (const PelquinSession &session : m_sessions)
+        if (session.ownerID == owner)
+            visible.append(session);
+    std::stable_sort(visible.begin(), visible.end(),
+                     [](const PelquinSession &a, const PelquinSession &b) { return a.startedAt > b.startedAt; });
+    return visible;
+}
+
+double PelquinActivity::totalSeconds() const
+{
+    double total = 0;
+    for (const PelquinSession &session : visibleSessions())
+        total += session.durationSeconds;
+    return total;
+}
+
+qint64 PelquinActivity::totalWords() const
+{
+    qint64 total = 0;
+    for (const PelquinSession &session : visibleSessions())
+        total += session.wordCount;
+    return total;
+}
+
+double PelquinActivity::minutes(const QDate &day) const
+{
+    double total = 0;
+    for (const PelquinSession &session : visibleSessions())
+        if (session.startedAt.toLocalTime().date() == day)
+            total += session.durationSeconds / 60.0;
+    return total;
+}
+
+void PelquinActivity::ownerChanged()
+{
+    emit sessionsChanged();
+}
+
+void PelquinActivity::sync()
+{
+}

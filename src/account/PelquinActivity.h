@@ -38,6 +38,7 @@ class PelquinActivity : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(std::optional<QString> syncMessage READ syncMessage NOTIFY syncMessageChanged)
+    Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY isSyncingChanged)
 
 public:
     static constexpr double minimumSeconds = 1.0;
@@ -57,6 +58,19 @@ public:
 
     const QList<PelquinSession> &sessions() const { return m_sessions; }
     const std::optional<QString> &syncMessage() const { return m_syncMessage; }
+    bool isSyncing() const { return m_syncing; }
+
+    // The current owner's runs, newest start first (equal starts keep their
+    // stored order), and their sums. minutes() is the practice minutes of one
+    // calendar day in the local time zone.
+    QList<PelquinSession> visibleSessions() const;
+    double totalSeconds() const;
+    qint64 totalWords() const;
+    double minutes(const QDate &day) const;
+    // The signed-in user changed: the visible runs follow the new owner.
+    void ownerChanged();
+    // Brings the signed-in user's runs and the account's history together.
+    void sync();
     QString file() const { return m_file; }
     bool hasOpenRun() const { return m_current.has_value(); }
     // Where a file that did not decode was moved at load; empty when none was.
@@ -79,6 +93,7 @@ public:
 signals:
     void sessionsChanged();
     void syncMessageChanged();
+    void isSyncingChanged();
     // A finished run was stored; the synchronisation with the account starts here.
     void sessionStored(const PelquinSession &session);
 
@@ -103,6 +118,7 @@ private:
     pelquin::Clock &m_clock;
     QList<PelquinSession> m_sessions;
     std::optional<QString> m_syncMessage;
+    bool m_syncing = false;
     std::optional<Run> m_current;
     double m_elapsed = 0;
     double m_lastTick = 0;
