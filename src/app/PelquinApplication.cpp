@@ -1,6 +1,7 @@
 #include "app/PelquinApplication.h"
 
 #include "account/PelquinAccount.h"
+#include "account/PelquinActivity.h"
 #include "app/AppLogging.h"
 #include "app/AppTranslations.h"
 #include "app/MainWindow.h"
@@ -113,6 +114,12 @@ void PelquinApplication::build()
         std::make_unique<MainWindow>(*m_service, *m_lifecycle, qEnvironmentVariable("PELQUIN_UPSTREAM_PROJECT_URL"));
     m_lifecycle->setMainWindow(m_window.get());
     m_lifecycle->setAccount(&PelquinAccount::shared());
+
+    // The statistics are synchronised at start and whenever the signed-in
+    // user changes (the store's owner follows the account by itself).
+    PelquinActivity &activity = PelquinActivity::shared();
+    connect(&PelquinAccount::shared(), &PelquinAccount::userChanged, &activity, &PelquinActivity::sync);
+    QMetaObject::invokeMethod(&activity, &PelquinActivity::sync, Qt::QueuedConnection);
 }
 
 // The editor screen is the workspace until the shell exists; it takes the

@@ -1,6 +1,7 @@
 #include "common/AccountBackendStandIn.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QTcpServer>
@@ -15,6 +16,13 @@ struct AccountBackendStandIn::Connection
     bool handled = false;
 };
 
+struct AccountBackendStandIn::Held
+{
+    QPointer<QTcpSocket> socket;
+    Connection *connection;
+    Answer answer;
+};
+
 QJsonObject AccountBackendStandIn::Request::json() const
 {
     return QJsonDocument::fromJson(body).object();
@@ -27,6 +35,7 @@ AccountBackendStandIn::AccountBackendStandIn(QObject *parent) : QObject(parent),
 
 AccountBackendStandIn::~AccountBackendStandIn()
 {
+    qDeleteAll(m_held);
     for (Connection *connection : std::as_const(m_connections))
         delete connection;
 }
@@ -153,6 +162,10 @@ void AccountBackendStandIn::handle(Connection *connection, const Request &reques
         reply = Answer{knob.status, knob.body, {}};
     else
         reply = answer(request);
+    if (knob.hold) {
+        m_held << new Held{connection->socket, connection, reply};
+        return;
+    }
     if (knob.delayMs > 0) {
         QPointer<QTcpSocket> socket(connection->socket);
         QTimer::singleShot(knob.delayMs, this, [this, socket, connection, reply] {
@@ -162,6 +175,16 @@ void AccountBackendStandIn::handle(Connection *connection, const Request &reques
         return;
     }
     send(connection, reply);
+}
+
+void AccountBackendStandIn::releaseHeld()
+{
+    const QList<Held *> held = std::exchange(m_held, {});
+    for (Held *h : held) {
+        if (h->socket)
+            send(h->connection, h->answer);
+        delete h;
+    }
 }
 
 void AccountBackendStandIn::send(Connection *connection, const Answer &answer)
@@ -334,7 +357,8 @@ AccountBackendStandIn::Answer AccountBackendStandIn::answer(const Request &reque
     }
 
     const std::optional<QString> me = bearerUser(request);
-    const bool authenticated = path == "/api/me" || path == "/api/auth/password" || path == "/api/auth/logout";
+    const bool authenticated = path == "/api/me" || path == "/api/auth/password" || path == "/api/auth/logout"
+                               || path == "/api/activity" || path == "/api/analytics";
     if (authenticated && !me)
         return {401, error("Сессия истекла. Войдите снова."), {}};
     if (path == "/api/me" && request.method == "GET")
@@ -348,6 +372,25 @@ AccountBackendStandIn::Answer AccountBackendStandIn::answer(const Request &reque
             return {400, error("Текущий пароль неверен."), {}};
         m_users[*me].password = field("newPassword");
         return {204, {}, {}};
+    }
+    if (path == "/api/activity" && post) {
+        if (++m_uploads == m_failUploadAt)
+            return {m_failUploadStatus, error("Не удалось сохранить."), {}};
+        // The backend keeps one copy of a run, whatever the letter case of its id.
+        QList<QJsonObject> &runs = m_activity[*me];
+        const QString id = field("id").toUpper();
+        for (const QJsonObject &run : std::as_const(runs)) {
+            if (run.value(QStringLiteral("id")).toString().toUpper() == id)
+                return {200, "{}", {}};
+        }
+        runs.append(in);
+        return {201, "{}", {}};
+    }
+    if (path == "/api/analytics" && request.method == "GET") {
+        QJsonArray runs;
+        for (const QJsonObject &run : m_activity.value(*me))
+            runs.append(run);
+        return {200, QJsonDocument(QJsonObject{{QStringLiteral("activity"), runs}}).toJson(QJsonDocument::Compact), {}};
     }
     if (path == "/api/auth/logout" && post) {
         m_tokens.remove(QString::fromUtf8(request.headers.value("authorization").mid(7)));
