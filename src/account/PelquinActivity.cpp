@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -22,22 +23,72 @@ namespace {
 
 QString isoDate(const QDateTime &date)
 {
-    return date.toUTC().toString(Qt::ISODate); // whole seconds with Z
+    const QDateTime utc = date.toUTC();
+    const QDate day = utc.date();
+    const QTime time = utc.time();
+    // Years Qt would write otherwise (or not at all) go through Qt.
+    if (!utc.isValid() || day.year() < 1 || day.year() > 9999)
+        return utc.toString(Qt::ISODate);
+    char text[21];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", day.year(), day.month(), day.day(),
+                  time.hour(), time.minute(), time.second());
+    return QString::fromLatin1(text, 20); // whole seconds with Z
+}
+
+// A JSON string as Qt's writer escapes it: the quote, the backslash and
+// the control characters; everything else as UTF-8.
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (u) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (u < 0x20) {
+                out += "\\u00";
+                out += hex[u >> 4];
+                out += hex[u & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
 }
 
 std::optional<QDateTime> parseIsoDate(const QString &text)
 {
-    // Only the one form is accepted: yyyy-MM-ddTHH:mm:ssZ, and only a date
-    // that writes back as the same text (a year outside 0000-9999, say,
-    // parses but writes as nothing, and the saved file would not load).
-    static const QString format = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'");
-    QDateTime date = QDateTime::fromString(text, format);
-    if (!date.isValid())
+    // Only the one form is accepted: yyyy-MM-ddTHH:mm:ssZ, with ASCII digits,
+    // and only a date that writes back as the same text (year 0001 to 9999).
+    // Read by hand: the file holds one per run, and Qt's own reading goes
+    // through the local time zone.
+    static constexpr char form[] = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != qsizetype(sizeof form - 1))
         return std::nullopt;
-    date.setTimeSpec(Qt::UTC);
-    if (isoDate(date) != text)
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (form[i] == 'd' ? (c < u'0' || c > u'9') : c != char16_t(form[i]))
+            return std::nullopt;
+    }
+    const auto number = [&text](qsizetype from, qsizetype length) {
+        int value = 0;
+        for (qsizetype i = from; i < from + length; ++i)
+            value = value * 10 + (text[i].unicode() - u'0');
+        return value;
+    };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2));
+    if (date.year() < 1 || !date.isValid() || !time.isValid())
         return std::nullopt;
-    return date;
+    return QDateTime(date, time, Qt::UTC);
 }
 
 // The largest whole number a JSON number holds exactly.
@@ -99,8 +150,13 @@ void PelquinActivity::load()
     const QByteArray bytes = file.readAll();
     file.close();
     if (auto sessions = decode(bytes)) {
-        for (const PelquinSession &session : std::as_const(*sessions))
-            appendSession(session);
+        m_sessions = std::move(*sessions);
+        m_lookup.reserve(m_sessions.size());
+        for (qsizetype i = 0; i < m_sessions.size(); ++i) {
+            const Key key{m_sessions[i].ownerID, m_sessions[i].id};
+            if (!m_lookup.contains(key))
+                m_lookup.insert(key, m_frontSerial + i);
+        }
         return;
     }
     // A file that does not decode is kept under a new name, never written
@@ -250,22 +306,38 @@ void PelquinActivity::setSyncMessage(const std::optional<QString> &message)
 
 QByteArray PelquinActivity::encode(const QList<PelquinSession> &sessions)
 {
-    QJsonArray array;
+    // Written by hand, in the form Qt's compact JSON writer gives (keys in
+    // order, numbers in their shortest form): building the document first
+    // costs several times more with years of runs, and the file is written
+    // again after every run.
+    QByteArray out;
+    out.reserve(sessions.size() * 220 + 2);
+    out += '[';
     for (const PelquinSession &s : sessions) {
-        QJsonObject object{
-            {QStringLiteral("id"), s.id.toString(QUuid::WithoutBraces).toUpper()},
-            {QStringLiteral("startedAt"), isoDate(s.startedAt)},
-            {QStringLiteral("durationSeconds"), s.durationSeconds},
-            {QStringLiteral("wordCount"), s.wordCount},
-            {QStringLiteral("mode"), s.mode},
-            {QStringLiteral("title"), s.title},
-            {QStringLiteral("synced"), s.synced},
-        };
-        if (s.ownerID)
-            object.insert(QStringLiteral("ownerID"), *s.ownerID);
-        array.append(object);
+        if (out.size() > 1)
+            out += ',';
+        out += "{\"durationSeconds\":";
+        out += std::isfinite(s.durationSeconds)
+                   ? QByteArray::number(s.durationSeconds, 'g', QLocale::FloatingPointShortest)
+                   : QByteArrayLiteral("null");
+        out += ",\"id\":\"";
+        out += s.id.toByteArray(QUuid::WithoutBraces).toUpper();
+        out += "\",\"mode\":";
+        appendJsonString(out, s.mode);
+        if (s.ownerID) {
+            out += ",\"ownerID\":";
+            appendJsonString(out, *s.ownerID);
+        }
+        out += ",\"startedAt\":";
+        appendJsonString(out, isoDate(s.startedAt));
+        out += s.synced ? ",\"synced\":true,\"title\":" : ",\"synced\":false,\"title\":";
+        appendJsonString(out, s.title);
+        out += ",\"wordCount\":";
+        out += QByteArray::number(s.wordCount);
+        out += '}';
     }
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    out += ']';
+    return out;
 }
 
 std::optional<QList<PelquinSession>> PelquinActivity::decode(const QByteArray &json)
@@ -274,8 +346,10 @@ std::optional<QList<PelquinSession>> PelquinActivity::decode(const QByteArray &j
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return std::nullopt;
+    const QJsonArray array = document.array();
     QList<PelquinSession> sessions;
-    for (const QJsonValue &value : document.array()) {
+    sessions.reserve(array.size());
+    for (const QJsonValue &value : array) {
         if (!value.isObject())
             return std::nullopt;
         const QJsonObject o = value.toObject();

@@ -381,6 +381,54 @@ TEST(PelquinActivity, DecodeAcceptsOnlyWhatItWritesBack)
     }
 }
 
+// The file is written without building a JSON document; it must be what
+// Qt's compact writer gives for the same runs, whatever the texts hold.
+TEST(PelquinActivity, TheFileIsWhatQtsJsonWriterWrites)
+{
+    QList<PelquinSession> runs;
+    const QString texts[] = {QString(),
+                             QStringLiteral("plain"),
+                             QStringLiteral("кавычки \" и \\ обратная черта"),
+                             QString::fromUtf8("tab\tnew\nline\rfeed\bform\f bell\x07 nul") + QChar(0) + QChar(0x1f),
+                             QString::fromUtf8("эмодзи 🎤 и 中文, DEL\x7f"),
+                             QStringLiteral("</script>")};
+    const double durations[] = {0, 1, 2.5, 86400, 0.1, 1234.5678901234, 1e21, 5e-324};
+    int i = 0;
+    for (const QString &text : texts) {
+        for (const double seconds : durations) {
+            PelquinSession s;
+            s.id = QUuid::createUuid();
+            if (i % 3)
+                s.ownerID = text;
+            s.startedAt = QDateTime(QDate(1 + i * 97 % 9999, 1 + i % 12, 1 + i % 28), QTime(i % 24, i % 60, i % 60), Qt::UTC);
+            s.durationSeconds = seconds;
+            s.wordCount = qint64(1) << (i % 54);
+            s.mode = text;
+            s.title = text + QString::number(i);
+            s.synced = i % 2;
+            runs << s;
+            ++i;
+        }
+    }
+    QJsonArray array;
+    for (const PelquinSession &s : runs) {
+        QJsonObject object{{QStringLiteral("id"), s.id.toString(QUuid::WithoutBraces).toUpper()},
+                           {QStringLiteral("startedAt"), s.startedAt.toString(Qt::ISODate)},
+                           {QStringLiteral("durationSeconds"), s.durationSeconds},
+                           {QStringLiteral("wordCount"), s.wordCount},
+                           {QStringLiteral("mode"), s.mode},
+                           {QStringLiteral("title"), s.title},
+                           {QStringLiteral("synced"), s.synced}};
+        if (s.ownerID)
+            object.insert(QStringLiteral("ownerID"), *s.ownerID);
+        array.append(object);
+    }
+    const QByteArray written = PelquinActivity::encode(runs);
+    EXPECT_EQ(written, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(PelquinActivity::decode(written), runs);
+    EXPECT_EQ(PelquinActivity::encode({}), "[]");
+}
+
 TEST(PelquinActivity, AFileWithADateItCannotWriteIsSetAsideNotEmptiedAtTheNextSave)
 {
     ActivityHarness h;

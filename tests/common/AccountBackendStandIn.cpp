@@ -64,8 +64,9 @@ QString AccountBackendStandIn::addUser(const QString &email, const QString &pass
 
 QString AccountBackendStandIn::issueToken(const QString &userId)
 {
-    const QString token = QStringLiteral("tok-%1-%2").arg(++m_serial).arg(
-        QString::fromLatin1(QCryptographicHash::hash(QByteArray::number(m_serial) + userId.toUtf8(),
+    const int serial = ++m_serial;
+    const QString token = QStringLiteral("tok-%1-%2").arg(serial).arg(
+        QString::fromLatin1(QCryptographicHash::hash(QByteArray::number(serial) + userId.toUtf8(),
                                                      QCryptographicHash::Sha1)
                                 .toHex()
                                 .left(16)));
@@ -377,13 +378,9 @@ AccountBackendStandIn::Answer AccountBackendStandIn::answer(const Request &reque
         if (++m_uploads == m_failUploadAt)
             return {m_failUploadStatus, error("Не удалось сохранить."), {}};
         // The backend keeps one copy of a run, whatever the letter case of its id.
-        QList<QJsonObject> &runs = m_activity[*me];
-        const QString id = field("id").toUpper();
-        for (const QJsonObject &run : std::as_const(runs)) {
-            if (run.value(QStringLiteral("id")).toString().toUpper() == id)
-                return {200, "{}", {}};
-        }
-        runs.append(in);
+        if (m_activityIds.value(*me).contains(field("id").toUpper()))
+            return {200, "{}", {}};
+        addActivity(*me, in);
         return {201, "{}", {}};
     }
     if (path == "/api/analytics" && request.method == "GET") {

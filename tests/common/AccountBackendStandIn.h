@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QString>
 
@@ -116,7 +117,11 @@ public:
     // The practice history of a user as the backend keeps it: one object per
     // run (id, startedAt, durationSeconds, wordCount, mode), in upload order.
     QList<QJsonObject> activityOf(const QString &userId) const { return m_activity.value(userId); }
-    void addActivity(const QString &userId, const QJsonObject &run) { m_activity[userId].append(run); }
+    void addActivity(const QString &userId, const QJsonObject &run)
+    {
+        m_activity[userId].append(run);
+        m_activityIds[userId].insert(run.value(QStringLiteral("id")).toString().toUpper());
+    }
     // The nth upload from now (1: the next one) is answered with this status
     // and not stored.
     void failUpload(int nth, int status = 500)
@@ -177,6 +182,7 @@ private:
     struct Held;
     QList<Held *> m_held;
     QHash<QString, QList<QJsonObject>> m_activity; // by user id
+    QHash<QString, QSet<QString>> m_activityIds;    // upper-case ids, by user id
     int m_uploads = 0;
     int m_failUploadAt = 0;
     int m_failUploadStatus = 500;
