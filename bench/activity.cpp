@@ -85,7 +85,8 @@ void BM_SaveRun(benchmark::State &state)
     const QString path = dir.filePath(QStringLiteral("activity.json"));
     writeFile(path, PelquinActivity::encode(history(int(state.range(0)), QStringLiteral("user-1"), false)));
     ManualClock clock;
-    PelquinActivity activity(path, [] { return std::optional<QString>(QStringLiteral("user-1")); }, &clock);
+    PelquinActivity activity(
+        path, [] { return std::optional<QString>(QStringLiteral("user-1")); }, &clock);
     for (auto _ : state) {
         activity.begin(QStringLiteral("Доклад"), QStringLiteral("voice"));
         activity.sample(true, 0, 120);
@@ -134,8 +135,8 @@ void BM_Sync(benchmark::State &state)
         MemoryPreferencesStore preferences;
         MemoryTokenStore tokens;
         ManualClock clock;
-        const QString user = backend.addUser(QStringLiteral("anna@example.org"), QStringLiteral("secret1"),
-                                             QStringLiteral("Анна"));
+        const QString user =
+            backend.addUser(QStringLiteral("anna@example.org"), QStringLiteral("secret1"), QStringLiteral("Анна"));
         PelquinAccountOptions options;
         options.origin = QUrl(backend.origin());
         PelquinAccount account(options, preferences, tokens, clock);
@@ -160,8 +161,7 @@ void BM_Sync(benchmark::State &state)
         waitFor([&] { return finished; });
 
         state.PauseTiming();
-        if (activity.sessions().size() != 2 * n || activity.syncMessage()
-            || backend.activityOf(user).size() != 2 * n)
+        if (activity.sessions().size() != 2 * n || activity.syncMessage() || backend.activityOf(user).size() != 2 * n)
             state.SkipWithError("the synchronisation did not complete");
         state.ResumeTiming();
     }

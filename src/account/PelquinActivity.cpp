@@ -20,7 +20,6 @@
 
 namespace {
 
-
 QString isoDate(const QDateTime &date)
 {
     const QDateTime utc = date.toUTC();
@@ -30,8 +29,8 @@ QString isoDate(const QDateTime &date)
     if (!utc.isValid() || day.year() < 1 || day.year() > 9999)
         return utc.toString(Qt::ISODate);
     char text[21];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", day.year(), day.month(), day.day(),
-                  time.hour(), time.minute(), time.second());
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", day.year(), day.month(), day.day(), time.hour(),
+                  time.minute(), time.second());
     return QString::fromLatin1(text, 20); // whole seconds with Z
 }
 
@@ -44,13 +43,27 @@ void appendJsonString(QByteArray &out, const QString &text)
     for (const char c : text.toUtf8()) {
         const auto u = static_cast<unsigned char>(c);
         switch (u) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (u < 0x20) {
                 out += "\\u00";
@@ -116,14 +129,13 @@ PelquinActivity &PelquinActivity::shared()
 
 QString PelquinActivity::defaultFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Pelquin/activity.json");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/Pelquin/activity.json");
 }
 
-PelquinActivity::PelquinActivity(const QString &storageFile, OwnerID ownerID, pelquin::Clock *clock,
-                                 QObject *parent)
+PelquinActivity::PelquinActivity(const QString &storageFile, OwnerID ownerID, pelquin::Clock *clock, QObject *parent)
     : PelquinActivity(Options{storageFile, std::move(ownerID), clock, nullptr, true}, parent)
-{
-}
+{}
 
 PelquinActivity::PelquinActivity(Options options, QObject *parent)
     : QObject(parent), m_file(options.storageFile.isEmpty() ? defaultFile() : options.storageFile),
@@ -414,8 +426,8 @@ std::optional<QDateTime> PelquinActivity::parseInternetDate(const QString &text)
 {
     // Checked here in full before any date is made: Qt's own ISO reading
     // also takes a bare date, a missing zone or a comma for the fraction.
-    static const QRegularExpression form(QStringLiteral(
-        "^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\\.[0-9]+)?(?:(Z)|([+-])([0-9]{2}):([0-9]{2}))\\z"));
+    static const QRegularExpression form(QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]"
+                                                        "{2})(?:\\.[0-9]+)?(?:(Z)|([+-])([0-9]{2}):([0-9]{2}))\\z"));
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -548,9 +560,8 @@ double PelquinActivity::minutes(const QDate &day) const
     const qint64 from = day.startOfDay().toMSecsSinceEpoch();
     const qint64 to = day.addDays(1).startOfDay().toMSecsSinceEpoch();
     const QList<PelquinSession> &list = visible().sessions;
-    auto first = std::partition_point(list.begin(), list.end(), [to](const PelquinSession &s) {
-        return s.startedAt.toMSecsSinceEpoch() >= to;
-    });
+    auto first = std::partition_point(list.begin(), list.end(),
+                                      [to](const PelquinSession &s) { return s.startedAt.toMSecsSinceEpoch() >= to; });
     double total = 0;
     for (auto it = first; it != list.end() && it->startedAt.toMSecsSinceEpoch() >= from; ++it)
         total += it->durationSeconds / 60.0;

@@ -4,10 +4,9 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
-
-#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -146,7 +145,7 @@ signals:
     void isSyncingChanged();
     // A synchronisation ended (quietly, failed or done).
     void syncFinished();
-    // A finished run was stored; the synchronisation with the account starts here.
+    // A finished run was stored; finish() then starts a synchronisation.
     void sessionStored(const PelquinSession &session);
 
 private:

@@ -59,7 +59,10 @@ struct SyncRig
         return activity->sessions().front().id;
     }
     // Waits until `count` synchronisations have ended in all.
-    bool waitFinished(int count) { return QTest::qWaitFor([&] { return finished >= count; }, 10000); }
+    bool waitFinished(int count)
+    {
+        return QTest::qWaitFor([&] { return finished >= count; }, 10000);
+    }
     bool syncAndWait()
     {
         const int before = finished;
@@ -188,9 +191,8 @@ TEST(ActivitySync, UploadsTheUsersUnsyncedRunsOnlyWithTheirFields)
     EXPECT_EQ(upload.headers.value("content-type"), "application/json");
     EXPECT_TRUE(upload.headers.value("authorization").startsWith("Bearer "));
     const QJsonObject body = upload.json();
-    EXPECT_EQ(body.keys(), (QStringList{QStringLiteral("durationSeconds"), QStringLiteral("id"),
-                                        QStringLiteral("mode"), QStringLiteral("startedAt"),
-                                        QStringLiteral("wordCount")}));
+    EXPECT_EQ(body.keys(), (QStringList{QStringLiteral("durationSeconds"), QStringLiteral("id"), QStringLiteral("mode"),
+                                        QStringLiteral("startedAt"), QStringLiteral("wordCount")}));
     EXPECT_EQ(body.value(QStringLiteral("durationSeconds")).toDouble(), 5);
     EXPECT_EQ(body.value(QStringLiteral("wordCount")).toInteger(), 10);
     EXPECT_EQ(body.value(QStringLiteral("startedAt")).toString(),
@@ -280,8 +282,8 @@ TEST(ActivitySync, AUserChangeDuringASyncStartsOneForTheNewUser)
     s.signOut();
     const QString boris = s.rig.signIn(QStringLiteral("boris@example.org"));
     const QString borisToken = s.rig.storedToken();
-    s.rig.backend.addActivity(boris, remote(QStringLiteral("11111111-2222-4333-8444-555555555555"),
-                                            QStringLiteral("2025-04-02T18:00:00Z")));
+    s.rig.backend.addActivity(
+        boris, remote(QStringLiteral("11111111-2222-4333-8444-555555555555"), QStringLiteral("2025-04-02T18:00:00Z")));
     const QUuid boriss = s.record(QStringLiteral("Boris's")); // its own synchronisation finds one running
     s.rig.backend.clearKnob("/api/activity");
     s.rig.backend.releaseHeld();
@@ -366,16 +368,22 @@ TEST(ActivitySync, TheHistoryAnswerIsMergedByItsRules)
         {"bare array", "[]", true, {}},
         {"not json", "<html></html>", true, {}},
         {"empty history", list({}), false, {}},
-        {"a run without mode", R"({"activity":[{"id":")" + other.toUtf8()
-                                    + R"(","startedAt":"2025-03-01T09:30:00Z","durationSeconds":5,"wordCount":1}]})",
-         true, {}},
+        {"a run without mode",
+         R"({"activity":[{"id":")" + other.toUtf8()
+             + R"(","startedAt":"2025-03-01T09:30:00Z","durationSeconds":5,"wordCount":1}]})",
+         true,
+         {}},
         {"a fractional word count", list({remote(other, QStringLiteral("2025-03-01T09:30:00Z"), 5, 2.5)}), true, {}},
-        {"an id that is no UUID", list({remote(QStringLiteral("run-7"), QStringLiteral("2025-03-01T09:30:00Z"))}),
-         true, {}},
+        {"an id that is no UUID",
+         list({remote(QStringLiteral("run-7"), QStringLiteral("2025-03-01T09:30:00Z"))}),
+         true,
+         {}},
         {"date forms",
-         list({remote(QStringLiteral("00000000-0000-4000-8000-000000000001"), QStringLiteral("2025-03-01T09:30:00.250Z")),
+         list({remote(QStringLiteral("00000000-0000-4000-8000-000000000001"),
+                      QStringLiteral("2025-03-01T09:30:00.250Z")),
                remote(QStringLiteral("00000000-0000-4000-8000-000000000002"), QStringLiteral("2025-03-01T09:30:00Z")),
-               remote(QStringLiteral("00000000-0000-4000-8000-000000000003"), QStringLiteral("2025-03-01T12:30:00+03:00")),
+               remote(QStringLiteral("00000000-0000-4000-8000-000000000003"),
+                      QStringLiteral("2025-03-01T12:30:00+03:00")),
                remote(QStringLiteral("00000000-0000-4000-8000-000000000004"), QStringLiteral("2025-03-01")),
                remote(QStringLiteral("00000000-0000-4000-8000-000000000005"), QStringLiteral("2025-03-01T09:30:00")),
                remote(QStringLiteral("00000000-0000-4000-8000-000000000006"), QStringLiteral("2025-02-30T09:30:00Z"))}),
@@ -384,24 +392,32 @@ TEST(ActivitySync, TheHistoryAnswerIsMergedByItsRules)
           {QStringLiteral("00000000-0000-4000-8000-000000000002"), QStringLiteral("2025-03-01T09:30:00Z"), 60, 100},
           {QStringLiteral("00000000-0000-4000-8000-000000000003"), QStringLiteral("2025-03-01T09:30:00Z"), 60, 100}}},
         {"hostile numbers",
-         list({remote(QStringLiteral("00000000-0000-4000-8000-000000000011"), QStringLiteral("2025-03-01T09:30:00Z"), 1e300),
-               remote(QStringLiteral("00000000-0000-4000-8000-000000000012"), QStringLiteral("2025-03-01T09:30:00Z"), -1),
-               remote(QStringLiteral("00000000-0000-4000-8000-000000000013"), QStringLiteral("2025-03-01T09:30:00Z"), 86400.5),
-               remote(QStringLiteral("00000000-0000-4000-8000-000000000014"), QStringLiteral("2025-03-01T09:30:00Z"), 86400, 1e300),
-               remote(QStringLiteral("00000000-0000-4000-8000-000000000015"), QStringLiteral("2025-03-01T09:30:00Z"), 0, -5)}),
+         list({remote(QStringLiteral("00000000-0000-4000-8000-000000000011"), QStringLiteral("2025-03-01T09:30:00Z"),
+                      1e300),
+               remote(QStringLiteral("00000000-0000-4000-8000-000000000012"), QStringLiteral("2025-03-01T09:30:00Z"),
+                      -1),
+               remote(QStringLiteral("00000000-0000-4000-8000-000000000013"), QStringLiteral("2025-03-01T09:30:00Z"),
+                      86400.5),
+               remote(QStringLiteral("00000000-0000-4000-8000-000000000014"), QStringLiteral("2025-03-01T09:30:00Z"),
+                      86400, 1e300),
+               remote(QStringLiteral("00000000-0000-4000-8000-000000000015"), QStringLiteral("2025-03-01T09:30:00Z"), 0,
+                      -5)}),
          false,
          {{QStringLiteral("00000000-0000-4000-8000-000000000014"), QStringLiteral("2025-03-01T09:30:00Z"), 86400,
            9007199254740992},
           {QStringLiteral("00000000-0000-4000-8000-000000000015"), QStringLiteral("2025-03-01T09:30:00Z"), 0, 0}}},
         {"a run the file could not hold",
          list({remote(QStringLiteral("00000000-0000-0000-0000-000000000000"), QStringLiteral("2025-03-01T09:30:00Z")),
-               remote(QStringLiteral("00000000-0000-4000-8000-000000000021"), QStringLiteral("0001-01-01T00:30:00+01:00"))}),
-         false, {}},
+               remote(QStringLiteral("00000000-0000-4000-8000-000000000021"),
+                      QStringLiteral("0001-01-01T00:30:00+01:00"))}),
+         false,
+         {}},
         {"duplicates and owners",
          list({remote(known.toLower(), QStringLiteral("2025-03-01T09:30:00Z")), // Anna's own, letter case aside
                remote(other, QStringLiteral("2025-03-02T09:30:00Z")),           // another owner's and nobody's id
                remote(other.toLower(), QStringLiteral("2025-03-03T09:30:00Z"))}),
-         false, {{other, QStringLiteral("2025-03-02T09:30:00Z"), 60, 100}}},
+         false,
+         {{other, QStringLiteral("2025-03-02T09:30:00Z"), 60, 100}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,9 +428,12 @@ TEST(ActivitySync, TheHistoryAnswerIsMergedByItsRules)
         QFile file(s.file());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         const auto local = [](const QString &id, const QString &owner) {
-            QJsonObject o{{QStringLiteral("id"), id},         {QStringLiteral("startedAt"), QStringLiteral("2025-01-01T08:00:00Z")},
-                          {QStringLiteral("durationSeconds"), 30}, {QStringLiteral("wordCount"), 5},
-                          {QStringLiteral("mode"), QStringLiteral("voice")}, {QStringLiteral("title"), QStringLiteral("Local")},
+            QJsonObject o{{QStringLiteral("id"), id},
+                          {QStringLiteral("startedAt"), QStringLiteral("2025-01-01T08:00:00Z")},
+                          {QStringLiteral("durationSeconds"), 30},
+                          {QStringLiteral("wordCount"), 5},
+                          {QStringLiteral("mode"), QStringLiteral("voice")},
+                          {QStringLiteral("title"), QStringLiteral("Local")},
                           {QStringLiteral("synced"), true}};
             if (!owner.isEmpty())
                 o.insert(QStringLiteral("ownerID"), owner);

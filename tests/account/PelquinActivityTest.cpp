@@ -27,7 +27,8 @@ struct ActivityHarness
     QString file() const { return dir.filePath(QStringLiteral("Pelquin/activity.json")); }
     std::unique_ptr<PelquinActivity> make()
     {
-        return std::make_unique<PelquinActivity>(file(), [this] { return owner.isEmpty() ? std::nullopt : std::optional<QString>(owner); }, &clock);
+        return std::make_unique<PelquinActivity>(
+            file(), [this] { return owner.isEmpty() ? std::nullopt : std::optional<QString>(owner); }, &clock);
     }
     // Moves the clock to `seconds` on a scale that starts at 100.
     void at(double seconds)
@@ -203,13 +204,15 @@ TEST(PelquinActivity, TheStoredFileHasItsExactForm)
     activity->finish();
     ASSERT_EQ(activity->sessions().size(), 2);
     const QByteArray expected =
-        "[{\"durationSeconds\":2,\"id\":\"" + activity->sessions()[0].id.toString(QUuid::WithoutBraces).toUpper().toLatin1()
+        "[{\"durationSeconds\":2,\"id\":\""
+        + activity->sessions()[0].id.toString(QUuid::WithoutBraces).toUpper().toLatin1()
         + "\",\"mode\":\"voice\",\"startedAt\":\"2026-01-05T09:00:02Z\",\"synced\":false,\"title\":\"Talk\","
           "\"wordCount\":0},"
           "{\"durationSeconds\":2.5,\"id\":\""
         + activity->sessions()[1].id.toString(QUuid::WithoutBraces).toUpper().toLatin1()
         + "\",\"mode\":\"automatic\",\"ownerID\":\"user-7\",\"startedAt\":\"2026-01-05T09:00:00Z\",\"synced\":false,"
-          "\"title\":\"" + QStringLiteral("Доклад \\\"Q1\\\"").toUtf8() + "\",\"wordCount\":12}]";
+          "\"title\":\""
+        + QStringLiteral("Доклад \\\"Q1\\\"").toUtf8() + "\",\"wordCount\":12}]";
     QFile file(h.file());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), expected);
@@ -222,7 +225,8 @@ TEST(PelquinActivity, VisibleRunsFollowTheOwnerInStableStartOrder)
     QFile file(h.file());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     const auto run = [](int n, const char *start, const char *owner, double seconds, qint64 words) {
-        QJsonObject o{{QStringLiteral("id"), QStringLiteral("00000000-0000-4000-8000-0000000000%1").arg(n, 2, 10, QLatin1Char('0'))},
+        QJsonObject o{{QStringLiteral("id"),
+                       QStringLiteral("00000000-0000-4000-8000-0000000000%1").arg(n, 2, 10, QLatin1Char('0'))},
                       {QStringLiteral("startedAt"), QString::fromLatin1(start)},
                       {QStringLiteral("durationSeconds"), seconds},
                       {QStringLiteral("wordCount"), words},
@@ -259,7 +263,8 @@ TEST(PelquinActivity, VisibleRunsFollowTheOwnerInStableStartOrder)
     activity->ownerChanged();
     EXPECT_EQ(changes, 1);
     // Later starts first; the three equal starts keep their stored order.
-    EXPECT_EQ(titles(), (QStringList{QStringLiteral("4"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("5")}));
+    EXPECT_EQ(titles(),
+              (QStringList{QStringLiteral("4"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("5")}));
     EXPECT_EQ(activity->totalSeconds(), 300);
     EXPECT_EQ(activity->totalWords(), 36);
     // Minutes per calendar day of the local time zone.
@@ -348,7 +353,8 @@ TEST(PelquinActivity, DecodeAcceptsOnlyWhatItWritesBack)
                + "\",\"durationSeconds\":" + duration + ",\"wordCount\":" + words
                + ",\"mode\":\"voice\",\"title\":\"T\",\"synced\":false}]";
     };
-    const struct Case {
+    const struct Case
+    {
         const char *startedAt;
         const char *duration;
         const char *words;
@@ -400,7 +406,8 @@ TEST(PelquinActivity, TheFileIsWhatQtsJsonWriterWrites)
             s.id = QUuid::createUuid();
             if (i % 3)
                 s.ownerID = text;
-            s.startedAt = QDateTime(QDate(1 + i * 97 % 9999, 1 + i % 12, 1 + i % 28), QTime(i % 24, i % 60, i % 60), Qt::UTC);
+            s.startedAt =
+                QDateTime(QDate(1 + i * 97 % 9999, 1 + i % 12, 1 + i % 28), QTime(i % 24, i % 60, i % 60), Qt::UTC);
             s.durationSeconds = seconds;
             s.wordCount = qint64(1) << (i % 54);
             s.mode = text;

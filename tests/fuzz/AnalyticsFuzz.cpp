@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz::check(run.ownerID == owner && run.synced, "a run taken over is not the user's synced run");
         fuzz::check(run.durationSeconds >= 0 && run.durationSeconds <= PelquinActivity::maximumSeconds,
                     "a duration out of range was taken over");
-        fuzz::check(run.wordCount >= 0 && run.wordCount <= (qint64(1) << 53), "a word count out of range was taken over");
+        fuzz::check(run.wordCount >= 0 && run.wordCount <= (qint64(1) << 53),
+                    "a word count out of range was taken over");
         fuzz::check(PelquinActivity::encodeUpload(run).has_value(), "a run taken over cannot be uploaded");
     }
     const auto stored = PelquinActivity::decode(PelquinActivity::encode(*runs));
