@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class PelquinAccount;
+class PelquinActivity;
+struct PelquinSession;
+
+// The pages the workspace shows that are built on their own: the sign-in
+// screen, the statistics and the account page.
+namespace ShellPages {
+
+QWidget *authentication(PelquinAccount &account, bool compact, std::function<void()> onComplete,
+                        std::function<void()> onSkip, QWidget *parent = nullptr);
+QWidget *statistics(PelquinActivity &activity, PelquinAccount &account, std::function<void()> onStart,
+                    QWidget *parent = nullptr);
+QWidget *accountPage(PelquinAccount &account, std::function<void()> onSignIn, std::function<void()> onLogout,
+                     QWidget *parent = nullptr);
+
+// One practice run in a list.
+QWidget *sessionRow(const PelquinSession &session, QWidget *parent = nullptr);
+
+} // namespace ShellPages
