@@ -14,6 +14,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -138,6 +139,12 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        QPushButton::focusInEvent(event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -148,7 +155,7 @@ protected:
             painter.setBrush(PelquinPalette::canvas(palette()));
             painter.drawRoundedRect(box, 6, 6);
         }
-        if (hasFocus()) {
+        if (hasFocus() && m_keyboardFocus) {
             painter.setPen(QPen(PelquinPalette::link(palette()), 1.5));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(box, 6, 6);
@@ -157,6 +164,9 @@ protected:
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
+
+private:
+    bool m_keyboardFocus = false;
 };
 
 class SegmentedPicker : public QWidget
@@ -311,7 +321,9 @@ void PelquinStatistics::buildChartCard(QVBoxLayout *column)
     chart->legend()->hide();
     chart->setBackgroundVisible(false);
     chart->setPlotAreaBackgroundVisible(false);
-    chart->setMargins(QMargins(0, 0, 0, 0));
+    // Room on the right for half of the last date, which stands under the
+    // last bar at the plot's edge.
+    chart->setMargins(QMargins(0, 0, 24, 0));
     chart->setBackgroundRoundness(0);
     chart->setLocale(M::locale());
     chart->setLocalizeNumbers(true);
@@ -490,11 +502,14 @@ void PelquinStatistics::updateChart(const M::Period &period)
     minutes->setTitleBrush(secondary);
     minutes->setLabelsFont(labels);
     minutes->setLabelsColor(secondary);
-    minutes->setLabelFormat(QStringLiteral("%g"));
     minutes->setGridLineColor(line);
     minutes->setLinePenColor(line);
     minutes->setRange(0, highest > 0 ? highest : 1);
     minutes->applyNiceNumbers();
+    // Whole minutes unless the marks fall between them.
+    const double step = (minutes->max() - minutes->min()) / std::max(1, minutes->tickCount() - 1);
+    const int decimals = step >= 1 && std::fabs(step - std::round(step)) < 1e-9 ? 0 : step >= 0.1 ? 1 : 2;
+    minutes->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
     chart->addAxis(minutes, Qt::AlignLeft);
     series->attachAxis(minutes);
 }
