@@ -5,8 +5,9 @@
 #include "core/ScriptWordCount.h"
 #include "service/QuorbellService.h"
 #include "shell/PelquinHomeModel.h"
+#include "shell/PelquinSessionRow.h"
+#include "shell/PelquinStatisticsModel.h"
 #include "shell/ShellLook.h"
-#include "shell/ShellPages.h"
 #include "style/PelquinButtons.h"
 #include "style/PelquinPalette.h"
 
@@ -134,7 +135,7 @@ QWidget *PelquinHome::metricTiles()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    const QList<PelquinHomeModel::Tile> tiles = PelquinHomeModel::tiles(0, 0, 0);
+    const QList<PelquinStatisticsModel::Tile> tiles = PelquinStatisticsModel::homeTiles({});
     for (int i = 0; i < tiles.size(); ++i) {
         if (i > 0)
             layout->addWidget(new ShellDivider(Qt::Vertical, row, 35), 0, Qt::AlignVCenter);
@@ -187,15 +188,14 @@ void PelquinHome::refreshGreeting()
 
 void PelquinHome::refreshScript()
 {
-    m_wordCount->setText(PelquinHomeModel::wordCount(scriptWordCount(m_service.pages())));
+    m_wordCount->setText(PelquinStatisticsModel::wordCount(scriptWordCount(m_service.pages())));
     m_currentText->setText(PelquinHomeModel::currentText(m_service.currentPageText()));
 }
 
 void PelquinHome::refreshRuns()
 {
     const QList<PelquinSession> visible = m_activity.visibleSessions();
-    const QList<PelquinHomeModel::Tile> tiles =
-        PelquinHomeModel::tiles(visible.size(), m_activity.totalSeconds(), m_activity.totalWords());
+    const QList<PelquinStatisticsModel::Tile> tiles = PelquinStatisticsModel::homeTiles(visible);
     for (int i = 0; i < tiles.size() && i < m_tileValues.size(); ++i)
         m_tileValues.at(i)->setText(tiles.at(i).value);
     m_allStatistics->setVisible(!visible.isEmpty());
@@ -223,7 +223,9 @@ void PelquinHome::refreshRuns()
         m_recentList->addWidget(empty);
         return;
     }
-    for (const PelquinSession &session : PelquinHomeModel::recent(visible)) {
-        m_recentList->addWidget(ShellPages::sessionRow(session, this));
+    for (const PelquinSession &session : PelquinStatisticsModel::capped(visible, PelquinStatisticsModel::recentLimit)) {
+        auto *row = new PelquinSessionRow(session, this);
+        row->setObjectName(QStringLiteral("sessionRow"));
+        m_recentList->addWidget(row);
     }
 }

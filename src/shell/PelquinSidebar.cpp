@@ -7,6 +7,7 @@
 #include "style/PelquinPalette.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -68,10 +69,45 @@ void PelquinDestinationRow::paintEvent(QPaintEvent *)
     painter.setPen(ink);
     painter.drawText(QRectF(icon.right() + 12, 0, width() - icon.right() - 12 - rowInset, height()),
                      Qt::AlignVCenter | Qt::AlignLeft, text());
-    if (hasFocus()) {
+    if (m_keyboardFocus) {
         painter.setPen(QPen(PelquinPalette::accent(), 1.5));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
     }
+}
+
+namespace {
+
+// The focus ring shows only when the keyboard brought the focus.
+bool fromKeyboard(const QFocusEvent *event)
+{
+    return event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason
+           || event->reason() == Qt::ShortcutFocusReason;
+}
+
+} // namespace
+
+void PelquinDestinationRow::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = fromKeyboard(event);
+    QAbstractButton::focusInEvent(event);
+}
+
+void PelquinDestinationRow::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
+void PelquinAccountRow::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = fromKeyboard(event);
+    QAbstractButton::focusInEvent(event);
+}
+
+void PelquinAccountRow::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 PelquinAccountRow::PelquinAccountRow(PelquinAccount &account, QWidget *parent)
@@ -158,7 +194,7 @@ void PelquinAccountRow::paintEvent(QPaintEvent *)
     painter.setPen(PelquinPalette::secondary());
     painter.drawText(QRectF(left, top + nameMetrics.height() + 3, textWidth, statusMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, statusMetrics.elidedText(statusLine(), Qt::ElideRight, textWidth));
-    if (hasFocus()) {
+    if (m_keyboardFocus) {
         painter.setPen(QPen(PelquinPalette::accent(), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 10, 10);

@@ -25,10 +25,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     PelquinDestination m_destination;
     bool m_selected = false;
+    bool m_keyboardFocus = false;
 };
 
 // The account at the bottom of the sidebar: the avatar, the name (or the
@@ -50,9 +53,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     PelquinAccount &m_account;
+    bool m_keyboardFocus = false;
 };
 
 // The sidebar: the brand, the destination rows, and the account row.

@@ -166,6 +166,8 @@ void PelquinWorkspace::rebuildPage()
         auto *scroll = new PageScroll(nullptr);
         scroll->setObjectName(QStringLiteral("pageScroll"));
         scroll->setWidget(pageColumn());
+        // The page draws on the scroll area's canvas, not on a window fill.
+        scroll->widget()->setAutoFillBackground(false);
         m_pageLayer = scroll;
     }
     if (m_pageLayer) {
@@ -184,8 +186,6 @@ void PelquinWorkspace::updateEditorLayer()
         QApplication::focusWidget()->clearFocus();
     m_editor->setEnabled(front);
     m_editor->setAttribute(Qt::WA_TransparentForMouseEvents, !front);
-    if (front)
-        m_editor->raise();
 }
 
 QWidget *PelquinWorkspace::pageColumn()

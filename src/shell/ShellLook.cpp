@@ -17,10 +17,8 @@ namespace {
 
 const QStringList &ownNames()
 {
-    static const QStringList names{QStringLiteral("house"),         QStringLiteral("text.alignleft"),
-                                   QStringLiteral("chart.bar.xaxis"), QStringLiteral("person"),
-                                   QStringLiteral("chevron.right"), QStringLiteral("arrow.up.right"),
-                                   QStringLiteral("play.rectangle"), QStringLiteral("wifi.slash")};
+    static const QStringList names{QStringLiteral("house"), QStringLiteral("text.alignleft"), QStringLiteral("person"),
+                                   QStringLiteral("chevron.right"), QStringLiteral("arrow.up.right")};
     return names;
 }
 
@@ -50,11 +48,6 @@ void drawOwn(QPainter &p, const QString &name, const QRectF &b, const QColor &c)
         const double widths[] = {0.8, 0.56, 0.8, 0.44};
         for (int i = 0; i < 4; ++i)
             p.drawLine(at(0.1, 0.2 + i * 0.2), at(0.1 + widths[i], 0.2 + i * 0.2));
-    } else if (name == QLatin1String("chart.bar.xaxis")) {
-        p.drawLine(at(0.08, 0.88), at(0.92, 0.88));
-        const double tops[] = {0.5, 0.18, 0.38};
-        for (int i = 0; i < 3; ++i)
-            p.drawRoundedRect(QRectF(at(0.18 + i * 0.24, tops[i]), at(0.34 + i * 0.24, 0.78)), s * 0.03, s * 0.03);
     } else if (name == QLatin1String("person")) {
         p.drawEllipse(QRectF(at(0.32, 0.1), at(0.68, 0.46)));
         QPainterPath shoulders;
@@ -79,23 +72,6 @@ void drawOwn(QPainter &p, const QString &name, const QRectF &b, const QColor &c)
         head.lineTo(at(0.8, 0.2));
         head.lineTo(at(0.8, 0.64));
         p.drawPath(head);
-    } else if (name == QLatin1String("play.rectangle")) {
-        p.drawRoundedRect(QRectF(at(0.06, 0.18), at(0.94, 0.82)), s * 0.1, s * 0.1);
-        QPainterPath play;
-        play.moveTo(at(0.42, 0.36));
-        play.lineTo(at(0.64, 0.5));
-        play.lineTo(at(0.42, 0.64));
-        play.closeSubpath();
-        p.setBrush(c);
-        p.drawPath(play);
-    } else if (name == QLatin1String("wifi.slash")) {
-        for (int i = 0; i < 3; ++i) {
-            const double r = 0.14 + i * 0.14;
-            p.drawArc(QRectF(o.x() - s * r, b.top() + s * 0.78 - s * r, 2 * s * r, 2 * s * r), 45 * 16, 90 * 16);
-        }
-        p.setBrush(c);
-        p.drawEllipse(at(0.5, 0.78), s * 0.04, s * 0.04);
-        p.drawLine(at(0.14, 0.12), at(0.86, 0.9));
     }
 }
 
@@ -323,7 +299,8 @@ QStringList ShellText::lines(int width) const
         QString &line = result[i];
         const bool last = i == result.size() - 1;
         if (last && cut)
-            line = metrics.elidedText(line + QStringLiteral(" …"), Qt::ElideRight, width);
+            line = metrics.elidedText(line.isEmpty() ? QStringLiteral("…") : line + QStringLiteral(" …"),
+                                      Qt::ElideRight, width);
         else if (metrics.horizontalAdvance(line) > width)
             line = metrics.elidedText(line, Qt::ElideRight, width);
     }

@@ -1,6 +1,6 @@
 #include "shell/ShellPages.h"
 
-#include "account/PelquinActivity.h"
+#include "shell/PelquinStatistics.h"
 #include "shell/ShellLook.h"
 #include "style/PelquinButtons.h"
 
@@ -36,21 +36,14 @@ QWidget *authentication(PelquinAccount &, bool compact, std::function<void()>, s
     return page;
 }
 
-QWidget *statistics(PelquinActivity &, PelquinAccount &, std::function<void()>, QWidget *parent)
+QWidget *statistics(PelquinActivity &activity, PelquinAccount &account, std::function<void()> onStart, QWidget *parent)
 {
-    return pending(QStringLiteral("Статистика"), parent);
+    return new PelquinStatistics(activity, account, std::move(onStart), parent);
 }
 
 QWidget *accountPage(PelquinAccount &, std::function<void()>, std::function<void()>, QWidget *parent)
 {
     return pending(QStringLiteral("Аккаунт"), parent);
-}
-
-QWidget *sessionRow(const PelquinSession &session, QWidget *parent)
-{
-    auto *row = new ShellLabel(session.title, 13, QFont::Medium, ShellLook::Ink::primary, parent);
-    row->setObjectName(QStringLiteral("sessionRow"));
-    return row;
 }
 
 } // namespace ShellPages

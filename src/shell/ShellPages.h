@@ -6,7 +6,6 @@
 
 class PelquinAccount;
 class PelquinActivity;
-struct PelquinSession;
 
 // The pages the workspace shows that are built on their own: the sign-in
 // screen, the statistics and the account page.
@@ -18,8 +17,5 @@ QWidget *statistics(PelquinActivity &activity, PelquinAccount &account, std::fun
                     QWidget *parent = nullptr);
 QWidget *accountPage(PelquinAccount &account, std::function<void()> onSignIn, std::function<void()> onLogout,
                      QWidget *parent = nullptr);
-
-// One practice run in a list.
-QWidget *sessionRow(const PelquinSession &session, QWidget *parent = nullptr);
 
 } // namespace ShellPages
