@@ -337,6 +337,53 @@ void drawLibraryBadgePlus(QPainter &p, const QColor &color, double cx, double cy
     p.drawLine(QPointF(cx, cy - 2.6), QPointF(cx, cy + 2.6));
 }
 
+// The sign-in and account screens' symbols, on the library's 16-point grid.
+void drawAccountSymbol(QPainter &p, const QString &name, const QColor &c)
+{
+    if (name == QLatin1String("envelope")) {
+        p.drawRoundedRect(QRectF(1.5, 3.5, 13, 9), 1.5, 1.5);
+        QPainterPath flap;
+        flap.moveTo(2, 4.2);
+        flap.lineTo(8, 8.8);
+        flap.lineTo(14, 4.2);
+        p.drawPath(flap);
+    } else if (name == QLatin1String("paperplane.fill")) {
+        QPainterPath plane;
+        plane.moveTo(14.5, 1.5);
+        plane.lineTo(1.5, 7.2);
+        plane.lineTo(6.2, 9.2);
+        plane.lineTo(8.2, 14.5);
+        plane.closeSubpath();
+        p.setBrush(c);
+        p.drawPath(plane);
+        p.setPen(QPen(c.lightnessF() > 0.5 ? Qt::black : Qt::white, 0.9, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(6.2, 9.2), QPointF(13.5, 2.5));
+    } else if (name == QLatin1String("person.crop.circle")) {
+        p.setPen(QPen(c, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawEllipse(QRectF(1, 1, 14, 14));
+        p.drawEllipse(QPointF(8, 6.4), 2.6, 2.6);
+        QPainterPath shoulders;
+        shoulders.moveTo(3.6, 12.9);
+        shoulders.cubicTo(4.6, 10.3, 6.2, 9.9, 8, 9.9);
+        shoulders.cubicTo(9.8, 9.9, 11.4, 10.3, 12.4, 12.9);
+        p.drawPath(shoulders);
+    } else if (name == QLatin1String("exclamationmark.circle") || name == QLatin1String("checkmark.circle")) {
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        if (name == QLatin1String("checkmark.circle")) {
+            QPainterPath tick;
+            tick.moveTo(5, 8.2);
+            tick.lineTo(7.2, 10.4);
+            tick.lineTo(11.2, 5.8);
+            p.drawPath(tick);
+        } else {
+            p.drawLine(QPointF(8, 4.6), QPointF(8, 9));
+            p.setPen(Qt::NoPen);
+            p.setBrush(c);
+            p.drawEllipse(QPointF(8, 11.4), 0.9, 0.9);
+        }
+    }
+}
+
 void drawLibrary(QPainter &p, const QString &name, const QColor &c)
 {
     const QPen line(c, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -447,6 +494,8 @@ void drawLibrary(QPainter &p, const QString &name, const QColor &c)
         d.closeSubpath();
         p.drawPath(d);
         drawLibraryBadgePlus(p, c, 12.2, 11.8);
+    } else {
+        drawAccountSymbol(p, name, c);
     }
 }
 
@@ -495,7 +544,10 @@ const QStringList &names(Style style)
                                      "exclamationmark.triangle.fill", "checkmark.circle.fill",
                                      "ellipsis.circle",  "plus",
                                      "folder",           "xmark",
-                                     "doc.badge.plus"};
+                                     "doc.badge.plus",
+                                     "envelope",         "paperplane.fill",
+                                     "person.crop.circle", "exclamationmark.circle",
+                                     "checkmark.circle"};
     switch (style) {
     case Style::Overlay:
         return overlay;

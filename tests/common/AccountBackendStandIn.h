@@ -100,6 +100,8 @@ public:
     void clearKnobs() { m_knobs.clear(); }
     // The registration signs the user in at once instead of asking for a code.
     bool registerWithoutConfirmation = false;
+    // A correct login is answered with a code to confirm the address first.
+    bool loginNeedsConfirmation = false;
     // The authorize page ends at pelquin-auth://callback/cancelled.
     bool browserUserCancels = false;
 
