@@ -255,7 +255,7 @@ void PelquinShell::updateContent()
         retire(m_workspace);
         m_workspace = nullptr;
         m_firstRun = ShellPages::authentication(
-            *m_account, false, [this] { setEnteredWorkspace(true); }, [this] { setEnteredWorkspace(true); }, this);
+            *m_account, *m_clock, false, [this] { setEnteredWorkspace(true); }, [this] { setEnteredWorkspace(true); }, this);
         m_firstRun->setObjectName(QStringLiteral("firstRun"));
         column->addWidget(m_firstRun);
         m_firstRun->show();
@@ -280,7 +280,7 @@ void PelquinShell::updateSheet()
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(ShellPages::authentication(
-        *m_account, true,
+        *m_account, *m_clock, true,
         [this] {
             setEnteredWorkspace(true);
             setShowAuthentication(false);

@@ -304,18 +304,16 @@ QWidget *PelquinWorkspace::settingsPage()
 
 QWidget *PelquinWorkspace::accountPage()
 {
-    PelquinShell *shell = &m_shell;
-    PelquinAccount *account = &m_shell.account();
+    // The page signs out itself; afterwards the first-run screen comes back
+    // and, once passed again, opens on the home page.
+    QPointer<PelquinShell> shell(&m_shell);
     QWidget *page = ShellPages::accountPage(
-        m_shell.account(), [shell] { shell->setShowAuthentication(true); },
-        [shell, account] {
-            QPointer<PelquinShell> alive(shell);
-            account->logout([alive] {
-                if (!alive)
-                    return;
-                alive->setEnteredWorkspace(false);
-                alive->setDestination(PelquinDestination::home);
-            });
+        m_shell.account(), [shell] { if (shell) shell->setShowAuthentication(true); },
+        [shell] {
+            if (!shell)
+                return;
+            shell->setEnteredWorkspace(false);
+            shell->setDestination(PelquinDestination::home);
         });
     page->setObjectName(QStringLiteral("accountPage"));
     return page;

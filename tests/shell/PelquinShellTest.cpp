@@ -193,10 +193,7 @@ TEST_F(ShellTest, AccountPageSignOutLeavesTheWorkspace)
     make();
     click(shell->findChild<QAbstractButton *>(QStringLiteral("accountRow")));
     ASSERT_EQ(shell->destination(), PelquinDestination::account);
-    QAbstractButton *logout = button(shell.get(), QStringLiteral("Выйти из аккаунта"));
-    if (!logout)
-        GTEST_SKIP() << "the account page has no sign-out here";
-    click(logout);
+    click(button(shell.get(), QStringLiteral("Выйти из аккаунта")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return showsFirstRun(); }, 10000));
     EXPECT_FALSE(entered());
     EXPECT_EQ(shell->destination(), PelquinDestination::home);
