@@ -5,7 +5,6 @@
 #include "shell/ShellLook.h"
 #include "style/PelquinButtons.h"
 
-#include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -127,24 +126,18 @@ PelquinPreferences::PelquinPreferences(NotchSettings &settings, std::function<QS
     auto *themeRow = new QHBoxLayout;
     themeRow->setSpacing(12);
     themeRow->addWidget(new ShellLabel(QStringLiteral("Тема"), 13));
-    auto *segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    m_theme = new QButtonGroup(this);
-    m_theme->setExclusive(false);
-    for (const ThemeChoice &choice : themes) {
-        auto *button = new QPushButton(QString::fromUtf8(choice.label), this);
-        button->setObjectName(QStringLiteral("theme:") + QString::fromLatin1(choice.value));
-        button->setCheckable(true);
-        button->setMinimumWidth(96);
-        m_theme->addButton(button);
-        segments->addWidget(button);
-        const QString value = QString::fromLatin1(choice.value);
-        connect(button, &QPushButton::clicked, this, [this, value] {
-            m_setAppearance(value);
-            refresh();
-        });
-    }
-    themeRow->addLayout(segments);
+    QStringList labels;
+    for (const ThemeChoice &choice : themes)
+        labels << QString::fromUtf8(choice.label);
+    m_theme = new ShellSegmentedControl(labels, this);
+    m_theme->setObjectName(QStringLiteral("theme"));
+    m_theme->setAccessibleName(QStringLiteral("Тема"));
+    m_theme->setMaximumWidth(360);
+    connect(m_theme, &ShellSegmentedControl::chosen, this, [this](int index) {
+        m_setAppearance(QString::fromLatin1(themes[index].value));
+        refresh();
+    });
+    themeRow->addWidget(m_theme);
     themeRow->addStretch(1);
     look->addLayout(themeRow);
 
@@ -199,8 +192,9 @@ void PelquinPreferences::refresh()
     m_speedValue->setText(speedText(speed));
     m_hint->setText(hint(mode));
     const QString appearance = m_appearance();
-    for (QAbstractButton *button : m_theme->buttons()) {
-        const QString value = button->objectName().mid(int(qstrlen("theme:")));
-        button->setChecked(value == appearance);
-    }
+    int chosen = -1;
+    for (int i = 0; i < int(std::size(themes)); ++i)
+        if (appearance == QLatin1String(themes[i].value))
+            chosen = i;
+    m_theme->setCurrent(chosen);
 }

@@ -5,10 +5,10 @@
 #include <functional>
 
 class NotchSettings;
-class QButtonGroup;
 class QComboBox;
 class QSlider;
 class ShellLabel;
+class ShellSegmentedControl;
 enum class ListeningMode;
 
 // The settings destination's page: how the prompter scrolls (the mode and,
@@ -49,5 +49,5 @@ private:
     QSlider *m_speed;
     ShellLabel *m_speedValue;
     ShellLabel *m_hint;
-    QButtonGroup *m_theme;
+    ShellSegmentedControl *m_theme;
 };

@@ -90,6 +90,20 @@ private:
     CardFrame *m_frame;
 };
 
+// A widget filled with the canvas colour: what lies under it stays hidden.
+class CanvasFill : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), PelquinPalette::canvas());
+    }
+};
+
 // The scrolling page: canvas behind it, visible scroll bar.
 class PageScroll : public QScrollArea
 {
@@ -163,12 +177,17 @@ void PelquinWorkspace::rebuildPage()
         m_pageLayer = m_shell.makePrompterPreferences([shell] { shell->setShowPrompterSettings(false); });
         m_pageLayer->setObjectName(QStringLiteral("prompterPreferences"));
     } else if (destination != PelquinDestination::editor) {
-        auto *scroll = new PageScroll(nullptr);
-        scroll->setObjectName(QStringLiteral("pageScroll"));
+        // The scroll bar keeps clear of the card's rounded corners.
+        auto *holder = new CanvasFill;
+        holder->setObjectName(QStringLiteral("pageScroll"));
+        auto *inset = new QVBoxLayout(holder);
+        inset->setContentsMargins(0, 12, 3, 12);
+        auto *scroll = new PageScroll(holder);
         scroll->setWidget(pageColumn());
         // The page draws on the scroll area's canvas, not on a window fill.
         scroll->widget()->setAutoFillBackground(false);
-        m_pageLayer = scroll;
+        inset->addWidget(scroll);
+        m_pageLayer = holder;
     }
     if (m_pageLayer) {
         static_cast<PageArea *>(m_pageArea)->place(m_pageLayer);

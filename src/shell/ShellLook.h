@@ -138,3 +138,41 @@ private:
     int m_maxLines;
     int m_gap;
 };
+
+// A row of choices drawn as one control: a faint track with the chosen
+// choice standing out on the canvas colour. Left and right arrows move the
+// choice from the keyboard.
+class ShellSegmentedControl : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ShellSegmentedControl(const QStringList &labels, QWidget *parent = nullptr);
+
+    // -1 while none is chosen.
+    int current() const { return m_current; }
+    void setCurrent(int index);
+    QStringList labels() const { return m_labels; }
+    // The choice at a point, or -1.
+    int indexAt(const QPoint &point) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    // The user chose (also the one already chosen).
+    void chosen(int index);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    QRectF segment(int index) const;
+
+    QStringList m_labels;
+    int m_current = -1;
+    bool m_keyboardFocus = false;
+};

@@ -342,11 +342,29 @@ TEST_F(ShellTest, AppearanceFollowsTheStoredValueOrTheDesktop)
     colorScheme.set(true);
     EXPECT_TRUE(PelquinPalette::isDark());
     shell->setDestination(PelquinDestination::settings);
-    for (const char *value : {"light", "dark", "system"}) {
-        click(pageLayer()->findChild<QAbstractButton *>(QStringLiteral("theme:") + QString::fromLatin1(value)));
-        EXPECT_EQ(rig.preferences.string(key), QString::fromLatin1(value));
-        EXPECT_EQ(PelquinPalette::isDark(), std::string(value) != "light");
+    auto *theme = pageLayer()->findChild<ShellSegmentedControl *>(QStringLiteral("theme"));
+    ASSERT_NE(theme, nullptr);
+    EXPECT_EQ(theme->current(), 0);
+    struct Choice
+    {
+        int index;
+        const char *value;
+    };
+    for (const Choice &choice : {Choice{1, "light"}, Choice{2, "dark"}, Choice{0, "system"}}) {
+        QPoint middle;
+        for (int x = 0; x < theme->width(); ++x)
+            if (theme->indexAt(QPoint(x, theme->height() / 2)) == choice.index) {
+                middle = QPoint(x + 20, theme->height() / 2);
+                break;
+            }
+        QTest::mouseClick(theme, Qt::LeftButton, {}, middle);
+        EXPECT_EQ(rig.preferences.string(key), QString::fromLatin1(choice.value));
+        EXPECT_EQ(theme->current(), choice.index);
+        EXPECT_EQ(PelquinPalette::isDark(), std::string(choice.value) != "light");
     }
+    // A stored value that is none of the three chooses nothing.
+    shell->setAppearance(QStringLiteral("Dark"));
+    EXPECT_EQ(theme->current(), -1);
     rig.preferences.setString(key, QStringLiteral("light"));
     colorScheme.set(false);
 }
