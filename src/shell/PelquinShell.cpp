@@ -56,10 +56,26 @@ private:
 
 } // namespace
 
+namespace {
+
+// Widgets take their palette when they are made: the application is
+// coloured before the shell and its content exist.
+QWidget *colouredFirst(const PelquinShell::Dependencies &dependencies, QWidget *parent)
+{
+    PreferencesStore &store = dependencies.preferences ? *dependencies.preferences : PelquinAccount::preferences();
+    const QString appearance = store.string(QString::fromLatin1(PelquinAppearance::key))
+                                   .value_or(QString::fromLatin1(PelquinAppearance::systemValue));
+    const bool desktopDark = dependencies.colorScheme && dependencies.colorScheme->prefersDark();
+    PelquinAppearance::apply(PelquinAppearance::isDark(appearance, desktopDark));
+    return parent;
+}
+
+} // namespace
+
 PelquinShell::PelquinShell(QWidget *parent) : PelquinShell(Dependencies{}, parent) {}
 
 PelquinShell::PelquinShell(Dependencies dependencies, QWidget *parent)
-    : QWidget(parent), m_dependencies(std::move(dependencies)),
+    : QWidget(colouredFirst(dependencies, parent)), m_dependencies(std::move(dependencies)),
       m_account(m_dependencies.account ? m_dependencies.account : &PelquinAccount::shared()),
       m_activity(m_dependencies.activity ? m_dependencies.activity : &PelquinActivity::shared()),
       m_service(m_dependencies.service ? m_dependencies.service : &QuorbellService::shared()),
@@ -297,7 +313,13 @@ void PelquinShell::updateSheet()
 void PelquinShell::applyAppearance()
 {
     PelquinAppearance::apply(isDark());
-    update();
+    // Everything of the window is drawn again in the new colours, the menu
+    // bar outside the shell included.
+    if (QWidget *top = window()) {
+        top->update();
+        for (QWidget *part : top->findChildren<QWidget *>())
+            part->update();
+    }
 }
 
 void PelquinShell::userChanged()

@@ -331,6 +331,10 @@ TEST_F(ShellTest, AppearanceFollowsTheStoredValueOrTheDesktop)
         EXPECT_EQ(shell->isDark(), c.dark) << label.toStdString();
         EXPECT_EQ(PelquinPalette::isDark(), c.dark) << label.toStdString();
         EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+        // The first-run screen is drawn in the same appearance.
+        QWidget *firstRun = shell->findChild<QWidget *>(QStringLiteral("firstRun"));
+        ASSERT_NE(firstRun, nullptr);
+        EXPECT_EQ(firstRun->palette().color(QPalette::Window).lightnessF() < 0.5, c.dark) << label.toStdString();
     }
 
     // The desktop's change reaches a window that follows it, and the quick
