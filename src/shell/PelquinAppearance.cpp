@@ -112,62 +112,56 @@ bool isDark(const QString &appearance, bool systemPrefersDark)
     return systemPrefersDark;
 }
 
-QPalette lightPalette()
+namespace {
+
+struct Scheme
+{
+    QColor window, text, base, alternateBase, button, light, midlight, mid, dark, shadow, link, toolTip, disabled;
+};
+
+QPalette build(const Scheme &scheme)
 {
     QPalette palette;
-    const QColor window(0xf3, 0xf4, 0xf6);
-    const QColor text(0x1d, 0x1d, 0x1f);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::AlternateBase, QColor(0xf5, 0xf5, 0xf7));
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, QColor(0xfb, 0xfb, 0xfc));
-    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Window, scheme.window);
+    palette.setColor(QPalette::WindowText, scheme.text);
+    palette.setColor(QPalette::Base, scheme.base);
+    palette.setColor(QPalette::AlternateBase, scheme.alternateBase);
+    palette.setColor(QPalette::Text, scheme.text);
+    palette.setColor(QPalette::Button, scheme.button);
+    palette.setColor(QPalette::ButtonText, scheme.text);
     palette.setColor(QPalette::BrightText, Qt::white);
-    palette.setColor(QPalette::Light, Qt::white);
-    palette.setColor(QPalette::Midlight, QColor(0xe4, 0xe4, 0xe8));
-    palette.setColor(QPalette::Mid, QColor(0xb8, 0xb8, 0xbe));
-    palette.setColor(QPalette::Dark, QColor(0x8e, 0x8e, 0x93));
-    palette.setColor(QPalette::Shadow, QColor(0x50, 0x50, 0x55));
+    palette.setColor(QPalette::Light, scheme.light);
+    palette.setColor(QPalette::Midlight, scheme.midlight);
+    palette.setColor(QPalette::Mid, scheme.mid);
+    palette.setColor(QPalette::Dark, scheme.dark);
+    palette.setColor(QPalette::Shadow, scheme.shadow);
     palette.setColor(QPalette::Highlight, PelquinPalette::accent());
     palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, PelquinPalette::accent());
-    palette.setColor(QPalette::ToolTipBase, Qt::white);
-    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::Link, scheme.link);
+    palette.setColor(QPalette::ToolTipBase, scheme.toolTip);
+    palette.setColor(QPalette::ToolTipText, scheme.text);
     palette.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, QColor(0xa0, 0xa0, 0xa5));
+        palette.setColor(QPalette::Disabled, role, scheme.disabled);
     return palette;
+}
+
+} // namespace
+
+QPalette lightPalette()
+{
+    return build({QColor(0xf3, 0xf4, 0xf6), QColor(0x1d, 0x1d, 0x1f), Qt::white, QColor(0xf5, 0xf5, 0xf7),
+                  QColor(0xfb, 0xfb, 0xfc), Qt::white, QColor(0xe4, 0xe4, 0xe8), QColor(0xb8, 0xb8, 0xbe),
+                  QColor(0x8e, 0x8e, 0x93), QColor(0x50, 0x50, 0x55), PelquinPalette::accent(), Qt::white,
+                  QColor(0xa0, 0xa0, 0xa5)});
 }
 
 QPalette darkPalette()
 {
-    QPalette palette;
-    const QColor window(0x1f, 0x21, 0x26);
-    const QColor text(0xec, 0xec, 0xee);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
-    palette.setColor(QPalette::AlternateBase, QColor(0x26, 0x27, 0x2b));
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, QColor(0x2c, 0x2d, 0x32));
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::BrightText, Qt::white);
-    palette.setColor(QPalette::Light, QColor(0x48, 0x49, 0x50));
-    palette.setColor(QPalette::Midlight, QColor(0x3a, 0x3b, 0x41));
-    palette.setColor(QPalette::Mid, QColor(0x5a, 0x5b, 0x62));
-    palette.setColor(QPalette::Dark, QColor(0x16, 0x17, 0x1a));
-    palette.setColor(QPalette::Shadow, Qt::black);
-    palette.setColor(QPalette::Highlight, PelquinPalette::accent());
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, QColor::fromRgbF(0.55f, 0.70f, 0.98f));
-    palette.setColor(QPalette::ToolTipBase, QColor(0x2c, 0x2d, 0x32));
-    palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, QColor(0x6e, 0x6e, 0x73));
-    return palette;
+    return build({QColor(0x1f, 0x21, 0x26), QColor(0xec, 0xec, 0xee), QColor(0x1c, 0x1c, 0x1e),
+                  QColor(0x26, 0x27, 0x2b), QColor(0x2c, 0x2d, 0x32), QColor(0x48, 0x49, 0x50),
+                  QColor(0x3a, 0x3b, 0x41), QColor(0x5a, 0x5b, 0x62), QColor(0x16, 0x17, 0x1a), Qt::black,
+                  QColor::fromRgbF(0.55f, 0.70f, 0.98f), QColor(0x2c, 0x2d, 0x32), QColor(0x6e, 0x6e, 0x73)});
 }
 
 void apply(bool dark)
