@@ -13,6 +13,7 @@
 #include "editor/ContentView.h"
 #include "editor/EditorDictation.h"
 #include "preferences/PelquinPrompterPreferences.h"
+#include "shell/PelquinFormParts.h"
 #include "shell/PelquinPreferences.h"
 #include "shell/PelquinShell.h"
 #include "shell/PelquinSidebar.h"
@@ -28,6 +29,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QLineEdit>
 #include <QSlider>
 #include <QTest>
 
@@ -458,6 +460,62 @@ TEST_F(ShellTest, SidebarAccountRowAndTheFullPreferencesThatStayOpen)
     EXPECT_EQ(pageLayer()->objectName(), QStringLiteral("pageScroll"));
     click(shell->findChild<QAbstractButton *>(QStringLiteral("row:settings")));
     EXPECT_NE(qobject_cast<PelquinPrompterPreferences *>(pageLayer()), nullptr);
+}
+
+TEST_F(ShellTest, SignInThroughTheSheetEntersTheWorkspaceAndTheSheetHoldsWhileBusy)
+{
+    rig.backend.addUser(QStringLiteral("anna@example.org"), QStringLiteral("secret1"), QStringLiteral("Анна"));
+    rig.preferences.setBool(QString::fromLatin1(PelquinShell::enteredWorkspaceKey), true);
+    make();
+    click(shell->findChild<QAbstractButton *>(QStringLiteral("accountRow")));
+    QDialog *sheet = shell->authenticationSheet();
+    ASSERT_NE(sheet, nullptr);
+    click(sheet->findChild<QAbstractButton *>(QStringLiteral("choice.email")));
+    QLineEdit *email = sheet->findChild<PelquinFormField *>(QStringLiteral("field.email"))->input();
+    QTest::keyClicks(email, QStringLiteral("anna@example.org"));
+    QTest::keyClick(email, Qt::Key_Return);
+    ASSERT_TRUE(rig.account->isBusy());
+    // Escape and the close button are refused while the code is being sent.
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    sheet->close();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(shell->authenticationSheet(), sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.account->isBusy(); }, 10000));
+
+    QLineEdit *code = sheet->findChild<PelquinFormField *>(QStringLiteral("field.code"))->input();
+    QTest::keyClicks(code, rig.backend.lastChallenge(QStringLiteral("anna@example.org"))->code);
+    QTest::keyClick(code, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->authenticationSheet() == nullptr; }, 10000));
+    EXPECT_TRUE(rig.account->user().has_value());
+    EXPECT_TRUE(entered());
+    EXPECT_EQ(shell->destination(), PelquinDestination::home) << "the page under the sheet stays";
+}
+
+TEST_F(ShellTest, HeaderShowsTheRestoreAndTheOfflineNoticeWithoutChangingThePage)
+{
+    rig.signIn();
+    rig.preferences.setBool(QString::fromLatin1(PelquinShell::enteredWorkspaceKey), true);
+    rig.backend.setKnob("/api/me", AccountBackendStandIn::Knob::answer(503, "{}", 300));
+    make(false);
+    shell->setDestination(PelquinDestination::statistics);
+    shell->show();
+    auto *progress = pageLayer()->findChild<QWidget *>(QStringLiteral("pageProgress"));
+    auto *banner = pageLayer()->findChild<QWidget *>(QStringLiteral("offlineBanner"));
+    ASSERT_TRUE(rig.account->isRestoring());
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_FALSE(banner->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.account->isRestoring(); }, 10000));
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(pageLayer()->findChild<QLabel *>(QStringLiteral("offlineMessage"))->text(),
+              rig.account->connectionMessage());
+    EXPECT_EQ(shell->destination(), PelquinDestination::statistics);
+    EXPECT_TRUE(rig.account->user().has_value()) << "a failure that is no refusal keeps the session";
+
+    // The notice goes with the next restore that reaches the backend.
+    rig.backend.clearKnobs();
+    applicationState.activate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, 10000));
 }
 
 TEST_F(ShellTest, QuickPreferencesWriteTheModeAndTheSpeedOnlyWhenMoved)
