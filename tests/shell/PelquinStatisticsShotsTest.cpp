@@ -6,6 +6,7 @@
 #include "common/MemoryPreferencesStore.h"
 #include "common/MemoryTokenStore.h"
 #include "common/TestSupport.h"
+#include "shell/PelquinStatisticsTestRuns.h"
 #include "style/PelquinPalette.h"
 
 #include <QAbstractButton>
@@ -55,18 +56,6 @@ QPalette darkPalette()
     return p;
 }
 
-PelquinSession run(const QDateTime &start, double seconds, qint64 words, const QString &title, const QString &mode)
-{
-    PelquinSession session;
-    session.id = QUuid::createUuid();
-    session.startedAt = QDateTime::fromSecsSinceEpoch(start.toSecsSinceEpoch(), Qt::UTC);
-    session.durationSeconds = seconds;
-    session.wordCount = words;
-    session.title = title;
-    session.mode = mode;
-    return session;
-}
-
 QList<PelquinSession> practiceMonth()
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -80,12 +69,10 @@ QList<PelquinSession> practiceMonth()
     QList<PelquinSession> runs;
     for (int i = 0; i < 16; ++i) {
         const int daysBack = (i * 7) % 26;
-        runs << run(now.addDays(-daysBack).addSecs(-600 * i), 95 + 83.5 * (i % 6), 140 + 37 * i, titles[i % 5],
+        runs << practiceRun(now.addDays(-daysBack).addSecs(-600 * i), 95 + 83.5 * (i % 6), 140 + 37 * i, titles[i % 5],
                     i % 3 == 0 ? QStringLiteral("voice") : QStringLiteral("automatic"));
     }
-    std::stable_sort(runs.begin(), runs.end(),
-                     [](const PelquinSession &a, const PelquinSession &b) { return a.startedAt > b.startedAt; });
-    return runs;
+    return newestFirst(runs);
 }
 
 // Labels that show less than their text: a one-line label narrower than its
