@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -126,26 +127,41 @@ TEST(PelquinStatisticsShotsTest, PageFitsTheNarrowestColumnLightAndDark)
         bool dark;
         bool runs;
         int days;
+        bool saveFails = false;
     };
     const Shot shots[] = {
         {"light-runs-7", false, true, 7},  {"light-runs-30", false, true, 30}, {"light-empty", false, false, 7},
         {"dark-runs-7", true, true, 7},    {"dark-runs-30", true, true, 30},   {"dark-empty", true, false, 7},
+        // A run kept only in memory: the save's message above the local note.
+        {"light-save-failed", false, false, 7, true},
     };
     for (const Shot &shot : shots) {
         SCOPED_TRACE(shot.name);
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
-        const QString file = folder.filePath(QStringLiteral("activity.json"));
+        QString file = folder.filePath(QStringLiteral("activity.json"));
+        if (shot.saveFails) {
+            QFile taken(folder.filePath(QStringLiteral("taken")));
+            ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+            file = taken.fileName() + QStringLiteral("/activity.json");
+        }
         if (shot.runs) {
             QFile out(file);
             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
             out.write(PelquinActivity::encode(practiceMonth()));
         }
-        ManualClock clock;
+        ManualClock clock{QDateTime::currentDateTimeUtc()};
         MemoryPreferencesStore preferences;
         MemoryTokenStore tokens;
         PelquinActivity activity(file, [] { return std::optional<QString>(); }, &clock);
         PelquinAccount account(PelquinAccountOptions{}, preferences, tokens, clock);
+        if (shot.saveFails) {
+            activity.begin(QStringLiteral("<i>Черновик</i> речи"), QStringLiteral("voice"));
+            clock.advance(std::chrono::seconds(75));
+            activity.sample(true, 0, 96);
+            activity.finish();
+            ASSERT_TRUE(activity.syncMessage().has_value());
+        }
 
         QWidget column;
         column.setPalette(shot.dark ? darkPalette() : lightPalette());
