@@ -275,3 +275,34 @@ TEST(PelquinStatisticsTest, SigningOutHidesTheUsersRunsAndDisablesRefresh)
     EXPECT_FALSE(rig.find<QAbstractButton>("refreshButton")->isEnabled());
     EXPECT_TRUE(rig.find<QWidget>("localNote")->isVisibleTo(rig.page.get()));
 }
+
+TEST(PelquinStatisticsTest, SwitchingToDarkRedrawsTheBarsAndCaptionsInTheDarkColours)
+{
+    StatisticsRig rig({practiceRun(QDateTime::currentDateTime().addSecs(-60), 120, 10, QStringLiteral("Вечер"))});
+    const auto barColour = [&] {
+        QChart *chart = rig.find<QChartView>("statisticsChart")->chart();
+        return qobject_cast<QBarSeries *>(chart->series().value(0))->barSets().value(0)->color();
+    };
+    const auto captionColour = [&] {
+        return rig.find<QWidget>("sessionsTile")
+            ->findChild<QLabel *>(QStringLiteral("tileCaption"))
+            ->palette()
+            .color(QPalette::WindowText);
+    };
+    QPalette light;
+    light.setColor(QPalette::Window, Qt::white);
+    light.setColor(QPalette::WindowText, Qt::black);
+    rig.page->setPalette(light);
+    ASSERT_FALSE(PelquinPalette::isDark(rig.page->palette()));
+    const QColor lightBars = barColour();
+    EXPECT_EQ(lightBars, PelquinPalette::link(rig.page->palette()));
+
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 32, 36));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    rig.page->setPalette(dark);
+    ASSERT_TRUE(PelquinPalette::isDark(rig.page->palette()));
+    EXPECT_EQ(barColour(), PelquinPalette::link(rig.page->palette()));
+    EXPECT_NE(barColour(), lightBars);
+    EXPECT_EQ(captionColour(), PelquinPalette::secondary(rig.page->palette()));
+}
