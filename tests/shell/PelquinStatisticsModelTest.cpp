@@ -2,6 +2,7 @@
 
 #include "account/PelquinActivity.h"
 #include "common/TestSupport.h"
+#include "shell/PelquinStatisticsTestRuns.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,26 +18,6 @@ namespace M = PelquinStatisticsModel;
 using pelquin::test::printable;
 
 namespace {
-
-PelquinSession run(const QDateTime &start, double seconds, qint64 words, const QString &title = QStringLiteral("Речь"),
-                   const QString &mode = QStringLiteral("automatic"))
-{
-    PelquinSession session;
-    session.id = QUuid::createUuid();
-    session.startedAt = start.toUTC();
-    session.durationSeconds = seconds;
-    session.wordCount = words;
-    session.title = title;
-    session.mode = mode;
-    return session;
-}
-
-QList<PelquinSession> newestFirst(QList<PelquinSession> sessions)
-{
-    std::stable_sort(sessions.begin(), sessions.end(),
-                     [](const PelquinSession &a, const PelquinSession &b) { return a.startedAt > b.startedAt; });
-    return sessions;
-}
 
 // Runs the test in a time zone of its own: the process's local time is what
 // the pages count days in.
@@ -140,7 +121,7 @@ TEST(PelquinStatisticsModelTest, TilesSumThePeriodAndTheHomeTilesSumEveryRun)
     EXPECT_EQ(emptyValues, (QStringList{"0", "0 мин", "0", "—"}));
 
     // 100 words in 20 + 10 seconds: half a minute, 200 words a minute.
-    const QList<PelquinSession> runs{run(now, 20, 60), run(now.addSecs(-60), 10, 40)};
+    const QList<PelquinSession> runs{practiceRun(now, 20, 60), practiceRun(now.addSecs(-60), 10, 40)};
     const QList<M::Tile> tiles = M::statisticsTiles(runs);
     ASSERT_EQ(tiles.size(), 4);
     EXPECT_EQ(tiles[0].value, "2");
@@ -151,9 +132,9 @@ TEST(PelquinStatisticsModelTest, TilesSumThePeriodAndTheHomeTilesSumEveryRun)
     EXPECT_EQ(tiles[3].caption, "Слов в минуту");
 
     // Words but no time (runs taken from a server can say so): a dash.
-    EXPECT_EQ(M::statisticsTiles({run(now, 0, 50)})[3].value, "—");
+    EXPECT_EQ(M::statisticsTiles({practiceRun(now, 0, 50)})[3].value, "—");
 
-    const QList<M::Tile> home = M::homeTiles({run(now, 3000, 10), run(now, 725, 5)});
+    const QList<M::Tile> home = M::homeTiles({practiceRun(now, 3000, 10), practiceRun(now, 725, 5)});
     ASSERT_EQ(home.size(), 3);
     EXPECT_EQ(home[0].value, "2");
     EXPECT_EQ(home[1].value, "1 ч 2 мин");
@@ -162,7 +143,7 @@ TEST(PelquinStatisticsModelTest, TilesSumThePeriodAndTheHomeTilesSumEveryRun)
 
     // Word counts a server could send add up without wrapping round.
     const qint64 big = std::numeric_limits<qint64>::max() / 2 + 1;
-    const M::Totals sum = M::totals({run(now, 1, big), run(now, 1, big), run(now, 1, big)});
+    const M::Totals sum = M::totals({practiceRun(now, 1, big), practiceRun(now, 1, big), practiceRun(now, 1, big)});
     EXPECT_EQ(sum.words, std::numeric_limits<qint64>::max());
 }
 
@@ -230,8 +211,8 @@ TEST(PelquinStatisticsModelTest, PeriodsCountCalendarDaysAcrossDaylightSavingCha
 
         // Exactly at the start belongs to the period, a second earlier does
         // not; a run dated after now still does.
-        const QList<PelquinSession> visible{run(c.now.addDays(1), 60, 1), run(start, 60, 2),
-                                            run(start.addSecs(-1), 60, 4)};
+        const QList<PelquinSession> visible{practiceRun(c.now.addDays(1), 60, 1), practiceRun(start, 60, 2),
+                                            practiceRun(start.addSecs(-1), 60, 4)};
         const QList<PelquinSession> inPeriod = M::periodSessions(visible, start);
         ASSERT_EQ(inPeriod.size(), 2);
         EXPECT_EQ(inPeriod[0].wordCount, 1);
@@ -259,17 +240,17 @@ TEST(PelquinStatisticsModelTest, DayBarsGiveEachRunToItsLocalDayAcrossClockChang
     const QDateTime spring = local(2025, 3, 30, 12, 0);
     const QList<PelquinSession> stored{
         // 29 March 23:50 CET; 30 March 01:30 CET and 03:30 CEST (one real hour apart).
-        run(local(2025, 3, 29, 23, 50), 60, 1),
-        run(QDateTime(QDate(2025, 3, 30), QTime(0, 30), Qt::UTC), 120, 1),
-        run(QDateTime(QDate(2025, 3, 30), QTime(1, 30), Qt::UTC), 180, 1),
+        practiceRun(local(2025, 3, 29, 23, 50), 60, 1),
+        practiceRun(QDateTime(QDate(2025, 3, 30), QTime(0, 30), Qt::UTC), 120, 1),
+        practiceRun(QDateTime(QDate(2025, 3, 30), QTime(1, 30), Qt::UTC), 180, 1),
         // 30 March 23:59:59 CEST, the last second of the short day.
-        run(local(2025, 3, 30, 23, 59, 59), 240, 1),
+        practiceRun(local(2025, 3, 30, 23, 59, 59), 240, 1),
         // 26 October 02:30 CEST and 02:30 CET: the hour that happens twice.
-        run(QDateTime(QDate(2025, 10, 26), QTime(0, 30), Qt::UTC), 60, 1),
-        run(QDateTime(QDate(2025, 10, 26), QTime(1, 30), Qt::UTC), 60, 1),
+        practiceRun(QDateTime(QDate(2025, 10, 26), QTime(0, 30), Qt::UTC), 60, 1),
+        practiceRun(QDateTime(QDate(2025, 10, 26), QTime(1, 30), Qt::UTC), 60, 1),
         // 26 October 23:30 CET is 22:30 UTC; 27 October 00:10 CET.
-        run(local(2025, 10, 26, 23, 30), 300, 1),
-        run(local(2025, 10, 27, 0, 10), 600, 1),
+        practiceRun(local(2025, 10, 26, 23, 30), 300, 1),
+        practiceRun(local(2025, 10, 27, 0, 10), 600, 1),
     };
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -326,7 +307,7 @@ TEST(PelquinStatisticsModelTest, HistoryShowsTheTwelveNewestWhileTilesCountThemA
     const QDateTime now = QDateTime::currentDateTime();
     QList<PelquinSession> visible;
     for (int i = 0; i < 15; ++i)
-        visible << run(now.addSecs(-60 * i), 60, 10, QStringLiteral("Прогон %1").arg(i));
+        visible << practiceRun(now.addSecs(-60 * i), 60, 10, QStringLiteral("Прогон %1").arg(i));
     const M::Period period = M::period(7, now, visible, {});
     ASSERT_EQ(period.history.size(), M::historyLimit);
     for (int i = 0; i < M::historyLimit; ++i)

@@ -6,6 +6,7 @@
 #include "common/MemoryPreferencesStore.h"
 #include "common/MemoryTokenStore.h"
 #include "common/TestSupport.h"
+#include "shell/PelquinStatisticsTestRuns.h"
 #include "style/PelquinPalette.h"
 
 #include <QAbstractButton>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -55,18 +57,6 @@ QPalette darkPalette()
     return p;
 }
 
-PelquinSession run(const QDateTime &start, double seconds, qint64 words, const QString &title, const QString &mode)
-{
-    PelquinSession session;
-    session.id = QUuid::createUuid();
-    session.startedAt = QDateTime::fromSecsSinceEpoch(start.toSecsSinceEpoch(), Qt::UTC);
-    session.durationSeconds = seconds;
-    session.wordCount = words;
-    session.title = title;
-    session.mode = mode;
-    return session;
-}
-
 QList<PelquinSession> practiceMonth()
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -80,12 +70,10 @@ QList<PelquinSession> practiceMonth()
     QList<PelquinSession> runs;
     for (int i = 0; i < 16; ++i) {
         const int daysBack = (i * 7) % 26;
-        runs << run(now.addDays(-daysBack).addSecs(-600 * i), 95 + 83.5 * (i % 6), 140 + 37 * i, titles[i % 5],
+        runs << practiceRun(now.addDays(-daysBack).addSecs(-600 * i), 95 + 83.5 * (i % 6), 140 + 37 * i, titles[i % 5],
                     i % 3 == 0 ? QStringLiteral("voice") : QStringLiteral("automatic"));
     }
-    std::stable_sort(runs.begin(), runs.end(),
-                     [](const PelquinSession &a, const PelquinSession &b) { return a.startedAt > b.startedAt; });
-    return runs;
+    return newestFirst(runs);
 }
 
 // Labels that show less than their text: a one-line label narrower than its
@@ -139,26 +127,41 @@ TEST(PelquinStatisticsShotsTest, PageFitsTheNarrowestColumnLightAndDark)
         bool dark;
         bool runs;
         int days;
+        bool saveFails = false;
     };
     const Shot shots[] = {
         {"light-runs-7", false, true, 7},  {"light-runs-30", false, true, 30}, {"light-empty", false, false, 7},
         {"dark-runs-7", true, true, 7},    {"dark-runs-30", true, true, 30},   {"dark-empty", true, false, 7},
+        // A run kept only in memory: the save's message above the local note.
+        {"light-save-failed", false, false, 7, true},
     };
     for (const Shot &shot : shots) {
         SCOPED_TRACE(shot.name);
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
-        const QString file = folder.filePath(QStringLiteral("activity.json"));
+        QString file = folder.filePath(QStringLiteral("activity.json"));
+        if (shot.saveFails) {
+            QFile taken(folder.filePath(QStringLiteral("taken")));
+            ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+            file = taken.fileName() + QStringLiteral("/activity.json");
+        }
         if (shot.runs) {
             QFile out(file);
             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
             out.write(PelquinActivity::encode(practiceMonth()));
         }
-        ManualClock clock;
+        ManualClock clock{QDateTime::currentDateTimeUtc()};
         MemoryPreferencesStore preferences;
         MemoryTokenStore tokens;
         PelquinActivity activity(file, [] { return std::optional<QString>(); }, &clock);
         PelquinAccount account(PelquinAccountOptions{}, preferences, tokens, clock);
+        if (shot.saveFails) {
+            activity.begin(QStringLiteral("<i>Черновик</i> речи"), QStringLiteral("voice"));
+            clock.advance(std::chrono::seconds(75));
+            activity.sample(true, 0, 96);
+            activity.finish();
+            ASSERT_TRUE(activity.syncMessage().has_value());
+        }
 
         QWidget column;
         column.setPalette(shot.dark ? darkPalette() : lightPalette());

@@ -6,6 +6,7 @@
 #include "common/MemoryPreferencesStore.h"
 #include "common/MemoryTokenStore.h"
 #include "shell/PelquinSessionRow.h"
+#include "shell/PelquinStatisticsTestRuns.h"
 #include "shell/PelquinStatisticsModel.h"
 #include "style/PelquinPalette.h"
 
@@ -31,20 +32,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-PelquinSession run(const QDateTime &start, double seconds, qint64 words, const QString &title,
-                   const QString &mode = QStringLiteral("automatic"), std::optional<QString> owner = std::nullopt)
-{
-    PelquinSession session;
-    session.id = QUuid::createUuid();
-    session.ownerID = std::move(owner);
-    session.startedAt = QDateTime::fromSecsSinceEpoch(start.toSecsSinceEpoch(), Qt::UTC);
-    session.durationSeconds = seconds;
-    session.wordCount = words;
-    session.title = title;
-    session.mode = mode;
-    return session;
-}
 
 // A page on a real activity file in a temporary folder and an account with
 // no backend, signed out unless a cached profile is handed in.
@@ -197,8 +184,8 @@ TEST(PelquinStatisticsTest, ARunJustFinishedShowsUpAtOnce)
 TEST(PelquinStatisticsTest, PeriodPickerBringsOlderRunsInAndTheChartLabelsFollow)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    StatisticsRig rig({run(now.addSecs(-3600), 60, 10, QStringLiteral("Сегодня")),
-                       run(now.addDays(-10), 600, 100, QStringLiteral("Десять дней назад"))});
+    StatisticsRig rig({practiceRun(now.addSecs(-3600), 60, 10, QStringLiteral("Сегодня")),
+                       practiceRun(now.addDays(-10), 600, 100, QStringLiteral("Десять дней назад"))});
     EXPECT_EQ(rig.historyTitles(), QStringList{"Сегодня"});
     EXPECT_EQ(rig.tileValues()[0], "1");
     auto *days = qobject_cast<QCategoryAxis *>(rig.find<QChartView>("statisticsChart")->chart()->axes(Qt::Horizontal).value(0));
@@ -224,7 +211,7 @@ TEST(PelquinStatisticsTest, HistoryListsTwelveAndTitlesStayPlainText)
     const QDateTime now = QDateTime::currentDateTime();
     QList<PelquinSession> stored;
     for (int i = 0; i < 14; ++i)
-        stored << run(now.addSecs(-120 * (i + 1)), 60, 5, QStringLiteral("<b>Прогон</b> %1").arg(i));
+        stored << practiceRun(now.addSecs(-120 * (i + 1)), 60, 5, QStringLiteral("<b>Прогон</b> %1").arg(i));
     StatisticsRig rig(stored);
     const QStringList titles = rig.historyTitles();
     ASSERT_EQ(titles.size(), 12);
@@ -271,9 +258,9 @@ TEST(PelquinStatisticsTest, NotesFollowTheAccountAndTheSaveFailure)
 TEST(PelquinStatisticsTest, SigningOutHidesTheUsersRunsAndDisablesRefresh)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    StatisticsRig rig({run(now.addSecs(-60), 60, 10, QStringLiteral("Анны"), QStringLiteral("voice"),
+    StatisticsRig rig({practiceRun(now.addSecs(-60), 60, 10, QStringLiteral("Анны"), QStringLiteral("voice"),
                            QStringLiteral("u1")),
-                       run(now.addSecs(-120), 60, 10, QStringLiteral("Без входа"))});
+                       practiceRun(now.addSecs(-120), 60, 10, QStringLiteral("Без входа"))});
     EXPECT_EQ(rig.historyTitles(), QStringList{"Без входа"});
     rig.makeAccount(user(QStringLiteral("u1"), QStringLiteral("Анна")));
     EXPECT_EQ(rig.historyTitles(), QStringList{"Анны"});
@@ -287,4 +274,35 @@ TEST(PelquinStatisticsTest, SigningOutHidesTheUsersRunsAndDisablesRefresh)
     EXPECT_EQ(rig.historyTitles(), QStringList{"Без входа"});
     EXPECT_FALSE(rig.find<QAbstractButton>("refreshButton")->isEnabled());
     EXPECT_TRUE(rig.find<QWidget>("localNote")->isVisibleTo(rig.page.get()));
+}
+
+TEST(PelquinStatisticsTest, SwitchingToDarkRedrawsTheBarsAndCaptionsInTheDarkColours)
+{
+    StatisticsRig rig({practiceRun(QDateTime::currentDateTime().addSecs(-60), 120, 10, QStringLiteral("Вечер"))});
+    const auto barColour = [&] {
+        QChart *chart = rig.find<QChartView>("statisticsChart")->chart();
+        return qobject_cast<QBarSeries *>(chart->series().value(0))->barSets().value(0)->color();
+    };
+    const auto captionColour = [&] {
+        return rig.find<QWidget>("sessionsTile")
+            ->findChild<QLabel *>(QStringLiteral("tileCaption"))
+            ->palette()
+            .color(QPalette::WindowText);
+    };
+    QPalette light;
+    light.setColor(QPalette::Window, Qt::white);
+    light.setColor(QPalette::WindowText, Qt::black);
+    rig.page->setPalette(light);
+    ASSERT_FALSE(PelquinPalette::isDark(rig.page->palette()));
+    const QColor lightBars = barColour();
+    EXPECT_EQ(lightBars, PelquinPalette::link(rig.page->palette()));
+
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 32, 36));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    rig.page->setPalette(dark);
+    ASSERT_TRUE(PelquinPalette::isDark(rig.page->palette()));
+    EXPECT_EQ(barColour(), PelquinPalette::link(rig.page->palette()));
+    EXPECT_NE(barColour(), lightBars);
+    EXPECT_EQ(captionColour(), PelquinPalette::secondary(rig.page->palette()));
 }
