@@ -97,21 +97,6 @@ private:
     bool m_tinted;
 };
 
-void setPixelFont(QWidget *widget, int size, QFont::Weight weight = QFont::Normal)
-{
-    QFont f = widget->font();
-    f.setPixelSize(size);
-    f.setWeight(weight);
-    widget->setFont(f);
-}
-
-void setTextColour(QWidget *widget, const QColor &colour)
-{
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    widget->setPalette(pal);
-}
-
 } // namespace
 
 PelquinAuthentication::PelquinAuthentication(PelquinAccount &account, bool compact, bool startWithRegistration,

@@ -381,6 +381,19 @@ TEST(AccountPage, FollowsTheUserAndSignsOutThroughTheProfile)
     EXPECT_FALSE(page.prompt()->isVisible());
     EXPECT_TRUE(page.profile()->isVisible());
 
+    // Another user signing in gets a profile of their own.
+    PelquinProfile *first = page.profile();
+    child<QLineEdit>(first, "name")->setText(QStringLiteral("half-typed"));
+    rig.backend.addUser(QStringLiteral("boris@example.org"), QStringLiteral("secret2"), t("Борис"));
+    const auto other = rig.run<std::optional<PelquinAuthResult>>([&](auto done) {
+        rig.account->authenticate(false, QString(), QStringLiteral("boris@example.org"), QStringLiteral("secret2"),
+                                  done);
+    });
+    ASSERT_TRUE(other);
+    ASSERT_NE(page.profile(), nullptr);
+    EXPECT_EQ(child<QLineEdit>(page.profile(), "name")->text(), t("Борис"));
+    EXPECT_EQ(child<QLabel>(page.profile(), "userName")->text(), t("Борис"));
+
     QTest::mouseClick(child<QPushButton>(page.profile(), "logout"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return logouts == 1; }, 5000));
     EXPECT_TRUE(signedOutWhenCalled);
