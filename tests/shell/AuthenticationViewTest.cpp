@@ -154,6 +154,30 @@ TEST(AuthenticationScreen, ErrorRowPrefersTheFormsOwnMessageAndTheSheetReadsItsO
     EXPECT_TRUE(rig.opened.isEmpty());
 }
 
+TEST(AuthenticationScreen, AFailedSubmissionGivesTheFocusBack)
+{
+    AccountTestRig rig;
+    PelquinAuthentication screen(*rig.account, rig.clock, false, false, [] {}, [] {});
+    screen.resize(900, 700);
+    screen.show();
+    screen.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    screen.model().switchTo(Mode::login);
+    QLineEdit *email = input(&screen, "field.email");
+    QLineEdit *password = input(&screen, "field.password");
+    EXPECT_TRUE(email->hasFocus());
+    QTest::keyClicks(email, QStringLiteral("nobody@example.org"));
+    password->setFocus();
+    QTest::keyClicks(password, QStringLiteral("wrong"));
+    QTest::keyClick(password, Qt::Key_Return);
+    EXPECT_FALSE(password->isEnabled());
+    waitIdle(rig);
+    EXPECT_EQ(child<PelquinMessageRow>(&screen, "error")->message(), t("Неверный адрес или пароль."));
+    EXPECT_TRUE(password->isEnabled());
+    EXPECT_TRUE(password->hasFocus());
+    EXPECT_EQ(password->text(), QStringLiteral("wrong"));
+}
+
 TEST(AuthenticationScreen, TheBrowserStepCanBeCancelled)
 {
     AccountTestRig rig;
