@@ -88,7 +88,12 @@ TEST(AuthenticationScreen, TypingReachesTheModelAndTheStepsShowTheirParts)
     EXPECT_TRUE(child(&screen, "submit")->isEnabled());
     QTest::keyClick(input(&screen, "field.email"), Qt::Key_Return);
     EXPECT_EQ(child<QPushButton>(&screen, "submit")->text().trimmed(), t("Подождите…"));
+    EXPECT_TRUE(child(&screen, "submitSpinner")->isVisible());
     EXPECT_FALSE(child(&screen, "skip")->isEnabled());
+    EXPECT_FALSE(input(&screen, "field.email")->isEnabled());
+    QCoreApplication::sendPostedEvents(); // the layout, not the account's answer
+    QDir().mkpath(QStringLiteral(PELQUIN_BINARY_DIR "/shell-shots"));
+    screen.grab().save(QStringLiteral(PELQUIN_BINARY_DIR "/shell-shots/auth-email-busy-window-light.png"));
     waitIdle(rig);
     ASSERT_EQ(screen.model().mode(), Mode::emailCode);
     EXPECT_EQ(child<QPushButton>(&screen, "submit")->text(), t("Войти"));
