@@ -18,14 +18,6 @@ QString t(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-void setPixelFont(QWidget *widget, int size, QFont::Weight weight = QFont::Normal)
-{
-    QFont f = widget->font();
-    f.setPixelSize(size);
-    f.setWeight(weight);
-    widget->setFont(f);
-}
-
 } // namespace
 
 PelquinAccountPage::PelquinAccountPage(PelquinAccount &account, std::function<void()> onSignIn,
@@ -95,11 +87,8 @@ void PelquinAccountPage::applyColours()
         icon->setPixmap(PelquinSymbols::icon(QStringLiteral("person.crop.circle"), secondary, 46,
                                              PelquinSymbols::Style::Library)
                             .pixmap(46, 46));
-    if (auto *body = findChild<QLabel *>(QStringLiteral("promptBody"))) {
-        QPalette pal = body->palette();
-        pal.setColor(QPalette::WindowText, secondary);
-        body->setPalette(pal);
-    }
+    if (auto *body = findChild<QLabel *>(QStringLiteral("promptBody")))
+        setTextColour(body, secondary);
 }
 
 void PelquinAccountPage::changeEvent(QEvent *event)
@@ -112,7 +101,16 @@ void PelquinAccountPage::changeEvent(QEvent *event)
 void PelquinAccountPage::follow()
 {
     const bool signedIn = m_account.user().has_value();
+    // Signed out, or another user signed in: the old profile goes, and a
+    // new one starts afresh.
+    if (m_profile && (!signedIn || m_account.user()->id != m_profileUser)) {
+        // Later, not now: this may run inside one of the profile's own calls.
+        m_profile->hide();
+        m_profile->deleteLater();
+        m_profile = nullptr;
+    }
     if (signedIn && !m_profile) {
+        m_profileUser = m_account.user()->id;
         // The sign-out: wait for the account, then the workspace's action.
         // Neither step touches this page, which may be gone by then.
         PelquinAccount *account = &m_account;
@@ -128,11 +126,6 @@ void PelquinAccountPage::follow()
             this);
         layout()->addWidget(m_profile);
         m_profile->show();
-    } else if (!signedIn && m_profile) {
-        // Later, not now: this may run inside one of the profile's own calls.
-        m_profile->hide();
-        m_profile->deleteLater();
-        m_profile = nullptr;
     }
     m_prompt->setVisible(!signedIn);
 }

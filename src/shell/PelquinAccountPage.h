@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -43,4 +44,5 @@ private:
     std::function<void()> m_onLogout;
     QWidget *m_prompt = nullptr;
     PelquinProfile *m_profile = nullptr;
+    QString m_profileUser; // the id of the user the profile was made for
 };

@@ -8,6 +8,7 @@
 #include "style/PelquinSymbols.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -96,21 +97,6 @@ private:
     QString m_symbol;
     bool m_tinted;
 };
-
-void setPixelFont(QWidget *widget, int size, QFont::Weight weight = QFont::Normal)
-{
-    QFont f = widget->font();
-    f.setPixelSize(size);
-    f.setWeight(weight);
-    widget->setFont(f);
-}
-
-void setTextColour(QWidget *widget, const QColor &colour)
-{
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    widget->setPalette(pal);
-}
 
 } // namespace
 
@@ -426,6 +412,12 @@ void PelquinAuthentication::refresh()
 {
     const PelquinAuthenticationModel &model = *m_model;
     const bool busy = m_account.isBusy();
+    // Disabled inputs lose the focus while the account works; it comes back
+    // to where it was when the answer has come.
+    if (busy && !m_wasBusy)
+        m_focusBeforeBusy = QApplication::focusWidget();
+    const bool answered = m_wasBusy && !busy;
+    m_wasBusy = busy;
     const bool choosing = model.mode() == Mode::choose;
 
     m_title->setText(model.title());
@@ -489,6 +481,9 @@ void PelquinAuthentication::refresh()
     m_error->setMessage(model.errorText());
     m_notice->setMessage(model.notice().value_or(QString()));
     m_skip->setEnabled(!busy);
+    if (answered && m_focusBeforeBusy && m_focusBeforeBusy->isVisible() && m_focusBeforeBusy->isEnabled() &&
+        isAncestorOf(m_focusBeforeBusy) && !QApplication::focusWidget())
+        m_focusBeforeBusy->setFocus(Qt::OtherFocusReason);
 }
 
 void PelquinAuthentication::refreshLinks()

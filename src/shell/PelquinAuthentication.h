@@ -3,6 +3,7 @@
 #include "shell/PelquinAuthenticationModel.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -98,4 +99,6 @@ private:
     PelquinMessageRow *m_notice = nullptr;
     PelquinLinkButton *m_skip = nullptr;
     std::unique_ptr<pelquin::Timer> m_resendTick;
+    bool m_wasBusy = false;
+    QPointer<QWidget> m_focusBeforeBusy;
 };

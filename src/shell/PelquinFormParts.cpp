@@ -84,9 +84,7 @@ QString PelquinMessageRow::message() const
 void PelquinMessageRow::restyle()
 {
     const QColor colour = m_kind == Kind::error ? QColor(0xd7, 0x3a, 0x31) : PelquinPalette::secondary(palette());
-    QPalette pal = m_text->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    m_text->setPalette(pal);
+    setTextColour(m_text, colour);
     const int size = m_icon->width();
     m_icon->setPixmap(PelquinSymbols::icon(m_kind == Kind::error ? QStringLiteral("exclamationmark.circle")
                                                                  : QStringLiteral("checkmark.circle"),
@@ -208,4 +206,19 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
+}
+
+void setPixelFont(QWidget *widget, int size, QFont::Weight weight)
+{
+    QFont f = widget->font();
+    f.setPixelSize(size);
+    f.setWeight(weight);
+    widget->setFont(f);
+}
+
+void setTextColour(QWidget *widget, const QColor &colour)
+{
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    widget->setPalette(pal);
 }

@@ -100,7 +100,11 @@ private:
     QLineEdit *m_input;
 };
 
-// Whether a text-looking widget's own text should be read as plain text.
-// Every label in these screens that shows a name, an address or a backend
-// message is made with this.
+// A label that shows its text as plain text. Every label in these screens
+// that may show a name, an address or a backend message is made with this.
 QLabel *plainLabel(const QString &text = {}, QWidget *parent = nullptr);
+
+// The system font at a pixel size and weight.
+void setPixelFont(QWidget *widget, int size, QFont::Weight weight = QFont::Normal);
+// The widget's text colour (the window text role only).
+void setTextColour(QWidget *widget, const QColor &colour);

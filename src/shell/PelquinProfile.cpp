@@ -28,21 +28,6 @@ QString t(const char *utf8)
 constexpr int shortestPassword = 10;
 const QColor errorRed(0xd7, 0x3a, 0x31);
 
-void setPixelFont(QWidget *widget, int size, QFont::Weight weight = QFont::Normal)
-{
-    QFont f = widget->font();
-    f.setPixelSize(size);
-    f.setWeight(weight);
-    widget->setFont(f);
-}
-
-void setTextColour(QWidget *widget, const QColor &colour)
-{
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    widget->setPalette(pal);
-}
-
 QFrame *divider(QWidget *parent)
 {
     auto *line = new QFrame(parent);

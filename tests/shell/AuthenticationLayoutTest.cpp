@@ -158,8 +158,10 @@ TEST(AuthenticationLayout, EveryStepInBothSizesLightAndDark)
                 expectNoOverlap(screen.findChild<QWidget *>(QStringLiteral("column")), where);
                 expectNoOverlap(screen.findChild<QWidget *>(QStringLiteral("content")), where);
                 // Short steps stand without a scroll bar.
-                if (step.mode != Mode::registration || !compact)
-                    EXPECT_FALSE(screen.findChild<QScrollArea *>()->verticalScrollBar()->isVisible()) << where.toStdString();
+                if (step.mode != Mode::registration || !compact) {
+                    EXPECT_FALSE(screen.findChild<QScrollArea *>()->verticalScrollBar()->isVisible())
+                        << where.toStdString();
+                }
                 EXPECT_TRUE(screen.grab().save(shotsFolder() + QStringLiteral("/auth-") + where + QStringLiteral(".png")));
             }
         }

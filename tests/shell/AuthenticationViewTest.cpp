@@ -88,7 +88,12 @@ TEST(AuthenticationScreen, TypingReachesTheModelAndTheStepsShowTheirParts)
     EXPECT_TRUE(child(&screen, "submit")->isEnabled());
     QTest::keyClick(input(&screen, "field.email"), Qt::Key_Return);
     EXPECT_EQ(child<QPushButton>(&screen, "submit")->text().trimmed(), t("Подождите…"));
+    EXPECT_TRUE(child(&screen, "submitSpinner")->isVisible());
     EXPECT_FALSE(child(&screen, "skip")->isEnabled());
+    EXPECT_FALSE(input(&screen, "field.email")->isEnabled());
+    QCoreApplication::sendPostedEvents(); // the layout, not the account's answer
+    QDir().mkpath(QStringLiteral(PELQUIN_BINARY_DIR "/shell-shots"));
+    screen.grab().save(QStringLiteral(PELQUIN_BINARY_DIR "/shell-shots/auth-email-busy-window-light.png"));
     waitIdle(rig);
     ASSERT_EQ(screen.model().mode(), Mode::emailCode);
     EXPECT_EQ(child<QPushButton>(&screen, "submit")->text(), t("Войти"));
@@ -152,6 +157,30 @@ TEST(AuthenticationScreen, ErrorRowPrefersTheFormsOwnMessageAndTheSheetReadsItsO
     QTest::mouseClick(child<QAbstractButton>(&screen, "choice.google"), Qt::LeftButton);
     EXPECT_EQ(error->message(), t("Вход через Google пока недоступен."));
     EXPECT_TRUE(rig.opened.isEmpty());
+}
+
+TEST(AuthenticationScreen, AFailedSubmissionGivesTheFocusBack)
+{
+    AccountTestRig rig;
+    PelquinAuthentication screen(*rig.account, rig.clock, false, false, [] {}, [] {});
+    screen.resize(900, 700);
+    screen.show();
+    screen.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    screen.model().switchTo(Mode::login);
+    QLineEdit *email = input(&screen, "field.email");
+    QLineEdit *password = input(&screen, "field.password");
+    EXPECT_TRUE(email->hasFocus());
+    QTest::keyClicks(email, QStringLiteral("nobody@example.org"));
+    password->setFocus();
+    QTest::keyClicks(password, QStringLiteral("wrong"));
+    QTest::keyClick(password, Qt::Key_Return);
+    EXPECT_FALSE(password->isEnabled());
+    waitIdle(rig);
+    EXPECT_EQ(child<PelquinMessageRow>(&screen, "error")->message(), t("Неверный адрес или пароль."));
+    EXPECT_TRUE(password->isEnabled());
+    EXPECT_TRUE(password->hasFocus());
+    EXPECT_EQ(password->text(), QStringLiteral("wrong"));
 }
 
 TEST(AuthenticationScreen, TheBrowserStepCanBeCancelled)
@@ -380,6 +409,19 @@ TEST(AccountPage, FollowsTheUserAndSignsOutThroughTheProfile)
     ASSERT_NE(page.profile(), nullptr);
     EXPECT_FALSE(page.prompt()->isVisible());
     EXPECT_TRUE(page.profile()->isVisible());
+
+    // Another user signing in gets a profile of their own.
+    PelquinProfile *first = page.profile();
+    child<QLineEdit>(first, "name")->setText(QStringLiteral("half-typed"));
+    rig.backend.addUser(QStringLiteral("boris@example.org"), QStringLiteral("secret2"), t("Борис"));
+    const auto other = rig.run<std::optional<PelquinAuthResult>>([&](auto done) {
+        rig.account->authenticate(false, QString(), QStringLiteral("boris@example.org"), QStringLiteral("secret2"),
+                                  done);
+    });
+    ASSERT_TRUE(other);
+    ASSERT_NE(page.profile(), nullptr);
+    EXPECT_EQ(child<QLineEdit>(page.profile(), "name")->text(), t("Борис"));
+    EXPECT_EQ(child<QLabel>(page.profile(), "userName")->text(), t("Борис"));
 
     QTest::mouseClick(child<QPushButton>(page.profile(), "logout"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return logouts == 1; }, 5000));
