@@ -24,4 +24,9 @@ inline constexpr const char *callbackRefused = "Не удалось подтве
 inline constexpr const char *providerPrefix = "Не удалось подтвердить вход через ";
 inline constexpr const char *providerSuffix = ". Попробуйте ещё раз.";
 
+// The practice statistics.
+inline constexpr const char *activitySaveFailed = "Не удалось сохранить статистику на этом компьютере.";
+inline constexpr const char *activitySyncFailed =
+    "Статистика сохранена на этом компьютере. Синхронизация повторится при подключении.";
+
 } // namespace AccountTexts

@@ -13,6 +13,10 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <limits>
+
+#include <unistd.h>
+
 namespace {
 
 struct ActivityHarness
@@ -152,6 +156,171 @@ TEST(PelquinActivity, FailedSaveSetsTheMessageAndKeepsTheRun)
     activity->finish();
     EXPECT_EQ(activity->syncMessage(), QStringLiteral("Не удалось сохранить статистику на этом компьютере."));
     EXPECT_EQ(activity->sessions().size(), 1);
+    EXPECT_EQ(activity->visibleSessions().size(), 1);
+    // Once the folder can be made, the next save writes every run kept.
+    ASSERT_TRUE(QFile::remove(blocker.fileName()));
+    activity->begin(QStringLiteral("Again"), QStringLiteral("voice"));
+    h.wait(2);
+    activity->finish();
+    EXPECT_EQ(h.make()->sessions(), activity->sessions());
+    EXPECT_EQ(activity->sessions().size(), 2);
+}
+
+TEST(PelquinActivity, AReadOnlyFolderKeepsTheRunInMemoryWithTheMessage)
+{
+    ActivityHarness h;
+    const QString folder = QFileInfo(h.file()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    // Permission bits do not stop the superuser: there, a folder of the
+    // process filesystem stands in, where no file can be made.
+    const QString file = ::geteuid() == 0 ? QStringLiteral("/proc/self/activity.json") : h.file();
+    PelquinActivity activity(file, nullptr, &h.clock);
+    activity.begin(QStringLiteral("Talk"), QStringLiteral("voice"));
+    h.wait(2);
+    activity.finish();
+    EXPECT_EQ(activity.syncMessage(), QStringLiteral("Не удалось сохранить статистику на этом компьютере."));
+    ASSERT_EQ(activity.visibleSessions().size(), 1);
+    EXPECT_EQ(activity.visibleSessions().front().title, QStringLiteral("Talk"));
+    EXPECT_EQ(activity.totalSeconds(), 2);
+    EXPECT_FALSE(QFile::exists(file));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST(PelquinActivity, TheStoredFileHasItsExactForm)
+{
+    ActivityHarness h;
+    h.owner = QStringLiteral("user-7");
+    auto activity = h.make();
+    activity->begin(QStringLiteral("Доклад \"Q1\""), QStringLiteral("automatic"));
+    h.wait(1.5);
+    activity->sample(true, 0, 12);
+    h.wait(1);
+    activity->finish();
+    h.owner.clear();
+    activity->begin(QStringLiteral("Talk"), QStringLiteral("voice"));
+    h.wait(2);
+    activity->finish();
+    ASSERT_EQ(activity->sessions().size(), 2);
+    const QByteArray expected =
+        "[{\"durationSeconds\":2,\"id\":\"" + activity->sessions()[0].id.toString(QUuid::WithoutBraces).toUpper().toLatin1()
+        + "\",\"mode\":\"voice\",\"startedAt\":\"2026-01-05T09:00:02Z\",\"synced\":false,\"title\":\"Talk\","
+          "\"wordCount\":0},"
+          "{\"durationSeconds\":2.5,\"id\":\""
+        + activity->sessions()[1].id.toString(QUuid::WithoutBraces).toUpper().toLatin1()
+        + "\",\"mode\":\"automatic\",\"ownerID\":\"user-7\",\"startedAt\":\"2026-01-05T09:00:00Z\",\"synced\":false,"
+          "\"title\":\"" + QStringLiteral("Доклад \\\"Q1\\\"").toUtf8() + "\",\"wordCount\":12}]";
+    QFile file(h.file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), expected);
+}
+
+TEST(PelquinActivity, VisibleRunsFollowTheOwnerInStableStartOrder)
+{
+    ActivityHarness h;
+    QDir().mkpath(QFileInfo(h.file()).absolutePath());
+    QFile file(h.file());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const auto run = [](int n, const char *start, const char *owner, double seconds, qint64 words) {
+        QJsonObject o{{QStringLiteral("id"), QStringLiteral("00000000-0000-4000-8000-0000000000%1").arg(n, 2, 10, QLatin1Char('0'))},
+                      {QStringLiteral("startedAt"), QString::fromLatin1(start)},
+                      {QStringLiteral("durationSeconds"), seconds},
+                      {QStringLiteral("wordCount"), words},
+                      {QStringLiteral("mode"), QStringLiteral("voice")},
+                      {QStringLiteral("title"), QString::number(n)},
+                      {QStringLiteral("synced"), false}};
+        if (owner)
+            o.insert(QStringLiteral("ownerID"), QString::fromLatin1(owner));
+        return o;
+    };
+    file.write(QJsonDocument(QJsonArray{run(1, "2026-01-03T10:00:00Z", "anna", 60, 10),
+                                        run(2, "2026-01-04T10:00:00Z", nullptr, 30, 4),
+                                        run(3, "2026-01-03T10:00:00Z", "anna", 120, 20),
+                                        run(4, "2026-01-05T08:00:00Z", "anna", 90, 5),
+                                        run(5, "2026-01-03T10:00:00Z", "anna", 30, 1),
+                                        run(6, "2026-01-04T10:00:00Z", "anna-2", 600, 50)})
+                   .toJson(QJsonDocument::Compact));
+    file.close();
+    auto activity = h.make();
+    const auto titles = [&] {
+        QStringList list;
+        for (const PelquinSession &s : activity->visibleSessions())
+            list << s.title;
+        return list;
+    };
+    // Signed out: the run without owner only.
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(activity->totalSeconds(), 30);
+    EXPECT_EQ(activity->totalWords(), 4);
+
+    int changes = 0;
+    QObject::connect(activity.get(), &PelquinActivity::sessionsChanged, [&] { ++changes; });
+    h.owner = QStringLiteral("anna");
+    activity->ownerChanged();
+    EXPECT_EQ(changes, 1);
+    // Later starts first; the three equal starts keep their stored order.
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("4"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("5")}));
+    EXPECT_EQ(activity->totalSeconds(), 300);
+    EXPECT_EQ(activity->totalWords(), 36);
+    // Minutes per calendar day of the local time zone.
+    for (const PelquinSession &s : activity->sessions()) {
+        double expected = 0;
+        for (const PelquinSession &v : activity->visibleSessions())
+            if (v.startedAt.toLocalTime().date() == s.startedAt.toLocalTime().date())
+                expected += v.durationSeconds / 60;
+        EXPECT_DOUBLE_EQ(activity->minutes(s.startedAt.toLocalTime().date()), expected) << s.title.toStdString();
+    }
+    EXPECT_EQ(activity->minutes(QDate(2025, 1, 1)), 0);
+    EXPECT_EQ(activity->minutes(QDate()), 0);
+
+    // A new run goes to the front and shows at once.
+    activity->begin(QStringLiteral("new"), QStringLiteral("voice"));
+    h.wait(3);
+    activity->finish();
+    EXPECT_EQ(titles().front(), QStringLiteral("new"));
+    EXPECT_EQ(activity->totalSeconds(), 303);
+
+    // Nobody has runs under an owner who has none.
+    h.owner = QStringLiteral("boris");
+    activity->ownerChanged();
+    EXPECT_TRUE(titles().isEmpty());
+    EXPECT_EQ(activity->totalSeconds(), 0);
+    EXPECT_EQ(activity->totalWords(), 0);
+    EXPECT_EQ(activity->minutes(QDate(2026, 1, 3)), 0);
+    EXPECT_EQ(activity->sessions().size(), 7);
+}
+
+TEST(PelquinActivity, WordSumsSaturateAndStayInTheFilesRange)
+{
+    ActivityHarness h;
+    auto activity = h.make();
+    activity->begin(QStringLiteral("Talk"), QStringLiteral("voice"));
+    activity->sample(true, 0, std::numeric_limits<qint64>::max());
+    activity->sample(true, 1, std::numeric_limits<qint64>::max());
+    h.wait(2);
+    activity->finish();
+    ASSERT_EQ(activity->sessions().size(), 1);
+    EXPECT_EQ(activity->sessions().front().wordCount, qint64(1) << 53);
+    EXPECT_EQ(h.make()->sessions(), activity->sessions()); // the saved file loads
+
+    // 1100 runs of 2^53 words each sum to more than a 64-bit integer holds.
+    QJsonArray many;
+    for (int i = 0; i < 1100; ++i)
+        many.append(QJsonObject{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                {QStringLiteral("startedAt"), QStringLiteral("2026-01-03T10:00:00Z")},
+                                {QStringLiteral("durationSeconds"), 86400},
+                                {QStringLiteral("wordCount"), 9007199254740992.0},
+                                {QStringLiteral("mode"), QStringLiteral("voice")},
+                                {QStringLiteral("title"), QStringLiteral("T")},
+                                {QStringLiteral("synced"), true}});
+    QFile file(h.file());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(many).toJson(QJsonDocument::Compact));
+    file.close();
+    auto full = h.make();
+    ASSERT_EQ(full->sessions().size(), 1100);
+    EXPECT_EQ(full->totalWords(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(full->totalSeconds(), 1100.0 * 86400);
 }
 
 TEST(PelquinDraft, StoredValuesAndTypes)
@@ -210,6 +379,54 @@ TEST(PelquinActivity, DecodeAcceptsOnlyWhatItWritesBack)
         EXPECT_TRUE(written.contains(QByteArray("\"startedAt\":\"") + c.startedAt + '"')) << written.toStdString();
         EXPECT_EQ(PelquinActivity::decode(written), decoded);
     }
+}
+
+// The file is written without building a JSON document; it must be what
+// Qt's compact writer gives for the same runs, whatever the texts hold.
+TEST(PelquinActivity, TheFileIsWhatQtsJsonWriterWrites)
+{
+    QList<PelquinSession> runs;
+    const QString texts[] = {QString(),
+                             QStringLiteral("plain"),
+                             QStringLiteral("кавычки \" и \\ обратная черта"),
+                             QString::fromUtf8("tab\tnew\nline\rfeed\bform\f bell\x07 nul") + QChar(0) + QChar(0x1f),
+                             QString::fromUtf8("эмодзи 🎤 и 中文, DEL\x7f"),
+                             QStringLiteral("</script>")};
+    const double durations[] = {0, 1, 2.5, 86400, 0.1, 1234.5678901234, 1e21, 5e-324};
+    int i = 0;
+    for (const QString &text : texts) {
+        for (const double seconds : durations) {
+            PelquinSession s;
+            s.id = QUuid::createUuid();
+            if (i % 3)
+                s.ownerID = text;
+            s.startedAt = QDateTime(QDate(1 + i * 97 % 9999, 1 + i % 12, 1 + i % 28), QTime(i % 24, i % 60, i % 60), Qt::UTC);
+            s.durationSeconds = seconds;
+            s.wordCount = qint64(1) << (i % 54);
+            s.mode = text;
+            s.title = text + QString::number(i);
+            s.synced = i % 2;
+            runs << s;
+            ++i;
+        }
+    }
+    QJsonArray array;
+    for (const PelquinSession &s : runs) {
+        QJsonObject object{{QStringLiteral("id"), s.id.toString(QUuid::WithoutBraces).toUpper()},
+                           {QStringLiteral("startedAt"), s.startedAt.toString(Qt::ISODate)},
+                           {QStringLiteral("durationSeconds"), s.durationSeconds},
+                           {QStringLiteral("wordCount"), s.wordCount},
+                           {QStringLiteral("mode"), s.mode},
+                           {QStringLiteral("title"), s.title},
+                           {QStringLiteral("synced"), s.synced}};
+        if (s.ownerID)
+            object.insert(QStringLiteral("ownerID"), *s.ownerID);
+        array.append(object);
+    }
+    const QByteArray written = PelquinActivity::encode(runs);
+    EXPECT_EQ(written, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(PelquinActivity::decode(written), runs);
+    EXPECT_EQ(PelquinActivity::encode({}), "[]");
 }
 
 TEST(PelquinActivity, AFileWithADateItCannotWriteIsSetAsideNotEmptiedAtTheNextSave)

@@ -1,6 +1,7 @@
 #include "common/AccountBackendStandIn.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QTcpServer>
@@ -15,6 +16,13 @@ struct AccountBackendStandIn::Connection
     bool handled = false;
 };
 
+struct AccountBackendStandIn::Held
+{
+    QPointer<QTcpSocket> socket;
+    Connection *connection;
+    Answer answer;
+};
+
 QJsonObject AccountBackendStandIn::Request::json() const
 {
     return QJsonDocument::fromJson(body).object();
@@ -27,6 +35,7 @@ AccountBackendStandIn::AccountBackendStandIn(QObject *parent) : QObject(parent),
 
 AccountBackendStandIn::~AccountBackendStandIn()
 {
+    qDeleteAll(m_held);
     for (Connection *connection : std::as_const(m_connections))
         delete connection;
 }
@@ -55,8 +64,9 @@ QString AccountBackendStandIn::addUser(const QString &email, const QString &pass
 
 QString AccountBackendStandIn::issueToken(const QString &userId)
 {
-    const QString token = QStringLiteral("tok-%1-%2").arg(++m_serial).arg(
-        QString::fromLatin1(QCryptographicHash::hash(QByteArray::number(m_serial) + userId.toUtf8(),
+    const int serial = ++m_serial;
+    const QString token = QStringLiteral("tok-%1-%2").arg(serial).arg(
+        QString::fromLatin1(QCryptographicHash::hash(QByteArray::number(serial) + userId.toUtf8(),
                                                      QCryptographicHash::Sha1)
                                 .toHex()
                                 .left(16)));
@@ -153,6 +163,10 @@ void AccountBackendStandIn::handle(Connection *connection, const Request &reques
         reply = Answer{knob.status, knob.body, {}};
     else
         reply = answer(request);
+    if (knob.hold) {
+        m_held << new Held{connection->socket, connection, reply};
+        return;
+    }
     if (knob.delayMs > 0) {
         QPointer<QTcpSocket> socket(connection->socket);
         QTimer::singleShot(knob.delayMs, this, [this, socket, connection, reply] {
@@ -162,6 +176,16 @@ void AccountBackendStandIn::handle(Connection *connection, const Request &reques
         return;
     }
     send(connection, reply);
+}
+
+void AccountBackendStandIn::releaseHeld()
+{
+    const QList<Held *> held = std::exchange(m_held, {});
+    for (Held *h : held) {
+        if (h->socket)
+            send(h->connection, h->answer);
+        delete h;
+    }
 }
 
 void AccountBackendStandIn::send(Connection *connection, const Answer &answer)
@@ -339,7 +363,8 @@ AccountBackendStandIn::Answer AccountBackendStandIn::answer(const Request &reque
     }
 
     const std::optional<QString> me = bearerUser(request);
-    const bool authenticated = path == "/api/me" || path == "/api/auth/password" || path == "/api/auth/logout";
+    const bool authenticated = path == "/api/me" || path == "/api/auth/password" || path == "/api/auth/logout"
+                               || path == "/api/activity" || path == "/api/analytics";
     if (authenticated && !me)
         return {401, error("Сессия истекла. Войдите снова."), {}};
     if (path == "/api/me" && request.method == "GET")
@@ -353,6 +378,21 @@ AccountBackendStandIn::Answer AccountBackendStandIn::answer(const Request &reque
             return {400, error("Текущий пароль неверен."), {}};
         m_users[*me].password = field("newPassword");
         return {204, {}, {}};
+    }
+    if (path == "/api/activity" && post) {
+        if (++m_uploads == m_failUploadAt)
+            return {m_failUploadStatus, error("Не удалось сохранить."), {}};
+        // The backend keeps one copy of a run, whatever the letter case of its id.
+        if (m_activityIds.value(*me).contains(field("id").toUpper()))
+            return {200, "{}", {}};
+        addActivity(*me, in);
+        return {201, "{}", {}};
+    }
+    if (path == "/api/analytics" && request.method == "GET") {
+        QJsonArray runs;
+        for (const QJsonObject &run : m_activity.value(*me))
+            runs.append(run);
+        return {200, QJsonDocument(QJsonObject{{QStringLiteral("activity"), runs}}).toJson(QJsonDocument::Compact), {}};
     }
     if (path == "/api/auth/logout" && post) {
         m_tokens.remove(QString::fromUtf8(request.headers.value("authorization").mid(7)));

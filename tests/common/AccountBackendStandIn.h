@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QString>
 
@@ -15,9 +16,12 @@ class QTcpSocket;
 // The account backend played on 127.0.0.1 over real HTTP/1.1: users with
 // passwords, e-mail challenges with their codes, bearer tokens that can be
 // revoked, and one-time browser sign-in codes bound to the SHA-256 of the
-// desktop's verifier. Each path can be made to misbehave (forced status and
-// body, a delay, no answer at all, a closed connection, a redirect); every
-// request is logged.
+// desktop's verifier, and each user's practice history (POST /api/activity
+// stores one run, GET /api/analytics answers {"activity": [...]}). Each path
+// can be made to misbehave (forced status and body, a delay, an answer held
+// until the test lets it go, no answer at all, a closed connection, a
+// redirect), and the Nth upload from now can be made to fail; every request
+// is logged.
 class AccountBackendStandIn : public QObject
 {
     Q_OBJECT
@@ -28,6 +32,7 @@ public:
         QByteArray body;           // with status: the body sent
         int delayMs = 0;           // answer this much later
         bool neverAnswer = false;  // keep the connection open and silent
+        bool hold = false;         // answer only at releaseHeld()
         bool closeWithoutAnswer = false;
         QByteArray redirectTo;     // answer 307 to this address instead
 
@@ -40,6 +45,12 @@ public:
             return knob;
         }
         static Knob delayed(int delayMs) { return answer(0, {}, delayMs); }
+        static Knob held()
+        {
+            Knob knob;
+            knob.hold = true;
+            return knob;
+        }
         static Knob silent()
         {
             Knob knob;
@@ -97,7 +108,28 @@ public:
     QString lastIssuedToken() const { return m_lastToken; }
 
     void setKnob(const QByteArray &path, const Knob &knob) { m_knobs.insert(path, knob); }
+    void clearKnob(const QByteArray &path) { m_knobs.remove(path); }
     void clearKnobs() { m_knobs.clear(); }
+    // Sends the answers that held knobs kept back, in the order they came.
+    void releaseHeld();
+    int heldCount() const { return int(m_held.size()); }
+
+    // The practice history of a user as the backend keeps it: one object per
+    // run (id, startedAt, durationSeconds, wordCount, mode), in upload order.
+    QList<QJsonObject> activityOf(const QString &userId) const { return m_activity.value(userId); }
+    void addActivity(const QString &userId, const QJsonObject &run)
+    {
+        m_activity[userId].append(run);
+        m_activityIds[userId].insert(run.value(QStringLiteral("id")).toString().toUpper());
+    }
+    // The nth upload from now (1: the next one) is answered with this status
+    // and not stored.
+    void failUpload(int nth, int status = 500)
+    {
+        m_failUploadAt = m_uploads + nth;
+        m_failUploadStatus = status;
+    }
+    int uploadCount() const { return m_uploads; }
     // The registration signs the user in at once instead of asking for a code.
     bool registerWithoutConfirmation = false;
     // A correct login is answered with a code to confirm the address first.
@@ -149,6 +181,13 @@ private:
     QHash<QString, QString> m_oauthStates; // state -> desktop challenge
     QHash<QString, OAuthCode> m_oauthCodes;
     QHash<QByteArray, Knob> m_knobs;
+    struct Held;
+    QList<Held *> m_held;
+    QHash<QString, QList<QJsonObject>> m_activity; // by user id
+    QHash<QString, QSet<QString>> m_activityIds;    // upper-case ids, by user id
+    int m_uploads = 0;
+    int m_failUploadAt = 0;
+    int m_failUploadStatus = 500;
     QList<Request> m_requests;
     int m_serial = 0;
     QString m_lastToken;
