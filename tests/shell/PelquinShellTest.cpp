@@ -60,7 +60,7 @@ protected:
         shell.reset();
         PelquinShell::Dependencies deps;
         deps.account = rig.account.get();
-        deps.activity = h.activity.get();
+        deps.activity = statistics ? statistics : h.activity.get();
         deps.service = h.service.get();
         deps.settings = h.settings.get();
         deps.preferences = &rig.preferences;
@@ -148,6 +148,7 @@ protected:
     std::shared_ptr<dictationtest::FakeProvider> provider = std::make_shared<dictationtest::FakeProvider>();
     QObject probe;
     QList<AppNotification> posted;
+    PelquinActivity *statistics = nullptr; // the shell's statistics when not the harness's
     std::unique_ptr<PelquinShell> shell;
 };
 
@@ -303,6 +304,41 @@ TEST_F(ShellTest, AccountIsRestoredAtStartOnActivationAndEachMinuteOnlyWhileActi
     EXPECT_EQ(restores(), 3);
     clock.advance(1s);
     EXPECT_EQ(restores(), 4);
+}
+
+TEST_F(ShellTest, StatisticsAreSynchronisedAtStartAndWhenTheUserChanges)
+{
+    // The statistics of the signed-in user, synchronised with the account.
+    PelquinActivity::Options options;
+    options.storageFile = h.path(QStringLiteral("synced-activity.json"));
+    options.account = rig.account.get();
+    options.clock = &h.clock;
+    PelquinActivity activity(options);
+    auto histories = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !activity.isSyncing() && !rig.account->isRestoring(); }, 10000));
+        return int(rig.backend.requestsFor("/api/analytics").size());
+    };
+
+    rig.signIn();
+    rig.preferences.setBool(QString::fromLatin1(PelquinShell::enteredWorkspaceKey), true);
+    rig.backend.clearRequests();
+    statistics = &activity;
+    make(false);
+    EXPECT_EQ(histories(), 0);
+    shell->show();
+    EXPECT_EQ(histories(), 1);
+
+    // Restores that keep the same user start nothing.
+    applicationState.activate();
+    clock.advance(PelquinShell::refreshInterval);
+    EXPECT_EQ(histories(), 1);
+
+    // Signed out there is nothing to synchronise; another user is synchronised.
+    rig.runVoid([&](auto done) { rig.account->logout(done); });
+    EXPECT_EQ(histories(), 1);
+    rig.signIn(QStringLiteral("boris@example.org"));
+    EXPECT_EQ(histories(), 2);
+    shell.reset();
 }
 
 TEST_F(ShellTest, AppearanceFollowsTheStoredValueOrTheDesktop)
