@@ -109,7 +109,11 @@ PelquinShell::PelquinShell(Dependencies dependencies, QWidget *parent)
 
 PelquinShell::~PelquinShell()
 {
+    // The pages go before the state they refer to (the preferences'
+    // navigation among it).
     delete m_sheet;
+    delete m_workspace;
+    delete m_firstRun;
 }
 
 bool PelquinShell::enteredWorkspace() const
