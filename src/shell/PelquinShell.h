@@ -76,6 +76,7 @@ public:
     PelquinActivity &activity() const { return *m_activity; }
     QuorbellService &service() const { return *m_service; }
     NotchSettings &settings() const { return *m_settings; }
+    pelquin::Clock &clock() const { return *m_clock; }
 
     // Stored settings.
     bool enteredWorkspace() const;

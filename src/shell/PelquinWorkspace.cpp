@@ -4,6 +4,7 @@
 #include "account/PelquinActivity.h"
 #include "editor/ContentView.h"
 #include "service/QuorbellService.h"
+#include "shell/PelquinFormParts.h"
 #include "shell/PelquinHome.h"
 #include "shell/PelquinPreferences.h"
 #include "shell/PelquinShell.h"
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -250,11 +250,9 @@ QWidget *PelquinWorkspace::pageHeader()
     texts->addWidget(subtitle);
     row->addLayout(texts);
     row->addStretch(1);
-    auto *progress = new QProgressBar;
+    auto *progress = new PelquinSpinner(m_shell.clock(), 16);
     progress->setObjectName(QStringLiteral("pageProgress"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedSize(64, 6);
+    progress->setColour(ShellLook::colour(ShellLook::Ink::secondary));
     row->addWidget(progress, 0, Qt::AlignTop);
     m_progress = progress;
     return header;

@@ -6,7 +6,6 @@
 class ContentView;
 class PelquinShell;
 class PelquinSidebar;
-class QProgressBar;
 class QScrollArea;
 class ShellLabel;
 
@@ -48,7 +47,7 @@ private:
     QWidget *m_pageArea;
     ContentView *m_editor;
     QPointer<QWidget> m_pageLayer;
-    QPointer<QProgressBar> m_progress;
+    QPointer<QWidget> m_progress;
     QPointer<QWidget> m_banner;
     QPointer<ShellLabel> m_bannerText;
 };
