@@ -413,13 +413,15 @@ void PelquinAccount::authenticate(bool registering, const QString &name, const Q
             request(
                 registering ? QStringLiteral("/api/auth/register") : QStringLiteral("/api/auth/login"),
                 onBody<PelquinAuthResult>(finish,
-                                          [this, registering, finish](const QByteArray &body) {
-                                              if (registering) {
-                                                  if (std::optional<PelquinEmailChallenge> challenge =
-                                                          PelquinEmailChallenge::decode(body)) {
-                                                      finish(PelquinAuthResult(*challenge));
-                                                      return;
-                                                  }
+                                          [this, finish](const QByteArray &body) {
+                                              // Both a registration and a login may be asked
+                                              // to confirm the address first: an answer is
+                                              // read as a challenge before it is read as a
+                                              // session.
+                                              if (std::optional<PelquinEmailChallenge> challenge =
+                                                      PelquinEmailChallenge::decode(body)) {
+                                                  finish(PelquinAuthResult(*challenge));
+                                                  return;
                                               }
                                               acceptSession(body, [finish](AccountResult<bool> accepted) {
                                                   if (const auto *failure = std::get_if<AccountFailure>(&accepted))

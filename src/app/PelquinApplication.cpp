@@ -1,23 +1,21 @@
 #include "app/PelquinApplication.h"
 
 #include "account/PelquinAccount.h"
-#include "account/PelquinActivity.h"
 #include "app/AppLogging.h"
 #include "app/AppTranslations.h"
 #include "app/MainWindow.h"
 #include "core/NotchSettings.h"
-#include "editor/ContentView.h"
 #include "overlay/ExternalDisplayView.h"
 #include "platform/SignalQuit.h"
-#include "preferences/PelquinPrompterPreferences.h"
 #include "platform/SingleInstance.h"
+#include "shell/PelquinShell.h"
 #include "service/QuorbellService.h"
 #include "voice/SpeechLocaleSupport.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QSessionManager>
-#include <QStackedWidget>
+#include <QLocale>
 
 #include <cstdio>
 
@@ -39,6 +37,8 @@ PelquinApplication::PelquinApplication(QApplication &application, QObject *paren
     QApplication::setApplicationVersion(QStringLiteral(PELQUIN_VERSION));
     QApplication::setDesktopFileName(QString::fromLatin1(AppLifecycle::applicationId));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Dates and numbers are written the Russian way, like every text.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     if (!installQtTranslations(application))
         qCWarning(lcAppLifecycle) << "Qt's Russian translations are not installed; its dialogs stay in English";
 }
@@ -60,7 +60,7 @@ int PelquinApplication::run()
         return handOver(request);
 
     build();
-    wireEditor();
+    wireShell();
     wireDesktop();
 
     m_lifecycle->prepareLaunch(request);
@@ -114,68 +114,14 @@ void PelquinApplication::build()
         std::make_unique<MainWindow>(*m_service, *m_lifecycle, qEnvironmentVariable("PELQUIN_UPSTREAM_PROJECT_URL"));
     m_lifecycle->setMainWindow(m_window.get());
     m_lifecycle->setAccount(&PelquinAccount::shared());
-
-    // The statistics are synchronised at start and whenever the signed-in
-    // user changes (the store's owner follows the account by itself).
-    PelquinActivity &activity = PelquinActivity::shared();
-    connect(&PelquinAccount::shared(), &PelquinAccount::userChanged, &activity, &PelquinActivity::sync);
-    QMetaObject::invokeMethod(&activity, &PelquinActivity::sync, Qt::QueuedConnection);
 }
 
-// The editor screen is the workspace until the shell exists; it takes the
-// application's notifications from the service.
-void PelquinApplication::wireEditor()
+// The main window shows the workspace; the shell turns the application's
+// notifications into navigation and hands the editor's to the editor.
+void PelquinApplication::wireShell()
 {
-    m_workspace = new QStackedWidget;
-    m_editor = new ContentView;
-    m_workspace->addWidget(m_editor);
-    m_window->setWorkspace(m_workspace);
-    m_preferencesNavigation = std::make_unique<PelquinPreferencesNavigation>();
-    ContentView *editor = m_editor;
-    QuorbellService *service = m_service;
-    connect(service, &QuorbellService::notified, editor, [this, editor](AppNotification notification) {
-        switch (notification) {
-        case AppNotification::startPrompter:
-            editor->startPrompter();
-            break;
-        case AppNotification::openAbout:
-            editor->openAbout();
-            break;
-        case AppNotification::stopEditorDictation:
-            editor->stopEditorDictation();
-            break;
-        case AppNotification::openSettings:
-        case AppNotification::openPrompterSettings:
-            showPreferences();
-            break;
-        }
-    });
-    connect(editor, &ContentView::openPrompterSettings, service,
-            [service] { service->post(AppNotification::openPrompterSettings); });
-}
-
-// The preferences page takes the editor's place; its back button brings the
-// editor back. The page is made anew each time, the navigation is kept.
-void PelquinApplication::showPreferences()
-{
-    if (!m_preferences) {
-        m_preferences = new PelquinPrompterPreferences(*m_preferencesNavigation, [this] { closePreferences(); });
-        m_workspace->addWidget(m_preferences);
-    }
-    m_workspace->setCurrentWidget(m_preferences);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
-}
-
-void PelquinApplication::closePreferences()
-{
-    if (!m_preferences)
-        return;
-    m_workspace->setCurrentWidget(m_editor);
-    m_workspace->removeWidget(m_preferences);
-    m_preferences->deleteLater();
-    m_preferences = nullptr;
+    m_shell = new PelquinShell;
+    m_window->setWorkspace(m_shell);
 }
 
 void PelquinApplication::wireDesktop()

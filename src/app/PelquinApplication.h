@@ -6,11 +6,8 @@
 
 #include <memory>
 
-class ContentView;
 class MainWindow;
-class PelquinPreferencesNavigation;
-class PelquinPrompterPreferences;
-class QStackedWidget;
+class PelquinShell;
 class QApplication;
 class QuorbellService;
 class SignalQuit;
@@ -18,7 +15,7 @@ class SingleInstance;
 
 // The program as a whole: names the application, hands a second process's
 // request to the running one, builds the service, the lifecycle, the main
-// window with the editor, and wires them with the desktop's signals.
+// window with the workspace, and wires them with the desktop's signals.
 class PelquinApplication : public QObject
 {
     Q_OBJECT
@@ -41,19 +38,14 @@ private:
     // Forwards the request to the running instance; the exit code.
     int handOver(const AppLifecycle::Request &request);
     void build();
-    void wireEditor();
+    void wireShell();
     void wireDesktop();
-    void showPreferences();
-    void closePreferences();
 
     QApplication &m_application;
     std::unique_ptr<SingleInstance> m_instance;
     QuorbellService *m_service = nullptr;
     std::unique_ptr<AppLifecycle> m_lifecycle;
     std::unique_ptr<MainWindow> m_window;
-    QStackedWidget *m_workspace = nullptr; // owned by the window
-    ContentView *m_editor = nullptr;        // owned by the workspace
-    std::unique_ptr<PelquinPreferencesNavigation> m_preferencesNavigation;
-    PelquinPrompterPreferences *m_preferences = nullptr; // while shown; owned by the workspace
+    PelquinShell *m_shell = nullptr; // owned by the window
     std::unique_ptr<SignalQuit> m_signalQuit;
 };

@@ -132,6 +132,8 @@ void drawOverlay(QPainter &p, const QString &name, const QRectF &b, const QColor
 }
 
 // The editor: regular strokes, placed by fractions of the square b.
+void drawPractice(QPainter &p, const QString &name, const QRectF &b, const QColor &c);
+
 void drawEditor(QPainter &p, const QString &name, const QRectF &b, const QColor &c)
 {
     const double s = b.width();
@@ -229,6 +231,94 @@ void drawEditor(QPainter &p, const QString &name, const QRectF &b, const QColor 
         horn.closeSubpath();
         p.drawPath(horn);
         p.drawRect(QRectF(at(0.22, 0.6), at(0.36, 0.86)));
+    } else {
+        drawPractice(p, name, b, c);
+    }
+}
+
+// The workspace's statistics and notes: the editor's strokes, on the same
+// unit square.
+void drawPractice(QPainter &p, const QString &name, const QRectF &b, const QColor &c)
+{
+    const double s = b.width();
+    QPen pen(c, std::max(1.2, s / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    auto at = [&](double x, double y) { return QPointF(b.left() + x * s, b.top() + y * s); };
+
+    if (name == QLatin1String("chart.bar") || name == QLatin1String("chart.bar.xaxis")) {
+        const bool axis = name == QLatin1String("chart.bar.xaxis");
+        const double base = axis ? 0.78 : 0.9;
+        const double heights[] = {0.32, 0.6, 0.45};
+        for (int i = 0; i < 3; ++i) {
+            const double x = 0.14 + 0.26 * i;
+            p.drawRoundedRect(QRectF(at(x, base - heights[i]), at(x + 0.2, base)), s * 0.04, s * 0.04);
+        }
+        if (axis)
+            p.drawLine(at(0.06, 0.92), at(0.94, 0.92));
+    } else if (name == QLatin1String("clock")) {
+        p.drawEllipse(QRectF(at(0.08, 0.08), at(0.92, 0.92)));
+        p.drawLine(at(0.5, 0.5), at(0.5, 0.24));
+        p.drawLine(at(0.5, 0.5), at(0.68, 0.62));
+    } else if (name == QLatin1String("text.word.spacing")) {
+        QFont f;
+        f.setPixelSize(std::max(1, pelquin::checkedRound(s * 0.5, 1, 1000)));
+        f.setWeight(QFont::DemiBold);
+        p.setFont(f);
+        p.drawText(QRectF(at(0.0, 0.0), at(0.45, 0.62)), Qt::AlignCenter, QStringLiteral("A"));
+        p.drawText(QRectF(at(0.55, 0.0), at(1.0, 0.62)), Qt::AlignCenter, QStringLiteral("B"));
+        p.drawLine(at(0.18, 0.8), at(0.82, 0.8));
+        p.drawLine(at(0.18, 0.7), at(0.18, 0.9));
+        p.drawLine(at(0.82, 0.7), at(0.82, 0.9));
+    } else if (name == QLatin1String("flame")) {
+        QPainterPath flame;
+        flame.moveTo(at(0.5, 0.94));
+        flame.cubicTo(at(0.2, 0.94), at(0.12, 0.68), at(0.28, 0.48));
+        flame.cubicTo(at(0.34, 0.6), at(0.4, 0.62), at(0.44, 0.6));
+        flame.cubicTo(at(0.38, 0.38), at(0.48, 0.18), at(0.6, 0.06));
+        flame.cubicTo(at(0.62, 0.3), at(0.88, 0.44), at(0.86, 0.68));
+        flame.cubicTo(at(0.84, 0.86), at(0.7, 0.94), at(0.5, 0.94));
+        p.drawPath(flame);
+    } else if (name == QLatin1String("arrow.clockwise")) {
+        // An open circle turning right, its head at the top.
+        p.drawArc(QRectF(at(0.14, 0.14), at(0.86, 0.86)), 70 * 16, -320 * 16);
+        const QPointF tip = at(0.62, 0.15);
+        p.drawLine(tip, at(0.44, 0.04));
+        p.drawLine(tip, at(0.46, 0.3));
+    } else if (name == QLatin1String("icloud")) {
+        QPainterPath cloud;
+        cloud.moveTo(at(0.26, 0.78));
+        cloud.cubicTo(at(0.1, 0.78), at(0.04, 0.62), at(0.14, 0.52));
+        cloud.cubicTo(at(0.18, 0.46), at(0.24, 0.44), at(0.3, 0.46));
+        cloud.cubicTo(at(0.34, 0.26), at(0.62, 0.2), at(0.72, 0.4));
+        cloud.cubicTo(at(0.9, 0.4), at(0.98, 0.56), at(0.92, 0.68));
+        cloud.cubicTo(at(0.88, 0.76), at(0.82, 0.78), at(0.76, 0.78));
+        cloud.closeSubpath();
+        p.drawPath(cloud);
+    } else if (name == QLatin1String("wifi.slash")) {
+        const QPointF o = at(0.5, 0.8);
+        for (double r : {0.62, 0.42, 0.22}) {
+            const double d = r * s;
+            p.drawArc(QRectF(o.x() - d, o.y() - d, 2 * d, 2 * d), 45 * 16, 90 * 16);
+        }
+        p.setBrush(c);
+        p.drawEllipse(o, s * 0.05, s * 0.05);
+        p.drawLine(at(0.14, 0.1), at(0.86, 0.9));
+    } else if (name == QLatin1String("desktopcomputer")) {
+        p.drawRoundedRect(QRectF(at(0.06, 0.12), at(0.94, 0.7)), s * 0.06, s * 0.06);
+        p.drawLine(at(0.44, 0.7), at(0.4, 0.88));
+        p.drawLine(at(0.56, 0.7), at(0.6, 0.88));
+        p.drawLine(at(0.3, 0.9), at(0.7, 0.9));
+    } else if (name == QLatin1String("play.rectangle")) {
+        p.drawRoundedRect(QRectF(at(0.06, 0.16), at(0.94, 0.84)), s * 0.12, s * 0.12);
+        QPainterPath play;
+        play.moveTo(at(0.41, 0.34));
+        play.lineTo(at(0.65, 0.5));
+        play.lineTo(at(0.41, 0.66));
+        play.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawPath(play);
     }
 }
 
@@ -245,6 +335,53 @@ void drawLibraryBadgePlus(QPainter &p, const QColor &color, double cx, double cy
     p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(cx - 2.6, cy), QPointF(cx + 2.6, cy));
     p.drawLine(QPointF(cx, cy - 2.6), QPointF(cx, cy + 2.6));
+}
+
+// The sign-in and account screens' symbols, on the library's 16-point grid.
+void drawAccountSymbol(QPainter &p, const QString &name, const QColor &c)
+{
+    if (name == QLatin1String("envelope")) {
+        p.drawRoundedRect(QRectF(1.5, 3.5, 13, 9), 1.5, 1.5);
+        QPainterPath flap;
+        flap.moveTo(2, 4.2);
+        flap.lineTo(8, 8.8);
+        flap.lineTo(14, 4.2);
+        p.drawPath(flap);
+    } else if (name == QLatin1String("paperplane.fill")) {
+        QPainterPath plane;
+        plane.moveTo(14.5, 1.5);
+        plane.lineTo(1.5, 7.2);
+        plane.lineTo(6.2, 9.2);
+        plane.lineTo(8.2, 14.5);
+        plane.closeSubpath();
+        p.setBrush(c);
+        p.drawPath(plane);
+        p.setPen(QPen(c.lightnessF() > 0.5 ? Qt::black : Qt::white, 0.9, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(6.2, 9.2), QPointF(13.5, 2.5));
+    } else if (name == QLatin1String("person.crop.circle")) {
+        p.setPen(QPen(c, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawEllipse(QRectF(1, 1, 14, 14));
+        p.drawEllipse(QPointF(8, 6.4), 2.6, 2.6);
+        QPainterPath shoulders;
+        shoulders.moveTo(3.6, 12.9);
+        shoulders.cubicTo(4.6, 10.3, 6.2, 9.9, 8, 9.9);
+        shoulders.cubicTo(9.8, 9.9, 11.4, 10.3, 12.4, 12.9);
+        p.drawPath(shoulders);
+    } else if (name == QLatin1String("exclamationmark.circle") || name == QLatin1String("checkmark.circle")) {
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        if (name == QLatin1String("checkmark.circle")) {
+            QPainterPath tick;
+            tick.moveTo(5, 8.2);
+            tick.lineTo(7.2, 10.4);
+            tick.lineTo(11.2, 5.8);
+            p.drawPath(tick);
+        } else {
+            p.drawLine(QPointF(8, 4.6), QPointF(8, 9));
+            p.setPen(Qt::NoPen);
+            p.setBrush(c);
+            p.drawEllipse(QPointF(8, 11.4), 0.9, 0.9);
+        }
+    }
 }
 
 void drawLibrary(QPainter &p, const QString &name, const QColor &c)
@@ -357,6 +494,8 @@ void drawLibrary(QPainter &p, const QString &name, const QColor &c)
         d.closeSubpath();
         p.drawPath(d);
         drawLibraryBadgePlus(p, c, 12.2, 11.8);
+    } else {
+        drawAccountSymbol(p, name, c);
     }
 }
 
@@ -394,7 +533,10 @@ const QStringList &names(Style style)
     static const QStringList editor{"play.fill", "stop.fill",     "pause.fill",          "mic.fill",
                                     "plus",      "xmark",         "folder",              "square.and.arrow.down",
                                     "slider.horizontal.3", "trash", "doc.text",          "doc.on.doc",
-                                    "megaphone.fill"};
+                                    "megaphone.fill",
+                                    // the workspace's statistics and notes
+                                    "chart.bar", "chart.bar.xaxis", "clock", "text.word.spacing", "flame",
+                                    "arrow.clockwise", "icloud", "wifi.slash", "desktopcomputer", "play.rectangle"};
     static const QStringList library{"waveform",         "star.fill",
                                      "person.badge.plus", "globe",
                                      "link",             "link.badge.plus",
@@ -402,7 +544,10 @@ const QStringList &names(Style style)
                                      "exclamationmark.triangle.fill", "checkmark.circle.fill",
                                      "ellipsis.circle",  "plus",
                                      "folder",           "xmark",
-                                     "doc.badge.plus"};
+                                     "doc.badge.plus",
+                                     "envelope",         "paperplane.fill",
+                                     "person.crop.circle", "exclamationmark.circle",
+                                     "checkmark.circle"};
     switch (style) {
     case Style::Overlay:
         return overlay;

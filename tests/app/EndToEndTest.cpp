@@ -107,6 +107,22 @@ protected:
         return reply.type() == QDBusMessage::ReplyMessage;
     }
 
+    // The program's settings file before it starts.
+    void writePreferences(const QByteArray &json)
+    {
+        const QString config = home.filePath(QStringLiteral("config/Pelquin/Pelquin"));
+        ASSERT_TRUE(QDir().mkpath(config));
+        QFile preferences(config + QStringLiteral("/preferences.json"));
+        ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
+        preferences.write(json);
+    }
+
+    QString storedPreferences() const
+    {
+        QFile file(home.filePath(QStringLiteral("config/Pelquin/Pelquin/preferences.json")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
     QString writeDocument(const QString &name, const QByteArray &content)
     {
         const QString path = home.filePath(name);
@@ -311,23 +327,33 @@ protected:
         return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
     }
 
-    // Activates the main window and clicks into its text view.
-    bool clickIntoTheText()
+    // Activates the main window and clicks at a point of it.
+    bool clickAt(int x, int y)
     {
         return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
                         QStringLiteral("pelquin"), QStringLiteral("windowactivate"), QStringLiteral("--sync"),
                         QStringLiteral("mousemove"), QStringLiteral("--window"), QStringLiteral("%1"),
-                        QStringLiteral("640"), QStringLiteral("360"), QStringLiteral("click"), QStringLiteral("1")});
+                        QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
     }
+    // Clicks into the editor's text view.
+    bool clickIntoTheText() { return clickAt(640, 360); }
+
+    // The sidebar's "Суфлёр" row, below the menu bar, the brand and "Главная".
+    static constexpr int editorRowX = 100;
+    static constexpr int editorRowY = 188;
 
     QProcess manager;
 };
 
 TEST_F(EndToEndWithWindowManager, TypedScriptIsThereAfterCtrlQAndAStartAgain)
 {
+    // A user who has passed the first-run screen before; the workspace
+    // opens on the home page and the sidebar leads to the editor.
+    writePreferences(R"({"pelquin.enteredWorkspace": true})");
     startApp({});
     ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+    ASSERT_TRUE(clickAt(editorRowX, editorRowY));
     ASSERT_TRUE(clickIntoTheText());
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
@@ -339,7 +365,8 @@ TEST_F(EndToEndWithWindowManager, TypedScriptIsThereAfterCtrlQAndAStartAgain)
     ASSERT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
 
-    // Started again, the editor has the typed script: the prompter reads it.
+    // Started again, the editor has the typed script: the start of a
+    // session from the home page goes to the editor, and the prompter reads it.
     startApp({});
     ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
@@ -347,6 +374,27 @@ TEST_F(EndToEndWithWindowManager, TypedScriptIsThereAfterCtrlQAndAStartAgain)
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
     EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session started: My own script for the talk")))
         << log.toStdString();
+    ASSERT_TRUE(callAction(QStringLiteral("quit")));
+    ASSERT_TRUE(app.waitForFinished(20000));
+}
+
+// A first start shows the sign-in screen; the start of a session from
+// there opens the workspace on the editor, made by that very command, so
+// only the next one reads.
+TEST_F(EndToEndWithWindowManager, StartFromTheFirstRunScreenOpensTheEditorAndTheNextStartReads)
+{
+    startApp({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+    EXPECT_FALSE(storedPreferences().contains(QStringLiteral("pelquin.enteredWorkspace")));
+    ASSERT_TRUE(clickAt(20, 200));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return storedPreferences().contains(QStringLiteral("\"pelquin.enteredWorkspace\": true")); }, 10000))
+        << storedPreferences().toStdString();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Prompter session started: "))) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Prompter session started: ")), 1) << log.toStdString();
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
     ASSERT_TRUE(app.waitForFinished(20000));
 }

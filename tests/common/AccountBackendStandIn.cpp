@@ -286,6 +286,8 @@ AccountBackendStandIn::Answer AccountBackendStandIn::answer(const Request &reque
         const QString id = findUser(field("email"));
         if (id.isEmpty() || m_users.value(id).password != field("password"))
             return {401, error("Неверный адрес или пароль."), {}};
+        if (loginNeedsConfirmation)
+            return {200, challengeJson(newChallenge(QStringLiteral("register"), field("email"))), {}};
         return {200, accountAnswer(id, true), {}};
     }
     if ((path == "/api/auth/email" || path == "/api/auth/reset") && post) {
@@ -312,9 +314,12 @@ AccountBackendStandIn::Answer AccountBackendStandIn::answer(const Request &reque
         if (challenge.code != field("code"))
             return {400, error("Неверный код."), {}};
         m_challenges.remove(challenge.id);
-        if (purpose == QLatin1String("register"))
-            return {200, accountAnswer(addUser(challenge.email, challenge.password, challenge.name), true), {}};
         const QString id = findUser(challenge.email);
+        if (purpose == QLatin1String("register")) {
+            // A login that had to confirm the address opens the existing account.
+            const QString user = id.isEmpty() ? addUser(challenge.email, challenge.password, challenge.name) : id;
+            return {200, accountAnswer(user, true), {}};
+        }
         if (purpose == QLatin1String("reset")) {
             if (in.contains(QLatin1String("password"))) {
                 m_users[id].password = field("password");

@@ -132,6 +132,8 @@ public:
     int uploadCount() const { return m_uploads; }
     // The registration signs the user in at once instead of asking for a code.
     bool registerWithoutConfirmation = false;
+    // A correct login is answered with a code to confirm the address first.
+    bool loginNeedsConfirmation = false;
     // The authorize page ends at pelquin-auth://callback/cancelled.
     bool browserUserCancels = false;
 

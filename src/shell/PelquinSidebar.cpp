@@ -1,0 +1,256 @@
+#include "shell/PelquinSidebar.h"
+
+#include "account/PelquinAccount.h"
+#include "shell/PelquinShell.h"
+#include "shell/ShellLook.h"
+#include "style/PelquinButtons.h"
+#include "style/PelquinPalette.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int rowHeight = 43;
+constexpr int rowInset = 14;
+constexpr int avatarSize = 34;
+constexpr int accountInset = 16;
+
+QColor primary()
+{
+    return QApplication::palette().color(QPalette::WindowText);
+}
+
+} // namespace
+
+PelquinDestinationRow::PelquinDestinationRow(PelquinDestination destination, QWidget *parent)
+    : QAbstractButton(parent), m_destination(destination)
+{
+    setObjectName(QStringLiteral("row:") + PelquinDestinations::rawValue(destination));
+    setText(PelquinDestinations::label(destination));
+    setAccessibleName(text());
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(rowHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void PelquinDestinationRow::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    setAccessibleDescription(selected ? QStringLiteral("выбрано") : QString());
+    update();
+}
+
+QSize PelquinDestinationRow::sizeHint() const
+{
+    return {180, rowHeight};
+}
+
+void PelquinDestinationRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_selected) {
+        QColor fill = primary();
+        fill.setAlphaF(0.07f);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(shape, fill);
+    }
+    const QColor ink = m_selected ? primary() : PelquinPalette::secondary();
+    const QRectF icon(rowInset, (height() - 22) / 2.0, 22, 22);
+    ShellLook::drawSymbol(painter, PelquinDestinations::icon(m_destination), icon.adjusted(2.5, 2.5, -2.5, -2.5), ink);
+    painter.setFont(ShellLook::font(14, m_selected ? QFont::DemiBold : QFont::Normal));
+    painter.setPen(ink);
+    painter.drawText(QRectF(icon.right() + 12, 0, width() - icon.right() - 12 - rowInset, height()),
+                     Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (m_keyboardFocus) {
+        painter.setPen(QPen(PelquinPalette::accent(), 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
+    }
+}
+
+namespace {
+
+// The focus ring shows only when the keyboard brought the focus.
+bool fromKeyboard(const QFocusEvent *event)
+{
+    return event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason
+           || event->reason() == Qt::ShortcutFocusReason;
+}
+
+} // namespace
+
+void PelquinDestinationRow::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = fromKeyboard(event);
+    QAbstractButton::focusInEvent(event);
+}
+
+void PelquinDestinationRow::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
+void PelquinAccountRow::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = fromKeyboard(event);
+    QAbstractButton::focusInEvent(event);
+}
+
+void PelquinAccountRow::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
+PelquinAccountRow::PelquinAccountRow(PelquinAccount &account, QWidget *parent)
+    : QAbstractButton(parent), m_account(account)
+{
+    setObjectName(QStringLiteral("accountRow"));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(avatarSize + 2 * accountInset);
+    auto refresh = [this] {
+        setAccessibleName(nameLine() + QStringLiteral(", ") + statusLine());
+        update();
+    };
+    connect(&m_account, &PelquinAccount::userChanged, this, refresh);
+    refresh();
+}
+
+QString PelquinAccountRow::nameLine() const
+{
+    if (const std::optional<PelquinUser> &user = m_account.user())
+        return user->name;
+    return QStringLiteral("Войти в аккаунт");
+}
+
+QString PelquinAccountRow::statusLine() const
+{
+    return m_account.user() ? QStringLiteral("Личный аккаунт") : QStringLiteral("Без синхронизации");
+}
+
+QSize PelquinAccountRow::sizeHint() const
+{
+    return {220, avatarSize + 2 * accountInset};
+}
+
+void PelquinAccountRow::paintAvatar(QPainter &painter, const QRectF &box, const std::optional<QString> &name)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor circle = PelquinPalette::accent();
+    circle.setAlphaF(0.12f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(circle);
+    painter.drawEllipse(box);
+    if (name) {
+        const QString letter = name->left(1).toUpper();
+        if (!letter.isEmpty()) {
+            const QFont font = ShellLook::font(box.height() * 0.38, QFont::DemiBold);
+            painter.setFont(font);
+            painter.setPen(primary());
+            painter.drawText(box, Qt::AlignCenter, letter);
+        }
+    } else {
+        const double s = box.height() * 0.45;
+        ShellLook::drawSymbol(painter, QStringLiteral("person"),
+                              QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s), PelquinPalette::link());
+    }
+    painter.restore();
+}
+
+void PelquinAccountRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const std::optional<PelquinUser> &user = m_account.user();
+    const QRectF avatar(accountInset, accountInset, avatarSize, avatarSize);
+    paintAvatar(painter, avatar, user ? std::optional<QString>(user->name) : std::nullopt);
+
+    const QRectF chevron(width() - accountInset - 10, (height() - 10) / 2.0, 10, 10);
+    ShellLook::drawSymbol(painter, QStringLiteral("chevron.right"), chevron, PelquinPalette::secondary());
+
+    const double left = avatar.right() + 10;
+    const double textWidth = chevron.left() - 2 - left;
+    const QFont nameFont = ShellLook::font(12, QFont::DemiBold);
+    const QFont statusFont = ShellLook::font(10);
+    const QFontMetricsF nameMetrics(nameFont);
+    const QFontMetricsF statusMetrics(statusFont);
+    const double total = nameMetrics.height() + 3 + statusMetrics.height();
+    const double top = (height() - total) / 2;
+    painter.setFont(nameFont);
+    painter.setPen(primary());
+    painter.drawText(QRectF(left, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     nameMetrics.elidedText(nameLine(), Qt::ElideRight, textWidth));
+    painter.setFont(statusFont);
+    painter.setPen(PelquinPalette::secondary());
+    painter.drawText(QRectF(left, top + nameMetrics.height() + 3, textWidth, statusMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, statusMetrics.elidedText(statusLine(), Qt::ElideRight, textWidth));
+    if (m_keyboardFocus) {
+        painter.setPen(QPen(PelquinPalette::accent(), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 10, 10);
+    }
+}
+
+PelquinSidebar::PelquinSidebar(PelquinShell &shell, QWidget *parent) : QWidget(parent), m_shell(shell)
+{
+    setObjectName(QStringLiteral("sidebar"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *brandHolder = new QHBoxLayout;
+    brandHolder->setContentsMargins(24, 40, 24, 32);
+    brandHolder->addWidget(new PelquinBrand(this));
+    brandHolder->addStretch(1);
+    column->addLayout(brandHolder);
+
+    auto *rows = new QVBoxLayout;
+    rows->setContentsMargins(12, 0, 12, 0);
+    rows->setSpacing(5);
+    for (PelquinDestination destination : PelquinDestinations::all()) {
+        if (destination == PelquinDestination::account)
+            continue;
+        auto *row = new PelquinDestinationRow(destination, this);
+        connect(row, &QAbstractButton::clicked, this, [this, destination] { m_shell.setDestination(destination); });
+        rows->addWidget(row);
+        m_rows.append(row);
+    }
+    column->addLayout(rows);
+    column->addStretch(1);
+    column->addSpacing(24);
+
+    auto *divider = new ShellDivider(Qt::Horizontal, this);
+    divider->setObjectName(QStringLiteral("sidebarDivider"));
+    auto *dividerHolder = new QHBoxLayout;
+    dividerHolder->setContentsMargins(16, 0, 16, 0);
+    dividerHolder->addWidget(divider);
+    column->addLayout(dividerHolder);
+
+    auto *account = new PelquinAccountRow(shell.account(), this);
+    connect(account, &QAbstractButton::clicked, this, [this] {
+        if (m_shell.account().user())
+            m_shell.setDestination(PelquinDestination::account);
+        else
+            m_shell.setShowAuthentication(true);
+    });
+    column->addWidget(account);
+
+    connect(&shell, &PelquinShell::destinationChanged, this, &PelquinSidebar::updateSelection);
+    updateSelection();
+}
+
+void PelquinSidebar::updateSelection()
+{
+    for (PelquinDestinationRow *row : std::as_const(m_rows))
+        row->setSelected(row->destination() == m_shell.destination());
+}

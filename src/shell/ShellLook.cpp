@@ -1,0 +1,446 @@
+#include "shell/ShellLook.h"
+
+#include "style/PelquinPalette.h"
+#include "style/PelquinSymbols.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPixmap>
+
+#include <algorithm>
+
+namespace ShellLook {
+
+namespace {
+
+const QStringList &ownNames()
+{
+    static const QStringList names{QStringLiteral("house"), QStringLiteral("text.alignleft"), QStringLiteral("person"),
+                                   QStringLiteral("chevron.right"), QStringLiteral("arrow.up.right")};
+    return names;
+}
+
+// Fine strokes on the square b, like the editor's symbols.
+void drawOwn(QPainter &p, const QString &name, const QRectF &b, const QColor &c)
+{
+    const double s = b.width();
+    const QPointF o = b.center();
+    QPen pen(c, std::max(1.0, s * 0.08), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    auto at = [&](double x, double y) { return QPointF(b.left() + s * x, b.top() + s * y); };
+    if (name == QLatin1String("house")) {
+        QPainterPath roof;
+        roof.moveTo(at(0.08, 0.5));
+        roof.lineTo(at(0.5, 0.12));
+        roof.lineTo(at(0.92, 0.5));
+        p.drawPath(roof);
+        QPainterPath body;
+        body.moveTo(at(0.2, 0.4));
+        body.lineTo(at(0.2, 0.88));
+        body.lineTo(at(0.8, 0.88));
+        body.lineTo(at(0.8, 0.4));
+        p.drawPath(body);
+        p.drawRect(QRectF(at(0.41, 0.62), at(0.59, 0.88)));
+    } else if (name == QLatin1String("text.alignleft")) {
+        const double widths[] = {0.8, 0.56, 0.8, 0.44};
+        for (int i = 0; i < 4; ++i)
+            p.drawLine(at(0.1, 0.2 + i * 0.2), at(0.1 + widths[i], 0.2 + i * 0.2));
+    } else if (name == QLatin1String("person")) {
+        p.drawEllipse(QRectF(at(0.32, 0.1), at(0.68, 0.46)));
+        QPainterPath shoulders;
+        shoulders.moveTo(at(0.12, 0.92));
+        shoulders.cubicTo(at(0.14, 0.58), at(0.86, 0.58), at(0.88, 0.92));
+        shoulders.closeSubpath();
+        p.drawPath(shoulders);
+    } else if (name == QLatin1String("chevron.right")) {
+        pen.setWidthF(std::max(1.0, s * 0.12));
+        p.setPen(pen);
+        QPainterPath chevron;
+        chevron.moveTo(at(0.36, 0.15));
+        chevron.lineTo(at(0.68, 0.5));
+        chevron.lineTo(at(0.36, 0.85));
+        p.drawPath(chevron);
+    } else if (name == QLatin1String("arrow.up.right")) {
+        pen.setWidthF(std::max(1.0, s * 0.1));
+        p.setPen(pen);
+        p.drawLine(at(0.2, 0.8), at(0.8, 0.2));
+        QPainterPath head;
+        head.moveTo(at(0.36, 0.2));
+        head.lineTo(at(0.8, 0.2));
+        head.lineTo(at(0.8, 0.64));
+        p.drawPath(head);
+    }
+}
+
+} // namespace
+
+QColor colour(Ink ink)
+{
+    switch (ink) {
+    case Ink::secondary:
+        return PelquinPalette::secondary();
+    case Ink::link:
+        return PelquinPalette::link();
+    case Ink::white:
+        return Qt::white;
+    case Ink::primary:
+        break;
+    }
+    return QApplication::palette().color(QPalette::WindowText);
+}
+
+QFont font(double size, QFont::Weight weight, double tracking)
+{
+    QFont result = QApplication::font();
+    result.setPixelSize(std::max(1, int(size + 0.5)));
+    result.setWeight(weight);
+    if (tracking != 0)
+        result.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    return result;
+}
+
+bool hasSymbol(const QString &name)
+{
+    return ownNames().contains(name) || PelquinSymbols::isKnown(name);
+}
+
+void drawSymbol(QPainter &painter, const QString &name, const QRectF &box, const QColor &colour)
+{
+    if (!ownNames().contains(name)) {
+        PelquinSymbols::draw(painter, name, box, colour, PelquinSymbols::Style::Editor);
+        return;
+    }
+    const double s = std::min(box.width(), box.height());
+    const QRectF square(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawOwn(painter, name, square, colour);
+    painter.restore();
+}
+
+QIcon symbolIcon(const QString &name, const QColor &colour, int size)
+{
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    drawSymbol(painter, name, QRectF(1, 1, size - 2, size - 2), colour);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace ShellLook
+
+ShellLabel::ShellLabel(const QString &text, double size, QFont::Weight weight, ShellLook::Ink ink, QWidget *parent)
+    : QLabel(parent), m_ink(ink)
+{
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setFont(ShellLook::font(size, weight));
+    applyInk();
+}
+
+void ShellLabel::setInk(ShellLook::Ink ink)
+{
+    m_ink = ink;
+    applyInk();
+}
+
+void ShellLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+        applyInk();
+}
+
+void ShellLabel::applyInk()
+{
+    const QColor wanted = ShellLook::colour(m_ink);
+    if (palette().color(QPalette::WindowText) == wanted && palette().color(QPalette::Text) == wanted)
+        return;
+    QPalette ink = palette();
+    ink.setColor(QPalette::WindowText, wanted);
+    ink.setColor(QPalette::Text, wanted);
+    setPalette(ink);
+}
+
+ShellSymbol::ShellSymbol(const QString &name, int symbolSize, int boxWidth, ShellLook::Ink ink, QWidget *parent)
+    : QWidget(parent), m_name(name), m_symbolSize(symbolSize), m_boxWidth(boxWidth), m_ink(ink)
+{
+    setObjectName(QStringLiteral("symbol:") + name);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ShellSymbol::setInk(ShellLook::Ink ink)
+{
+    m_ink = ink;
+    update();
+}
+
+QSize ShellSymbol::sizeHint() const
+{
+    return {std::max(m_boxWidth, m_symbolSize), m_symbolSize};
+}
+
+void ShellSymbol::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRectF box((width() - m_symbolSize) / 2.0, (height() - m_symbolSize) / 2.0, m_symbolSize, m_symbolSize);
+    ShellLook::drawSymbol(painter, m_name, box, ShellLook::colour(m_ink));
+}
+
+ShellLinkButton::ShellLinkButton(const QString &text, double size, QWidget *parent)
+    : QAbstractButton(parent), m_size(size)
+{
+    setText(text);
+    setFont(ShellLook::font(size));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize ShellLinkButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 4, metrics.height() + 4};
+}
+
+void ShellLinkButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    QColor ink = ShellLook::colour(ShellLook::Ink::link);
+    if (isDown())
+        ink.setAlphaF(0.7f);
+    painter.setPen(ink);
+    painter.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus()) {
+        painter.setPen(QPen(ink, 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}
+
+ShellDivider::ShellDivider(Qt::Orientation orientation, QWidget *parent, int length)
+    : QWidget(parent), m_orientation(orientation)
+{
+    if (orientation == Qt::Horizontal) {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    } else {
+        setFixedWidth(1);
+        if (length > 0)
+            setFixedHeight(length);
+    }
+}
+
+void ShellDivider::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), PelquinPalette::line());
+}
+
+ShellText::ShellText(double size, QFont::Weight weight, ShellLook::Ink ink, int maxLines, int lineGap, QWidget *parent)
+    : QWidget(parent), m_font(ShellLook::font(size, weight)), m_ink(ink), m_maxLines(maxLines), m_gap(lineGap)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ShellText::setText(const QString &text)
+{
+    if (m_text == text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+int ShellText::lineHeight() const
+{
+    return QFontMetrics(m_font).height() + m_gap;
+}
+
+QStringList ShellText::lines(int width) const
+{
+    const QFontMetrics metrics(m_font);
+    width = std::max(width, 1);
+    QStringList result;
+    bool cut = false;
+    const QStringList paragraphs = m_text.split(QLatin1Char('\n'));
+    for (const QString &paragraph : paragraphs) {
+        QString line;
+        int start = 0;
+        // Greedy: words while they fit; a word longer than the width breaks
+        // where it must.
+        const QStringList words = paragraph.split(QLatin1Char(' '));
+        for (int w = 0; w < words.size(); ++w) {
+            const QString candidate = w == start ? words.at(w) : line + QLatin1Char(' ') + words.at(w);
+            if (metrics.horizontalAdvance(candidate) <= width || w == start) {
+                line = candidate;
+                continue;
+            }
+            result << line;
+            line = words.at(w);
+            start = w;
+        }
+        result << line;
+    }
+    if (m_maxLines > 0 && result.size() > m_maxLines) {
+        result = result.mid(0, m_maxLines);
+        cut = true;
+    }
+    for (int i = 0; i < result.size(); ++i) {
+        QString &line = result[i];
+        const bool last = i == result.size() - 1;
+        if (last && cut)
+            line = metrics.elidedText(line.isEmpty() ? QStringLiteral("…") : line + QStringLiteral(" …"),
+                                      Qt::ElideRight, width);
+        else if (metrics.horizontalAdvance(line) > width)
+            line = metrics.elidedText(line, Qt::ElideRight, width);
+    }
+    return result;
+}
+
+int ShellText::heightForWidth(int width) const
+{
+    return int(lines(width).size()) * lineHeight() - m_gap;
+}
+
+QSize ShellText::sizeHint() const
+{
+    const QFontMetrics metrics(m_font);
+    int widest = 0;
+    for (const QString &paragraph : m_text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(paragraph));
+    const int width = std::min(widest + 2, 600);
+    return {width, heightForWidth(width)};
+}
+
+QSize ShellText::minimumSizeHint() const
+{
+    return {60, lineHeight() - m_gap};
+}
+
+void ShellText::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (heightForWidth(width()) != height())
+        updateGeometry();
+}
+
+void ShellText::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setFont(m_font);
+    painter.setPen(ShellLook::colour(m_ink));
+    const QStringList drawn = lines(width());
+    const int step = lineHeight();
+    const int height = QFontMetrics(m_font).height();
+    for (int i = 0; i < drawn.size(); ++i)
+        painter.drawText(QRect(0, i * step, width(), height), Qt::AlignLeft | Qt::AlignVCenter, drawn.at(i));
+}
+
+ShellSegmentedControl::ShellSegmentedControl(const QStringList &labels, QWidget *parent)
+    : QWidget(parent), m_labels(labels)
+{
+    setFont(ShellLook::font(12, QFont::Medium));
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ShellSegmentedControl::setCurrent(int index)
+{
+    if (index < -1 || index >= m_labels.size() || index == m_current)
+        return;
+    m_current = index;
+    update();
+}
+
+QSize ShellSegmentedControl::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const QString &label : m_labels)
+        widest = std::max(widest, metrics.horizontalAdvance(label));
+    return {int(m_labels.size()) * (widest + 28) + 4, metrics.height() + 14};
+}
+
+QRectF ShellSegmentedControl::segment(int index) const
+{
+    const double width = (this->width() - 4.0) / std::max<qsizetype>(1, m_labels.size());
+    return {2 + index * width, 2, width, height() - 4.0};
+}
+
+int ShellSegmentedControl::indexAt(const QPoint &point) const
+{
+    for (int i = 0; i < m_labels.size(); ++i)
+        if (segment(i).contains(point))
+            return i;
+    return -1;
+}
+
+void ShellSegmentedControl::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(PelquinPalette::line());
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    if (m_current >= 0) {
+        painter.setPen(QPen(PelquinPalette::line(), 1));
+        painter.setBrush(PelquinPalette::canvas());
+        painter.drawRoundedRect(segment(m_current), 6, 6);
+    }
+    if (m_keyboardFocus) {
+        painter.setPen(QPen(PelquinPalette::link(), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    }
+    painter.setFont(font());
+    for (int i = 0; i < m_labels.size(); ++i) {
+        painter.setPen(i == m_current ? ShellLook::colour(ShellLook::Ink::primary)
+                                      : ShellLook::colour(ShellLook::Ink::secondary));
+        painter.drawText(segment(i), Qt::AlignCenter, m_labels.at(i));
+    }
+}
+
+void ShellSegmentedControl::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index >= 0)
+        emit chosen(index);
+}
+
+void ShellSegmentedControl::keyPressEvent(QKeyEvent *event)
+{
+    const int step = event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1 : 0;
+    if (step == 0 || m_labels.isEmpty()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    emit chosen(std::clamp(m_current + step, 0, int(m_labels.size()) - 1));
+}
+
+void ShellSegmentedControl::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ShellSegmentedControl::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = false;
+    QWidget::focusOutEvent(event);
+    update();
+}

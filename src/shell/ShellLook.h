@@ -1,0 +1,178 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+class QPainter;
+class QRectF;
+
+// The workspace's fonts, its text colours that follow the appearance and the
+// few symbols of the sidebar and the pages that the shared symbol painter
+// does not draw.
+namespace ShellLook {
+
+// Which colour a text or a symbol takes; resolved when drawn, so a change of
+// appearance recolours it.
+enum class Ink { primary, secondary, link, white };
+
+QColor colour(Ink ink);
+
+// The system font at size px (the design's points), in weight, with letter
+// tracking in px.
+QFont font(double size, QFont::Weight weight = QFont::Normal, double tracking = 0);
+
+// Draws a symbol centred in box; the shell's own names first, then the
+// shared painter's.
+void drawSymbol(QPainter &painter, const QString &name, const QRectF &box, const QColor &colour);
+bool hasSymbol(const QString &name);
+QIcon symbolIcon(const QString &name, const QColor &colour, int size);
+
+} // namespace ShellLook
+
+// A label in one of the shell's fonts and inks. Plain text unless asked:
+// names, titles and server texts are never read as markup.
+class ShellLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    ShellLabel(const QString &text, double size, QFont::Weight weight = QFont::Normal,
+               ShellLook::Ink ink = ShellLook::Ink::primary, QWidget *parent = nullptr);
+
+    void setInk(ShellLook::Ink ink);
+    ShellLook::Ink ink() const { return m_ink; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyInk();
+
+    ShellLook::Ink m_ink;
+};
+
+// A symbol drawn in a fixed box, in an ink.
+class ShellSymbol : public QWidget
+{
+    Q_OBJECT
+public:
+    ShellSymbol(const QString &name, int symbolSize, int boxWidth, ShellLook::Ink ink, QWidget *parent = nullptr);
+
+    void setInk(ShellLook::Ink ink);
+    QString name() const { return m_name; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_name;
+    int m_symbolSize;
+    int m_boxWidth;
+    ShellLook::Ink m_ink;
+};
+
+// A link-styled button: its text in the link colour, no frame.
+class ShellLinkButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    ShellLinkButton(const QString &text, double size, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    double m_size;
+};
+
+// A one-pixel line in the line colour; vertical ones take the height given.
+class ShellDivider : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ShellDivider(Qt::Orientation orientation, QWidget *parent = nullptr, int length = 0);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Qt::Orientation m_orientation;
+};
+
+// Plain text wrapped at the width it gets, with extra space between lines,
+// cut after maxLines lines (0: no limit) with an ellipsis.
+class ShellText : public QWidget
+{
+    Q_OBJECT
+public:
+    ShellText(double size, QFont::Weight weight, ShellLook::Ink ink, int maxLines, int lineGap,
+              QWidget *parent = nullptr);
+
+    void setText(const QString &text);
+    QString text() const { return m_text; }
+    // The lines drawn at a width.
+    QStringList lines(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    int lineHeight() const;
+
+    QString m_text;
+    QFont m_font;
+    ShellLook::Ink m_ink;
+    int m_maxLines;
+    int m_gap;
+};
+
+// A row of choices drawn as one control: a faint track with the chosen
+// choice standing out on the canvas colour. Left and right arrows move the
+// choice from the keyboard.
+class ShellSegmentedControl : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ShellSegmentedControl(const QStringList &labels, QWidget *parent = nullptr);
+
+    // -1 while none is chosen.
+    int current() const { return m_current; }
+    void setCurrent(int index);
+    QStringList labels() const { return m_labels; }
+    // The choice at a point, or -1.
+    int indexAt(const QPoint &point) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    // The user chose (also the one already chosen).
+    void chosen(int index);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    QRectF segment(int index) const;
+
+    QStringList m_labels;
+    int m_current = -1;
+    bool m_keyboardFocus = false;
+};
