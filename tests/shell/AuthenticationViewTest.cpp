@@ -372,6 +372,25 @@ TEST(Profile, PasswordChangeChecksLocallyThenAsksTheBackend)
     EXPECT_FALSE(error->isVisible());
 }
 
+TEST(Profile, SignOutRunsTheGivenActionOnlyWhileNothingElseRuns)
+{
+    SignedInProfile p;
+    // While a rename runs, every button that starts an operation is disabled.
+    p.rig.backend.setKnob("/api/me", Knob::delayed(200));
+    p.field("name")->setText(QStringLiteral("Anna"));
+    QTest::mouseClick(p.button("save"), Qt::LeftButton);
+    ASSERT_TRUE(p.rig.account->isBusy());
+    EXPECT_FALSE(p.button("logout")->isEnabled());
+    EXPECT_FALSE(p.button("save")->isEnabled());
+    EXPECT_FALSE(p.button("updatePassword")->isEnabled());
+    QTest::mouseClick(p.button("logout"), Qt::LeftButton);
+    EXPECT_EQ(p.logouts, 0);
+    waitIdle(p.rig);
+    EXPECT_TRUE(p.button("logout")->isEnabled());
+    QTest::mouseClick(p.button("logout"), Qt::LeftButton);
+    EXPECT_EQ(p.logouts, 1);
+}
+
 TEST(Profile, AnAccountWithoutPasswordHasNoPasswordForm)
 {
     AccountTestRig rig;
