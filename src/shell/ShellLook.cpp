@@ -29,7 +29,6 @@ const QStringList &ownNames()
 void drawOwn(QPainter &p, const QString &name, const QRectF &b, const QColor &c)
 {
     const double s = b.width();
-    const QPointF o = b.center();
     QPen pen(c, std::max(1.0, s * 0.08), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
