@@ -96,4 +96,74 @@ TEST(SpeechMatchingRecognitionTest, FollowsPocketSphinxThroughAPageReadAloud)
     EXPECT_GE(position, int(text.indexOf(QStringLiteral("amiable himself"))));
 }
 
+// With the page's own model, as the recogniser follows a reader: every
+// word of every sentence is reached by the time the reader pauses after it,
+// the last word of the first sentence included, which pocketsphinx never
+// hears; and the position is never ahead of the sentence being read.
+TEST(SpeechMatchingRecognitionTest, EveryWordIsReachedWhenTheReaderPausesAfterASentence)
+{
+    const QString modelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
+    if (!QDir(modelFolder).exists() || !QFile::exists(QDir(pelquin::test::librivoxDir()).filePath(QString::fromLatin1(kClips[0]))))
+        GTEST_SKIP() << "pocketsphinx model or test recordings not installed";
+
+    const QString text = splitTextIntoWords(kPage).join(u' ');
+    pelquin::PocketSphinxDecoder decoder;
+    ASSERT_EQ(decoder.load(modelFolder), QString());
+    ASSERT_EQ(decoder.setPageText(text), QString());
+    ASSERT_EQ(decoder.beginStream(), QString());
+
+    SpeechMatcher matcher;
+    matcher.setSourceText(text);
+    int position = matcher.advancePastAnnotations(0);
+    matcher.beginStream(position);
+    pelquin::MonotonicTime now = ManualClock().now();
+    QString lastTranscript;
+    bool paused = false;
+    int pauses = 0;
+    int sentenceEnd = 0;
+    // What the recogniser does with every 10 ms of audio decoded.
+    const auto decode = [&](const std::vector<float> &samples) {
+        for (size_t at = 0; at < samples.size(); at += 160) {
+            ASSERT_EQ(decoder.process(std::span<const float>(samples.data() + at, std::min<size_t>(160, samples.size() - at))),
+                      QString());
+            now += 10ms;
+            const QString transcript = decoder.transcript();
+            const bool pauseBegins = decoder.atPause() && !paused;
+            paused = decoder.atPause();
+            if (transcript == lastTranscript && !pauseBegins)
+                continue;
+            lastTranscript = transcript;
+            if (const auto moved = matcher.matchCharacters(transcript, position, now)) {
+                ASSERT_GT(*moved, position);
+                position = *moved;
+            }
+            if (pauseBegins) {
+                ++pauses;
+                if (const auto moved = matcher.pauseHeard(transcript, position)) {
+                    ASSERT_GT(*moved, position);
+                    position = *moved;
+                }
+            }
+            ASSERT_LE(position, sentenceEnd) << "ahead of the sentence being read: " << qPrintable(transcript);
+        }
+    };
+
+    const int clipEnds[] = {int(text.indexOf(QStringLiteral("He was"))), int(text.indexOf(QStringLiteral("unless"))),
+                            int(text.indexOf(QStringLiteral("Had he"))), int(text.indexOf(QStringLiteral("he might even"))),
+                            int(text.size())};
+    const std::vector<float> silence(9600, 0.0f);  // 0.6 s between sentences
+    for (int clip = 0; clip < 5; ++clip) {
+        pelquin::WavReader wav;
+        ASSERT_TRUE(wav.open(QDir(pelquin::test::librivoxDir()).filePath(QString::fromLatin1(kClips[clip]))).ok());
+        sentenceEnd = clipEnds[clip];
+        std::vector<float> samples;
+        ASSERT_TRUE(wav.read(wav.frameCount(), samples).ok());
+        decode(samples);
+        decode(silence);
+        EXPECT_EQ(position, clipEnds[clip]) << kClips[clip] << " heard: " << qPrintable(lastTranscript);
+    }
+    EXPECT_GE(pauses, 5);
+    ASSERT_EQ(decoder.endStream(), QString());
+}
+
 } // namespace
