@@ -35,6 +35,9 @@ namespace {
 
 const QString kClip = QStringLiteral("sense_and_sensibility_01_austen_64kb-0880.wav");
 const QString kClipText = QStringLiteral("he was not an ill disposed young man");
+// The page of the clip and of the one read after it.
+const QString kTwoSentences =
+    QStringLiteral("He was not an ill-disposed young man. He might even have been made amiable himself.");
 
 QString installedModel()
 {
@@ -87,9 +90,7 @@ TEST(PocketSphinxDecoder, RecognisesSpeechOfTheInstalledModelWithAPageModel)
 {
     PocketSphinxDecoder decoder;
     ASSERT_EQ(decoder.load(installedModel()), QString());
-    ASSERT_EQ(decoder.setPageText(QStringLiteral("He was not an ill-disposed young man. He might even have been "
-                                                 "made amiable himself.")),
-              QString());
+    ASSERT_EQ(decoder.setPageText(kTwoSentences), QString());
     ASSERT_EQ(decoder.beginStream(), QString());
     const std::vector<float> samples = readClip(kClip);
     ASSERT_GT(samples.size(), 16000u);
@@ -114,9 +115,7 @@ TEST(PocketSphinxDecoder, SaysWhenTheSpeakerPausesAfterASentence)
 {
     PocketSphinxDecoder decoder;
     ASSERT_EQ(decoder.load(installedModel()), QString());
-    ASSERT_EQ(decoder.setPageText(QStringLiteral("He was not an ill-disposed young man. He might even have been "
-                                                 "made amiable himself.")),
-              QString());
+    ASSERT_EQ(decoder.setPageText(kTwoSentences), QString());
     ASSERT_EQ(decoder.beginStream(), QString());
     const std::vector<float> first = readClip(kClip);
     const std::vector<float> second = readClip(QStringLiteral("sense_and_sensibility_01_austen_64kb-0930.wav"));

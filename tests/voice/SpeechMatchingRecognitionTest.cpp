@@ -31,24 +31,46 @@ const char *const kClips[] = {"sense_and_sensibility_01_austen_64kb-0870.wav", "
                               "sense_and_sensibility_01_austen_64kb-0890.wav", "sense_and_sensibility_01_austen_64kb-0920.wav",
                               "sense_and_sensibility_01_austen_64kb-0930.wav"};
 
+const QString kModelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
+
+bool modelAndClipsInstalled()
+{
+    return QDir(kModelFolder).exists()
+           && QFile::exists(QDir(pelquin::test::librivoxDir()).filePath(QString::fromLatin1(kClips[0])));
+}
+
+// The recogniser's matching state for one stream over the page.
+struct Follower
+{
+    SpeechMatcher matcher;
+    int position = 0;
+    pelquin::MonotonicTime now = ManualClock().now();
+    QString lastTranscript;
+
+    explicit Follower(const QString &text)
+    {
+        matcher.setSourceText(text);
+        position = matcher.advancePastAnnotations(0);
+        matcher.beginStream(position);
+    }
+};
+
 TEST(SpeechMatchingRecognitionTest, FollowsPocketSphinxThroughAPageReadAloud)
 {
-    const QString modelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
-    if (!QDir(modelFolder).exists() || !QFile::exists(QDir(pelquin::test::librivoxDir()).filePath(QString::fromLatin1(kClips[0]))))
+    if (!modelAndClipsInstalled())
         GTEST_SKIP() << "pocketsphinx model or test recordings not installed";
 
     pelquin::PocketSphinxDecoder decoder;
-    ASSERT_EQ(decoder.load(modelFolder), QString());
+    ASSERT_EQ(decoder.load(kModelFolder), QString());
     // The general model only: what is heard is not biased toward the page.
     ASSERT_EQ(decoder.beginStream(), QString());
 
     const QString text = splitTextIntoWords(kPage).join(u' ');
-    SpeechMatcher matcher;
-    matcher.setSourceText(text);
-    int position = matcher.advancePastAnnotations(0);
-    matcher.beginStream(position);
-    pelquin::MonotonicTime now = ManualClock().now();
-    QString lastTranscript;
+    Follower follower(text);
+    SpeechMatcher &matcher = follower.matcher;
+    int &position = follower.position;
+    pelquin::MonotonicTime &now = follower.now;
+    QString &lastTranscript = follower.lastTranscript;
     int updates = 0;
 
     const auto match = [&] {
@@ -102,22 +124,20 @@ TEST(SpeechMatchingRecognitionTest, FollowsPocketSphinxThroughAPageReadAloud)
 // hears; and the position is never ahead of the sentence being read.
 TEST(SpeechMatchingRecognitionTest, EveryWordIsReachedWhenTheReaderPausesAfterASentence)
 {
-    const QString modelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
-    if (!QDir(modelFolder).exists() || !QFile::exists(QDir(pelquin::test::librivoxDir()).filePath(QString::fromLatin1(kClips[0]))))
+    if (!modelAndClipsInstalled())
         GTEST_SKIP() << "pocketsphinx model or test recordings not installed";
 
     const QString text = splitTextIntoWords(kPage).join(u' ');
     pelquin::PocketSphinxDecoder decoder;
-    ASSERT_EQ(decoder.load(modelFolder), QString());
+    ASSERT_EQ(decoder.load(kModelFolder), QString());
     ASSERT_EQ(decoder.setPageText(text), QString());
     ASSERT_EQ(decoder.beginStream(), QString());
 
-    SpeechMatcher matcher;
-    matcher.setSourceText(text);
-    int position = matcher.advancePastAnnotations(0);
-    matcher.beginStream(position);
-    pelquin::MonotonicTime now = ManualClock().now();
-    QString lastTranscript;
+    Follower follower(text);
+    SpeechMatcher &matcher = follower.matcher;
+    int &position = follower.position;
+    pelquin::MonotonicTime &now = follower.now;
+    QString &lastTranscript = follower.lastTranscript;
     bool paused = false;
     int pauses = 0;
     int sentenceEnd = 0;

@@ -382,6 +382,22 @@ TEST(SpeechMatchingTest, OtherScriptsCountInCharactersAndCompareCanonically)
 
 // --- Jumps need evidence ------------------------------------------------------
 
+// A case is shown by its description, and named after it.
+template <class Case>
+    requires requires(const Case &c) { c.what; }
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+template <class Case>
+std::string caseName(const testing::TestParamInfo<Case> &info)
+{
+    QString name = QString::fromUtf8(info.param.what);
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+    return name.toStdString();
+}
+
 // Pages and transcripts as pocketsphinx sent them while the recordings of
 // bench_following were read: a short word heard where the speaker said
 // something else, which the page has a few words further on.
@@ -401,11 +417,6 @@ struct StreamCase
     const char *atLeast;
     const char *atMost;
 };
-
-void PrintTo(const StreamCase &c, std::ostream *os)
-{
-    *os << c.what;
-}
 
 class Jumps : public testing::TestWithParam<StreamCase>
 {};
@@ -442,11 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"a long word heard exactly", &kTable, {"please", "please table"}, "while", "while"},
         // One word passed over is no jump.
         StreamCase{"one word passed over", &kHarbour, {"the light the harbour went out just the"}, "before", "boats"}),
-    [](const testing::TestParamInfo<StreamCase> &info) {
-        QString name = QString::fromUtf8(info.param.what);
-        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
-        return name.toStdString();
-    });
+    caseName<StreamCase>);
 
 // --- A pause settles the sentence ---------------------------------------------
 
@@ -457,11 +464,6 @@ struct PauseCase
     const char *heard;  // the transcript when the pause began
     const char *at;     // the position after the pause: the start of this word ("" for the page end)
 };
-
-void PrintTo(const PauseCase &c, std::ostream *os)
-{
-    *os << c.what;
-}
 
 class Pauses : public testing::TestWithParam<PauseCase>
 {};
@@ -506,11 +508,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Yes."},
         // Nothing of the page heard: nothing to go on.
         PauseCase{"nothing matched", &kHarbour, "um so", "The"}),
-    [](const testing::TestParamInfo<PauseCase> &info) {
-        QString name = QString::fromUtf8(info.param.what);
-        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
-        return name.toStdString();
-    });
+    caseName<PauseCase>);
 
 // After a pause the next sentence is matched on its own: the words before
 // the pause no longer hold the character matcher back in the word the
