@@ -58,6 +58,9 @@ namespace {
 const QString kFixtures = QStringLiteral(PELQUIN_SOURCE_DIR "/tests/fixtures/following");
 const QString kLibrivox = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox");
 constexpr int kRate = 16000;
+// After the last word the microphone goes on hearing the room: every
+// recording is played with this much silence after it.
+constexpr double kTrailingSilence = 1.0;
 
 struct WordTime
 {
@@ -70,10 +73,12 @@ struct Recording
 {
     QString name;
     QString wavPath;
+    QString playedPath; // the recording and the silence after it
     QString text;
     std::vector<WordTime> words;
     std::vector<float> samples;
     double seconds() const { return double(samples.size()) / kRate; }
+    double playedSeconds() const { return seconds() + kTrailingSilence; }
 };
 
 bool writeWav(const QString &path, const std::vector<float> &samples)
@@ -177,6 +182,13 @@ const std::vector<Recording> &recordings()
         joined.wavPath = scratch().filePath(QStringLiteral("librivox-all.wav"));
         if (!joined.words.empty() && writeWav(joined.wavPath, joined.samples))
             out.push_back(std::move(joined));
+        for (Recording &r : out) {
+            std::vector<float> played = r.samples;
+            played.insert(played.end(), size_t(kTrailingSilence * kRate), 0.0f);
+            r.playedPath = scratch().filePath(r.name + QStringLiteral("-played.wav"));
+            if (!writeWav(r.playedPath, played))
+                r.playedPath.clear();
+        }
         return out;
     }();
     return all;
@@ -350,7 +362,7 @@ FollowResult follow(const Recording &rec)
     QPointer<pelquin::AudioInput> input;
     SpeechRecognizer::Dependencies deps;
     deps.recognizerProvider = recognizerProvider;
-    const QString wav = rec.wavPath;
+    const QString wav = rec.playedPath;
     deps.audioInputFactory = [wav, &input] {
         auto made = std::make_unique<pelquin::AudioInput>(wav, 1.0);
         input = made.get();
@@ -403,19 +415,19 @@ FollowResult follow(const Recording &rec)
         // seconds after it ended (or a generous limit for a stuck start).
         const bool allCovered = recognizer.recognizedCharCount() >= lastEnd;
         if ((sinceEnd.isValid() && (allCovered || sinceEnd.elapsed() > 2000))
-            || (audioStarted && clock.elapsed() > qint64(rec.seconds() * 1000) + 15000)
+            || (audioStarted && clock.elapsed() > qint64(rec.playedSeconds() * 1000) + 15000)
             || !recognizer.error().isEmpty())
             loop.quit();
     });
     poll.start(20);
-    QTimer::singleShot(qint64(rec.seconds() * 1000) + 30000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(qint64(rec.playedSeconds() * 1000) + 30000, &loop, &QEventLoop::quit);
     loop.exec();
     recognizer.stop();
     const double cpuAfter = processCpuSeconds();
     if (!recognizer.error().isEmpty())
         result.error = recognizer.error();
 
-    result.cpuPerSecond = (cpuAfter - cpuBefore) / rec.seconds();
+    result.cpuPerSecond = (cpuAfter - cpuBefore) / rec.playedSeconds();
     {
         std::lock_guard lock(g_behind.mutex);
         result.behind = g_behind.count;
@@ -599,6 +611,9 @@ std::vector<Variant> variants()
     with("general-share-0.03", {}, -1, 0.03);
     with("general-share-0.3", {}, -1, 0.3);
     with("lw-10", {{"-lw", "10"}});
+    with("vad-postspeech-20", {{"-vad_postspeech", "20"}});
+    with("vad-postspeech-25", {{"-vad_postspeech", "25"}});
+    with("vad-postspeech-50", {{"-vad_postspeech", "50"}});
     return out;
 }
 
@@ -636,12 +651,17 @@ void BM_Settings(benchmark::State &state, const Variant *variant)
             std::vector<Move> moves;
             int position = 0;
             QString last;
+            bool paused = false;
             const auto start = std::chrono::steady_clock::now();
-            for (size_t at = 0; at < rec.samples.size(); at += chunk) {
-                const size_t count = std::min(chunk, rec.samples.size() - at);
-                ps.process(std::span<const float>(rec.samples.data() + at, count));
+            std::vector<float> samples = rec.samples;
+            samples.insert(samples.end(), size_t(kTrailingSilence * kRate), 0.0f);
+            for (size_t at = 0; at < samples.size(); at += chunk) {
+                const size_t count = std::min(chunk, samples.size() - at);
+                ps.process(std::span<const float>(samples.data() + at, count));
                 const QString text = ps.transcript();
-                if (text == last)
+                const bool pauseBegins = ps.atPause() && !paused;
+                paused = ps.atPause();
+                if (text == last && !pauseBegins)
                     continue;
                 last = text;
                 const double t = double(at + count) / kRate;
@@ -650,10 +670,16 @@ void BM_Settings(benchmark::State &state, const Variant *variant)
                     position = std::max(position, *moved);
                     moves.push_back({t, position});
                 }
+                if (const std::optional<int> moved = pauseBegins ? matcher.pauseHeard(text, position) : std::nullopt) {
+                    position = std::max(position, *moved);
+                    moves.push_back({t, position});
+                }
+                if (qEnvironmentVariableIsSet("FOLLOW_VERBOSE"))
+                    fprintf(stderr, "%s %.2f heard: %s -> %d\n", qPrintable(rec.name), t, qPrintable(text), position);
             }
             ps.endStream();
             cpu += threadCpuSeconds() - before;
-            audio += rec.seconds();
+            audio += rec.playedSeconds();
             FollowResult r;
             score(rec, wordEnds, moves, r);
             pooled.lags.insert(pooled.lags.end(), r.lags.begin(), r.lags.end());

@@ -156,6 +156,10 @@ PocketSphinxDecoderSettings PocketSphinxDecoderSettings::forReading()
         {"-pl_window", "5"},
         {"-topn", "4"},
         {"-maxhmmpf", "10000"},
+        // A pause of 0.3 s closes an utterance (the library waits 0.5 s):
+        // the end of a sentence that was said but not heard is covered
+        // that much sooner.
+        {"-vad_postspeech", "30"},
     };
     settings.generalWords = 400;
     settings.generalShare = 0.1;
@@ -583,6 +587,7 @@ QString PocketSphinxDecoder::beginStream()
     }
     m_committed.clear();
     m_hypothesis.clear();
+    m_atPause = false;
     return startUtterance();
 }
 
@@ -626,12 +631,14 @@ QString PocketSphinxDecoder::process(std::span<const float> samples)
     // A pause after speech closes the utterance: its words join the
     // transcript and the next utterance starts empty.
     if (m_wasInSpeech && !inSpeech) {
+        m_atPause = true;
         const QString error = finishUtterance();
         if (!error.isEmpty())
             return error;
         return startUtterance();
     }
     m_wasInSpeech = inSpeech != 0;
+    m_atPause = m_atPause && !m_wasInSpeech;
     return {};
 }
 

@@ -97,6 +97,9 @@ public:
     // The transcript of the stream so far: finished utterances and the
     // hypothesis of the current one, joined by single blanks.
     QString transcript() const;
+    // The voice detector closed an utterance and no speech has started
+    // since: the speaker is pausing after the last word of transcript().
+    bool atPause() const { return m_atPause; }
 
 private:
     QString startUtterance();
@@ -133,6 +136,7 @@ private:
     int m_searchNumber = 0;
     bool m_inUtterance = false;
     bool m_wasInSpeech = false;
+    bool m_atPause = false;
     QString m_committed;
     QString m_hypothesis;
 };

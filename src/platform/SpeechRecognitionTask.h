@@ -33,6 +33,9 @@ struct SpeechTaskError {
 struct SpeechTaskResult {
     QString text;         // the whole transcript of the task so far
     bool isFinal = false; // the request's audio has ended and all of it was decoded
+    // The speaker paused after the last word of text (the recogniser's
+    // voice detector closed the utterance); false while speech goes on.
+    bool endsAtPause = false;
 };
 
 // What a request is made with.

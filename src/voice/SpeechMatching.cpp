@@ -24,6 +24,16 @@ enum : std::uint8_t {
 
 constexpr int kLookAhead = 5;
 constexpr int kShortMove = 16;
+// The word matcher passes over unspoken page words to reach a spoken one.
+// Passing over this many words (or more) is a jump, and a jump needs more
+// than one short word to land on: recognisers hear short function words
+// ("to", "the", "had") where the speaker said something else, and the page
+// has one of them a few words ahead almost everywhere.
+constexpr int kJumpWords = 2;
+// A spoken word this long (letters and numbers) that is the page word
+// exactly lands a jump on its own; a shorter one, or one only like the
+// page word, needs the next spoken word to match the next page word.
+constexpr int kLandingLetters = 4;
 
 std::uint8_t classOfCodePoint(char32_t cp)
 {
@@ -108,6 +118,37 @@ std::uint64_t keyOf(QStringView cluster, bool lower)
         h *= 1099511628211ULL;
     }
     return h | kHashedKey;
+}
+
+// Quotes and brackets that may close a sentence after its full stop.
+bool isClosingMark(char32_t cp)
+{
+    if (cp == U'"' || cp == U'\'')
+        return true;
+    const auto category = QChar::category(cp);
+    return category == QChar::Punctuation_Close || category == QChar::Punctuation_FinalQuote
+           || category == QChar::Punctuation_InitialQuote;
+}
+
+bool endsSentence(char32_t cp)
+{
+    switch (cp) {
+    case U'.':
+    case U'!':
+    case U'?':
+    case U'\u2026':  // …
+    case U'\u203C':  // ‼
+    case U'\u2047':  // ⁇
+    case U'\u2048':  // ⁈
+    case U'\u2049':  // ⁉
+    case U'\u3002':  // 。
+    case U'\uFF01':  // ！
+    case U'\uFF0E':  // ．
+    case U'\uFF1F':  // ？
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool isAscii(QStringView text)
@@ -472,7 +513,16 @@ struct MatchEngine
         return v;
     }
 
-    static int wordLevel(const PreparedText &t, int startOffset, const SpokenText &spoken)
+    // Where the word matcher's last matched word ends (relative to the
+    // start, after its blank), and how many spoken words follow it
+    // unmatched; matchedEnd is -1 when no word matched.
+    struct WordTail
+    {
+        int matchedEnd = -1;
+        int unmatchedAfter = 0;
+    };
+
+    static int wordLevel(const PreparedText &t, int startOffset, const SpokenText &spoken, WordTail *tail = nullptr)
     {
         const int s0 = std::clamp(startOffset, 0, t.length());
         const auto first = std::partition_point(t.m_words.cbegin(), t.m_words.cend(),
@@ -488,6 +538,35 @@ struct MatchEngine
             return source.keys == said || fuzzyMatch(source.keys, said);
         };
         const int spokenCount = int(spoken.words.size());
+        // Whether spoken word p, matching page word i + j, is evidence enough
+        // to pass over the page words i .. i + j - 1.
+        const auto landsJump = [&](int i, int j, int p) {
+            // Words to be said: cues and symbols are never waited for.
+            bool cue = false;
+            const auto toSay = [&cue](const WordView &v) {
+                if (v.opensCue() || cue) {
+                    cue = !v.hasClose;
+                    return false;
+                }
+                return v.hasLetterOrNumber();
+            };
+            int passed = 0;
+            for (int k = i; k < i + j; ++k)
+                passed += toSay(word(k)) ? 1 : 0;
+            const KeySpan said = spoken.word(p);
+            if (passed < kJumpWords || (said.size >= kLandingLetters && said == word(i + j).keys))
+                return true;
+            // Or the next spoken word is the next page word to say.
+            if (p + 1 >= spokenCount)
+                return false;
+            cue = false;
+            for (int k = i + j + 1; k < n; ++k) {
+                const WordView v = word(k);
+                if (toSay(v))
+                    return matches(v, p + 1);
+            }
+            return false;
+        };
         int result = 0;
         const auto consume = [&](int k, const WordView &v) { result += v.length + (k == n - 1 ? 0 : 1); };
 
@@ -530,6 +609,8 @@ struct MatchEngine
                 consume(i, v);
                 ++i;
                 ++p;
+                if (tail)
+                    *tail = {result, spokenCount - p};
                 continue;
             }
             bool found = false;
@@ -546,6 +627,8 @@ struct MatchEngine
             const int sourceAhead = std::min(kLookAhead, n - i - 1);
             for (int j = 1; j <= sourceAhead; ++j) {
                 if (matches(word(i + j), p)) {
+                    if (!landsJump(i, j, p))
+                        break;
                     for (int k = i; k < i + j; ++k)
                         consume(k, word(k));
                     i += j;
@@ -659,6 +742,14 @@ PreparedText::PreparedText(const QString &text)
         closeSeen = closeSeen || it->hasClose;
         it->closeFollows = closeSeen;
     }
+    for (Word &w : m_words) {
+        int k = w.start + w.length - 1;
+        while (k > w.start && isClosingMark(m_graphemes.firstCodePoint(k)))
+            --k;
+        w.endsSentence = endsSentence(m_graphemes.firstCodePoint(k));
+    }
+    if (!m_words.empty())
+        m_words.back().endsSentence = true;
 }
 
 const QString &PreparedText::text() const
@@ -740,6 +831,7 @@ void SpeechMatcher::setPreparedText(std::shared_ptr<const PreparedText> text)
     m_text = text ? std::move(text) : std::make_shared<PreparedText>();
     m_matchStart = std::clamp(m_matchStart, 0, m_text->length());
     m_recent.clear();
+    m_heardEnd = -1;
 }
 
 const QString &SpeechMatcher::sourceText() const
@@ -771,6 +863,12 @@ void SpeechMatcher::beginStream(int position)
 
 void SpeechMatcher::reanchor(int position, const QString &heardSoFar, pelquin::MonotonicTime now)
 {
+    anchorAt(position, heardSoFar);
+    m_lastJumpAt = now;
+}
+
+void SpeechMatcher::anchorAt(int position, const QString &heardSoFar)
+{
     setMatchStart(position);
     m_anchor = heardSoFar;
     m_anchorKeys.clear();
@@ -779,13 +877,13 @@ void SpeechMatcher::reanchor(int position, const QString &heardSoFar, pelquin::M
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
         m_anchorKeys.push_back(
             SpeechTextAlignment::keyOf(QStringView(heardSoFar).mid(bounds[i], bounds[i + 1] - bounds[i]), false));
-    m_lastJumpAt = now;
 }
 
 void SpeechMatcher::setMatchStart(int position)
 {
     m_matchStart = std::clamp(position, 0, m_text->length());
     m_recent.clear();
+    m_heardEnd = -1;
 }
 
 void SpeechMatcher::clearRecentMatches()
@@ -819,6 +917,7 @@ QStringView SpeechMatcher::transcriptAfterAnchor(const QString &spoken)
 
 std::optional<int> SpeechMatcher::matchCharacters(const QString &spoken, int recognizedCharCount, pelquin::MonotonicTime now)
 {
+    m_heardEnd = -1;
     if (m_lastJumpAt && now - *m_lastJumpAt <= quietAfterJump)
         return std::nullopt;
     const QStringView rest = transcriptAfterAnchor(spoken);
@@ -829,7 +928,12 @@ std::optional<int> SpeechMatcher::matchCharacters(const QString &spoken, int rec
     said.prepare(rest);
     const PreparedText &text = *m_text;
     const int characterResult = SpeechTextAlignment::MatchEngine::charLevel(text, m_matchStart, said);
-    const int wordResult = SpeechTextAlignment::MatchEngine::wordLevel(text, m_matchStart, said);
+    SpeechTextAlignment::MatchEngine::WordTail heard;
+    const int wordResult = SpeechTextAlignment::MatchEngine::wordLevel(text, m_matchStart, said, &heard);
+    if (heard.matchedEnd >= 0) {
+        m_heardEnd = std::min(m_matchStart + heard.matchedEnd, text.length());
+        m_unmatchedAfterHeard = heard.unmatchedAfter;
+    }
     const int best = SpeechTextAlignment::bestOffset(characterResult, wordResult);
     const int rawCandidate = int(std::min<long long>(static_cast<long long>(best) + m_matchStart, text.length()));
     const int candidate = text.advancePastAnnotations(rawCandidate);
@@ -846,4 +950,57 @@ std::optional<int> SpeechMatcher::matchCharacters(const QString &spoken, int rec
                                           confirmed))
         return candidate;
     return std::nullopt;
+}
+
+std::optional<int> SpeechMatcher::pauseHeard(const QString &spoken, int recognizedCharCount)
+{
+    const int position = std::clamp(recognizedCharCount, 0, m_text->length());
+    const std::optional<int> covered = sentenceEndAfterPause(position);
+    anchorAt(covered.value_or(position), spoken);
+    return covered;
+}
+
+std::optional<int> SpeechMatcher::sentenceEndAfterPause(int position) const
+{
+    if (m_heardEnd < 0)
+        return std::nullopt;
+    const PreparedText &text = *m_text;
+    const std::vector<PreparedText::Word> &words = text.m_words;
+    const auto isCue = [](const PreparedText::Word &w) { return w.opensBracket && w.closeFollows; };
+    // The first word after those the last transcript matched.
+    const auto next = std::partition_point(
+        words.cbegin(), words.cend(), [this](const PreparedText::Word &w) { return w.start + w.length <= m_heardEnd; });
+    // The transcript reached the position...
+    if (next == words.cend() || std::max(position, next->start) > next->start + next->length - 1)
+        return std::nullopt;
+    // ...and stopped inside a sentence: the pause after a finished sentence
+    // says nothing about the next one.
+    auto before = std::make_reverse_iterator(next);
+    while (before != words.crend() && (isCue(*before) || before->keyLength == 0 || before->hasClose))
+        ++before;
+    if (before == words.crend() || before->endsSentence)
+        return std::nullopt;
+    // The words left to the end of the sentence; cues are never said.
+    int unheard = 0;
+    bool inCue = false;
+    auto at = next;
+    for (; at != words.cend(); ++at) {
+        if (isCue(*at) || inCue) {
+            inCue = !at->hasClose;
+            continue;
+        }
+        if (at->keyLength > 0)
+            ++unheard;
+        if (unheard > pauseCoverWords || unheard > m_unmatchedAfterHeard + 1)
+            return std::nullopt;
+        if (at->endsSentence)
+            break;
+    }
+    if (at == words.cend() || unheard == 0)
+        return std::nullopt;
+    const int end = at->start + at->length;
+    const int after = text.advancePastAnnotations(std::min(end + 1, text.length()));
+    if (after <= position)
+        return std::nullopt;
+    return after;
 }

@@ -109,6 +109,7 @@ private:
         bool opensBracket = false;  // first cluster is "["
         bool hasClose = false;      // holds a "]"
         bool closeFollows = false;  // it or a later word holds a "]"
+        bool endsSentence = false;  // ends in ".", "!", "?" or "…" (closing quotes aside), or ends the page
     };
 
     QString m_text;
@@ -133,6 +134,7 @@ public:
     static constexpr int anchorRevisableTail = 24;
     static constexpr int keptCandidates = 3;
     static constexpr int confirmDistance = 10;
+    static constexpr int pauseCoverWords = 2;
 
     SpeechMatcher();
     ~SpeechMatcher();
@@ -164,6 +166,16 @@ public:
     // the transcript moves it forward past recognizedCharCount, else nothing.
     std::optional<int> matchCharacters(const QString &spoken, int recognizedCharCount, pelquin::MonotonicTime now);
 
+    // The speaker paused after spoken, the transcript last handed to
+    // matchCharacters. A sentence whose last words were never heard counts
+    // as read when that transcript matched the page up to them: at most
+    // pauseCoverWords words left to its end, and a spoken word for each
+    // of them but the first (the recogniser heard something there). Returns
+    // the position after the sentence, else nothing. Either way what was
+    // said before the pause is settled: later transcripts of the stream are
+    // matched from the position reached, without spoken (no quiet period).
+    std::optional<int> pauseHeard(const QString &spoken, int recognizedCharCount);
+
     // What of spoken is still to be matched after the anchor of the last
     // in-place jump is dropped (all of it when there is no anchor).
     QStringView transcriptAfterAnchor(const QString &spoken);
@@ -173,6 +185,8 @@ public:
     const QString &spokenAnchorPrefix() const { return m_anchor; }
 
 private:
+    std::optional<int> sentenceEndAfterPause(int position) const;
+    void anchorAt(int position, const QString &heardSoFar);
 
     std::shared_ptr<const SpeechTextAlignment::PreparedText> m_text;
     int m_matchStart = 0;
@@ -180,6 +194,10 @@ private:
     QString m_anchor;
     std::vector<std::uint64_t> m_anchorKeys;
     std::optional<pelquin::MonotonicTime> m_lastJumpAt;
+    // What the last transcript matched: the offset after its last matched
+    // word (-1: none) and the spoken words after that one.
+    int m_heardEnd = -1;
+    int m_unmatchedAfterHeard = 0;
     // Reused between updates so that an update allocates nothing.
     struct Scratch;
     std::unique_ptr<Scratch> m_scratch;

@@ -159,7 +159,7 @@ struct SpeechRecognizer::Private
     void restartTask();
     void startPreemptiveTimer();
     void onConfigurationChange();
-    void handleTaskResult(int generation, int recognition, const QString &text);
+    void handleTaskResult(int generation, int recognition, const SpeechTaskResult &result);
     void handleTaskError(int generation, int recognition, const SpeechTaskError &error);
     void matchCharacters(const QString &spoken);
     pelquin::SpeechRequestOptions requestOptions() const;
@@ -656,7 +656,7 @@ SpeechRecognizer::Private::makeTask(const std::shared_ptr<SpeechRecognitionReque
     return capture.makeTask(
         request,
         [this, generation, recognition](const SpeechTaskResult &result) {
-            handleTaskResult(generation, recognition, result.text);
+            handleTaskResult(generation, recognition, result);
         },
         [this, generation, recognition](const SpeechTaskError &error) {
             handleTaskError(generation, recognition, error);
@@ -814,13 +814,19 @@ void SpeechRecognizer::Private::startPreemptiveTimer()
     preemptiveRestartTimer->start(deps.timings.taskRestartInterval);
 }
 
-void SpeechRecognizer::Private::handleTaskResult(int generation, int recognition, const QString &text)
+void SpeechRecognizer::Private::handleTaskResult(int generation, int recognition, const SpeechTaskResult &result)
 {
     if (sessionGeneration != generation || recognitionGeneration != recognition)
         return;
     retryCount = 0;
-    setLastSpokenText(text);
-    matchCharacters(text);
+    setLastSpokenText(result.text);
+    matchCharacters(result.text);
+    // The speaker stopped after these words: the end of a sentence that
+    // was said but not heard is not left waiting for the next sentence.
+    if (result.endsAtPause) {
+        if (const std::optional<int> moved = matcher.pauseHeard(result.text, recognizedCharCount))
+            setRecognizedCharCount(std::max(*moved, recognizedCharCount));
+    }
 }
 
 void SpeechRecognizer::Private::matchCharacters(const QString &spoken)

@@ -35,6 +35,9 @@ namespace {
 
 const QString kClip = QStringLiteral("sense_and_sensibility_01_austen_64kb-0880.wav");
 const QString kClipText = QStringLiteral("he was not an ill disposed young man");
+// The page of the clip and of the one read after it.
+const QString kTwoSentences =
+    QStringLiteral("He was not an ill-disposed young man. He might even have been made amiable himself.");
 
 QString installedModel()
 {
@@ -87,9 +90,7 @@ TEST(PocketSphinxDecoder, RecognisesSpeechOfTheInstalledModelWithAPageModel)
 {
     PocketSphinxDecoder decoder;
     ASSERT_EQ(decoder.load(installedModel()), QString());
-    ASSERT_EQ(decoder.setPageText(QStringLiteral("He was not an ill-disposed young man. He might even have been "
-                                                 "made amiable himself.")),
-              QString());
+    ASSERT_EQ(decoder.setPageText(kTwoSentences), QString());
     ASSERT_EQ(decoder.beginStream(), QString());
     const std::vector<float> samples = readClip(kClip);
     ASSERT_GT(samples.size(), 16000u);
@@ -105,6 +106,55 @@ TEST(PocketSphinxDecoder, RecognisesSpeechOfTheInstalledModelWithAPageModel)
     EXPECT_GE(wordsFound(transcript, kClipText), 6) << transcript.toStdString();
     // The transcript grew while the audio came in.
     EXPECT_GE(partials.size(), 3);
+}
+
+// Two sentences with a pause between them: the decoder says it is at a
+// pause once the first sentence is over, holding all of its words, and no
+// longer once the second one is being said.
+TEST(PocketSphinxDecoder, SaysWhenTheSpeakerPausesAfterASentence)
+{
+    PocketSphinxDecoder decoder;
+    ASSERT_EQ(decoder.load(installedModel()), QString());
+    ASSERT_EQ(decoder.setPageText(kTwoSentences), QString());
+    ASSERT_EQ(decoder.beginStream(), QString());
+    const std::vector<float> first = readClip(kClip);
+    const std::vector<float> second = readClip(QStringLiteral("sense_and_sensibility_01_austen_64kb-0930.wav"));
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    const std::vector<float> silence(16000, 0.0f);
+    constexpr size_t step = 160;
+    // Which parts of the audio the decoder spent at a pause, and what it had
+    // heard when the pause began.
+    auto feed = [&](const std::vector<float> &samples, int *pausedSteps, QString *heardAtPause) {
+        for (size_t at = 0; at < samples.size(); at += step) {
+            const bool before = decoder.atPause();
+            ASSERT_EQ(decoder.process(std::span<const float>(samples.data() + at, std::min(step, samples.size() - at))),
+                      QString());
+            *pausedSteps += decoder.atPause() ? 1 : 0;
+            if (decoder.atPause() && !before && heardAtPause)
+                *heardAtPause = decoder.transcript();
+        }
+    };
+    int pausedInFirst = 0;
+    int pausedInSilence = 0;
+    int pausedInSecond = 0;
+    QString heardAtPause;
+    feed(first, &pausedInFirst, &heardAtPause);
+    feed(silence, &pausedInSilence, &heardAtPause);
+    const QString afterFirst = decoder.transcript();
+    feed(second, &pausedInSecond, nullptr);
+    EXPECT_FALSE(decoder.atPause());
+    EXPECT_GT(pausedInSilence, 30) << "the second of silence is a pause";
+    EXPECT_GE(wordsFound(heardAtPause, kClipText), 6) << heardAtPause.toStdString();
+    EXPECT_EQ(heardAtPause.toStdString(), afterFirst.toStdString());
+    // Speech is no pause: the clip of the second sentence starts with a short
+    // lead-in of silence at most.
+    EXPECT_LT(pausedInSecond, int(second.size() / step) / 4);
+    ASSERT_EQ(decoder.endStream(), QString());
+    EXPECT_TRUE(decoder.transcript().startsWith(afterFirst));
+    // A new stream starts without a pause.
+    ASSERT_EQ(decoder.beginStream(), QString());
+    EXPECT_FALSE(decoder.atPause());
 }
 
 TEST(PocketSphinxDecoder, PageWordsAreTheOnesTheDictionaryKnows)
@@ -196,6 +246,7 @@ struct Collected
 {
     std::mutex mutex;
     QStringList texts;
+    bool paused = false;
     bool final = false;
     std::optional<pelquin::SpeechTaskError> error;
 
@@ -205,8 +256,11 @@ struct Collected
                       const std::optional<pelquin::SpeechTaskError> &failure) {
             std::lock_guard lock(mutex);
             if (result) {
-                EXPECT_TRUE(texts.isEmpty() || texts.last() != result->text || result->isFinal)
+                // A pause beginning is news even when the words stay.
+                EXPECT_TRUE(texts.isEmpty() || texts.last() != result->text || result->isFinal
+                            || (result->endsAtPause && !paused))
                     << "partial results are posted only when they change";
+                paused = result->endsAtPause;
                 texts.append(result->text);
                 final = final || result->isFinal;
             }

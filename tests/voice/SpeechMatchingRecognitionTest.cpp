@@ -31,24 +31,46 @@ const char *const kClips[] = {"sense_and_sensibility_01_austen_64kb-0870.wav", "
                               "sense_and_sensibility_01_austen_64kb-0890.wav", "sense_and_sensibility_01_austen_64kb-0920.wav",
                               "sense_and_sensibility_01_austen_64kb-0930.wav"};
 
+const QString kModelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
+
+bool modelAndClipsInstalled()
+{
+    return QDir(kModelFolder).exists()
+           && QFile::exists(QDir(pelquin::test::librivoxDir()).filePath(QString::fromLatin1(kClips[0])));
+}
+
+// The recogniser's matching state for one stream over the page.
+struct Follower
+{
+    SpeechMatcher matcher;
+    int position = 0;
+    pelquin::MonotonicTime now = ManualClock().now();
+    QString lastTranscript;
+
+    explicit Follower(const QString &text)
+    {
+        matcher.setSourceText(text);
+        position = matcher.advancePastAnnotations(0);
+        matcher.beginStream(position);
+    }
+};
+
 TEST(SpeechMatchingRecognitionTest, FollowsPocketSphinxThroughAPageReadAloud)
 {
-    const QString modelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
-    if (!QDir(modelFolder).exists() || !QFile::exists(QDir(pelquin::test::librivoxDir()).filePath(QString::fromLatin1(kClips[0]))))
+    if (!modelAndClipsInstalled())
         GTEST_SKIP() << "pocketsphinx model or test recordings not installed";
 
     pelquin::PocketSphinxDecoder decoder;
-    ASSERT_EQ(decoder.load(modelFolder), QString());
+    ASSERT_EQ(decoder.load(kModelFolder), QString());
     // The general model only: what is heard is not biased toward the page.
     ASSERT_EQ(decoder.beginStream(), QString());
 
     const QString text = splitTextIntoWords(kPage).join(u' ');
-    SpeechMatcher matcher;
-    matcher.setSourceText(text);
-    int position = matcher.advancePastAnnotations(0);
-    matcher.beginStream(position);
-    pelquin::MonotonicTime now = ManualClock().now();
-    QString lastTranscript;
+    Follower follower(text);
+    SpeechMatcher &matcher = follower.matcher;
+    int &position = follower.position;
+    pelquin::MonotonicTime &now = follower.now;
+    QString &lastTranscript = follower.lastTranscript;
     int updates = 0;
 
     const auto match = [&] {
@@ -94,6 +116,74 @@ TEST(SpeechMatchingRecognitionTest, FollowsPocketSphinxThroughAPageReadAloud)
     EXPECT_GT(updates, 20);
     // The last sentence is reached.
     EXPECT_GE(position, int(text.indexOf(QStringLiteral("amiable himself"))));
+}
+
+// With the page's own model, as the recogniser follows a reader: every
+// word of every sentence is reached by the time the reader pauses after it,
+// the last word of the first sentence included, which pocketsphinx never
+// hears; and the position is never ahead of the sentence being read.
+TEST(SpeechMatchingRecognitionTest, EveryWordIsReachedWhenTheReaderPausesAfterASentence)
+{
+    if (!modelAndClipsInstalled())
+        GTEST_SKIP() << "pocketsphinx model or test recordings not installed";
+
+    const QString text = splitTextIntoWords(kPage).join(u' ');
+    pelquin::PocketSphinxDecoder decoder;
+    ASSERT_EQ(decoder.load(kModelFolder), QString());
+    ASSERT_EQ(decoder.setPageText(text), QString());
+    ASSERT_EQ(decoder.beginStream(), QString());
+
+    Follower follower(text);
+    SpeechMatcher &matcher = follower.matcher;
+    int &position = follower.position;
+    pelquin::MonotonicTime &now = follower.now;
+    QString &lastTranscript = follower.lastTranscript;
+    bool paused = false;
+    int pauses = 0;
+    int sentenceEnd = 0;
+    // What the recogniser does with every 10 ms of audio decoded.
+    const auto decode = [&](const std::vector<float> &samples) {
+        for (size_t at = 0; at < samples.size(); at += 160) {
+            ASSERT_EQ(decoder.process(std::span<const float>(samples.data() + at, std::min<size_t>(160, samples.size() - at))),
+                      QString());
+            now += 10ms;
+            const QString transcript = decoder.transcript();
+            const bool pauseBegins = decoder.atPause() && !paused;
+            paused = decoder.atPause();
+            if (transcript == lastTranscript && !pauseBegins)
+                continue;
+            lastTranscript = transcript;
+            if (const auto moved = matcher.matchCharacters(transcript, position, now)) {
+                ASSERT_GT(*moved, position);
+                position = *moved;
+            }
+            if (pauseBegins) {
+                ++pauses;
+                if (const auto moved = matcher.pauseHeard(transcript, position)) {
+                    ASSERT_GT(*moved, position);
+                    position = *moved;
+                }
+            }
+            ASSERT_LE(position, sentenceEnd) << "ahead of the sentence being read: " << qPrintable(transcript);
+        }
+    };
+
+    const int clipEnds[] = {int(text.indexOf(QStringLiteral("He was"))), int(text.indexOf(QStringLiteral("unless"))),
+                            int(text.indexOf(QStringLiteral("Had he"))), int(text.indexOf(QStringLiteral("he might even"))),
+                            int(text.size())};
+    const std::vector<float> silence(9600, 0.0f);  // 0.6 s between sentences
+    for (int clip = 0; clip < 5; ++clip) {
+        pelquin::WavReader wav;
+        ASSERT_TRUE(wav.open(QDir(pelquin::test::librivoxDir()).filePath(QString::fromLatin1(kClips[clip]))).ok());
+        sentenceEnd = clipEnds[clip];
+        std::vector<float> samples;
+        ASSERT_TRUE(wav.read(wav.frameCount(), samples).ok());
+        decode(samples);
+        decode(silence);
+        EXPECT_EQ(position, clipEnds[clip]) << kClips[clip] << " heard: " << qPrintable(lastTranscript);
+    }
+    EXPECT_GE(pauses, 5);
+    ASSERT_EQ(decoder.endStream(), QString());
 }
 
 } // namespace

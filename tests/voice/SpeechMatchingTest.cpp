@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <chrono>
@@ -43,12 +44,25 @@ struct Reader
     int hear(const QString &transcript)
     {
         now += 100ms;
+        heard = transcript;
         if (const auto moved = matcher.matchCharacters(transcript, position, now)) {
             EXPECT_GT(*moved, position);
             position = *moved;
         }
         return position;
     }
+
+    // The recogniser says the speaker paused after the last transcript.
+    int pause()
+    {
+        if (const auto moved = matcher.pauseHeard(heard, position)) {
+            EXPECT_GT(*moved, position);
+            position = *moved;
+        }
+        return position;
+    }
+
+    QString heard;
 
     // A speaker reading: the transcript grows one word at a time.
     int speak(const QString &words)
@@ -364,6 +378,181 @@ TEST(SpeechMatchingTest, OtherScriptsCountInCharactersAndCompareCanonically)
     Reader ja(japanese);
     ja.hear(QString::fromUtf8("\xe6\x9d\xb1\xe4\xba\xac\xe3\x82\xbf\xe3\x83\xaf\xe3\x83\xbc\xe3\x81\xb8"));
     EXPECT_EQ(ja.position, 12);
+}
+
+// --- Jumps need evidence ------------------------------------------------------
+
+// A case is shown by its description, and named after it.
+template <class Case>
+    requires requires(const Case &c) { c.what; }
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+template <class Case>
+std::string caseName(const testing::TestParamInfo<Case> &info)
+{
+    QString name = QString::fromUtf8(info.param.what);
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+    return name.toStdString();
+}
+
+// Pages and transcripts as pocketsphinx sent them while the recordings of
+// bench_following were read: a short word heard where the speaker said
+// something else, which the page has a few words further on.
+const QString kTable = QStringLiteral("Please keep your hands on the table while we count the money again.");
+const QString kDashwood = QStringLiteral(
+    "And Mister John Dashwood had then leisure to consider how much there might be prudently in his power to do for "
+    "them. Yes. He was not an ill-disposed young man.");
+const QString kHarbour = QStringLiteral("The light in the harbour went out just before the boats came home.");
+const QString kFish = QStringLiteral("He never caught a single fish but he always came back smiling.");
+
+struct StreamCase
+{
+    const char *what;
+    const QString *page;
+    std::vector<const char *> transcripts;  // one stream, in the order they came
+    // The position ends between the starts of these words (none: no bound).
+    const char *atLeast;
+    const char *atMost;
+};
+
+class Jumps : public testing::TestWithParam<StreamCase>
+{};
+
+TEST_P(Jumps, NeedMoreThanOneShortWord)
+{
+    const StreamCase &c = GetParam();
+    const QString text = page(*c.page);
+    Reader reader(text);
+    for (const char *t : c.transcripts)
+        reader.hear(QString::fromUtf8(t));
+    if (c.atLeast)
+        EXPECT_GE(reader.position, offsetOf(text, QString::fromUtf8(c.atLeast)));
+    if (c.atMost)
+        EXPECT_LE(reader.position, offsetOf(text, QString::fromUtf8(c.atMost)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transcripts, Jumps,
+    testing::Values(
+        // The first partial of a sentence is a guess: "the" is five words on.
+        StreamCase{"first partial", &kTable, {"the", "we", "please"}, "keep", "keep"},
+        // "had" and "to" where "and" and "John" were said.
+        StreamCase{"short words at the start", &kDashwood, {"the", "had", "and", "and is", "and mister", "and mister to"},
+                   "John", "Dashwood"},
+        // "the" for "out": the page's next "the" is four words on.
+        StreamCase{"short word mid-sentence", &kHarbour,
+                   {"the light the harbour went", "the light the harbour the"}, "out", "just"},
+        // "come" is only like "came", five words on.
+        StreamCase{"a word only like a page word", &kFish, {"he", "he never", "he never a come"}, "caught", "single"},
+        // The speaker skipped a line: two words in a row after it are enough.
+        StreamCase{"two words in a row", &kTable, {"please", "please the table"}, "while", "while"},
+        // A page word of four letters or more, heard exactly, is enough alone.
+        StreamCase{"a long word heard exactly", &kTable, {"please", "please table"}, "while", "while"},
+        // One word passed over is no jump.
+        StreamCase{"one word passed over", &kHarbour, {"the light the harbour went out just the"}, "before", "boats"}),
+    caseName<StreamCase>);
+
+// --- A pause settles the sentence ---------------------------------------------
+
+struct PauseCase
+{
+    const char *what;
+    const QString *page;
+    const char *heard;  // the transcript when the pause began
+    const char *at;     // the position after the pause: the start of this word ("" for the page end)
+};
+
+class Pauses : public testing::TestWithParam<PauseCase>
+{};
+
+TEST_P(Pauses, CountTheUnheardEndOfASentenceAsRead)
+{
+    const PauseCase &c = GetParam();
+    const QString text = page(*c.page);
+    Reader reader(text);
+    reader.speak(QString::fromUtf8(c.heard));
+    reader.pause();
+    EXPECT_EQ(reader.position, *c.at ? offsetOf(text, QString::fromUtf8(c.at)) : int(text.size()));
+    // A second pause with nothing said between changes nothing.
+    const int after = reader.position;
+    EXPECT_EQ(reader.pause(), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transcripts, Pauses,
+    testing::Values(
+        // The LibriVox reader's "them" that pocketsphinx never heard.
+        PauseCase{"last word never heard", &kDashwood,
+                  "and mister john dashwood had then leisure to consider how much there might be prudently in his power "
+                  "to do for",
+                  "Yes."},
+        // "came home" heard as other words: a spoken word for each.
+        PauseCase{"last two words misheard", &kHarbour, "the light in the harbour went out just before the boats to you are",
+                  ""},
+        // Two words left but nothing heard after "do": a pause to breathe.
+        PauseCase{"two words left unsaid", &kDashwood,
+                  "and mister john dashwood had then leisure to consider how much there might be prudently in his power "
+                  "to do",
+                  "for"},
+        PauseCase{"three words left", &kDashwood,
+                  "and mister john dashwood had then leisure to consider how much there might be prudently in his power",
+                  "to do"},
+        // A pause after a finished sentence says nothing of the next one,
+        // however short.
+        PauseCase{"after a finished sentence", &kDashwood,
+                  "and mister john dashwood had then leisure to consider how much there might be prudently in his power "
+                  "to do for them",
+                  "Yes."},
+        // Nothing of the page heard: nothing to go on.
+        PauseCase{"nothing matched", &kHarbour, "um so", "The"}),
+    caseName<PauseCase>);
+
+// After a pause the next sentence is matched on its own: the words before
+// the pause no longer hold the character matcher back in the word the
+// speaker never said.
+TEST(SpeechMatchingTest, AfterAPauseTheNextSentenceIsMatchedOnItsOwn)
+{
+    // The LibriVox clips read one after the other.
+    const QString text = page(QStringLiteral("How much there might be prudently in his power to do for them. "
+                                             "He was not an ill-disposed young man."));
+    const QString sentence = QStringLiteral("how much there might be prudently in his power to do for");
+    Reader reader(text);
+    reader.speak(sentence);
+    EXPECT_EQ(reader.pause(), offsetOf(text, QStringLiteral("He was")));
+    EXPECT_EQ(reader.hear(sentence + QStringLiteral(" he was")), offsetOf(text, QStringLiteral("not an")));
+    EXPECT_EQ(reader.hear(sentence + QStringLiteral(" he was not an")), offsetOf(text, QStringLiteral("ill-")));
+}
+
+// A sentence end is a full stop, question or exclamation mark or ellipsis,
+// with closing quotes or brackets after it, or the end of the page; a
+// comma or a colon is none.
+TEST(SpeechMatchingTest, SentenceEndsForThePause)
+{
+    const struct
+    {
+        const char *page;
+        bool covered;
+    } cases[] = {{"One two three four five.", true},       {"One two three four five?!", true},
+                 {"One two three four five.\u201d Next", true}, {"One two three four five\u2026 Next", true},
+                 {"One two three four five) next", false},   {"One two three four five, next", false},
+                 {"One two three four five: next", false},   {"One two three four five", true},
+                 {"\u041e\u0434\u0438\u043d \u0434\u0432\u0430 \u0442\u0440\u0438 \u0447\u0435\u0442\u044b\u0440\u0435 \u043f\u044f\u0442\u044c.\u00bb \u0414\u0430\u043b\u044c\u0448\u0435", true}};
+    for (const auto &c : cases) {
+        const QString text = page(QString::fromUtf8(c.page));
+        Reader reader(text);
+        const QStringList words = text.toLower().split(u' ');
+        reader.speak(words.mid(0, 4).join(u' '));
+        const int before = reader.position;
+        const int after = reader.pause();
+        EXPECT_EQ(after > before, c.covered) << c.page;
+        if (c.covered) {
+            const int next = int(text.indexOf(u' ', before));
+            EXPECT_EQ(after, next < 0 ? int(text.size()) : next + 1) << c.page;
+        }
+    }
 }
 
 // --- Jumps, anchors and edits ------------------------------------------------

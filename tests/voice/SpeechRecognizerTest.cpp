@@ -295,6 +295,34 @@ TEST_F(SpeechRecognizerTest, TimedTaskReplacementKeepsThePositionAndMatchesOnFro
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
 }
 
+// The recogniser's word that a pause began reaches the matching: the last
+// word of a sentence that was said but never heard counts as read then, not
+// when the next sentence is heard.
+TEST_F(SpeechRecognizerTest, PauseAfterASentenceCountsItsUnheardLastWord)
+{
+    SpeechRecognizer &r = make();
+    const QString page = QStringLiteral("To do for them. He was not an ill-disposed young man.");
+    r.start(page);
+    ASSERT_TRUE(waitListening());
+    const auto speak = [&](const QString &text, bool pause) {
+        lastTask()->handler(SpeechTaskResult{text, false, pause}, std::nullopt);
+        settle();
+    };
+    speak(QStringLiteral("to do for"), false);
+    ASSERT_EQ(r.recognizedCharCount(), int(page.indexOf(QStringLiteral("them"))));
+    // The same words again, still speaking: nothing new.
+    speak(QStringLiteral("to do for"), false);
+    EXPECT_EQ(r.recognizedCharCount(), int(page.indexOf(QStringLiteral("them"))));
+    speak(QStringLiteral("to do for"), true);
+    EXPECT_EQ(r.recognizedCharCount(), int(page.indexOf(QStringLiteral("He was"))));
+    // The next sentence goes on from there.
+    speak(QStringLiteral("to do for he was"), false);
+    EXPECT_EQ(r.recognizedCharCount(), int(page.indexOf(QStringLiteral("not an"))));
+    // A pause in the middle of a sentence moves nothing.
+    speak(QStringLiteral("to do for he was not"), true);
+    EXPECT_EQ(r.recognizedCharCount(), int(page.indexOf(QStringLiteral("an ill"))));
+}
+
 TEST_F(SpeechRecognizerTest, ResultsAfterStopAreIgnored)
 {
     SpeechRecognizer &r = make();
