@@ -204,6 +204,8 @@ QWidget *ContentView::buildEditorArea()
     m_editor = new HighlightingTextEditor(HighlightingTextEditor::defaultFont(), editorBox, m_clock);
     m_editor->setObjectName(QStringLiteral("textEditor"));
     editorLayout->addWidget(m_editor);
+    // The screen given the keyboard hands it to the script's text.
+    setFocusProxy(m_editor->textView());
     grid->addWidget(editorBox, 0, 0);
     grid->addWidget(new EdgeFade(editorStack), 0, 0);
 

@@ -205,6 +205,10 @@ void PelquinWorkspace::updateEditorLayer()
         QApplication::focusWidget()->clearFocus();
     m_editor->setEnabled(front);
     m_editor->setAttribute(Qt::WA_TransparentForMouseEvents, !front);
+    // In front, typing goes into the script, not into the row or button
+    // that brought the editor here.
+    if (front && !m_editor->isAncestorOf(QApplication::focusWidget()))
+        m_editor->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget *PelquinWorkspace::pageColumn()

@@ -595,3 +595,34 @@ TEST_F(ShellTest, QuickPreferencesWriteTheModeAndTheSpeedOnlyWhenMoved)
 }
 
 } // namespace
+
+// Whichever way the editor comes to the front, typing goes into the script,
+// not into the sidebar row or page button that was clicked (a space would
+// press that button and leave the editor again).
+TEST_F(ShellTest, TheEditorTakesTheKeyboardWhenItComesToTheFront)
+{
+    rig.preferences.setBool(QString::fromLatin1(PelquinShell::enteredWorkspaceKey), true);
+    h.service->setPages({QStringLiteral("Начало")});
+    make();
+    QApplication::setActiveWindow(shell.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+
+    for (const char *way : {"openEditor", "row:editor"}) {
+        shell->setDestination(PelquinDestination::home);
+        QCoreApplication::processEvents();
+        QAbstractButton *target = QString::fromLatin1(way).startsWith(QLatin1String("row:"))
+                                      ? shell->findChild<QAbstractButton *>(QString::fromLatin1(way))
+                                      : pageLayer()->findChild<QAbstractButton *>(QString::fromLatin1(way));
+        ASSERT_NE(target, nullptr) << way;
+        target->setFocus(Qt::MouseFocusReason);
+        click(target);
+        ASSERT_EQ(shell->destination(), PelquinDestination::editor) << way;
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << way;
+        EXPECT_TRUE(editor()->isAncestorOf(focus)) << way << " focus on " << focus->objectName().toStdString();
+        QTest::keyClicks(focus, QStringLiteral(" and more"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shell->destination(), PelquinDestination::editor) << way;
+    }
+    EXPECT_TRUE(h.service->pages().value(0).contains(QStringLiteral("and more")));
+}
