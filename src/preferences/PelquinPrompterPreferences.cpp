@@ -9,6 +9,7 @@
 #include "preferences/PelquinSettingControls.h"
 #include "preferences/PelquinSettingsPreview.h"
 #include "preferences/PreferencesLook.h"
+#include "style/PelquinButtons.h"
 #include "service/PrompterSession.h"
 #include "service/QuorbellService.h"
 #include "settings/SettingsView.h"
@@ -110,15 +111,7 @@ private:
 // The flat secondary button of the workspace.
 QPushButton *secondaryButton(const QString &title, QWidget *parent = nullptr)
 {
-    auto *button = new QPushButton(title, parent);
-    button->setFont(PreferencesLook::font(12, QFont::Medium));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: rgba(0,0,0,9); border: none; border-radius: 9px;"
-                                         " padding: 8px 14px; color: #1a1a1a; }"
-                                         "QPushButton:pressed { background: rgba(0,0,0,20); }"
-                                         "QPushButton:disabled { color: #9a9a9a; }"
-                                         "QPushButton:focus { border: 1px solid #2a5cd4; }"));
-    return button;
+    return new PelquinSecondaryButton(title, parent);
 }
 
 QString engineTitle(SpeechEngine engine) { return rawValue(engine); }
@@ -253,8 +246,9 @@ QWidget *PelquinPrompterPreferences::buildHeader()
     back->setFlat(true);
     back->setFont(PreferencesLook::font(12, QFont::Medium));
     back->setCursor(Qt::PointingHandCursor);
-    back->setStyleSheet(QStringLiteral("QPushButton { border: none; color: #525252; padding: 2px; text-align: left; }"
-                                       "QPushButton:focus { border-bottom: 1px dotted #2a5cd4; }"));
+    back->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 2px; text-align: left; }"
+                                       "QPushButton:focus { border-bottom: 1px dotted %2; }")
+                            .arg(PreferencesLook::css(PreferencesLook::secondary()), PreferencesLook::accent().name()));
     connect(back, &QPushButton::clicked, this, [this] {
         if (m_onBack)
             m_onBack();
@@ -442,8 +436,9 @@ void PelquinPrompterPreferences::rebuildSection()
     resetButton->setFlat(true);
     resetButton->setCursor(Qt::PointingHandCursor);
     resetButton->setFont(PreferencesLook::font(11, QFont::Medium));
-    resetButton->setStyleSheet(QStringLiteral("QPushButton { border: none; color: #525252; padding: 2px; }"
-                                              "QPushButton:focus { border-bottom: 1px dotted #2a5cd4; }"));
+    resetButton->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 2px; }"
+                                              "QPushButton:focus { border-bottom: 1px dotted %2; }")
+                                   .arg(PreferencesLook::css(PreferencesLook::secondary()), PreferencesLook::accent().name()));
     connect(resetButton, &QPushButton::clicked, this, &PelquinPrompterPreferences::resetSection);
     resetRow->addWidget(resetButton);
     m_resetNote = PreferencesLook::label(QStringLiteral("Исходные значения возвращены"), 10, QFont::Normal,

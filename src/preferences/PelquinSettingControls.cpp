@@ -134,8 +134,9 @@ void PelquinSettingSelect::open()
         m_search->setObjectName(QStringLiteral("settingSelectSearch"));
         m_search->setPlaceholderText(QStringLiteral("Найти язык"));
         m_search->setFrame(false);
-        m_search->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(0, 0, 0, 9); border: none;"
-                                               " border-radius: 8px; padding: 8px; }"));
+        m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none;"
+                                               " border-radius: 8px; padding: 8px; }")
+                                    .arg(PreferencesLook::css(PreferencesLook::inset())));
         m_search->setClearButtonEnabled(false);
         m_search->addAction(PreferencesLook::symbolIcon(QStringLiteral("magnifyingglass"), PreferencesLook::secondary(), 14),
                             QLineEdit::LeadingPosition);

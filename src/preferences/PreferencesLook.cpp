@@ -10,6 +10,7 @@
 #include <QPixmap>
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMetaMethod>
 #include <QSizePolicy>
@@ -17,12 +18,21 @@
 namespace PreferencesLook {
 
 QColor accent() { return PelquinPalette::accent(); }
-QColor secondary() { return QColor::fromRgbF(0.32f, 0.32f, 0.32f); }
-QColor link() { return QColor::fromRgbF(0.16f, 0.36f, 0.83f); }
-QColor canvas() { return QColor(Qt::white); }
-QColor inset() { return QColor::fromRgbF(0, 0, 0, 0.035f); }
-QColor line() { return QColor::fromRgbF(0, 0, 0, 0.1f); }
-QColor primary() { return QColor::fromRgbF(0.1f, 0.1f, 0.1f); }
+QColor secondary() { return PelquinPalette::secondary(); }
+QColor link() { return PelquinPalette::link(); }
+QColor canvas() { return PelquinPalette::canvas(); }
+QColor inset() { return PelquinPalette::inset(); }
+QColor line() { return PelquinPalette::line(); }
+QColor primary() { return QGuiApplication::palette().color(QPalette::WindowText); }
+
+QString css(const QColor &colour)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
 
 QFont font(double size, QFont::Weight weight)
 {

@@ -12,9 +12,9 @@ class QPainter;
 class QRectF;
 class QWidget;
 
-// Colours and fonts of the preferences page, after the workspace palette:
-// the accent, the grey of captions, the link blue, the canvas, the faint
-// fill of insets and the line colour.
+// Colours and fonts of the preferences page: the workspace palette's accent,
+// grey of captions, link blue, canvas, faint fill of insets and line colour,
+// and the window text, all of the present appearance.
 namespace PreferencesLook {
 
 QColor accent();
@@ -24,6 +24,8 @@ QColor canvas();
 QColor inset();
 QColor line();
 QColor primary();
+// A colour as a style sheet value.
+QString css(const QColor &colour);
 
 // The system font at size px (points of the design), in weight.
 QFont font(double size, QFont::Weight weight = QFont::Normal);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QSlider>
@@ -407,6 +408,32 @@ TEST_F(Page, GrabsOfEverySectionWithItsPreview)
     ASSERT_NE(language->popup(), nullptr);
     EXPECT_TRUE(language->popup()->grab().toImage().save(folder + QStringLiteral("/voice-languages.png")));
     language->popup()->close();
+}
+
+// In the dark appearance the page is dark too: its canvas and captions come
+// from the application's palette, not from fixed light colours.
+TEST_F(Page, DarkAppearanceDrawsADarkPageWithLightText)
+{
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(30, 31, 34));
+    dark.setColor(QPalette::Base, QColor(24, 25, 28));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    QApplication::setPalette(dark);
+    auto page = make();
+    const QImage image = page->grab().toImage();
+    QApplication::setPalette(before);
+
+    // The top-left corner is page background; somewhere in the title row
+    // there is text much lighter than it.
+    const QColor background = image.pixelColor(4, 4);
+    EXPECT_LT(background.lightness(), 80) << background.name().toStdString();
+    int lightest = 0;
+    for (int y = 0; y < std::min(image.height(), 200); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            lightest = std::max(lightest, image.pixelColor(x, y).lightness());
+    EXPECT_GT(lightest, 180);
 }
 
 } // namespace
