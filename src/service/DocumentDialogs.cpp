@@ -49,7 +49,7 @@ std::optional<QString> WidgetDocumentDialogs::chooseFileToOpen(const QString &st
 {
     const QString path = QFileDialog::getOpenFileName(
         dialogParent(), QString(), startFolder,
-        QStringLiteral("Scripts and presentations (*.quorbell *.pptx *.key);;Pelquin scripts (*.quorbell);;"
+        QStringLiteral("Сценарии и презентации (*.quorbell *.pptx *.key);;Сценарии Pelquin (*.quorbell);;"
                        "PowerPoint (*.pptx);;Keynote (*.key)"));
     if (path.isEmpty())
         return std::nullopt;
@@ -61,7 +61,7 @@ std::optional<QString> WidgetDocumentDialogs::chooseFileToSave(const QString &st
     QFileDialog dialog(dialogParent());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("Pelquin scripts (*.quorbell)"));
+    dialog.setNameFilter(QStringLiteral("Сценарии Pelquin (*.quorbell)"));
     dialog.setDefaultSuffix(QStringLiteral("quorbell"));
     if (!startFolder.isEmpty())
         dialog.setDirectory(startFolder);
