@@ -57,6 +57,7 @@ namespace {
 
 const QString kFixtures = QStringLiteral(PELQUIN_SOURCE_DIR "/tests/fixtures/following");
 const QString kLibrivox = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox");
+const QString kJoinedName = QStringLiteral("librivox-all");
 constexpr int kRate = 16000;
 // After the last word the microphone goes on hearing the room: every
 // recording is played with this much silence after it.
@@ -79,6 +80,16 @@ struct Recording
     std::vector<float> samples;
     double seconds() const { return double(samples.size()) / kRate; }
     double playedSeconds() const { return seconds() + kTrailingSilence; }
+    // The samples as played: the recording and the silence after it.
+    std::vector<float> played() const
+    {
+        std::vector<float> out = samples;
+        out.insert(out.end(), size_t(kTrailingSilence * kRate), 0.0f);
+        return out;
+    }
+    // The LibriVox clips read one after the other as one page; the offline
+    // decoder runs decode its clips one by one instead.
+    bool isJoined() const { return name == kJoinedName; }
 };
 
 bool writeWav(const QString &path, const std::vector<float> &samples)
@@ -152,7 +163,7 @@ const std::vector<Recording> &recordings()
         const QStringList ids = QDir(QDir(kFixtures).filePath(QStringLiteral("librivox")))
                                     .entryList({QStringLiteral("*.words")}, QDir::Files, QDir::Name);
         Recording joined;
-        joined.name = QStringLiteral("librivox-all");
+        joined.name = kJoinedName;
         QStringList joinedText;
         for (const QString &file : ids) {
             Recording r;
@@ -179,14 +190,12 @@ const std::vector<Recording> &recordings()
             out.push_back(std::move(r));
         }
         joined.text = joinedText.join(u' ');
-        joined.wavPath = scratch().filePath(QStringLiteral("librivox-all.wav"));
+        joined.wavPath = scratch().filePath(kJoinedName + QStringLiteral(".wav"));
         if (!joined.words.empty() && writeWav(joined.wavPath, joined.samples))
             out.push_back(std::move(joined));
         for (Recording &r : out) {
-            std::vector<float> played = r.samples;
-            played.insert(played.end(), size_t(kTrailingSilence * kRate), 0.0f);
             r.playedPath = scratch().filePath(r.name + QStringLiteral("-played.wav"));
-            if (!writeWav(r.playedPath, played))
+            if (!writeWav(r.playedPath, r.played()))
                 r.playedPath.clear();
         }
         return out;
@@ -513,8 +522,8 @@ void BM_DecoderRealTimeFactor(benchmark::State &state)
     int expected = 0;
     for (auto _ : state) {
         for (const Recording &rec : recordings()) {
-            if (rec.name == QLatin1String("librivox-all"))
-                continue; // its clips are decoded one by one
+            if (rec.isJoined())
+                continue;
             if (!ps.setPageText(rec.text).isEmpty()) {
                 state.SkipWithError("the page model failed");
                 return;
@@ -547,7 +556,7 @@ void BM_PageModelBuild(benchmark::State &state)
 {
     pelquin::PocketSphinxDecoder &ps = decoder();
     const auto found = std::find_if(recordings().begin(), recordings().end(),
-                                    [](const Recording &r) { return r.name == QLatin1String("librivox-all"); });
+                                    [](const Recording &r) { return r.isJoined(); });
     if (!ps.isLoaded() || found == recordings().end()) {
         state.SkipWithError("the en-us model or the LibriVox clips are not installed");
         return;
@@ -636,25 +645,25 @@ void BM_Settings(benchmark::State &state, const Variant *variant)
     double worstFirst = 0;
     for (auto _ : state) {
         for (const Recording &rec : recordings()) {
-            if (rec.name == QLatin1String("librivox-all"))
+            if (rec.isJoined())
                 continue;
             QString problem;
             const std::vector<int> wordEnds = wordEndsOf(rec, &problem);
             if (wordEnds.empty())
                 continue;
             SpeechMatcher matcher;
-            matcher.setSourceText(splitTextIntoWords(rec.text).join(u' '));
+            const QString page = splitTextIntoWords(rec.text).join(u' ');
+            matcher.setSourceText(page);
             matcher.beginStream(0);
             const double before = threadCpuSeconds();
-            ps.setPageText(splitTextIntoWords(rec.text).join(u' '));
+            ps.setPageText(page);
             ps.beginStream();
             std::vector<Move> moves;
             int position = 0;
             QString last;
             bool paused = false;
             const auto start = std::chrono::steady_clock::now();
-            std::vector<float> samples = rec.samples;
-            samples.insert(samples.end(), size_t(kTrailingSilence * kRate), 0.0f);
+            const std::vector<float> samples = rec.played();
             for (size_t at = 0; at < samples.size(); at += chunk) {
                 const size_t count = std::min(chunk, samples.size() - at);
                 ps.process(std::span<const float>(samples.data() + at, count));

@@ -30,10 +30,7 @@
 
 namespace {
 
-QColor white(double alpha)
-{
-    return QColor::fromRgbF(1, 1, 1, float(alpha));
-}
+using PelquinColors::white;
 
 QFont systemFont(double pixels, QFont::Weight weight)
 {
@@ -42,8 +39,6 @@ QFont systemFont(double pixels, QFont::Weight weight)
     f.setWeight(weight);
     return f;
 }
-
-const QColor doneGreen = QColor::fromRgbF(0.2f, 0.78f, 0.35f);
 
 } // namespace
 
@@ -173,7 +168,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         PelquinSymbols::draw(p, QStringLiteral("checkmark.circle.fill"), QRectF((width() - 60) / 2.0, 0, 60, 60),
-                             doneGreen, PelquinSymbols::Style::Overlay);
+                             PelquinColors::green, PelquinSymbols::Style::Overlay);
         p.setPen(Qt::white);
         p.setFont(textFont());
         p.drawText(QRectF(0, 72, width(), height() - 72), Qt::AlignHCenter | Qt::AlignTop, text());

@@ -18,10 +18,7 @@
 
 namespace {
 
-QColor white(double alpha)
-{
-    return QColor::fromRgbF(1, 1, 1, float(alpha));
-}
+using PelquinColors::white;
 
 QColor yellow(double alpha)
 {

@@ -29,10 +29,7 @@
 
 namespace {
 
-QColor white(double alpha)
-{
-    return QColor::fromRgbF(1, 1, 1, float(alpha));
-}
+using PelquinColors::white;
 
 QColor yellow(double alpha)
 {
@@ -40,8 +37,6 @@ QColor yellow(double alpha)
     c.setAlphaF(float(alpha));
     return c;
 }
-
-const QColor green = QColor::fromRgbF(0.2f, 0.78f, 0.35f);
 
 QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal)
 {
@@ -173,7 +168,7 @@ protected:
         const QFont f = systemFont(14, QFont::Bold);
         const double textWidth = QFontMetrics(f).horizontalAdvance(QStringLiteral("Готово"));
         const double x = (width() - (16 + 6 + textWidth)) / 2;
-        PelquinSymbols::draw(p, QStringLiteral("checkmark.circle.fill"), QRectF(x, 3, 16, 16), green,
+        PelquinSymbols::draw(p, QStringLiteral("checkmark.circle.fill"), QRectF(x, 3, 16, 16), PelquinColors::green,
                              PelquinSymbols::Style::Overlay);
         p.setPen(Qt::white);
         p.setFont(f);

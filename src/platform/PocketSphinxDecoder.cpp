@@ -109,6 +109,12 @@ QString formatLogProb(double probability)
     return QString::number(std::log10(std::max(probability, 1e-9)), 'f', 4);
 }
 
+// The dictionary's name of a word's pronunciation: "word", then "word(2)", ...
+QString variantName(const QString &word, qsizetype variant)
+{
+    return variant == 0 ? word : word + QStringLiteral("(%1)").arg(variant + 1);
+}
+
 } // namespace
 
 PocketSphinxModelFiles PocketSphinxModelFiles::inFolder(const QString &folder)
@@ -195,12 +201,8 @@ QString PocketSphinxDecoder::load(const QString &modelFolder, const PocketSphinx
         QTextStream out(&dictionary);
         for (const QString &word : std::as_const(m_generalWords)) {
             const QList<QByteArray> &variants = m_pronunciations[word];
-            for (qsizetype i = 0; i < variants.size(); ++i) {
-                out << word;
-                if (i > 0)
-                    out << '(' << (i + 1) << ')';
-                out << ' ' << variants[i] << '\n';
-            }
+            for (qsizetype i = 0; i < variants.size(); ++i)
+                out << variantName(word, i) << ' ' << variants[i] << '\n';
             m_inDecoder.insert(word);
         }
         out.flush();
@@ -327,7 +329,7 @@ QString PocketSphinxDecoder::addToDecoder(const QStringList &words)
             continue;
         const QList<QByteArray> variants = m_pronunciations.value(word);
         for (qsizetype i = 0; i < variants.size(); ++i) {
-            const QByteArray name = (i == 0 ? word : word + QStringLiteral("(%1)").arg(i + 1)).toUtf8();
+            const QByteArray name = variantName(word, i).toUtf8();
             const char *nameData = name.constData();
             const char *phones = variants[i].constData();
             ps_decoder_t *ps = m_ps;

@@ -20,6 +20,12 @@ class Timer;
 namespace PelquinColors {
 inline const QColor yellow = QColor::fromRgbF(1.0f, 0.8f, 0.0f);
 inline const QColor red = QColor::fromRgbF(1.0f, 0.23f, 0.19f);
+inline const QColor green = QColor::fromRgbF(0.2f, 0.78f, 0.35f);
+// White at an opacity, the prompter's text and circles over black.
+inline QColor white(double alpha)
+{
+    return QColor::fromRgbF(1, 1, 1, float(alpha));
+}
 } // namespace PelquinColors
 
 // Running clock of the reading time, "mm:ss" with minutes not wrapped at 60.
