@@ -1,6 +1,7 @@
 #include "preferences/PelquinPreferencesRows.h"
 
 #include "preferences/PreferencesLook.h"
+#include "style/PelquinPalette.h"
 #include "style/PelquinSymbols.h"
 
 #include <QHBoxLayout>
@@ -36,7 +37,7 @@ void paintCard(QWidget *widget, const QColor &fill, bool focus)
     path.addRoundedRect(QRectF(widget->rect()), 9, 9);
     painter.fillPath(path, fill);
     if (focus) {
-        painter.setPen(QPen(PreferencesLook::accent(), 1.5));
+        painter.setPen(QPen(PelquinPalette::accent(), 1.5));
         painter.drawRoundedRect(QRectF(widget->rect()).adjusted(1, 1, -1, -1), 9, 9);
     }
 }
@@ -55,7 +56,7 @@ QWidget *group(const QString &title, const QString &detail, const QList<QWidget 
     header->setSpacing(5);
     header->addWidget(PreferencesLook::label(title, 14, QFont::DemiBold));
     if (!detail.isEmpty())
-        header->addWidget(PreferencesLook::label(detail, 11, QFont::Normal, PreferencesLook::secondary(), true));
+        header->addWidget(PreferencesLook::label(detail, 11, QFont::Normal, PelquinPalette::secondary(), true));
     column->addLayout(header);
     for (QWidget *widget : content)
         column->addWidget(widget);
@@ -68,7 +69,7 @@ QWidget *divider(QWidget *parent)
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
     QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, PreferencesLook::line());
+    palette.setColor(QPalette::Window, PelquinPalette::line());
     line->setPalette(palette);
     return line;
 }
@@ -116,7 +117,7 @@ PelquinOptionCard::PelquinOptionCard(const QString &title, const QString &detail
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(PreferencesLook::label(title, 12, QFont::Medium));
-    texts->addWidget(PreferencesLook::label(detail, 11, QFont::Normal, PreferencesLook::secondary(), true));
+    texts->addWidget(PreferencesLook::label(detail, 11, QFont::Normal, PelquinPalette::secondary(), true));
     row->addLayout(texts, 1);
     row->addWidget(m_mark);
     connect(this, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
@@ -129,7 +130,7 @@ PelquinOptionCard::PelquinOptionCard(const QString &title, const QString &detail
 void PelquinOptionCard::refresh()
 {
     const bool selected = m_selected();
-    const QColor colour = selected ? PreferencesLook::link() : PreferencesLook::secondary();
+    const QColor colour = selected ? PelquinPalette::link() : PelquinPalette::secondary();
     m_symbol->setPixmap(symbolPixmap(m_symbolName, colour, 17));
     m_mark->setPixmap(symbolPixmap(selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), colour, 16));
     setCheckable(true);
@@ -139,9 +140,9 @@ void PelquinOptionCard::refresh()
 
 void PelquinOptionCard::paintEvent(QPaintEvent *)
 {
-    QColor selectedFill = PreferencesLook::accent();
+    QColor selectedFill = PelquinPalette::accent();
     selectedFill.setAlphaF(0.07f);
-    paintCard(this, m_selected() ? selectedFill : PreferencesLook::inset(), hasFocus());
+    paintCard(this, m_selected() ? selectedFill : PelquinPalette::inset(), hasFocus());
 }
 
 // --- range ---
@@ -256,7 +257,7 @@ protected:
                                  m_preset == FontColorPreset::blue ? QColor(Qt::white) : QColor(Qt::black));
         }
         if (selected || hasFocus()) {
-            painter.setPen(QPen(selected ? PreferencesLook::link() : PreferencesLook::line(), 1.5));
+            painter.setPen(QPen(selected ? PelquinPalette::link() : PelquinPalette::line(), 1.5));
             painter.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
         }
     }
@@ -271,7 +272,7 @@ private:
 PelquinColorChoices::PelquinColorChoices(const QString &title, std::function<FontColorPreset()> value,
                                          std::function<void(FontColorPreset)> write, QWidget *parent)
     : QWidget(parent), m_value(std::move(value)),
-      m_name(PreferencesLook::label(QString(), 11, QFont::Normal, PreferencesLook::secondary()))
+      m_name(PreferencesLook::label(QString(), 11, QFont::Normal, PelquinPalette::secondary()))
 {
     auto *swatches = new QWidget;
     auto *row = new QHBoxLayout(swatches);
@@ -382,7 +383,7 @@ void PelquinTypefaceCard::refresh()
 {
     const bool selected = m_selected();
     setChecked(selected);
-    const QColor colour = selected ? PreferencesLook::link() : PreferencesLook::primary();
+    const QColor colour = selected ? PelquinPalette::link() : PreferencesLook::primary();
     for (QLabel *label : m_labels)
         setColour(label, colour);
     m_mark->setPixmap(selected ? symbolPixmap(QStringLiteral("checkmark"), colour, 10) : QPixmap());
@@ -391,7 +392,7 @@ void PelquinTypefaceCard::refresh()
 
 void PelquinTypefaceCard::paintEvent(QPaintEvent *)
 {
-    QColor selectedFill = PreferencesLook::accent();
+    QColor selectedFill = PelquinPalette::accent();
     selectedFill.setAlphaF(0.09f);
-    paintCard(this, m_selected() ? selectedFill : PreferencesLook::inset(), hasFocus());
+    paintCard(this, m_selected() ? selectedFill : PelquinPalette::inset(), hasFocus());
 }

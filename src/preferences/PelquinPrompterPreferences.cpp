@@ -10,6 +10,7 @@
 #include "preferences/PelquinSettingsPreview.h"
 #include "preferences/PreferencesLook.h"
 #include "style/PelquinButtons.h"
+#include "style/PelquinPalette.h"
 #include "service/PrompterSession.h"
 #include "service/QuorbellService.h"
 #include "settings/SettingsView.h"
@@ -79,7 +80,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const bool current = m_current();
-        const QColor colour = current ? PreferencesLook::link() : PreferencesLook::secondary();
+        const QColor colour = current ? PelquinPalette::link() : PelquinPalette::secondary();
         QFont f = PreferencesLook::font(12, current ? QFont::DemiBold : QFont::Medium);
         const QString symbol = PelquinPreferencesSections::symbol(m_section);
         const int iconWidth = PreferencesLook::hasSymbol(symbol) ? 13 + 6 : 0;
@@ -96,9 +97,9 @@ protected:
         painter.setFont(f);
         painter.setPen(colour);
         painter.drawText(QRectF(x + iconWidth, 0, rowWidth, 20), Qt::AlignLeft | Qt::AlignVCenter, title);
-        painter.fillRect(QRectF(0, height() - 2, width(), 2), current ? PreferencesLook::accent() : PreferencesLook::line());
+        painter.fillRect(QRectF(0, height() - 2, width(), 2), current ? PelquinPalette::accent() : PelquinPalette::line());
         if (hasFocus()) {
-            painter.setPen(QPen(PreferencesLook::accent(), 1, Qt::DotLine));
+            painter.setPen(QPen(PelquinPalette::accent(), 1, Qt::DotLine));
             painter.drawRect(QRectF(x - 3, 0.5, rowWidth + 6, 20));
         }
     }
@@ -140,7 +141,7 @@ PelquinPrompterPreferences::PelquinPrompterPreferences(PelquinPreferencesNavigat
 {
     installPreferencesAccessibility();
     setObjectName(QStringLiteral("prompterPreferences"));
-    setBackground(this, PreferencesLook::canvas());
+    setBackground(this, PelquinPalette::canvas());
 
     auto *block = new QWidget(this);
     block->setObjectName(QStringLiteral("preferencesBlock"));
@@ -167,7 +168,7 @@ PelquinPrompterPreferences::PelquinPrompterPreferences(PelquinPreferencesNavigat
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setBackground(m_scroll->viewport(), PreferencesLook::canvas());
+    setBackground(m_scroll->viewport(), PelquinPalette::canvas());
     row->addWidget(m_scroll, 1);
     m_preview = new PelquinSettingsPreview(m_settings, m_contentArea);
     m_preview->setObjectName(QStringLiteral("settingsPreview"));
@@ -242,13 +243,13 @@ QWidget *PelquinPrompterPreferences::buildHeader()
     auto *top = new QHBoxLayout;
     auto *back = new QPushButton(QStringLiteral("Настройки"));
     back->setObjectName(QStringLiteral("preferencesBack"));
-    back->setIcon(PreferencesLook::symbolIcon(QStringLiteral("chevron.left"), PreferencesLook::secondary(), 12));
+    back->setIcon(PreferencesLook::symbolIcon(QStringLiteral("chevron.left"), PelquinPalette::secondary(), 12));
     back->setFlat(true);
     back->setFont(PreferencesLook::font(12, QFont::Medium));
     back->setCursor(Qt::PointingHandCursor);
     back->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 2px; text-align: left; }"
                                        "QPushButton:focus { border-bottom: 1px dotted %2; }")
-                            .arg(PreferencesLook::css(PreferencesLook::secondary()), PreferencesLook::accent().name()));
+                            .arg(PreferencesLook::css(PelquinPalette::secondary()), PelquinPalette::accent().name()));
     connect(back, &QPushButton::clicked, this, [this] {
         if (m_onBack)
             m_onBack();
@@ -256,11 +257,11 @@ QWidget *PelquinPrompterPreferences::buildHeader()
     top->addWidget(back);
     top->addStretch(1);
     auto *badgeIcon = new QLabel;
-    badgeIcon->setPixmap(PreferencesLook::symbolIcon(QStringLiteral("checkmark"), PreferencesLook::secondary(), 11)
+    badgeIcon->setPixmap(PreferencesLook::symbolIcon(QStringLiteral("checkmark"), PelquinPalette::secondary(), 11)
                              .pixmap(11, 11));
     top->addWidget(badgeIcon);
     top->addWidget(PreferencesLook::label(QStringLiteral("Сохраняется автоматически"), 11, QFont::Normal,
-                                          PreferencesLook::secondary()));
+                                          PelquinPalette::secondary()));
     column->addLayout(top);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(6);
@@ -271,7 +272,7 @@ QWidget *PelquinPrompterPreferences::buildHeader()
     title->setObjectName(QStringLiteral("preferencesTitle"));
     titles->addWidget(title);
     titles->addWidget(PreferencesLook::label(QStringLiteral("Настройте текст, голос и вид окна под себя."), 13,
-                                             QFont::Normal, PreferencesLook::secondary(), true));
+                                             QFont::Normal, PelquinPalette::secondary(), true));
     column->addLayout(titles);
     return header;
 }
@@ -398,7 +399,7 @@ void PelquinPrompterPreferences::rebuildSection()
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("preferencesContent"));
-    setBackground(content, PreferencesLook::canvas());
+    setBackground(content, PelquinPalette::canvas());
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 4, 16);
     column->setSpacing(24);
@@ -438,11 +439,11 @@ void PelquinPrompterPreferences::rebuildSection()
     resetButton->setFont(PreferencesLook::font(11, QFont::Medium));
     resetButton->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 2px; }"
                                               "QPushButton:focus { border-bottom: 1px dotted %2; }")
-                                   .arg(PreferencesLook::css(PreferencesLook::secondary()), PreferencesLook::accent().name()));
+                                   .arg(PreferencesLook::css(PelquinPalette::secondary()), PelquinPalette::accent().name()));
     connect(resetButton, &QPushButton::clicked, this, &PelquinPrompterPreferences::resetSection);
     resetRow->addWidget(resetButton);
     m_resetNote = PreferencesLook::label(QStringLiteral("Исходные значения возвращены"), 10, QFont::Normal,
-                                         PreferencesLook::secondary());
+                                         PelquinPalette::secondary());
     m_resetNote->setObjectName(QStringLiteral("resetNote"));
     resetRow->addWidget(m_resetNote);
     resetRow->addStretch(1);
@@ -755,7 +756,7 @@ QWidget *PelquinPrompterPreferences::windowSettings()
         rows << width << height
              << PreferencesLook::label(QStringLiteral("Размер ограничивается доступной областью экрана. Во время "
                                                       "показа тяните за любой край или угол."),
-                                       11, QFont::Normal, PreferencesLook::secondary(), true);
+                                       11, QFont::Normal, PelquinPalette::secondary(), true);
     }
     rows << divider();
     switch (s->overlayMode()) {

@@ -1,6 +1,7 @@
 #include "preferences/PelquinSettingControls.h"
 
 #include "preferences/PreferencesLook.h"
+#include "style/PelquinPalette.h"
 #include "style/PelquinSymbols.h"
 
 #include <QAccessible>
@@ -101,15 +102,15 @@ void PelquinSettingSelect::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    fillRounded(painter, rect(), 9, PreferencesLook::inset());
+    fillRounded(painter, rect(), 9, PelquinPalette::inset());
     if (hasFocus())
-        painter.setPen(QPen(PreferencesLook::accent(), 1.5)), painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
+        painter.setPen(QPen(PelquinPalette::accent(), 1.5)), painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
     painter.setPen(PreferencesLook::primary());
     painter.setFont(font());
     const QRect textRect = rect().adjusted(12, 6, -12 - 8 - 12, -6);
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
     PreferencesLook::drawSymbol(painter, QStringLiteral("chevron.down"), QRectF(width() - 12 - 12, (height() - 12) / 2.0, 12, 12),
-                         PreferencesLook::secondary());
+                         PelquinPalette::secondary());
 }
 
 void PelquinSettingSelect::open()
@@ -122,7 +123,7 @@ void PelquinSettingSelect::open()
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setAutoFillBackground(true);
     QPalette palette = popup->palette();
-    palette.setColor(QPalette::Window, PreferencesLook::canvas());
+    palette.setColor(QPalette::Window, PelquinPalette::canvas());
     popup->setPalette(palette);
     popup->setFixedWidth(kPopupWidth);
     auto *column = new QVBoxLayout(popup);
@@ -136,9 +137,9 @@ void PelquinSettingSelect::open()
         m_search->setFrame(false);
         m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none;"
                                                " border-radius: 8px; padding: 8px; }")
-                                    .arg(PreferencesLook::css(PreferencesLook::inset())));
+                                    .arg(PreferencesLook::css(PelquinPalette::inset())));
         m_search->setClearButtonEnabled(false);
-        m_search->addAction(PreferencesLook::symbolIcon(QStringLiteral("magnifyingglass"), PreferencesLook::secondary(), 14),
+        m_search->addAction(PreferencesLook::symbolIcon(QStringLiteral("magnifyingglass"), PelquinPalette::secondary(), 14),
                             QLineEdit::LeadingPosition);
         connect(m_search, &QLineEdit::textChanged, this, [this](const QString &query) {
             m_query = query;
@@ -147,7 +148,7 @@ void PelquinSettingSelect::open()
         column->addWidget(m_search);
     }
     m_nothing = PreferencesLook::label(QStringLiteral("Ничего не найдено"), 12, QFont::Normal,
-                                       PreferencesLook::secondary(), false, popup);
+                                       PelquinPalette::secondary(), false, popup);
     m_nothing->setObjectName(QStringLiteral("settingSelectNothing"));
     m_nothing->setContentsMargins(10, 10, 10, 10);
     column->addWidget(m_nothing);
@@ -207,7 +208,7 @@ void PelquinSettingSelect::fillList()
         item->setData(Qt::UserRole, choice.id);
         item->setSizeHint(QSize(kPopupWidth - 40, 34));
         if (choice.id == selected) {
-            QColor fill = PreferencesLook::accent();
+            QColor fill = PelquinPalette::accent();
             fill.setAlphaF(0.08f);
             item->setBackground(fill);
             item->setIcon(check);
@@ -276,14 +277,14 @@ void PelquinSettingToggle::paintEvent(QPaintEvent *)
     painter.setPen(PreferencesLook::primary());
     painter.drawText(QRect(0, 2, textWidth, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, m_title);
     painter.setFont(detailFont);
-    painter.setPen(PreferencesLook::secondary());
+    painter.setPen(PelquinPalette::secondary());
     painter.drawText(QRect(0, 2 + titleHeight + 5, textWidth, height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                      m_detail);
     const bool on = m_value();
     const QRectF capsule(width() - kSwitchWidth, (height() - kSwitchHeight) / 2.0, kSwitchWidth, kSwitchHeight);
     QColor off = PreferencesLook::primary();
     off.setAlphaF(0.16f);
-    fillRounded(painter, capsule, kSwitchHeight / 2.0, on ? PreferencesLook::accent() : off);
+    fillRounded(painter, capsule, kSwitchHeight / 2.0, on ? PelquinPalette::accent() : off);
     const double knob = 16;
     const QRectF knobRect(on ? capsule.right() - 2 - knob : capsule.left() + 2, capsule.top() + 2, knob, knob);
     painter.setPen(Qt::NoPen);
@@ -291,7 +292,7 @@ void PelquinSettingToggle::paintEvent(QPaintEvent *)
     painter.drawEllipse(knobRect);
     if (hasFocus()) {
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(PreferencesLook::accent(), 1.5));
+        painter.setPen(QPen(PelquinPalette::accent(), 1.5));
         painter.drawRoundedRect(capsule.adjusted(-2, -2, 2, 2), kSwitchHeight / 2.0 + 2, kSwitchHeight / 2.0 + 2);
     }
 }

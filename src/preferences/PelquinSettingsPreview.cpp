@@ -6,6 +6,7 @@
 #include "preferences/PelquinPreferencesValues.h"
 #include "preferences/PreferencesLook.h"
 #include "reading/SpeechScrollView.h"
+#include "style/PelquinPalette.h"
 #include "style/PelquinSymbols.h"
 
 #include <QEvent>
@@ -196,7 +197,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath card;
         card.addRoundedRect(QRectF(rect()), 12, 12);
-        painter.fillPath(card, PreferencesLook::inset());
+        painter.fillPath(card, PelquinPalette::inset());
         painter.setClipPath(card);
         const double s = scale();
         const QSizeF shown(logical.width() * s, logical.height() * s);
@@ -221,7 +222,7 @@ protected:
         painter.restore();
         painter.setClipping(false);
         painter.setFont(PreferencesLook::font(10));
-        painter.setPen(PreferencesLook::secondary());
+        painter.setPen(PelquinPalette::secondary());
         const QString note = QStringLiteral("Масштаб ") + QString::number(std::llround(s * 100)) + QLatin1Char('%');
         painter.drawText(QRectF(12, 12, width() - 24, height() - 24), Qt::AlignLeft | Qt::AlignBottom, note);
     }
@@ -235,7 +236,7 @@ PelquinSettingsPreview::PelquinSettingsPreview(NotchSettings &settings, QWidget 
     : QWidget(parent), m_settings(settings), m_window(new Window), m_stage(new Stage(m_window, this)),
       m_facts(PreferencesLook::label(QString(), 11, QFont::Medium)),
       m_size(PreferencesLook::label(QString(), 11, QFont::Medium)),
-      m_details(PreferencesLook::label(QString(), 11, QFont::Normal, PreferencesLook::secondary(), true))
+      m_details(PreferencesLook::label(QString(), 11, QFont::Normal, PelquinPalette::secondary(), true))
 {
     setAccessibleName(QString());
     m_stage->setObjectName(QStringLiteral("previewStage"));
@@ -249,7 +250,7 @@ PelquinSettingsPreview::PelquinSettingsPreview(NotchSettings &settings, QWidget 
     heading->setSpacing(6);
     heading->addWidget(PreferencesLook::label(QStringLiteral("Ваш суфлёр"), 16, QFont::DemiBold));
     heading->addWidget(PreferencesLook::label(QStringLiteral("Так будет выглядеть окно с этими параметрами."), 11,
-                                              QFont::Normal, PreferencesLook::secondary(), true));
+                                              QFont::Normal, PelquinPalette::secondary(), true));
     column->addLayout(heading);
     column->addWidget(m_stage, 1);
     auto *facts = new QVBoxLayout;

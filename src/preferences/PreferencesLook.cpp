@@ -1,7 +1,6 @@
 #include "preferences/PreferencesLook.h"
 
 #include "core/NotchSettings.h"
-#include "style/PelquinPalette.h"
 #include "style/PelquinSymbols.h"
 
 #include <QIcon>
@@ -17,12 +16,6 @@
 
 namespace PreferencesLook {
 
-QColor accent() { return PelquinPalette::accent(); }
-QColor secondary() { return PelquinPalette::secondary(); }
-QColor link() { return PelquinPalette::link(); }
-QColor canvas() { return PelquinPalette::canvas(); }
-QColor inset() { return PelquinPalette::inset(); }
-QColor line() { return PelquinPalette::line(); }
 QColor primary() { return QGuiApplication::palette().color(QPalette::WindowText); }
 
 QString css(const QColor &colour)

@@ -12,17 +12,11 @@ class QPainter;
 class QRectF;
 class QWidget;
 
-// Colours and fonts of the preferences page: the workspace palette's accent,
-// grey of captions, link blue, canvas, faint fill of insets and line colour,
-// and the window text, all of the present appearance.
+// Fonts, labels and symbols of the preferences page. Its colours are the
+// workspace palette's (PelquinPalette); primary() adds the window text of the
+// present appearance.
 namespace PreferencesLook {
 
-QColor accent();
-QColor secondary();
-QColor link();
-QColor canvas();
-QColor inset();
-QColor line();
 QColor primary();
 // A colour as a style sheet value.
 QString css(const QColor &colour);

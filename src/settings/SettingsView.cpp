@@ -43,10 +43,20 @@ struct SettingsView::Remote
     quint16 (NotchSettings::*otherPort)() const;
     QString note;
     bool *expanded;
-    std::function<bool()> running;
-    std::function<bool()> pushRunning;
-    std::function<void()> stop;
-    std::function<void()> start;
+    // The output's server: both listeners up, and its stop and start.
+    struct Server
+    {
+        std::function<bool()> running;
+        std::function<void()> stop;
+        std::function<void()> start;
+
+        template <class S> static Server of(S &server)
+        {
+            return {[&server] { return server.isRunning() && server.isPushRunning(); }, [&server] { server.stop(); },
+                    [&server] { server.start(); }};
+        }
+    };
+    Server server;
     std::function<QString()> address;
 };
 
@@ -280,9 +290,7 @@ void SettingsView::rebuild()
             QStringLiteral("Подключение через браузер"), &NotchSettings::browserServerEnabled,
             &NotchSettings::setBrowserServerEnabled, &NotchSettings::browserServerPort,
             &NotchSettings::setBrowserServerPort, &NotchSettings::directorServerPort, QString(), &m_showAdvanced,
-            [this] { return m_browserServer.isRunning(); }, [this] { return m_browserServer.isPushRunning(); },
-            [this] { m_browserServer.stop(); }, [this] { m_browserServer.start(); },
-            [this] { return browserAddress(); }});
+            Remote::Server::of(m_browserServer), [this] { return browserAddress(); }});
         break;
     case SettingsTab::director:
         content = remoteSection(Remote{
@@ -293,9 +301,7 @@ void SettingsView::rebuild()
             &NotchSettings::setDirectorModeEnabled, &NotchSettings::directorServerPort,
             &NotchSettings::setDirectorServerPort, &NotchSettings::browserServerPort,
             QStringLiteral("Когда помощник начинает чтение, включается прокрутка за голосом."),
-            &m_showDirectorAdvanced, [this] { return m_directorServer.isRunning(); },
-            [this] { return m_directorServer.isPushRunning(); }, [this] { m_directorServer.stop(); },
-            [this] { m_directorServer.start(); }, [this] { return directorAddress(); }});
+            &m_showDirectorAdvanced, Remote::Server::of(m_directorServer), [this] { return directorAddress(); }});
         break;
     }
     if (m_content) {
@@ -432,7 +438,7 @@ QWidget *SettingsView::remoteSection(const Remote &remote)
 
     if ((s->*remote.enabled)()) {
         layout->addWidget(divider());
-        if (!remote.running() || !remote.pushRunning()) {
+        if (!remote.server.running()) {
             // A port taken by another program: an address here would lead nowhere.
             const quint16 port = (s->*remote.port)();
             QLabel *status = text(QStringLiteral("Не удалось открыть порты %1 и %2: они заняты другой программой. "
@@ -537,9 +543,9 @@ QWidget *SettingsView::remoteSection(const Remote &remote)
             portRow->addWidget(text(QStringLiteral("После изменения перезапустите подключение"), 11));
             auto *restartButton = new QPushButton(QStringLiteral("Перезапустить"), advanced);
             restartButton->setObjectName(remote.name + QStringLiteral("Restart"));
-            connect(restartButton, &QPushButton::clicked, this, [this, stop = remote.stop, start = remote.start] {
-                stop();
-                start();
+            connect(restartButton, &QPushButton::clicked, this, [this, server = remote.server] {
+                server.stop();
+                server.start();
                 refreshAddresses();
                 scheduleRebuild();
             });
