@@ -5,6 +5,7 @@
 #include "shell/ShellLook.h"
 #include "style/PelquinButtons.h"
 #include "style/PelquinPalette.h"
+#include "style/PelquinSymbols.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -64,7 +65,8 @@ void PelquinDestinationRow::paintEvent(QPaintEvent *)
     }
     const QColor ink = m_selected ? primary() : PelquinPalette::secondary();
     const QRectF icon(rowInset, (height() - 22) / 2.0, 22, 22);
-    ShellLook::drawSymbol(painter, PelquinDestinations::icon(m_destination), icon.adjusted(2.5, 2.5, -2.5, -2.5), ink);
+    PelquinSymbols::draw(painter, PelquinDestinations::icon(m_destination), icon.adjusted(2.5, 2.5, -2.5, -2.5), ink,
+                         PelquinSymbols::Style::Editor);
     painter.setFont(ShellLook::font(14, m_selected ? QFont::DemiBold : QFont::Normal));
     painter.setPen(ink);
     painter.drawText(QRectF(icon.right() + 12, 0, width() - icon.right() - 12 - rowInset, height()),
@@ -161,8 +163,9 @@ void PelquinAccountRow::paintAvatar(QPainter &painter, const QRectF &box, const 
         }
     } else {
         const double s = box.height() * 0.45;
-        ShellLook::drawSymbol(painter, QStringLiteral("person"),
-                              QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s), PelquinPalette::link());
+        PelquinSymbols::draw(painter, QStringLiteral("person"),
+                             QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s), PelquinPalette::link(),
+                             PelquinSymbols::Style::Editor);
     }
     painter.restore();
 }
@@ -176,7 +179,8 @@ void PelquinAccountRow::paintEvent(QPaintEvent *)
     paintAvatar(painter, avatar, user ? std::optional<QString>(user->name) : std::nullopt);
 
     const QRectF chevron(width() - accountInset - 10, (height() - 10) / 2.0, 10, 10);
-    ShellLook::drawSymbol(painter, QStringLiteral("chevron.right"), chevron, PelquinPalette::secondary());
+    PelquinSymbols::draw(painter, QStringLiteral("chevron.right"), chevron, PelquinPalette::secondary(),
+                         PelquinSymbols::Style::Editor);
 
     const double left = avatar.right() + 10;
     const double textWidth = chevron.left() - 2 - left;
