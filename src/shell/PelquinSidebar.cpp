@@ -7,7 +7,6 @@
 #include "style/PelquinPalette.h"
 #include "style/PelquinSymbols.h"
 
-#include <QApplication>
 #include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,11 +18,6 @@ constexpr int rowHeight = 43;
 constexpr int rowInset = 14;
 constexpr int avatarSize = 34;
 constexpr int accountInset = 16;
-
-QColor primary()
-{
-    return QApplication::palette().color(QPalette::WindowText);
-}
 
 } // namespace
 
@@ -57,13 +51,13 @@ void PelquinDestinationRow::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_selected) {
-        QColor fill = primary();
+        QColor fill = ShellLook::colour(ShellLook::Ink::primary);
         fill.setAlphaF(0.07f);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 10, 10);
         painter.fillPath(shape, fill);
     }
-    const QColor ink = m_selected ? primary() : PelquinPalette::secondary();
+    const QColor ink = m_selected ? ShellLook::colour(ShellLook::Ink::primary) : PelquinPalette::secondary();
     const QRectF icon(rowInset, (height() - 22) / 2.0, 22, 22);
     PelquinSymbols::draw(painter, PelquinDestinations::icon(m_destination), icon.adjusted(2.5, 2.5, -2.5, -2.5), ink,
                          PelquinSymbols::Style::Editor);
@@ -158,7 +152,7 @@ void PelquinAccountRow::paintAvatar(QPainter &painter, const QRectF &box, const 
         if (!letter.isEmpty()) {
             const QFont font = ShellLook::font(box.height() * 0.38, QFont::DemiBold);
             painter.setFont(font);
-            painter.setPen(primary());
+            painter.setPen(ShellLook::colour(ShellLook::Ink::primary));
             painter.drawText(box, Qt::AlignCenter, letter);
         }
     } else {
@@ -191,7 +185,7 @@ void PelquinAccountRow::paintEvent(QPaintEvent *)
     const double total = nameMetrics.height() + 3 + statusMetrics.height();
     const double top = (height() - total) / 2;
     painter.setFont(nameFont);
-    painter.setPen(primary());
+    painter.setPen(ShellLook::colour(ShellLook::Ink::primary));
     painter.drawText(QRectF(left, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      nameMetrics.elidedText(nameLine(), Qt::ElideRight, textWidth));
     painter.setFont(statusFont);
