@@ -10,6 +10,7 @@
 #include "shell/ShellLook.h"
 #include "style/PelquinButtons.h"
 #include "style/PelquinPalette.h"
+#include "style/PelquinSymbols.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -105,13 +106,14 @@ QWidget *PelquinHome::currentTextCard()
     actions->setSpacing(10);
     auto *open = new PelquinPrimaryButton(QStringLiteral("Открыть суфлёр"), card);
     open->setObjectName(QStringLiteral("openEditor"));
-    open->setIcon(ShellLook::symbolIcon(QStringLiteral("arrow.up.right"), Qt::white, 13));
+    open->setIcon(PelquinSymbols::icon(QStringLiteral("arrow.up.right"), Qt::white, 13, PelquinSymbols::Style::Editor));
     open->setIconSize(QSize(13, 13));
     connect(open, &QPushButton::clicked, this, [this] { m_actions.go(PelquinDestination::editor); });
     actions->addWidget(open);
     auto *import = new PelquinSecondaryButton(QStringLiteral("Импортировать"), card);
     import->setObjectName(QStringLiteral("import"));
-    import->setIcon(ShellLook::symbolIcon(QStringLiteral("square.and.arrow.down"), ShellLook::colour(ShellLook::Ink::primary), 13));
+    import->setIcon(PelquinSymbols::icon(QStringLiteral("square.and.arrow.down"),
+                                         ShellLook::colour(ShellLook::Ink::primary), 13, PelquinSymbols::Style::Editor));
     import->setIconSize(QSize(13, 13));
     connect(import, &QPushButton::clicked, this, [this] {
         // Whatever the open panel does, the editor is shown behind it.

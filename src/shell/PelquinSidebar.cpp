@@ -5,8 +5,8 @@
 #include "shell/ShellLook.h"
 #include "style/PelquinButtons.h"
 #include "style/PelquinPalette.h"
+#include "style/PelquinSymbols.h"
 
-#include <QApplication>
 #include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,11 +18,6 @@ constexpr int rowHeight = 43;
 constexpr int rowInset = 14;
 constexpr int avatarSize = 34;
 constexpr int accountInset = 16;
-
-QColor primary()
-{
-    return QApplication::palette().color(QPalette::WindowText);
-}
 
 } // namespace
 
@@ -56,15 +51,16 @@ void PelquinDestinationRow::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_selected) {
-        QColor fill = primary();
+        QColor fill = ShellLook::colour(ShellLook::Ink::primary);
         fill.setAlphaF(0.07f);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 10, 10);
         painter.fillPath(shape, fill);
     }
-    const QColor ink = m_selected ? primary() : PelquinPalette::secondary();
+    const QColor ink = m_selected ? ShellLook::colour(ShellLook::Ink::primary) : PelquinPalette::secondary();
     const QRectF icon(rowInset, (height() - 22) / 2.0, 22, 22);
-    ShellLook::drawSymbol(painter, PelquinDestinations::icon(m_destination), icon.adjusted(2.5, 2.5, -2.5, -2.5), ink);
+    PelquinSymbols::draw(painter, PelquinDestinations::icon(m_destination), icon.adjusted(2.5, 2.5, -2.5, -2.5), ink,
+                         PelquinSymbols::Style::Editor);
     painter.setFont(ShellLook::font(14, m_selected ? QFont::DemiBold : QFont::Normal));
     painter.setPen(ink);
     painter.drawText(QRectF(icon.right() + 12, 0, width() - icon.right() - 12 - rowInset, height()),
@@ -156,13 +152,14 @@ void PelquinAccountRow::paintAvatar(QPainter &painter, const QRectF &box, const 
         if (!letter.isEmpty()) {
             const QFont font = ShellLook::font(box.height() * 0.38, QFont::DemiBold);
             painter.setFont(font);
-            painter.setPen(primary());
+            painter.setPen(ShellLook::colour(ShellLook::Ink::primary));
             painter.drawText(box, Qt::AlignCenter, letter);
         }
     } else {
         const double s = box.height() * 0.45;
-        ShellLook::drawSymbol(painter, QStringLiteral("person"),
-                              QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s), PelquinPalette::link());
+        PelquinSymbols::draw(painter, QStringLiteral("person"),
+                             QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s), PelquinPalette::link(),
+                             PelquinSymbols::Style::Editor);
     }
     painter.restore();
 }
@@ -176,7 +173,8 @@ void PelquinAccountRow::paintEvent(QPaintEvent *)
     paintAvatar(painter, avatar, user ? std::optional<QString>(user->name) : std::nullopt);
 
     const QRectF chevron(width() - accountInset - 10, (height() - 10) / 2.0, 10, 10);
-    ShellLook::drawSymbol(painter, QStringLiteral("chevron.right"), chevron, PelquinPalette::secondary());
+    PelquinSymbols::draw(painter, QStringLiteral("chevron.right"), chevron, PelquinPalette::secondary(),
+                         PelquinSymbols::Style::Editor);
 
     const double left = avatar.right() + 10;
     const double textWidth = chevron.left() - 2 - left;
@@ -187,7 +185,7 @@ void PelquinAccountRow::paintEvent(QPaintEvent *)
     const double total = nameMetrics.height() + 3 + statusMetrics.height();
     const double top = (height() - total) / 2;
     painter.setFont(nameFont);
-    painter.setPen(primary());
+    painter.setPen(ShellLook::colour(ShellLook::Ink::primary));
     painter.drawText(QRectF(left, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      nameMetrics.elidedText(nameLine(), Qt::ElideRight, textWidth));
     painter.setFont(statusFont);

@@ -6,78 +6,13 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPixmap>
 
 #include <algorithm>
 
 namespace ShellLook {
-
-namespace {
-
-const QStringList &ownNames()
-{
-    static const QStringList names{QStringLiteral("house"), QStringLiteral("text.alignleft"), QStringLiteral("person"),
-                                   QStringLiteral("chevron.right"), QStringLiteral("arrow.up.right")};
-    return names;
-}
-
-// Fine strokes on the square b, like the editor's symbols.
-void drawOwn(QPainter &p, const QString &name, const QRectF &b, const QColor &c)
-{
-    const double s = b.width();
-    QPen pen(c, std::max(1.0, s * 0.08), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    auto at = [&](double x, double y) { return QPointF(b.left() + s * x, b.top() + s * y); };
-    if (name == QLatin1String("house")) {
-        QPainterPath roof;
-        roof.moveTo(at(0.08, 0.5));
-        roof.lineTo(at(0.5, 0.12));
-        roof.lineTo(at(0.92, 0.5));
-        p.drawPath(roof);
-        QPainterPath body;
-        body.moveTo(at(0.2, 0.4));
-        body.lineTo(at(0.2, 0.88));
-        body.lineTo(at(0.8, 0.88));
-        body.lineTo(at(0.8, 0.4));
-        p.drawPath(body);
-        p.drawRect(QRectF(at(0.41, 0.62), at(0.59, 0.88)));
-    } else if (name == QLatin1String("text.alignleft")) {
-        const double widths[] = {0.8, 0.56, 0.8, 0.44};
-        for (int i = 0; i < 4; ++i)
-            p.drawLine(at(0.1, 0.2 + i * 0.2), at(0.1 + widths[i], 0.2 + i * 0.2));
-    } else if (name == QLatin1String("person")) {
-        p.drawEllipse(QRectF(at(0.32, 0.1), at(0.68, 0.46)));
-        QPainterPath shoulders;
-        shoulders.moveTo(at(0.12, 0.92));
-        shoulders.cubicTo(at(0.14, 0.58), at(0.86, 0.58), at(0.88, 0.92));
-        shoulders.closeSubpath();
-        p.drawPath(shoulders);
-    } else if (name == QLatin1String("chevron.right")) {
-        pen.setWidthF(std::max(1.0, s * 0.12));
-        p.setPen(pen);
-        QPainterPath chevron;
-        chevron.moveTo(at(0.36, 0.15));
-        chevron.lineTo(at(0.68, 0.5));
-        chevron.lineTo(at(0.36, 0.85));
-        p.drawPath(chevron);
-    } else if (name == QLatin1String("arrow.up.right")) {
-        pen.setWidthF(std::max(1.0, s * 0.1));
-        p.setPen(pen);
-        p.drawLine(at(0.2, 0.8), at(0.8, 0.2));
-        QPainterPath head;
-        head.moveTo(at(0.36, 0.2));
-        head.lineTo(at(0.8, 0.2));
-        head.lineTo(at(0.8, 0.64));
-        p.drawPath(head);
-    }
-}
-
-} // namespace
 
 QColor colour(Ink ink)
 {
@@ -102,36 +37,6 @@ QFont font(double size, QFont::Weight weight, double tracking)
     if (tracking != 0)
         result.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
     return result;
-}
-
-bool hasSymbol(const QString &name)
-{
-    return ownNames().contains(name) || PelquinSymbols::isKnown(name);
-}
-
-void drawSymbol(QPainter &painter, const QString &name, const QRectF &box, const QColor &colour)
-{
-    if (!ownNames().contains(name)) {
-        PelquinSymbols::draw(painter, name, box, colour, PelquinSymbols::Style::Editor);
-        return;
-    }
-    const double s = std::min(box.width(), box.height());
-    const QRectF square(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    drawOwn(painter, name, square, colour);
-    painter.restore();
-}
-
-QIcon symbolIcon(const QString &name, const QColor &colour, int size)
-{
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2.0);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    drawSymbol(painter, name, QRectF(1, 1, size - 2, size - 2), colour);
-    painter.end();
-    return QIcon(pixmap);
 }
 
 } // namespace ShellLook
@@ -192,7 +97,7 @@ void ShellSymbol::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QRectF box((width() - m_symbolSize) / 2.0, (height() - m_symbolSize) / 2.0, m_symbolSize, m_symbolSize);
-    ShellLook::drawSymbol(painter, m_name, box, ShellLook::colour(m_ink));
+    PelquinSymbols::draw(painter, m_name, box, ShellLook::colour(m_ink), PelquinSymbols::Style::Editor);
 }
 
 ShellLinkButton::ShellLinkButton(const QString &text, double size, QWidget *parent)

@@ -3,17 +3,13 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
-#include <QIcon>
 #include <QLabel>
 #include <QString>
 #include <QWidget>
 
-class QPainter;
 class QRectF;
 
-// The workspace's fonts, its text colours that follow the appearance and the
-// few symbols of the sidebar and the pages that the shared symbol painter
-// does not draw.
+// The workspace's fonts and its text colours that follow the appearance.
 namespace ShellLook {
 
 // Which colour a text or a symbol takes; resolved when drawn, so a change of
@@ -25,12 +21,6 @@ QColor colour(Ink ink);
 // The system font at size px (the design's points), in weight, with letter
 // tracking in px.
 QFont font(double size, QFont::Weight weight = QFont::Normal, double tracking = 0);
-
-// Draws a symbol centred in box; the shell's own names first, then the
-// shared painter's.
-void drawSymbol(QPainter &painter, const QString &name, const QRectF &box, const QColor &colour);
-bool hasSymbol(const QString &name);
-QIcon symbolIcon(const QString &name, const QColor &colour, int size);
 
 } // namespace ShellLook
 

@@ -133,6 +133,7 @@ void drawOverlay(QPainter &p, const QString &name, const QRectF &b, const QColor
 
 // The editor: regular strokes, placed by fractions of the square b.
 void drawPractice(QPainter &p, const QString &name, const QRectF &b, const QColor &c);
+void drawWorkspace(QPainter &p, const QString &name, const QRectF &b, const QColor &c);
 
 void drawEditor(QPainter &p, const QString &name, const QRectF &b, const QColor &c)
 {
@@ -319,6 +320,61 @@ void drawPractice(QPainter &p, const QString &name, const QRectF &b, const QColo
         p.setPen(Qt::NoPen);
         p.setBrush(c);
         p.drawPath(play);
+    } else {
+        drawWorkspace(p, name, b, c);
+    }
+}
+
+// The workspace's sidebar and home page: finer strokes than the editor's, on
+// the same unit square.
+void drawWorkspace(QPainter &p, const QString &name, const QRectF &b, const QColor &c)
+{
+    const double s = b.width();
+    QPen pen(c, std::max(1.0, s * 0.08), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    auto at = [&](double x, double y) { return QPointF(b.left() + s * x, b.top() + s * y); };
+    if (name == QLatin1String("house")) {
+        QPainterPath roof;
+        roof.moveTo(at(0.08, 0.5));
+        roof.lineTo(at(0.5, 0.12));
+        roof.lineTo(at(0.92, 0.5));
+        p.drawPath(roof);
+        QPainterPath body;
+        body.moveTo(at(0.2, 0.4));
+        body.lineTo(at(0.2, 0.88));
+        body.lineTo(at(0.8, 0.88));
+        body.lineTo(at(0.8, 0.4));
+        p.drawPath(body);
+        p.drawRect(QRectF(at(0.41, 0.62), at(0.59, 0.88)));
+    } else if (name == QLatin1String("text.alignleft")) {
+        const double widths[] = {0.8, 0.56, 0.8, 0.44};
+        for (int i = 0; i < 4; ++i)
+            p.drawLine(at(0.1, 0.2 + i * 0.2), at(0.1 + widths[i], 0.2 + i * 0.2));
+    } else if (name == QLatin1String("person")) {
+        p.drawEllipse(QRectF(at(0.32, 0.1), at(0.68, 0.46)));
+        QPainterPath shoulders;
+        shoulders.moveTo(at(0.12, 0.92));
+        shoulders.cubicTo(at(0.14, 0.58), at(0.86, 0.58), at(0.88, 0.92));
+        shoulders.closeSubpath();
+        p.drawPath(shoulders);
+    } else if (name == QLatin1String("chevron.right")) {
+        pen.setWidthF(std::max(1.0, s * 0.12));
+        p.setPen(pen);
+        QPainterPath chevron;
+        chevron.moveTo(at(0.36, 0.15));
+        chevron.lineTo(at(0.68, 0.5));
+        chevron.lineTo(at(0.36, 0.85));
+        p.drawPath(chevron);
+    } else if (name == QLatin1String("arrow.up.right")) {
+        pen.setWidthF(std::max(1.0, s * 0.1));
+        p.setPen(pen);
+        p.drawLine(at(0.2, 0.8), at(0.8, 0.2));
+        QPainterPath head;
+        head.moveTo(at(0.36, 0.2));
+        head.lineTo(at(0.8, 0.2));
+        head.lineTo(at(0.8, 0.64));
+        p.drawPath(head);
     }
 }
 
@@ -536,7 +592,9 @@ const QStringList &names(Style style)
                                     "megaphone.fill",
                                     // the workspace's statistics and notes
                                     "chart.bar", "chart.bar.xaxis", "clock", "text.word.spacing", "flame",
-                                    "arrow.clockwise", "icloud", "wifi.slash", "desktopcomputer", "play.rectangle"};
+                                    "arrow.clockwise", "icloud", "wifi.slash", "desktopcomputer", "play.rectangle",
+                                    // the workspace's sidebar and home page
+                                    "house", "text.alignleft", "person", "chevron.right", "arrow.up.right"};
     static const QStringList library{"waveform",         "star.fill",
                                      "person.badge.plus", "globe",
                                      "link",             "link.badge.plus",
