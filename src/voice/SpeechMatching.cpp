@@ -34,6 +34,9 @@ constexpr int kJumpWords = 2;
 // exactly lands a jump on its own; a shorter one, or one only like the
 // page word, needs the next spoken word to match the next page word.
 constexpr int kLandingLetters = 4;
+// How many page words before the next one a spoken word is compared with
+// to tell a repeat from a misheard word.
+constexpr int kRepeatedWords = 3;
 
 std::uint8_t classOfCodePoint(char32_t cp)
 {
@@ -937,19 +940,66 @@ std::optional<int> SpeechMatcher::matchCharacters(const QString &spoken, int rec
     const int best = SpeechTextAlignment::bestOffset(characterResult, wordResult);
     const int rawCandidate = int(std::min<long long>(static_cast<long long>(best) + m_matchStart, text.length()));
     const int candidate = text.advancePastAnnotations(rawCandidate);
-    if (recognizedCharCount >= candidate)
-        return std::nullopt;
+    std::optional<int> moved;
+    if (recognizedCharCount < candidate) {
+        m_recent.append(candidate);
+        if (m_recent.size() > keptCandidates)
+            m_recent.removeFirst();
+        const auto near = std::count_if(m_recent.cbegin(), m_recent.cend(),
+                                        [candidate](int r) { return std::abs(r - candidate) <= confirmDistance; });
+        const bool confirmed = m_recent.size() >= 2 && near >= 2;
+        if (SpeechTextAlignment::shouldCommit(characterResult, wordResult, recognizedCharCount, rawCandidate,
+                                              candidate, confirmed))
+            moved = candidate;
+    }
+    if (const std::optional<int> misheard = misheardWordEnd(said);
+        misheard && *misheard > std::max(recognizedCharCount, moved.value_or(-1)))
+        moved = misheard;
+    return moved;
+}
 
-    m_recent.append(candidate);
-    if (m_recent.size() > keptCandidates)
-        m_recent.removeFirst();
-    const auto near = std::count_if(m_recent.cbegin(), m_recent.cend(),
-                                    [candidate](int r) { return std::abs(r - candidate) <= confirmDistance; });
-    const bool confirmed = m_recent.size() >= 2 && near >= 2;
-    if (SpeechTextAlignment::shouldCommit(characterResult, wordResult, recognizedCharCount, rawCandidate, candidate,
-                                          confirmed))
-        return candidate;
-    return std::nullopt;
+std::optional<int> SpeechMatcher::misheardWordEnd(const SpeechTextAlignment::SpokenText &said) const
+{
+    // The recogniser heard words after the last page word it matched, and
+    // none of them is the next page word. While someone reads aloud that is
+    // most often the next word heard as another one (a synthetic or unclear
+    // "came" heard as "to you"): the next word counts as read now rather
+    // than when the word after it is heard. Never more than that one word,
+    // never into a new sentence, and not when the speaker went back over
+    // the words just read.
+    if (m_heardEnd < 0 || m_unmatchedAfterHeard <= 0)
+        return std::nullopt;
+    const PreparedText &text = *m_text;
+    const std::vector<PreparedText::Word> &words = text.m_words;
+    const auto next = std::partition_point(
+        words.cbegin(), words.cend(), [this](const PreparedText::Word &w) { return w.start + w.length <= m_heardEnd; });
+    if (next == words.cbegin() || next == words.cend() || next->keyLength == 0 || next->opensBracket)
+        return std::nullopt;
+    const auto last = std::prev(next);
+    if (last->endsSentence || last->keyLength == 0 || last->hasClose)
+        return std::nullopt;
+    const auto keysOf = [&text](const PreparedText::Word &w) {
+        return SpeechTextAlignment::KeySpan{text.m_wordKeys.data() + w.keyBegin, w.keyLength};
+    };
+    const int spokenCount = int(said.words.size());
+    int unmatched = 0;
+    for (int p = std::max(0, spokenCount - m_unmatchedAfterHeard); p < spokenCount; ++p) {
+        const SpeechTextAlignment::KeySpan spoken = said.word(p);
+        if (spoken.size == 0)
+            continue;
+        ++unmatched;
+        // A word of those just read: the speaker is repeating them.
+        auto read = next;
+        for (int back = 0; back < SpeechTextAlignment::kRepeatedWords && read != words.cbegin(); ++back) {
+            --read;
+            const SpeechTextAlignment::KeySpan page = keysOf(*read);
+            if (page.size > 0 && (page == spoken || SpeechTextAlignment::fuzzyMatch(page, spoken)))
+                return std::nullopt;
+        }
+    }
+    if (unmatched == 0)
+        return std::nullopt;
+    return text.advancePastAnnotations(std::min(next->start + next->length + 1, text.length()));
 }
 
 std::optional<int> SpeechMatcher::pauseHeard(const QString &spoken, int recognizedCharCount)
@@ -970,8 +1020,9 @@ std::optional<int> SpeechMatcher::sentenceEndAfterPause(int position) const
     // The first word after those the last transcript matched.
     const auto next = std::partition_point(
         words.cbegin(), words.cend(), [this](const PreparedText::Word &w) { return w.start + w.length <= m_heardEnd; });
-    // The transcript reached the position...
-    if (next == words.cend() || std::max(position, next->start) > next->start + next->length - 1)
+    // The transcript reached the position (or the position took the next
+    // word as misheard)...
+    if (next == words.cend() || std::max(position, next->start) > next->start + next->length + 1)
         return std::nullopt;
     // ...and stopped inside a sentence: the pause after a finished sentence
     // says nothing about the next one.

@@ -53,6 +53,8 @@ namespace SpeechTextAlignment {
 
 inline constexpr int defaultAgreementTolerance = 20;
 
+struct SpokenText;
+
 // Combines the two matcher results: the larger when they disagree by more
 // than the tolerance, else their mean (rounded toward zero).
 int bestOffset(int characterResult, int wordResult, int agreementTolerance = defaultAgreementTolerance);
@@ -186,6 +188,7 @@ public:
 
 private:
     std::optional<int> sentenceEndAfterPause(int position) const;
+    std::optional<int> misheardWordEnd(const SpeechTextAlignment::SpokenText &said) const;
     void anchorAt(int position, const QString &heardSoFar);
 
     std::shared_ptr<const SpeechTextAlignment::PreparedText> m_text;

@@ -186,4 +186,69 @@ TEST(SpeechMatchingRecognitionTest, EveryWordIsReachedWhenTheReaderPausesAfterAS
     ASSERT_EQ(decoder.endStream(), QString());
 }
 
+// A synthetic voice whose "just" and "came" pocketsphinx hears as other
+// words ("the", "to you"): each is reached before the speaker finishes the
+// word after it, not only when that word is heard.
+TEST(SpeechMatchingRecognitionTest, AWordHeardAsAnotherIsReachedBeforeTheNextOneEnds)
+{
+    const QString folder = QStringLiteral(PELQUIN_FIXTURES_DIR "/following");
+    if (!QDir(kModelFolder).exists())
+        GTEST_SKIP() << "pocketsphinx model not installed";
+
+    QFile words(folder + QStringLiteral("/espeak-harbour.words"));
+    QFile page(folder + QStringLiteral("/espeak-harbour.txt"));
+    ASSERT_TRUE(words.open(QIODevice::ReadOnly) && page.open(QIODevice::ReadOnly));
+    std::vector<double> wordEnds;  // seconds into the recording
+    for (const QByteArray &line : words.readAll().split('\n')) {
+        if (const QList<QByteArray> fields = line.split('\t'); fields.size() == 3)
+            wordEnds.push_back(fields[2].toDouble());
+    }
+    const QString text = splitTextIntoWords(QString::fromUtf8(page.readAll()).trimmed()).join(u' ');
+    const QStringList display = text.split(u' ');
+    ASSERT_EQ(qsizetype(wordEnds.size()), display.size());
+
+    pelquin::PocketSphinxDecoder decoder;
+    ASSERT_EQ(decoder.load(kModelFolder), QString());
+    ASSERT_EQ(decoder.setPageText(text), QString());
+    ASSERT_EQ(decoder.beginStream(), QString());
+    Follower follower(text);
+    pelquin::WavReader wav;
+    ASSERT_TRUE(wav.open(folder + QStringLiteral("/espeak-harbour.wav")).ok());
+    std::vector<float> samples;
+    ASSERT_TRUE(wav.read(wav.frameCount(), samples).ok());
+    samples.resize(samples.size() + 16000, 0.0f);  // a second of silence after it
+
+    // When (seconds of audio) the position first covered each word.
+    std::vector<double> covered(display.size(), -1);
+    bool paused = false;
+    for (size_t at = 0; at < samples.size(); at += 160) {
+        const size_t count = std::min<size_t>(160, samples.size() - at);
+        ASSERT_EQ(decoder.process(std::span<const float>(samples.data() + at, count)), QString());
+        follower.now += 10ms;
+        const QString transcript = decoder.transcript();
+        const bool pauseBegins = decoder.atPause() && !paused;
+        paused = decoder.atPause();
+        if (const auto moved = follower.matcher.matchCharacters(transcript, follower.position, follower.now))
+            follower.position = *moved;
+        if (const auto moved = pauseBegins ? follower.matcher.pauseHeard(transcript, follower.position) : std::nullopt)
+            follower.position = *moved;
+        // A word is covered once the position is past its last letter.
+        int start = 0;
+        for (qsizetype w = 0; w < display.size(); ++w) {
+            int letters = int(display[w].size());
+            while (letters > 1 && !display[w][letters - 1].isLetterOrNumber())
+                --letters;
+            if (covered[size_t(w)] < 0 && follower.position >= start + letters)
+                covered[size_t(w)] = double(at + count) / 16000.0;
+            start += int(display[w].size()) + 1;
+        }
+    }
+    ASSERT_EQ(decoder.endStream(), QString());
+    for (qsizetype w = 0; w < display.size(); ++w) {
+        ASSERT_GE(covered[size_t(w)], 0) << qPrintable(display[w]) << " never reached";
+        const double bound = w + 1 < display.size() ? wordEnds[size_t(w) + 1] : samples.size() / 16000.0;
+        EXPECT_LE(covered[size_t(w)], bound) << qPrintable(display[w]);
+    }
+}
+
 } // namespace

@@ -445,8 +445,9 @@ INSTANTIATE_TEST_SUITE_P(
         // "the" for "out": the page's next "the" is four words on.
         StreamCase{"short word mid-sentence", &kHarbour,
                    {"the light the harbour went", "the light the harbour the"}, "out", "just"},
-        // "come" is only like "came", five words on.
-        StreamCase{"a word only like a page word", &kFish, {"he", "he never", "he never a come"}, "caught", "single"},
+        // "come" is only like "came", five words on: at most the word after
+        // "a" counts as misheard.
+        StreamCase{"a word only like a page word", &kFish, {"he", "he never", "he never a come"}, "caught", "fish"},
         // The speaker skipped a line: two words in a row after it are enough.
         StreamCase{"two words in a row", &kTable, {"please", "please the table"}, "while", "while"},
         // A page word of four letters or more, heard exactly, is enough alone.
@@ -454,6 +455,64 @@ INSTANTIATE_TEST_SUITE_P(
         // One word passed over is no jump.
         StreamCase{"one word passed over", &kHarbour, {"the light the harbour went out just the"}, "before", "boats"}),
     caseName<StreamCase>);
+
+// --- A word heard as another ------------------------------------------------
+
+struct MisheardCase
+{
+    const char *what;
+    const QString *page;
+    std::vector<const char *> transcripts;  // one stream, in the order they came
+    const char *at;  // the position afterwards: the start of this word
+};
+
+class Misheard : public testing::TestWithParam<MisheardCase>
+{};
+
+TEST_P(Misheard, CountsTheNextWordAsRead)
+{
+    const MisheardCase &c = GetParam();
+    const QString text = page(*c.page);
+    Reader reader(text);
+    for (const char *t : c.transcripts)
+        reader.hear(QString::fromUtf8(t));
+    EXPECT_EQ(reader.position, offsetOf(text, QString::fromUtf8(c.at)));
+}
+
+const QString kTwoSentences = QStringLiteral("We left early. Then it rained all day.");
+
+INSTANTIATE_TEST_SUITE_P(
+    Transcripts, Misheard,
+    testing::Values(
+        // pocketsphinx's "the" for "just" in the synthetic harbour reading.
+        MisheardCase{"one word heard as another", &kHarbour,
+                     {"the light in the harbour went out", "the light in the harbour went out the"}, "before"},
+        // "came" heard as "to you are": one word, however many are heard.
+        MisheardCase{"one word at most", &kHarbour,
+                     {"the light in the harbour went out just before the boats",
+                      "the light in the harbour went out just before the boats to you are"},
+                     "home."},
+        MisheardCase{"further into the page", &kTwoSentences,
+                     {"we left early then it rained", "we left early then it rained so"}, "day."},
+        // The speaker going back over what they just read.
+        MisheardCase{"a repeat", &kTwoSentences,
+                     {"we left early then it rained", "we left early then it rained it"}, "all"},
+        // After a sentence, words of the speaker's own before the next.
+        MisheardCase{"not into the next sentence", &kTwoSentences, {"we left early", "we left early so"}, "Then"}),
+    caseName<MisheardCase>);
+
+// The word after a misheard one moves the position on as usual, and the
+// pause still covers the rest of the sentence.
+TEST(SpeechMatchingTest, AfterAMisheardWordReadingGoesOn)
+{
+    const QString text = page(kHarbour);
+    Reader reader(text);
+    reader.hear(QStringLiteral("the light in the harbour went out the"));
+    EXPECT_EQ(reader.hear(QStringLiteral("the light in the harbour went out the before")), offsetOf(text, QStringLiteral("the boats")));
+    reader.hear(QStringLiteral("the light in the harbour went out the before the boats to you"));
+    EXPECT_EQ(reader.position, offsetOf(text, QStringLiteral("home.")));
+    EXPECT_EQ(reader.pause(), int(text.size()));
+}
 
 // --- A pause settles the sentence ---------------------------------------------
 
