@@ -11,6 +11,8 @@
 //   reached     words the position covered by the end / words spoken
 //   ahead       moments the position was more than three words ahead of
 //               the speaker (false jumps)
+//   early       moments the position covered a word the speaker had not
+//               begun (one word or more ahead)
 //   cpu_per_s   process CPU per second of audio
 //   behind      times the decoder fell behind real time (its debug lines),
 //               behind_max_ms how far at most
@@ -148,7 +150,7 @@ const std::vector<Recording> &recordings()
     static const std::vector<Recording> all = [] {
         std::vector<Recording> out;
         for (const QString &name : {QStringLiteral("espeak-harbour"), QStringLiteral("flite-table"),
-                                    QStringLiteral("espeak-river-noisy")}) {
+                                    QStringLiteral("espeak-river-noisy"), QStringLiteral("espeak-adlib")}) {
             Recording r;
             r.name = name;
             r.wavPath = QDir(kFixtures).filePath(name + QStringLiteral(".wav"));
@@ -271,6 +273,7 @@ struct FollowResult
     double firstLag = -1;
     int reached = 0;
     int ahead = 0;
+    int early = 0;
     double cpuPerSecond = 0;
     int behind = 0;
     double behindWorstMs = 0;
@@ -337,6 +340,8 @@ void score(const Recording &rec, const std::vector<int> &wordEnds, const std::ve
             std::count_if(wordEnds.begin(), wordEnds.end(), [&](int end) { return m.position >= end; });
         if (covered - begun > 3)
             result.ahead += 1;
+        if (covered > begun)
+            result.early += 1;
     }
 }
 
@@ -350,6 +355,7 @@ void report(benchmark::State &state, const Recording &rec, const FollowResult &r
     state.counters["reached"] = double(r.reached) / double(rec.words.size());
     state.counters["words"] = double(rec.words.size());
     state.counters["ahead"] = r.ahead;
+    state.counters["early"] = r.early;
     state.counters["moved_back"] = r.moved_back ? 1 : 0;
 }
 
@@ -619,7 +625,16 @@ std::vector<Variant> variants()
     with("general-1500", {}, 1500, 0.2);
     with("general-share-0.03", {}, -1, 0.03);
     with("general-share-0.3", {}, -1, 0.3);
-    with("lw-10", {{"-lw", "10"}});
+    auto pageWeight = [&](std::string label, double weight) {
+        Settings s = chosen;
+        s.pageLanguageWeight = weight;
+        out.push_back({std::move(label), s});
+    };
+    pageWeight("page-lw-6.5", 6.5);
+    pageWeight("page-lw-8", 8);
+    pageWeight("page-lw-9", 9);
+    pageWeight("page-lw-10", 10);
+    pageWeight("page-lw-12", 12);
     with("vad-postspeech-20", {{"-vad_postspeech", "20"}});
     with("vad-postspeech-25", {{"-vad_postspeech", "25"}});
     with("vad-postspeech-50", {{"-vad_postspeech", "50"}});
@@ -694,6 +709,7 @@ void BM_Settings(benchmark::State &state, const Variant *variant)
             pooled.lags.insert(pooled.lags.end(), r.lags.begin(), r.lags.end());
             pooled.reached += r.reached;
             pooled.ahead += r.ahead;
+            pooled.early += r.early;
             words += int(rec.words.size());
             worstFirst = std::max(worstFirst, r.firstLag);
             found += wordsFound(ps.transcript(), rec);
@@ -706,6 +722,7 @@ void BM_Settings(benchmark::State &state, const Variant *variant)
     state.counters["first_worst_ms"] = worstFirst * 1000;
     state.counters["reached"] = words ? double(pooled.reached) / words : 0;
     state.counters["ahead"] = pooled.ahead;
+    state.counters["early"] = pooled.early;
     state.counters["rtf"] = audio > 0 ? cpu / audio : 0;
     state.counters["words_found"] = words ? double(found) / words : 0;
 }

@@ -514,6 +514,7 @@ QString PocketSphinxDecoder::buildPageModel(const QStringList &words, const QStr
     cmd_ln_t *config = m_config;
     int result = -1;
     int *resultOut = &result;
+    const double pageWeight = m_settings.pageLanguageWeight;
     QString fatal;
     const bool ok = guarded(
         [=] {
@@ -523,6 +524,12 @@ QString PocketSphinxDecoder::buildPageModel(const QStringList &words, const QStr
                 return;
             // The search keeps its own reference.
             *resultOut = ps_set_lm(ps, nameData, page);
+            // The weight goes on the search's own model, so the general
+            // model's search keeps the one it has.
+            if (*resultOut >= 0 && pageWeight > 0) {
+                if (ngram_model_t *searched = ps_get_lm(ps, nameData))
+                    ngram_model_apply_weights(searched, float32(pageWeight), float32(cmd_ln_float_r(config, "-wip")));
+            }
 
             ngram_model_free(page);
         },

@@ -50,6 +50,8 @@ struct PocketSphinxDecoderSettings
     // the start: the vocabulary of the general model, which serves a page
     // without one known word. A page's words join them when it comes.
     int dictionaryWords = 0;
+    // The language weight of page models (0: the decoder's own, -lw).
+    double pageLanguageWeight = 0.0;
 
     static PocketSphinxDecoderSettings forReading();
 };

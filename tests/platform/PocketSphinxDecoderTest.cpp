@@ -211,6 +211,45 @@ TEST(PocketSphinxDecoder, PreparedPagesAreKeptUntilNewerOnesPushThemOut)
     EXPECT_GE(wordsFound(decoder.transcript(), kClipText), 6) << decoder.transcript().toStdString();
 }
 
+// The page models weigh their words more than the general model does; the
+// general model, which dictation uses, keeps the weight it has.
+TEST(PocketSphinxDecoder, OnlyPageModelsTakeThePageLanguageWeight)
+{
+    const std::vector<float> clip = readClip(kClip);
+    ASSERT_FALSE(clip.empty());
+    struct Heard
+    {
+        QString general;
+        QString page;
+    };
+    const auto decode = [&clip](double pageWeight) {
+        pelquin::PocketSphinxDecoderSettings settings = pelquin::PocketSphinxDecoderSettings::forReading();
+        settings.pageLanguageWeight = pageWeight;
+        PocketSphinxDecoder decoder;
+        Heard heard;
+        if (!decoder.load(installedModel(), settings).isEmpty())
+            return heard;
+        const auto transcript = [&decoder, &clip](const QString &page) {
+            if (!decoder.setPageText(page).isEmpty() || !decoder.beginStream().isEmpty())
+                return QStringLiteral("(not decoded)");
+            for (size_t at = 0; at < clip.size(); at += 160)
+                decoder.process(std::span<const float>(clip.data() + at, std::min<size_t>(160, clip.size() - at)));
+            decoder.endStream();
+            return decoder.transcript();
+        };
+        // A page whose words are not those said, so that the weight tells.
+        heard.page = transcript(QStringLiteral("We have a lot to talk about before the vote on Friday."));
+        heard.general = transcript(QString());
+        return heard;
+    };
+    const Heard library = decode(0);
+    const Heard heavy = decode(30);
+    ASSERT_FALSE(library.general.isEmpty());
+    EXPECT_GE(wordsFound(library.general, kClipText), 4) << library.general.toStdString();
+    EXPECT_EQ(heavy.general, library.general);
+    EXPECT_NE(heavy.page, library.page);
+}
+
 TEST(PocketSphinxDecoder, BrokenOrMissingModelsAreErrorsNotExits)
 {
     QTemporaryDir dir;
