@@ -418,12 +418,9 @@ struct StreamCase
     const char *atMost;
 };
 
-class Jumps : public testing::TestWithParam<StreamCase>
-{};
-
-TEST_P(Jumps, NeedMoreThanOneShortWord)
+// Feeds the case's transcripts and checks where the position ends.
+void expectPositionOf(const StreamCase &c)
 {
-    const StreamCase &c = GetParam();
     const QString text = page(*c.page);
     Reader reader(text);
     for (const char *t : c.transcripts)
@@ -432,6 +429,14 @@ TEST_P(Jumps, NeedMoreThanOneShortWord)
         EXPECT_GE(reader.position, offsetOf(text, QString::fromUtf8(c.atLeast)));
     if (c.atMost)
         EXPECT_LE(reader.position, offsetOf(text, QString::fromUtf8(c.atMost)));
+}
+
+class Jumps : public testing::TestWithParam<StreamCase>
+{};
+
+TEST_P(Jumps, NeedMoreThanOneShortWord)
+{
+    expectPositionOf(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -458,25 +463,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- A word heard as another ------------------------------------------------
 
-struct MisheardCase
-{
-    const char *what;
-    const QString *page;
-    std::vector<const char *> transcripts;  // one stream, in the order they came
-    const char *at;  // the position afterwards: the start of this word
-};
-
-class Misheard : public testing::TestWithParam<MisheardCase>
+class Misheard : public testing::TestWithParam<StreamCase>
 {};
 
 TEST_P(Misheard, CountsTheNextWordAsRead)
 {
-    const MisheardCase &c = GetParam();
-    const QString text = page(*c.page);
-    Reader reader(text);
-    for (const char *t : c.transcripts)
-        reader.hear(QString::fromUtf8(t));
-    EXPECT_EQ(reader.position, offsetOf(text, QString::fromUtf8(c.at)));
+    expectPositionOf(GetParam());
 }
 
 const QString kTwoSentences = QStringLiteral("We left early. Then it rained all day.");
@@ -485,21 +477,21 @@ INSTANTIATE_TEST_SUITE_P(
     Transcripts, Misheard,
     testing::Values(
         // pocketsphinx's "the" for "just" in the synthetic harbour reading.
-        MisheardCase{"one word heard as another", &kHarbour,
-                     {"the light in the harbour went out", "the light in the harbour went out the"}, "before"},
+        StreamCase{"one word heard as another", &kHarbour,
+                   {"the light in the harbour went out", "the light in the harbour went out the"}, "before", "before"},
         // "came" heard as "to you are": one word, however many are heard.
-        MisheardCase{"one word at most", &kHarbour,
-                     {"the light in the harbour went out just before the boats",
-                      "the light in the harbour went out just before the boats to you are"},
-                     "home."},
-        MisheardCase{"further into the page", &kTwoSentences,
-                     {"we left early then it rained", "we left early then it rained so"}, "day."},
+        StreamCase{"one word at most", &kHarbour,
+                   {"the light in the harbour went out just before the boats",
+                    "the light in the harbour went out just before the boats to you are"},
+                   "home.", "home."},
+        StreamCase{"further into the page", &kTwoSentences,
+                   {"we left early then it rained", "we left early then it rained so"}, "day.", "day."},
         // The speaker going back over what they just read.
-        MisheardCase{"a repeat", &kTwoSentences,
-                     {"we left early then it rained", "we left early then it rained it"}, "all"},
+        StreamCase{"a repeat", &kTwoSentences, {"we left early then it rained", "we left early then it rained it"},
+                   "all", "all"},
         // After a sentence, words of the speaker's own before the next.
-        MisheardCase{"not into the next sentence", &kTwoSentences, {"we left early", "we left early so"}, "Then"}),
-    caseName<MisheardCase>);
+        StreamCase{"not into the next sentence", &kTwoSentences, {"we left early", "we left early so"}, "Then", "Then"}),
+    caseName<StreamCase>);
 
 // The word after a misheard one moves the position on as usual, and the
 // pause still covers the rest of the sentence.
