@@ -938,7 +938,8 @@ std::optional<int> SpeechMatcher::matchCharacters(const QString &spoken, int rec
         m_unmatchedAfterHeard = heard.unmatchedAfter;
     }
     const int best = SpeechTextAlignment::bestOffset(characterResult, wordResult);
-    const int rawCandidate = int(std::min<long long>(static_cast<long long>(best) + m_matchStart, text.length()));
+    const int rawCandidate = int(std::min<long long>(
+        std::min<long long>(static_cast<long long>(best) + m_matchStart, text.length()), lettersBound(wordResult)));
     const int candidate = text.advancePastAnnotations(rawCandidate);
     std::optional<int> moved;
     if (recognizedCharCount < candidate) {
@@ -956,6 +957,23 @@ std::optional<int> SpeechMatcher::matchCharacters(const QString &spoken, int rec
         misheard && *misheard > std::max(recognizedCharCount, moved.value_or(-1)))
         moved = misheard;
     return moved;
+}
+
+int SpeechMatcher::lettersBound(int wordResult) const
+{
+    // Letters the character matcher found alone carry the position over the
+    // word after the last one the word matcher found, never further: in a
+    // speaker's aside, scattered letters of its words match the page here
+    // and there, and one small step after another would carry the position
+    // a sentence ahead.
+    const PreparedText &text = *m_text;
+    const int heard = std::clamp(m_matchStart + std::max(wordResult, 0), 0, text.length());
+    const std::vector<PreparedText::Word> &words = text.m_words;
+    const auto next = std::partition_point(words.cbegin(), words.cend(),
+                                           [heard](const PreparedText::Word &w) { return w.start + w.length <= heard; });
+    if (next == words.cend())
+        return text.length();
+    return std::min(next->start + next->length + 1, text.length());
 }
 
 std::optional<int> SpeechMatcher::misheardWordEnd(const SpeechTextAlignment::SpokenText &said) const

@@ -189,6 +189,7 @@ public:
 private:
     std::optional<int> sentenceEndAfterPause(int position) const;
     std::optional<int> misheardWordEnd(const SpeechTextAlignment::SpokenText &said) const;
+    int lettersBound(int wordResult) const;
     void anchorAt(int position, const QString &heardSoFar);
 
     std::shared_ptr<const SpeechTextAlignment::PreparedText> m_text;

@@ -186,44 +186,61 @@ TEST(SpeechMatchingRecognitionTest, EveryWordIsReachedWhenTheReaderPausesAfterAS
     ASSERT_EQ(decoder.endStream(), QString());
 }
 
-// A synthetic voice whose "just" and "came" pocketsphinx hears as other
-// words ("the", "to you"): each is reached before the speaker finishes the
-// word after it, not only when that word is heard.
-TEST(SpeechMatchingRecognitionTest, AWordHeardAsAnotherIsReachedBeforeTheNextOneEnds)
+// One of our own synthetic readings (tests/fixtures/following), decoded with
+// its page's model and followed as the recogniser follows a reader.
+struct FollowedReading
 {
-    const QString folder = QStringLiteral(PELQUIN_FIXTURES_DIR "/following");
-    if (!QDir(kModelFolder).exists())
-        GTEST_SKIP() << "pocketsphinx model not installed";
+    QStringList words;          // the page's display words
+    std::vector<double> starts; // seconds into the recording, per word
+    std::vector<double> ends;
+    std::vector<double> covered; // when the position first covered each word (-1: never)
+    double seconds = 0;          // the recording and a second of silence after it
+    QString error;
+};
 
-    QFile words(folder + QStringLiteral("/espeak-harbour.words"));
-    QFile page(folder + QStringLiteral("/espeak-harbour.txt"));
-    ASSERT_TRUE(words.open(QIODevice::ReadOnly) && page.open(QIODevice::ReadOnly));
-    std::vector<double> wordEnds;  // seconds into the recording
+FollowedReading follow(const QString &name)
+{
+    FollowedReading r;
+    const QString folder = QStringLiteral(PELQUIN_FIXTURES_DIR "/following/");
+    QFile words(folder + name + QStringLiteral(".words"));
+    QFile page(folder + name + QStringLiteral(".txt"));
+    if (!words.open(QIODevice::ReadOnly) || !page.open(QIODevice::ReadOnly)) {
+        r.error = QStringLiteral("fixture missing");
+        return r;
+    }
     for (const QByteArray &line : words.readAll().split('\n')) {
-        if (const QList<QByteArray> fields = line.split('\t'); fields.size() == 3)
-            wordEnds.push_back(fields[2].toDouble());
+        if (const QList<QByteArray> fields = line.split('\t'); fields.size() == 3) {
+            r.starts.push_back(fields[1].toDouble());
+            r.ends.push_back(fields[2].toDouble());
+        }
     }
     const QString text = splitTextIntoWords(QString::fromUtf8(page.readAll()).trimmed()).join(u' ');
-    const QStringList display = text.split(u' ');
-    ASSERT_EQ(qsizetype(wordEnds.size()), display.size());
+    r.words = text.split(u' ');
+    if (qsizetype(r.ends.size()) != r.words.size()) {
+        r.error = QStringLiteral("the word timings do not fit the page");
+        return r;
+    }
 
     pelquin::PocketSphinxDecoder decoder;
-    ASSERT_EQ(decoder.load(kModelFolder), QString());
-    ASSERT_EQ(decoder.setPageText(text), QString());
-    ASSERT_EQ(decoder.beginStream(), QString());
-    Follower follower(text);
     pelquin::WavReader wav;
-    ASSERT_TRUE(wav.open(folder + QStringLiteral("/espeak-harbour.wav")).ok());
     std::vector<float> samples;
-    ASSERT_TRUE(wav.read(wav.frameCount(), samples).ok());
-    samples.resize(samples.size() + 16000, 0.0f);  // a second of silence after it
+    if (!(r.error = decoder.load(kModelFolder)).isEmpty() || !(r.error = decoder.setPageText(text)).isEmpty()
+        || !(r.error = decoder.beginStream()).isEmpty())
+        return r;
+    if (!wav.open(folder + name + QStringLiteral(".wav")).ok() || !wav.read(wav.frameCount(), samples).ok()) {
+        r.error = QStringLiteral("the recording could not be read");
+        return r;
+    }
+    samples.resize(samples.size() + 16000, 0.0f);
+    r.seconds = double(samples.size()) / 16000.0;
 
-    // When (seconds of audio) the position first covered each word.
-    std::vector<double> covered(display.size(), -1);
+    Follower follower(text);
+    r.covered.assign(size_t(r.words.size()), -1);
     bool paused = false;
     for (size_t at = 0; at < samples.size(); at += 160) {
         const size_t count = std::min<size_t>(160, samples.size() - at);
-        ASSERT_EQ(decoder.process(std::span<const float>(samples.data() + at, count)), QString());
+        if (!(r.error = decoder.process(std::span<const float>(samples.data() + at, count))).isEmpty())
+            return r;
         follower.now += 10ms;
         const QString transcript = decoder.transcript();
         const bool pauseBegins = decoder.atPause() && !paused;
@@ -234,21 +251,51 @@ TEST(SpeechMatchingRecognitionTest, AWordHeardAsAnotherIsReachedBeforeTheNextOne
             follower.position = *moved;
         // A word is covered once the position is past its last letter.
         int start = 0;
-        for (qsizetype w = 0; w < display.size(); ++w) {
-            int letters = int(display[w].size());
-            while (letters > 1 && !display[w][letters - 1].isLetterOrNumber())
+        for (qsizetype w = 0; w < r.words.size(); ++w) {
+            int letters = int(r.words[w].size());
+            while (letters > 1 && !r.words[w][letters - 1].isLetterOrNumber())
                 --letters;
-            if (covered[size_t(w)] < 0 && follower.position >= start + letters)
-                covered[size_t(w)] = double(at + count) / 16000.0;
-            start += int(display[w].size()) + 1;
+            if (r.covered[size_t(w)] < 0 && follower.position >= start + letters)
+                r.covered[size_t(w)] = double(at + count) / 16000.0;
+            start += int(r.words[w].size()) + 1;
         }
     }
-    ASSERT_EQ(decoder.endStream(), QString());
-    for (qsizetype w = 0; w < display.size(); ++w) {
-        ASSERT_GE(covered[size_t(w)], 0) << qPrintable(display[w]) << " never reached";
-        const double bound = w + 1 < display.size() ? wordEnds[size_t(w) + 1] : samples.size() / 16000.0;
-        EXPECT_LE(covered[size_t(w)], bound) << qPrintable(display[w]);
+    r.error = decoder.endStream();
+    return r;
+}
+
+// A synthetic voice whose "just" and "came" pocketsphinx hears as other
+// words ("the", "to you"): each is reached before the speaker finishes the
+// word after it, not only when that word is heard.
+TEST(SpeechMatchingRecognitionTest, AWordHeardAsAnotherIsReachedBeforeTheNextOneEnds)
+{
+    if (!QDir(kModelFolder).exists())
+        GTEST_SKIP() << "pocketsphinx model not installed";
+    const FollowedReading r = follow(QStringLiteral("espeak-harbour"));
+    ASSERT_EQ(r.error, QString());
+    for (qsizetype w = 0; w < r.words.size(); ++w) {
+        ASSERT_GE(r.covered[size_t(w)], 0) << qPrintable(r.words[w]) << " never reached";
+        const double bound = w + 1 < r.words.size() ? r.ends[size_t(w) + 1] : r.seconds;
+        EXPECT_LE(r.covered[size_t(w)], bound) << qPrintable(r.words[w]);
     }
+}
+
+// A speaker's sentence of their own between two of the page's: what
+// pocketsphinx hears of it never carries the position past the first word
+// of the next page sentence before the speaker says it.
+TEST(SpeechMatchingRecognitionTest, AnAsideBetweenSentencesKeepsThePosition)
+{
+    if (!QDir(kModelFolder).exists())
+        GTEST_SKIP() << "pocketsphinx model not installed";
+    const FollowedReading r = follow(QStringLiteral("espeak-adlib"));
+    ASSERT_EQ(r.error, QString());
+    const qsizetype we = r.words.indexOf(QStringLiteral("We"));
+    ASSERT_GT(we, 0);
+    // The aside is the gap between "tonight." and "We".
+    ASSERT_GT(r.starts[size_t(we)] - r.ends[size_t(we) - 1], 2.0);
+    EXPECT_GE(r.covered[size_t(we) + 1], r.starts[size_t(we)]) << "\"have\" covered during the aside";
+    for (qsizetype w = 0; w < r.words.size(); ++w)
+        EXPECT_GE(r.covered[size_t(w)], 0) << qPrintable(r.words[w]) << " never reached";
 }
 
 } // namespace

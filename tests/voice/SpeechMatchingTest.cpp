@@ -297,6 +297,27 @@ TEST(SpeechMatchingTest, AdLibDoesNotPushThePositionAhead)
     EXPECT_LT(reader.position, offsetOf(text, QStringLiteral("no intro")));
 }
 
+// What pocketsphinx heard of an aside between two sentences of a synthetic
+// reading: page words and letters here and there. Each update used to creep
+// the position a few letters, until it stood words ahead of the speaker.
+TEST(SpeechMatchingTest, AnAsideNeverCarriesThePositionPastTheNextWord)
+{
+    const QString text = page(QStringLiteral("Thank you all for coming out tonight. We have a lot to talk about."));
+    Reader reader(text);
+    const QString read = QStringLiteral("thank you all for coming out tonight");
+    reader.speak(read);
+    EXPECT_EQ(reader.position, offsetOf(text, QStringLiteral("We")));
+    for (const char *aside : {" like you the", " like you the so", " like you the sort", " like you the so to",
+                              " like you the so go to see you to", " like you the so go to see you you",
+                              " like you the so go to see you you the what a"})
+        reader.hear(read + QString::fromUtf8(aside));
+    EXPECT_LE(reader.position, offsetOf(text, QStringLiteral("have")));
+    // Back to the page: following goes on.
+    reader.hear(read + QStringLiteral(" like you the so go to see you you we have a lot"));
+    EXPECT_GE(reader.position, offsetOf(text, QStringLiteral("to talk")));
+    EXPECT_LT(reader.position, offsetOf(text, QStringLiteral("about")));
+}
+
 TEST(SpeechMatchingTest, RestartedSentenceNeverMovesBack)
 {
     const QString text = page(QStringLiteral("Today we talk about rivers and the cities built beside them."));
