@@ -3,11 +3,11 @@
 #include "account/PelquinAccount.h"
 #include "core/Graphemes.h"
 #include "shell/PelquinFormParts.h"
+#include "shell/ShellLook.h"
 #include "style/PelquinButtons.h"
 #include "style/PelquinPalette.h"
 
 #include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,15 +27,6 @@ QString t(const char *utf8)
 
 constexpr int shortestPassword = 10;
 const QColor errorRed(0xd7, 0x3a, 0x31);
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setObjectName(QStringLiteral("divider"));
-    return line;
-}
 
 QLineEdit *secureField(const QString &placeholder, const char *objectName, QWidget *parent)
 {
@@ -123,7 +114,7 @@ void PelquinProfile::build()
     header->addLayout(who, 1);
     column->addLayout(header);
 
-    column->addWidget(divider(this));
+    column->addWidget(new ShellDivider(Qt::Horizontal, this));
 
     auto *nameBlock = new QVBoxLayout;
     nameBlock->setSpacing(10);
@@ -206,7 +197,7 @@ void PelquinProfile::build()
     m_notice->setObjectName(QStringLiteral("notice"));
     column->addWidget(m_notice);
 
-    column->addWidget(divider(this));
+    column->addWidget(new ShellDivider(Qt::Horizontal, this));
 
     m_note = plainLabel(t("Тексты хранятся на этом компьютере. В аккаунт передаются только дата, длительность, "
                           "режим и количество слов в показе."),
@@ -234,11 +225,6 @@ void PelquinProfile::applyColours()
     const QPalette pal = palette();
     setTextColour(m_userEmail, PelquinPalette::secondary(pal));
     setTextColour(m_note, PelquinPalette::secondary(pal));
-    for (auto *line : findChildren<QFrame *>(QStringLiteral("divider"))) {
-        QPalette linePalette = line->palette();
-        linePalette.setColor(QPalette::WindowText, PelquinPalette::line(pal));
-        line->setPalette(linePalette);
-    }
 }
 
 void PelquinProfile::changeEvent(QEvent *event)
