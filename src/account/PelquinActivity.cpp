@@ -570,6 +570,5 @@ double PelquinActivity::minutes(const QDate &day) const
 
 void PelquinActivity::ownerChanged()
 {
-    m_visible.valid = false;
-    emit sessionsChanged();
+    sessionsEdited();
 }
