@@ -143,11 +143,7 @@ PelquinActivity::PelquinActivity(Options options, QObject *parent)
       m_account(options.account), m_synchronize(options.synchronize)
 {
     if (!m_ownerID) {
-        m_ownerID = [account = m_account]() -> std::optional<QString> {
-            if (account && account->user())
-                return account->user()->id;
-            return std::nullopt;
-        };
+        m_ownerID = [this] { return signedInUser(); };
     }
     if (m_account)
         connect(m_account, &PelquinAccount::userChanged, this, &PelquinActivity::ownerChanged);
