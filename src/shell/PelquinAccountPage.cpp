@@ -3,6 +3,7 @@
 #include "account/PelquinAccount.h"
 #include "shell/PelquinFormParts.h"
 #include "shell/PelquinProfile.h"
+#include "shell/ShellLook.h"
 #include "style/PelquinButtons.h"
 #include "style/PelquinPalette.h"
 #include "style/PelquinSymbols.h"
@@ -60,12 +61,11 @@ QWidget *PelquinAccountPage::buildPrompt()
     setPixelFont(title, 24, QFont::DemiBold);
     stack->addWidget(title);
 
-    auto *body = plainLabel(t("Войдите, чтобы сохранять статистику в аккаунте и видеть свою практику на других "
-                              "компьютерах."),
-                            prompt);
+    auto *body = new ShellLabel(t("Войдите, чтобы сохранять статистику в аккаунте и видеть свою практику на других "
+                                  "компьютерах."),
+                                13, QFont::Normal, ShellLook::Ink::secondary, prompt);
     body->setObjectName(QStringLiteral("promptBody"));
     body->setWordWrap(true);
-    setPixelFont(body, 13);
     stack->addWidget(body);
 
     auto *button = new PelquinPrimaryButton(t("Войти или зарегистрироваться"), prompt);
@@ -87,8 +87,6 @@ void PelquinAccountPage::applyColours()
         icon->setPixmap(PelquinSymbols::icon(QStringLiteral("person.crop.circle"), secondary, 46,
                                              PelquinSymbols::Style::Library)
                             .pixmap(46, 46));
-    if (auto *body = findChild<QLabel *>(QStringLiteral("promptBody")))
-        setTextColour(body, secondary);
 }
 
 void PelquinAccountPage::changeEvent(QEvent *event)

@@ -3,6 +3,7 @@
 #include "account/PelquinAccount.h"
 #include "platform/Clock.h"
 #include "shell/PelquinFormParts.h"
+#include "shell/ShellLook.h"
 #include "style/PelquinButtons.h"
 #include "style/PelquinPalette.h"
 #include "style/PelquinSymbols.h"
@@ -180,10 +181,9 @@ void PelquinAuthentication::build()
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setWordWrap(true);
     m_title->setAccessibleDescription(t("Заголовок"));
-    m_instructions = plainLabel({}, column);
+    m_instructions = new ShellLabel({}, 13, QFont::Normal, ShellLook::Ink::secondary, column);
     m_instructions->setObjectName(QStringLiteral("instructions"));
     m_instructions->setWordWrap(true);
-    setPixelFont(m_instructions, 13);
     header->addWidget(m_title);
     header->addWidget(m_instructions);
     columnLayout->addLayout(header);
@@ -262,11 +262,8 @@ void PelquinAuthentication::build()
     m_linksLayout = new QVBoxLayout(m_links);
     m_linksLayout->setContentsMargins(0, 0, 0, 0);
     m_linksLayout->setSpacing(10);
-    m_resendCountdown = plainLabel({}, m_links);
+    m_resendCountdown = new ShellLabel({}, 12, QFont::Normal, ShellLook::Ink::secondary, m_links);
     m_resendCountdown->setObjectName(QStringLiteral("resend"));
-    QFont countdownFont = m_resendCountdown->font();
-    countdownFont.setPixelSize(12);
-    m_resendCountdown->setFont(countdownFont);
     m_linksLayout->addWidget(m_resendCountdown);
     m_resendLink = new PelquinLinkButton(t("Отправить код ещё раз"), 12, m_links);
     m_resendLink->setObjectName(QStringLiteral("resendLink"));
@@ -343,11 +340,11 @@ QWidget *PelquinAuthentication::buildChoices()
     auto *wait = new QVBoxLayout(m_browserWait);
     wait->setContentsMargins(0, 0, 0, 0);
     wait->setSpacing(6);
-    auto *waitText = plainLabel(t("Завершите вход в открывшемся окне браузера."), m_browserWait);
+    auto *waitText = new ShellLabel(t("Завершите вход в открывшемся окне браузера."), 13, QFont::Normal,
+                                    ShellLook::Ink::secondary, m_browserWait);
     waitText->setObjectName(QStringLiteral("browserWaitText"));
     waitText->setWordWrap(true);
     waitText->setAlignment(Qt::AlignHCenter);
-    setPixelFont(waitText, 13);
     wait->addWidget(waitText);
     auto *cancel = new PelquinLinkButton(t("Отменить вход через браузер"), 12, m_browserWait);
     cancel->setObjectName(QStringLiteral("cancelBrowser"));
@@ -371,10 +368,6 @@ void PelquinAuthentication::applyColours()
         w->setAutoFillBackground(true);
         w->setPalette(canvas);
     }
-    setTextColour(m_instructions, PelquinPalette::secondary(pal));
-    setTextColour(m_resendCountdown, PelquinPalette::secondary(pal));
-    setTextColour(m_browserWait->findChild<QLabel *>(QStringLiteral("browserWaitText")),
-                  PelquinPalette::secondary(pal));
 }
 
 void PelquinAuthentication::changeEvent(QEvent *event)

@@ -106,10 +106,9 @@ void PelquinProfile::build()
     m_userName->setWordWrap(true);
     setPixelFont(m_userName, 22, QFont::DemiBold);
     who->addWidget(m_userName);
-    m_userEmail = plainLabel({}, this);
+    m_userEmail = new ShellLabel({}, 13, QFont::Normal, ShellLook::Ink::secondary, this);
     m_userEmail->setObjectName(QStringLiteral("userEmail"));
     m_userEmail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setPixelFont(m_userEmail, 13);
     who->addWidget(m_userEmail);
     header->addLayout(who, 1);
     column->addLayout(header);
@@ -199,12 +198,11 @@ void PelquinProfile::build()
 
     column->addWidget(new ShellDivider(Qt::Horizontal, this));
 
-    m_note = plainLabel(t("Тексты хранятся на этом компьютере. В аккаунт передаются только дата, длительность, "
-                          "режим и количество слов в показе."),
-                        this);
+    m_note = new ShellLabel(t("Тексты хранятся на этом компьютере. В аккаунт передаются только дата, длительность, "
+                              "режим и количество слов в показе."),
+                            12, QFont::Normal, ShellLook::Ink::secondary, this);
     m_note->setObjectName(QStringLiteral("note"));
     m_note->setWordWrap(true);
-    setPixelFont(m_note, 12);
     column->addWidget(m_note);
 
     m_logout = new PelquinSecondaryButton(t("Выйти из аккаунта"), this);
@@ -217,21 +215,6 @@ void PelquinProfile::build()
     });
     column->addWidget(m_logout, 0, Qt::AlignLeft);
     column->addStretch(1);
-    applyColours();
-}
-
-void PelquinProfile::applyColours()
-{
-    const QPalette pal = palette();
-    setTextColour(m_userEmail, PelquinPalette::secondary(pal));
-    setTextColour(m_note, PelquinPalette::secondary(pal));
-}
-
-void PelquinProfile::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        applyColours();
 }
 
 void PelquinProfile::showEvent(QShowEvent *event)

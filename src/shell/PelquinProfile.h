@@ -35,12 +35,10 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     void build();
     void refresh();
-    void applyColours();
     void save();
     void updatePassword();
     bool saveDisabled() const;
