@@ -158,13 +158,10 @@ void PelquinActivity::load()
     const QByteArray bytes = file.readAll();
     file.close();
     if (auto sessions = decode(bytes)) {
-        m_sessions = std::move(*sessions);
-        m_lookup.reserve(m_sessions.size());
-        for (qsizetype i = 0; i < m_sessions.size(); ++i) {
-            const Key key{m_sessions[i].ownerID, m_sessions[i].id};
-            if (!m_lookup.contains(key))
-                m_lookup.insert(key, m_frontSerial + i);
-        }
+        m_sessions.reserve(sessions->size());
+        m_lookup.reserve(sessions->size());
+        for (const PelquinSession &session : std::as_const(*sessions))
+            appendSession(session);
         return;
     }
     // A file that does not decode is kept under a new name, never written
