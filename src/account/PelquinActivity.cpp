@@ -226,7 +226,6 @@ void PelquinActivity::finish()
     prependSession(session);
     sessionsEdited();
     persist();
-    emit sessionStored(session);
     // The synchronisation runs after the work at hand; finish() does not wait.
     QMetaObject::invokeMethod(this, &PelquinActivity::sync, Qt::QueuedConnection);
 }

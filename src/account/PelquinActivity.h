@@ -145,8 +145,6 @@ signals:
     void isSyncingChanged();
     // A synchronisation ended (quietly, failed or done).
     void syncFinished();
-    // A finished run was stored; finish() then starts a synchronisation.
-    void sessionStored(const PelquinSession &session);
 
 private:
     struct Run

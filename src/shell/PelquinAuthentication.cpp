@@ -113,8 +113,6 @@ PelquinAuthentication::PelquinAuthentication(PelquinAccount &account, pelquin::C
                                              bool startWithRegistration, std::function<void()> onComplete,
                                              std::function<void()> onSkip, QWidget *parent)
     : QWidget(parent)
-    , m_account(account)
-    , m_clock(clock)
     , m_compact(compact)
     , m_onSkip(std::move(onSkip))
     , m_model(new PelquinAuthenticationModel(account, clock, startWithRegistration, this))
@@ -122,13 +120,13 @@ PelquinAuthentication::PelquinAuthentication(PelquinAccount &account, pelquin::C
     setObjectName(QStringLiteral("PelquinAuthentication"));
     m_model->onComplete = std::move(onComplete);
     build();
-    m_resendTick = m_clock.makeTimer([this] { refreshResend(); }, true);
+    m_resendTick = m_model->clock().makeTimer([this] { refreshResend(); }, true);
 
     connect(m_model, &PelquinAuthenticationModel::changed, this, &PelquinAuthentication::refresh);
     connect(m_model, &PelquinAuthenticationModel::focusRequested, this, &PelquinAuthentication::focusField);
-    connect(&m_account, &PelquinAccount::isBusyChanged, this, &PelquinAuthentication::refresh);
-    connect(&m_account, &PelquinAccount::errorMessageChanged, this, &PelquinAuthentication::refresh);
-    connect(&m_account, &PelquinAccount::isWaitingForBrowserChanged, this, &PelquinAuthentication::refresh);
+    connect(&account, &PelquinAccount::isBusyChanged, this, &PelquinAuthentication::refresh);
+    connect(&account, &PelquinAccount::errorMessageChanged, this, &PelquinAuthentication::refresh);
+    connect(&account, &PelquinAccount::isWaitingForBrowserChanged, this, &PelquinAuthentication::refresh);
     refresh();
 }
 
@@ -136,7 +134,7 @@ PelquinAuthentication::~PelquinAuthentication()
 {
     // Going away clears the secrets and the account's message, as hiding does.
     disconnect(m_model, nullptr, this, nullptr);
-    disconnect(&m_account, nullptr, this, nullptr);
+    disconnect(&m_model->account(), nullptr, this, nullptr);
     if (isVisible())
         m_model->hidden();
 }
@@ -252,7 +250,7 @@ void PelquinAuthentication::build()
     m_submit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_submit, &QPushButton::clicked, m_model, &PelquinAuthenticationModel::submit);
     form->addWidget(m_submit);
-    auto *submitSpinner = new PelquinSpinner(m_clock, 14, m_submit);
+    auto *submitSpinner = new PelquinSpinner(m_model->clock(), 14, m_submit);
     submitSpinner->setObjectName(QStringLiteral("submitSpinner"));
     submitSpinner->setColour(Qt::white);
     submitSpinner->hide();
@@ -329,7 +327,7 @@ QWidget *PelquinAuthentication::buildChoices()
         buttonsLayout->addWidget(b);
     layout->addWidget(buttons);
 
-    m_choicesSpinner = new PelquinSpinner(m_clock, 16, box);
+    m_choicesSpinner = new PelquinSpinner(m_model->clock(), 16, box);
     m_choicesSpinner->setObjectName(QStringLiteral("choicesSpinner"));
     m_choicesSpinner->setAccessibleName(t("Открываем окно входа"));
     layout->addWidget(m_choicesSpinner, 0, Qt::AlignHCenter);
@@ -404,7 +402,7 @@ void PelquinAuthentication::focusField(Field field)
 void PelquinAuthentication::refresh()
 {
     const PelquinAuthenticationModel &model = *m_model;
-    const bool busy = m_account.isBusy();
+    const bool busy = m_model->account().isBusy();
     // Disabled inputs lose the focus while the account works; it comes back
     // to where it was when the answer has come.
     if (busy && !m_wasBusy)
@@ -434,7 +432,7 @@ void PelquinAuthentication::refresh()
         for (QWidget *b : m_choiceButtons)
             b->update();
         m_choicesSpinner->setVisible(busy);
-        m_browserWait->setVisible(m_account.isWaitingForBrowser());
+        m_browserWait->setVisible(m_model->account().isWaitingForBrowser());
     } else {
         const QList<Field> shown = model.fields();
         for (auto it = m_fields.constBegin(); it != m_fields.constEnd(); ++it) {
@@ -496,8 +494,8 @@ void PelquinAuthentication::refreshLinks()
         m_shownLinks = links;
     }
     for (PelquinLinkButton *button : std::as_const(m_linkButtons))
-        button->setEnabled(!m_account.isBusy());
-    m_resendLink->setEnabled(!m_account.isBusy());
+        button->setEnabled(!m_model->account().isBusy());
+    m_resendLink->setEnabled(!m_model->account().isBusy());
 
     if (m_model->codeStep()) {
         if (!m_resendTick->isActive())

@@ -50,7 +50,6 @@ public:
     ~PelquinAuthentication() override;
 
     PelquinAuthenticationModel &model() { return *m_model; }
-    bool isCompact() const { return m_compact; }
     // The spacing of the centred stack: 20 in the sheet, 26 full-window.
     int stackSpacing() const;
 
@@ -71,8 +70,6 @@ private:
     void focusField(Field field);
     PelquinFormField *fieldWidget(Field field) const;
 
-    PelquinAccount &m_account;
-    pelquin::Clock &m_clock;
     const bool m_compact;
     std::function<void()> m_onSkip;
     PelquinAuthenticationModel *m_model;

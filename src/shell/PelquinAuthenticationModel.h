@@ -56,7 +56,6 @@ public:
     Mode mode() const { return m_mode; }
     const std::optional<PelquinAuthOptions> &options() const { return m_options; }
     const std::optional<PelquinEmailChallenge> &challenge() const { return m_challenge; }
-    pelquin::MonotonicTime resendAt() const { return m_resendAt; }
     Field focus() const { return m_focus; }
 
     const QString &name() const { return m_name; }

@@ -88,7 +88,6 @@ public:
     PelquinFormField(const QString &label, const QString &placeholder, bool secret, QWidget *parent = nullptr);
 
     QLineEdit *input() const { return m_input; }
-    QLabel *label() const { return m_label; }
     void setLabel(const QString &label);
 
 protected:
