@@ -50,10 +50,10 @@ QWidget *PelquinAccountPage::buildPrompt()
     stack->setContentsMargins(0, 24, 0, 24);
     stack->setSpacing(18);
 
-    auto *icon = new QLabel(prompt);
-    icon->setObjectName(QStringLiteral("promptIcon"));
-    icon->setFixedSize(46, 46);
-    stack->addWidget(icon, 0, Qt::AlignLeft);
+    m_promptIcon = new QLabel(prompt);
+    m_promptIcon->setObjectName(QStringLiteral("promptIcon"));
+    m_promptIcon->setFixedSize(46, 46);
+    stack->addWidget(m_promptIcon, 0, Qt::AlignLeft);
 
     auto *title = plainLabel(t("Ваше пространство в Pelquin"), prompt);
     title->setObjectName(QStringLiteral("promptTitle"));
@@ -83,10 +83,9 @@ QWidget *PelquinAccountPage::buildPrompt()
 void PelquinAccountPage::applyColours()
 {
     const QColor secondary = PelquinPalette::secondary(palette());
-    if (auto *icon = findChild<QLabel *>(QStringLiteral("promptIcon")))
-        icon->setPixmap(PelquinSymbols::icon(QStringLiteral("person.crop.circle"), secondary, 46,
-                                             PelquinSymbols::Style::Library)
-                            .pixmap(46, 46));
+    m_promptIcon->setPixmap(PelquinSymbols::icon(QStringLiteral("person.crop.circle"), secondary, 46,
+                                                 PelquinSymbols::Style::Library)
+                                .pixmap(46, 46));
 }
 
 void PelquinAccountPage::changeEvent(QEvent *event)

@@ -43,6 +43,7 @@ private:
     std::function<void()> m_onSignIn;
     std::function<void()> m_onLogout;
     QWidget *m_prompt = nullptr;
+    QLabel *m_promptIcon = nullptr; // drawn in the secondary ink, again on each palette change
     PelquinProfile *m_profile = nullptr;
     QString m_profileUser; // the id of the user the profile was made for
 };

@@ -250,10 +250,10 @@ void PelquinAuthentication::build()
     m_submit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_submit, &QPushButton::clicked, m_model, &PelquinAuthenticationModel::submit);
     form->addWidget(m_submit);
-    auto *submitSpinner = new PelquinSpinner(m_model->clock(), 14, m_submit);
-    submitSpinner->setObjectName(QStringLiteral("submitSpinner"));
-    submitSpinner->setColour(Qt::white);
-    submitSpinner->hide();
+    m_submitSpinner = new PelquinSpinner(m_model->clock(), 14, m_submit);
+    m_submitSpinner->setObjectName(QStringLiteral("submitSpinner"));
+    m_submitSpinner->setColour(Qt::white);
+    m_submitSpinner->hide();
 
     m_links = new QWidget(m_form);
     m_links->setObjectName(QStringLiteral("links"));
@@ -308,6 +308,7 @@ QWidget *PelquinAuthentication::buildChoices()
 
     auto *buttons = new QWidget(box);
     buttons->setObjectName(QStringLiteral("choices"));
+    m_choiceGroup = buttons;
     auto *buttonsLayout = new QVBoxLayout(buttons);
     buttonsLayout->setContentsMargins(0, 0, 0, 0);
     buttonsLayout->setSpacing(10);
@@ -426,7 +427,7 @@ void PelquinAuthentication::refresh()
     m_choices->setVisible(choosing);
     m_form->setVisible(!choosing);
     if (choosing) {
-        m_choices->findChild<QWidget *>(QStringLiteral("choices"))->setEnabled(!busy);
+        m_choiceGroup->setEnabled(!busy);
         m_choiceButtons[2]->setEnabled(model.options().has_value() &&
                                        model.options()->providers.contains(rawValue(PelquinAuthProvider::telegram)));
         for (QWidget *b : m_choiceButtons)
@@ -455,16 +456,16 @@ void PelquinAuthentication::refresh()
         sync(fieldWidget(Field::code), model.code());
 
         m_submit->setEnabled(!model.submitDisabled());
-        auto *spinner = m_submit->findChild<PelquinSpinner *>(QStringLiteral("submitSpinner"));
         if (busy) {
             const QString waiting = t("Подождите…");
             m_submit->setText(QStringLiteral("      ") + waiting);
             const int textWidth = QFontMetrics(m_submit->font()).horizontalAdvance(m_submit->text());
-            spinner->move(qMax(8, (m_submit->width() - textWidth) / 2), (m_submit->height() - spinner->height()) / 2);
-            spinner->show();
+            m_submitSpinner->move(qMax(8, (m_submit->width() - textWidth) / 2),
+                                  (m_submit->height() - m_submitSpinner->height()) / 2);
+            m_submitSpinner->show();
         } else {
             m_submit->setText(model.submitLabel());
-            spinner->hide();
+            m_submitSpinner->hide();
         }
         refreshLinks();
     }

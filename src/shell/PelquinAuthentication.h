@@ -80,12 +80,14 @@ private:
     QLabel *m_title = nullptr;
     QLabel *m_instructions = nullptr;
     QWidget *m_choices = nullptr;
+    QWidget *m_choiceGroup = nullptr; // the three choices, disabled together while the account works
     QWidget *m_choiceButtons[3] = {};
     PelquinSpinner *m_choicesSpinner = nullptr;
     QWidget *m_browserWait = nullptr;
     QWidget *m_form = nullptr;
     QHash<int, PelquinFormField *> m_fields;
     PelquinPrimaryButton *m_submit = nullptr;
+    PelquinSpinner *m_submitSpinner = nullptr;
     QWidget *m_links = nullptr;
     QVBoxLayout *m_linksLayout = nullptr;
     QLabel *m_resendCountdown = nullptr;

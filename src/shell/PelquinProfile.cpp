@@ -142,6 +142,7 @@ void PelquinProfile::build()
     // The password change, folded until the user opens it.
     auto *passwordSection = new QWidget(this);
     passwordSection->setObjectName(QStringLiteral("passwordSection"));
+    m_passwordSection = passwordSection;
     auto *section = new QVBoxLayout(passwordSection);
     section->setContentsMargins(0, 0, 0, 0);
     section->setSpacing(14);
@@ -263,7 +264,7 @@ void PelquinProfile::refresh()
     m_userEmail->setText(email);
     m_userEmail->setVisible(!email.isEmpty());
     // Shown unless the account says it has no password.
-    findChild<QWidget *>(QStringLiteral("passwordSection"))->setVisible(!user || user->hasPassword.value_or(true));
+    m_passwordSection->setVisible(!user || user->hasPassword.value_or(true));
 
     m_save->setEnabled(!saveDisabled());
     m_updatePassword->setEnabled(!updatePasswordDisabled());

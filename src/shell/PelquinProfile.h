@@ -53,6 +53,7 @@ private:
     QLabel *m_userEmail = nullptr;
     QLineEdit *m_name = nullptr;
     QPushButton *m_save = nullptr;
+    QWidget *m_passwordSection = nullptr;
     QToolButton *m_passwordToggle = nullptr;
     QWidget *m_passwordGroup = nullptr;
     QLineEdit *m_currentPassword = nullptr;
