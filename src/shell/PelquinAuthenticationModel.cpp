@@ -18,7 +18,6 @@ QString t(const char *utf8)
 }
 
 constexpr int codeLength = 6;
-constexpr int shortestPassword = 10;
 
 } // namespace
 
@@ -372,7 +371,7 @@ void PelquinAuthenticationModel::submit()
             return;
         }
         if (m_password != m_confirmation) {
-            m_validation = t("Пароли не совпадают.");
+            m_validation = QString::fromUtf8(passwordsDiffer);
             emit changed();
             setFocus(Field::confirmation);
             return;

@@ -40,6 +40,11 @@ public:
         bool operator==(const Link &) const = default;
     };
 
+    // A new password has at least this many characters (graphemes).
+    static constexpr int shortestPassword = 10;
+    // The message when a new password and its confirmation differ.
+    static constexpr const char *passwordsDiffer = "Пароли не совпадают.";
+
     PelquinAuthenticationModel(PelquinAccount &account, pelquin::Clock &clock, bool startWithRegistration,
                                QObject *parent = nullptr);
     ~PelquinAuthenticationModel() override;

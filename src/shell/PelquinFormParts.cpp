@@ -83,7 +83,7 @@ QString PelquinMessageRow::message() const
 
 void PelquinMessageRow::restyle()
 {
-    const QColor colour = m_kind == Kind::error ? QColor(0xd7, 0x3a, 0x31) : PelquinPalette::secondary(palette());
+    const QColor colour = m_kind == Kind::error ? errorRed() : PelquinPalette::secondary(palette());
     setTextColour(m_text, colour);
     const int size = m_icon->width();
     m_icon->setPixmap(PelquinSymbols::icon(m_kind == Kind::error ? QStringLiteral("exclamationmark.circle")
@@ -221,4 +221,9 @@ void setTextColour(QWidget *widget, const QColor &colour)
     QPalette pal = widget->palette();
     pal.setColor(QPalette::WindowText, colour);
     widget->setPalette(pal);
+}
+
+QColor errorRed()
+{
+    return QColor(0xd7, 0x3a, 0x31);
 }

@@ -107,3 +107,5 @@ QLabel *plainLabel(const QString &text = {}, QWidget *parent = nullptr);
 void setPixelFont(QWidget *widget, int size, QFont::Weight weight = QFont::Normal);
 // The widget's text colour (the window text role only).
 void setTextColour(QWidget *widget, const QColor &colour);
+// The red of error texts, the same in light and dark.
+QColor errorRed();

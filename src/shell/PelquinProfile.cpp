@@ -2,6 +2,7 @@
 
 #include "account/PelquinAccount.h"
 #include "core/Graphemes.h"
+#include "shell/PelquinAuthenticationModel.h"
 #include "shell/PelquinFormParts.h"
 #include "shell/ShellLook.h"
 #include "style/PelquinButtons.h"
@@ -25,8 +26,6 @@ QString t(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-constexpr int shortestPassword = 10;
-const QColor errorRed(0xd7, 0x3a, 0x31);
 
 QLineEdit *secureField(const QString &placeholder, const char *objectName, QWidget *parent)
 {
@@ -176,7 +175,7 @@ void PelquinProfile::build()
     m_passwordError = plainLabel({}, m_passwordGroup);
     m_passwordError->setObjectName(QStringLiteral("passwordError"));
     m_passwordError->setWordWrap(true);
-    setTextColour(m_passwordError, errorRed);
+    setTextColour(m_passwordError, errorRed());
     m_passwordError->hide();
     group->addWidget(m_passwordError);
     m_passwordGroup->hide();
@@ -190,7 +189,7 @@ void PelquinProfile::build()
     m_error = plainLabel({}, this);
     m_error->setObjectName(QStringLiteral("error"));
     m_error->setWordWrap(true);
-    setTextColour(m_error, errorRed);
+    setTextColour(m_error, errorRed());
     column->addWidget(m_error);
 
     m_notice = new PelquinMessageRow(PelquinMessageRow::Kind::notice, 13, this);
@@ -251,7 +250,7 @@ bool PelquinProfile::saveDisabled() const
 bool PelquinProfile::updatePasswordDisabled() const
 {
     return m_account.isBusy() || m_currentPassword->text().isEmpty() ||
-           pelquin::graphemeCount(m_newPassword->text()) < shortestPassword || m_confirmation->text().isEmpty();
+           pelquin::graphemeCount(m_newPassword->text()) < PelquinAuthenticationModel::shortestPassword || m_confirmation->text().isEmpty();
 }
 
 void PelquinProfile::refresh()
@@ -299,7 +298,7 @@ void PelquinProfile::updatePassword()
     m_passwordError->hide();
     setNotice({});
     if (m_newPassword->text() != m_confirmation->text()) {
-        m_passwordError->setText(t("Пароли не совпадают."));
+        m_passwordError->setText(QString::fromUtf8(PelquinAuthenticationModel::passwordsDiffer));
         m_passwordError->show();
         return;
     }
