@@ -261,6 +261,7 @@ void PelquinActivity::markSynced(const Key &key)
         return;
     PelquinSession &session = m_sessions[*at];
     session.synced = true;
+    m_unsaved = true;
     // The mark changes neither the visible list's members nor its order:
     // it is copied into the list in place.
     if (m_visible.valid && m_visible.owner == key.owner) {
@@ -296,8 +297,11 @@ void PelquinActivity::persist()
     const QByteArray bytes = encode(m_sessions);
     if (!QDir().mkpath(info.absolutePath()) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
         || !file.commit()) {
+        m_unsaved = true;
         setSyncMessage(QString::fromUtf8(AccountTexts::activitySaveFailed));
+        return;
     }
+    m_unsaved = false;
 }
 
 void PelquinActivity::setSyncMessage(const std::optional<QString> &message)

@@ -202,6 +202,8 @@ private:
     QString m_file;
     QString m_setAsidePath;
     bool m_writable = true;
+    // Runs were marked synced, or the last save failed: the file is behind.
+    bool m_unsaved = false;
     OwnerID m_ownerID;
     pelquin::Clock &m_clock;
     QPointer<PelquinAccount> m_account;

@@ -105,7 +105,10 @@ void PelquinActivity::merge(const QByteArray &answer)
     }
     if (added)
         sessionsEdited();
-    persist();
+    // Nothing new and nothing behind: the file stays as it is. A store that
+    // cannot be written still says so.
+    if (added || m_unsaved || !m_writable)
+        persist();
     endSync();
 }
 
