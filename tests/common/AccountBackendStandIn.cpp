@@ -16,13 +16,6 @@ struct AccountBackendStandIn::Connection
     bool handled = false;
 };
 
-struct AccountBackendStandIn::Held
-{
-    QPointer<QTcpSocket> socket;
-    Connection *connection;
-    Answer answer;
-};
-
 QJsonObject AccountBackendStandIn::Request::json() const
 {
     return QJsonDocument::fromJson(body).object();
@@ -35,7 +28,6 @@ AccountBackendStandIn::AccountBackendStandIn(QObject *parent) : QObject(parent),
 
 AccountBackendStandIn::~AccountBackendStandIn()
 {
-    qDeleteAll(m_held);
     for (Connection *connection : std::as_const(m_connections))
         delete connection;
 }
@@ -163,16 +155,18 @@ void AccountBackendStandIn::handle(Connection *connection, const Request &reques
         reply = Answer{knob.status, knob.body, {}};
     else
         reply = answer(request);
+    // A held or delayed answer goes out only while the client still listens.
+    const QPointer<QTcpSocket> socket(connection->socket);
+    const auto sendLater = [this, socket, connection, reply] {
+        if (socket)
+            send(connection, reply);
+    };
     if (knob.hold) {
-        m_held << new Held{connection->socket, connection, reply};
+        m_held << sendLater;
         return;
     }
     if (knob.delayMs > 0) {
-        QPointer<QTcpSocket> socket(connection->socket);
-        QTimer::singleShot(knob.delayMs, this, [this, socket, connection, reply] {
-            if (socket)
-                send(connection, reply);
-        });
+        QTimer::singleShot(knob.delayMs, this, sendLater);
         return;
     }
     send(connection, reply);
@@ -180,12 +174,9 @@ void AccountBackendStandIn::handle(Connection *connection, const Request &reques
 
 void AccountBackendStandIn::releaseHeld()
 {
-    const QList<Held *> held = std::exchange(m_held, {});
-    for (Held *h : held) {
-        if (h->socket)
-            send(h->connection, h->answer);
-        delete h;
-    }
+    const QList<std::function<void()>> held = std::exchange(m_held, {});
+    for (const std::function<void()> &sendAnswer : held)
+        sendAnswer();
 }
 
 void AccountBackendStandIn::send(Connection *connection, const Answer &answer)

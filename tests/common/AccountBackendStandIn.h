@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QTcpServer;
@@ -129,7 +130,6 @@ public:
         m_failUploadAt = m_uploads + nth;
         m_failUploadStatus = status;
     }
-    int uploadCount() const { return m_uploads; }
     // The registration signs the user in at once instead of asking for a code.
     bool registerWithoutConfirmation = false;
     // A correct login is answered with a code to confirm the address first.
@@ -181,8 +181,7 @@ private:
     QHash<QString, QString> m_oauthStates; // state -> desktop challenge
     QHash<QString, OAuthCode> m_oauthCodes;
     QHash<QByteArray, Knob> m_knobs;
-    struct Held;
-    QList<Held *> m_held;
+    QList<std::function<void()>> m_held; // the answers held knobs kept back
     QHash<QString, QList<QJsonObject>> m_activity; // by user id
     QHash<QString, QSet<QString>> m_activityIds;    // upper-case ids, by user id
     int m_uploads = 0;
