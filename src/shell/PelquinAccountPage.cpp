@@ -12,15 +12,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace {
-
-QString t(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-} // namespace
-
 PelquinAccountPage::PelquinAccountPage(PelquinAccount &account, std::function<void()> onSignIn,
                                        std::function<void()> onLogout, QWidget *parent)
     : QWidget(parent)
@@ -55,20 +46,21 @@ QWidget *PelquinAccountPage::buildPrompt()
     m_promptIcon->setFixedSize(46, 46);
     stack->addWidget(m_promptIcon, 0, Qt::AlignLeft);
 
-    auto *title = plainLabel(t("Ваше пространство в Pelquin"), prompt);
+    auto *title = plainLabel(QStringLiteral("Ваше пространство в Pelquin"), prompt);
     title->setObjectName(QStringLiteral("promptTitle"));
     title->setWordWrap(true);
     setPixelFont(title, 24, QFont::DemiBold);
     stack->addWidget(title);
 
-    auto *body = new ShellLabel(t("Войдите, чтобы сохранять статистику в аккаунте и видеть свою практику на других "
-                                  "компьютерах."),
-                                13, QFont::Normal, ShellLook::Ink::secondary, prompt);
+    auto *body =
+        new ShellLabel(QStringLiteral("Войдите, чтобы сохранять статистику в аккаунте и видеть свою практику на других "
+                                      "компьютерах."),
+                       13, QFont::Normal, ShellLook::Ink::secondary, prompt);
     body->setObjectName(QStringLiteral("promptBody"));
     body->setWordWrap(true);
     stack->addWidget(body);
 
-    auto *button = new PelquinPrimaryButton(t("Войти или зарегистрироваться"), prompt);
+    auto *button = new PelquinPrimaryButton(QStringLiteral("Войти или зарегистрироваться"), prompt);
     button->setObjectName(QStringLiteral("signIn"));
     connect(button, &QPushButton::clicked, this, [this] {
         if (const std::function<void()> signIn = m_onSignIn)

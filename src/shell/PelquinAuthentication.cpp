@@ -24,11 +24,6 @@ namespace {
 using Mode = PelquinAuthenticationModel::Mode;
 using Field = PelquinAuthenticationModel::Field;
 
-QString t(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 constexpr int columnWidth = 384;
 
 // One sign-in choice: a 50 px high rounded tile with the title centred and
@@ -178,7 +173,7 @@ void PelquinAuthentication::build()
     m_title = plainLabel({}, column);
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setWordWrap(true);
-    m_title->setAccessibleDescription(t("Заголовок"));
+    m_title->setAccessibleDescription(QStringLiteral("Заголовок"));
     m_instructions = new ShellLabel({}, 13, QFont::Normal, ShellLook::Ink::secondary, column);
     m_instructions->setObjectName(QStringLiteral("instructions"));
     m_instructions->setWordWrap(true);
@@ -210,7 +205,8 @@ void PelquinAuthentication::build()
         {Field::confirmation, "field.confirmation", "Повторите пароль", "Ещё раз", true},
     };
     for (const auto &row : inputTable) {
-        auto *field = new PelquinFormField(t(row.label), t(row.placeholder), row.secret, m_form);
+        auto *field =
+            new PelquinFormField(QString::fromUtf8(row.label), QString::fromUtf8(row.placeholder), row.secret, m_form);
         field->setObjectName(QString::fromLatin1(row.name));
         m_fields.insert(int(row.field), field);
         inputs->addWidget(field);
@@ -263,7 +259,7 @@ void PelquinAuthentication::build()
     m_resendCountdown = new ShellLabel({}, 12, QFont::Normal, ShellLook::Ink::secondary, m_links);
     m_resendCountdown->setObjectName(QStringLiteral("resend"));
     m_linksLayout->addWidget(m_resendCountdown);
-    m_resendLink = new PelquinLinkButton(t("Отправить код ещё раз"), 12, m_links);
+    m_resendLink = new PelquinLinkButton(QStringLiteral("Отправить код ещё раз"), 12, m_links);
     m_resendLink->setObjectName(QStringLiteral("resendLink"));
     connect(m_resendLink, &QPushButton::clicked, m_model, &PelquinAuthenticationModel::resend);
     m_linksLayout->addWidget(m_resendLink);
@@ -284,8 +280,8 @@ void PelquinAuthentication::build()
     centred->addStretch(0);
     stack->addLayout(centred);
 
-    m_skip = new PelquinLinkButton(m_compact ? t("Продолжить без входа") : t("Попробовать без аккаунта"), 13,
-                                   m_content);
+    m_skip = new PelquinLinkButton(
+        m_compact ? QStringLiteral("Продолжить без входа") : QStringLiteral("Попробовать без аккаунта"), 13, m_content);
     m_skip->setObjectName(QStringLiteral("skip"));
     connect(m_skip, &QPushButton::clicked, this, [this] {
         // The action may close this screen: it runs from a copy.
@@ -312,13 +308,14 @@ QWidget *PelquinAuthentication::buildChoices()
     auto *buttonsLayout = new QVBoxLayout(buttons);
     buttonsLayout->setContentsMargins(0, 0, 0, 0);
     buttonsLayout->setSpacing(10);
-    auto *google = new SignInChoice(t("Продолжить с Google"), QStringLiteral("globe"), false, buttons);
+    auto *google = new SignInChoice(QStringLiteral("Продолжить с Google"), QStringLiteral("globe"), false, buttons);
     google->setObjectName(QStringLiteral("choice.google"));
     connect(google, &QAbstractButton::clicked, this, [this] { m_model->signIn(PelquinAuthProvider::google); });
-    auto *email = new SignInChoice(t("Продолжить по почте"), QStringLiteral("envelope"), true, buttons);
+    auto *email = new SignInChoice(QStringLiteral("Продолжить по почте"), QStringLiteral("envelope"), true, buttons);
     email->setObjectName(QStringLiteral("choice.email"));
     connect(email, &QAbstractButton::clicked, this, [this] { m_model->switchTo(Mode::email); });
-    auto *telegram = new SignInChoice(t("Продолжить с Telegram"), QStringLiteral("paperplane.fill"), false, buttons);
+    auto *telegram =
+        new SignInChoice(QStringLiteral("Продолжить с Telegram"), QStringLiteral("paperplane.fill"), false, buttons);
     telegram->setObjectName(QStringLiteral("choice.telegram"));
     connect(telegram, &QAbstractButton::clicked, this, [this] { m_model->signIn(PelquinAuthProvider::telegram); });
     m_choiceButtons[0] = google;
@@ -330,7 +327,7 @@ QWidget *PelquinAuthentication::buildChoices()
 
     m_choicesSpinner = new PelquinSpinner(m_model->clock(), 16, box);
     m_choicesSpinner->setObjectName(QStringLiteral("choicesSpinner"));
-    m_choicesSpinner->setAccessibleName(t("Открываем окно входа"));
+    m_choicesSpinner->setAccessibleName(QStringLiteral("Открываем окно входа"));
     layout->addWidget(m_choicesSpinner, 0, Qt::AlignHCenter);
 
     // While the browser sign-in waits: what to do there, and a way out.
@@ -339,13 +336,13 @@ QWidget *PelquinAuthentication::buildChoices()
     auto *wait = new QVBoxLayout(m_browserWait);
     wait->setContentsMargins(0, 0, 0, 0);
     wait->setSpacing(6);
-    auto *waitText = new ShellLabel(t("Завершите вход в открывшемся окне браузера."), 13, QFont::Normal,
+    auto *waitText = new ShellLabel(QStringLiteral("Завершите вход в открывшемся окне браузера."), 13, QFont::Normal,
                                     ShellLook::Ink::secondary, m_browserWait);
     waitText->setObjectName(QStringLiteral("browserWaitText"));
     waitText->setWordWrap(true);
     waitText->setAlignment(Qt::AlignHCenter);
     wait->addWidget(waitText);
-    auto *cancel = new PelquinLinkButton(t("Отменить вход через браузер"), 12, m_browserWait);
+    auto *cancel = new PelquinLinkButton(QStringLiteral("Отменить вход через браузер"), 12, m_browserWait);
     cancel->setObjectName(QStringLiteral("cancelBrowser"));
     connect(cancel, &QPushButton::clicked, m_model, &PelquinAuthenticationModel::cancelBrowserSignIn);
     wait->addWidget(cancel, 0, Qt::AlignHCenter);
@@ -443,8 +440,9 @@ void PelquinAuthentication::refresh()
         }
         const bool newPassword = model.newPasswordStep();
         PelquinFormField *password = fieldWidget(Field::password);
-        password->setLabel(model.mode() == Mode::reset ? t("Новый пароль") : t("Пароль"));
-        password->input()->setPlaceholderText(newPassword ? t("Не менее 10 символов") : t("Ваш пароль"));
+        password->setLabel(model.mode() == Mode::reset ? QStringLiteral("Новый пароль") : QStringLiteral("Пароль"));
+        password->input()->setPlaceholderText(newPassword ? QStringLiteral("Не менее 10 символов")
+                                                          : QStringLiteral("Ваш пароль"));
         const auto sync = [](PelquinFormField *field, const QString &text) {
             if (field->input()->text() != text)
                 field->input()->setText(text);
@@ -457,7 +455,7 @@ void PelquinAuthentication::refresh()
 
         m_submit->setEnabled(!model.submitDisabled());
         if (busy) {
-            const QString waiting = t("Подождите…");
+            const QString waiting = QStringLiteral("Подождите…");
             m_submit->setText(QStringLiteral("      ") + waiting);
             const int textWidth = QFontMetrics(m_submit->font()).horizontalAdvance(m_submit->text());
             m_submitSpinner->move(qMax(8, (m_submit->width() - textWidth) / 2),

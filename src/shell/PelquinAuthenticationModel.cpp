@@ -12,11 +12,6 @@ namespace {
 using Mode = PelquinAuthenticationModel::Mode;
 using Field = PelquinAuthenticationModel::Field;
 
-QString t(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 constexpr int codeLength = 6;
 
 } // namespace
@@ -169,21 +164,21 @@ QString PelquinAuthenticationModel::title() const
 {
     switch (m_mode) {
     case Mode::choose:
-        return t("Войти в Pelquin");
+        return QStringLiteral("Войти в Pelquin");
     case Mode::email:
-        return t("Вход по почте");
+        return QStringLiteral("Вход по почте");
     case Mode::emailCode:
-        return t("Введите код из письма");
+        return QStringLiteral("Введите код из письма");
     case Mode::login:
-        return t("Вход с паролем");
+        return QStringLiteral("Вход с паролем");
     case Mode::registration:
-        return t("Создайте аккаунт");
+        return QStringLiteral("Создайте аккаунт");
     case Mode::verify:
-        return t("Подтвердите почту");
+        return QStringLiteral("Подтвердите почту");
     case Mode::recover:
-        return t("Восстановление пароля");
+        return QStringLiteral("Восстановление пароля");
     case Mode::reset:
-        return t("Новый пароль");
+        return QStringLiteral("Новый пароль");
     }
     return {};
 }
@@ -195,18 +190,21 @@ QString PelquinAuthenticationModel::instructions() const
     case Mode::login:
         return {};
     case Mode::email:
-        return codeLoginAvailable() ? t("Пришлём одноразовый код. При первом входе создадим аккаунт.")
-                                    : t("Отправка кодов сейчас недоступна. Можно войти с паролем.");
+        return codeLoginAvailable() ? QStringLiteral("Пришлём одноразовый код. При первом входе создадим аккаунт.")
+                                    : QStringLiteral("Отправка кодов сейчас недоступна. Можно войти с паролем.");
     case Mode::emailCode:
-        return t("Отправили шестизначный код на ") + shownAddress() + t(". Он действует 15 минут.");
+        return QStringLiteral("Отправили шестизначный код на ") + shownAddress()
+               + QStringLiteral(". Он действует 15 минут.");
     case Mode::registration:
-        return t("Пришлём код подтверждения на вашу почту.");
+        return QStringLiteral("Пришлём код подтверждения на вашу почту.");
     case Mode::verify:
-        return t("Введите шестизначный код из письма на ") + shownAddress() + t(". Он действует 15 минут.");
+        return QStringLiteral("Введите шестизначный код из письма на ") + shownAddress()
+               + QStringLiteral(". Он действует 15 минут.");
     case Mode::recover:
-        return t("Введите почту, которую подтверждали при регистрации.");
+        return QStringLiteral("Введите почту, которую подтверждали при регистрации.");
     case Mode::reset:
-        return t("Если ") + shownAddress() + t(" привязан к аккаунту с паролем, на него придёт код.");
+        return QStringLiteral("Если ") + shownAddress()
+               + QStringLiteral(" привязан к аккаунту с паролем, на него придёт код.");
     }
     return {};
 }
@@ -217,17 +215,17 @@ QString PelquinAuthenticationModel::submitLabel() const
     case Mode::choose:
         return {};
     case Mode::email:
-        return t("Получить код");
+        return QStringLiteral("Получить код");
     case Mode::emailCode:
     case Mode::login:
-        return t("Войти");
+        return QStringLiteral("Войти");
     case Mode::registration:
     case Mode::recover:
-        return t("Отправить код");
+        return QStringLiteral("Отправить код");
     case Mode::verify:
-        return t("Подтвердить и войти");
+        return QStringLiteral("Подтвердить и войти");
     case Mode::reset:
-        return t("Сохранить пароль");
+        return QStringLiteral("Сохранить пароль");
     }
     return {};
 }
@@ -238,25 +236,25 @@ QList<PelquinAuthenticationModel::Link> PelquinAuthenticationModel::links() cons
     case Mode::choose:
         return {};
     case Mode::email:
-        return {{t("Войти с паролем"), Mode::login}, {t("Все способы входа"), Mode::choose}};
+        return {{QStringLiteral("Войти с паролем"), Mode::login}, {QStringLiteral("Все способы входа"), Mode::choose}};
     case Mode::emailCode:
-        return {{t("Изменить почту"), Mode::email}, {t("Войти с паролем"), Mode::login}};
+        return {{QStringLiteral("Изменить почту"), Mode::email}, {QStringLiteral("Войти с паролем"), Mode::login}};
     case Mode::login: {
         QList<Link> links;
         if (!m_options || m_options->emailRegistration)
-            links.append({t("Создать аккаунт с паролем"), Mode::registration});
+            links.append({QStringLiteral("Создать аккаунт с паролем"), Mode::registration});
         if (m_options && m_options->emailRecovery)
-            links.append({t("Забыли пароль?"), Mode::recover});
-        links.append({t("Все способы входа"), Mode::choose});
+            links.append({QStringLiteral("Забыли пароль?"), Mode::recover});
+        links.append({QStringLiteral("Все способы входа"), Mode::choose});
         return links;
     }
     case Mode::registration:
     case Mode::recover:
-        return {{t("Вернуться ко входу"), Mode::login}};
+        return {{QStringLiteral("Вернуться ко входу"), Mode::login}};
     case Mode::verify:
-        return {{t("К форме регистрации"), Mode::registration}};
+        return {{QStringLiteral("К форме регистрации"), Mode::registration}};
     case Mode::reset:
-        return {{t("К форме восстановления"), Mode::recover}};
+        return {{QStringLiteral("К форме восстановления"), Mode::recover}};
     }
     return {};
 }
@@ -302,7 +300,7 @@ QString PelquinAuthenticationModel::resendCountdownText() const
     const qint64 left = resendSecondsLeft();
     if (left <= 0)
         return {};
-    return t("Повторная отправка через ") + QString::number(left) + t(" с");
+    return QStringLiteral("Повторная отправка через ") + QString::number(left) + QStringLiteral(" с");
 }
 
 void PelquinAuthenticationModel::setFocus(Field field)
@@ -365,7 +363,7 @@ void PelquinAuthenticationModel::submit()
     m_validation.reset();
     if (newPasswordStep()) {
         if (pelquin::graphemeCount(m_password) < shortestPassword) {
-            m_validation = t("Придумайте пароль не короче 10 символов.");
+            m_validation = QStringLiteral("Придумайте пароль не короче 10 символов.");
             emit changed();
             setFocus(Field::password);
             return;
@@ -426,7 +424,7 @@ void PelquinAuthenticationModel::submit()
             if (!self || !ok)
                 return;
             self->switchTo(Mode::login);
-            self->m_notice = t("Пароль обновлён. Войдите с новым паролем.");
+            self->m_notice = QStringLiteral("Пароль обновлён. Войдите с новым паролем.");
             emit self->changed();
         });
         return;
@@ -461,7 +459,7 @@ void PelquinAuthenticationModel::resend()
                                 self->m_challenge = *challenge;
                                 self->m_resendAt = self->m_clock.now() + challenge->resendDelay();
                                 self->m_code.clear();
-                                self->m_notice = t("Новый код запрошен.");
+                                self->m_notice = QStringLiteral("Новый код запрошен.");
                                 emit self->changed();
                                 self->setFocus(Field::code);
                             });
@@ -477,7 +475,7 @@ void PelquinAuthenticationModel::signIn(PelquinAuthProvider provider)
     m_validation.reset();
     m_account.clearErrorMessage();
     if (!isProviderAvailable(provider)) {
-        m_validation = t("Вход через ") + ::title(provider) + t(" пока недоступен.");
+        m_validation = QStringLiteral("Вход через ") + ::title(provider) + QStringLiteral(" пока недоступен.");
         emit changed();
         return;
     }

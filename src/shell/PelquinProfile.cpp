@@ -21,12 +21,6 @@
 
 namespace {
 
-QString t(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-
 QLineEdit *secureField(const QString &placeholder, const char *objectName, QWidget *parent)
 {
     auto *field = new QLineEdit(parent);
@@ -116,20 +110,20 @@ void PelquinProfile::build()
 
     auto *nameBlock = new QVBoxLayout;
     nameBlock->setSpacing(10);
-    auto *caption = plainLabel(t("Ваше имя"), this);
+    auto *caption = plainLabel(QStringLiteral("Ваше имя"), this);
     setPixelFont(caption, 13, QFont::Medium);
     nameBlock->addWidget(caption);
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(10);
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("name"));
-    m_name->setPlaceholderText(t("Имя"));
-    m_name->setAccessibleName(t("Ваше имя"));
+    m_name->setPlaceholderText(QStringLiteral("Имя"));
+    m_name->setAccessibleName(QStringLiteral("Ваше имя"));
     m_name->setMaximumWidth(300);
     connect(m_name, &QLineEdit::textChanged, this, &PelquinProfile::refresh);
     connect(m_name, &QLineEdit::returnPressed, this, &PelquinProfile::save);
     nameRow->addWidget(m_name, 1);
-    m_save = new QPushButton(t("Сохранить"), this);
+    m_save = new QPushButton(QStringLiteral("Сохранить"), this);
     m_save->setObjectName(QStringLiteral("save"));
     m_save->setDefault(true);
     connect(m_save, &QPushButton::clicked, this, &PelquinProfile::save);
@@ -147,7 +141,7 @@ void PelquinProfile::build()
     section->setSpacing(14);
     m_passwordToggle = new QToolButton(passwordSection);
     m_passwordToggle->setObjectName(QStringLiteral("passwordToggle"));
-    m_passwordToggle->setText(t("Изменить пароль"));
+    m_passwordToggle->setText(QStringLiteral("Изменить пароль"));
     m_passwordToggle->setCheckable(true);
     m_passwordToggle->setChecked(false);
     m_passwordToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -161,14 +155,14 @@ void PelquinProfile::build()
     auto *group = new QVBoxLayout(m_passwordGroup);
     group->setContentsMargins(0, 0, 0, 0);
     group->setSpacing(12);
-    m_currentPassword = secureField(t("Текущий пароль"), "currentPassword", m_passwordGroup);
-    m_newPassword = secureField(t("Новый пароль — от 10 символов"), "newPassword", m_passwordGroup);
-    m_confirmation = secureField(t("Повторите новый пароль"), "confirmation", m_passwordGroup);
+    m_currentPassword = secureField(QStringLiteral("Текущий пароль"), "currentPassword", m_passwordGroup);
+    m_newPassword = secureField(QStringLiteral("Новый пароль — от 10 символов"), "newPassword", m_passwordGroup);
+    m_confirmation = secureField(QStringLiteral("Повторите новый пароль"), "confirmation", m_passwordGroup);
     for (QLineEdit *field : {m_currentPassword, m_newPassword, m_confirmation}) {
         connect(field, &QLineEdit::textChanged, this, &PelquinProfile::refresh);
         group->addWidget(field);
     }
-    m_updatePassword = new QPushButton(t("Обновить пароль"), m_passwordGroup);
+    m_updatePassword = new QPushButton(QStringLiteral("Обновить пароль"), m_passwordGroup);
     m_updatePassword->setObjectName(QStringLiteral("updatePassword"));
     connect(m_updatePassword, &QPushButton::clicked, this, &PelquinProfile::updatePassword);
     group->addWidget(m_updatePassword, 0, Qt::AlignLeft);
@@ -198,14 +192,15 @@ void PelquinProfile::build()
 
     column->addWidget(new ShellDivider(Qt::Horizontal, this));
 
-    m_note = new ShellLabel(t("Тексты хранятся на этом компьютере. В аккаунт передаются только дата, длительность, "
-                              "режим и количество слов в показе."),
-                            12, QFont::Normal, ShellLook::Ink::secondary, this);
+    m_note = new ShellLabel(
+        QStringLiteral("Тексты хранятся на этом компьютере. В аккаунт передаются только дата, длительность, "
+                       "режим и количество слов в показе."),
+        12, QFont::Normal, ShellLook::Ink::secondary, this);
     m_note->setObjectName(QStringLiteral("note"));
     m_note->setWordWrap(true);
     column->addWidget(m_note);
 
-    m_logout = new PelquinSecondaryButton(t("Выйти из аккаунта"), this);
+    m_logout = new PelquinSecondaryButton(QStringLiteral("Выйти из аккаунта"), this);
     m_logout->setObjectName(QStringLiteral("logout"));
     connect(m_logout, &QPushButton::clicked, this, [this] {
         // The action signs out, and the page may go away inside it: it runs
@@ -286,7 +281,7 @@ void PelquinProfile::save()
     const QPointer<PelquinProfile> self(this);
     m_account.updateName(m_name->text(), [self](bool ok) {
         if (self && ok)
-            self->setNotice(t("Имя сохранено."));
+            self->setNotice(QStringLiteral("Имя сохранено."));
     });
 }
 
@@ -309,6 +304,6 @@ void PelquinProfile::updatePassword()
         self->m_currentPassword->clear();
         self->m_newPassword->clear();
         self->m_confirmation->clear();
-        self->setNotice(t("Пароль обновлён. На других устройствах потребуется войти заново."));
+        self->setNotice(QStringLiteral("Пароль обновлён. На других устройствах потребуется войти заново."));
     });
 }
