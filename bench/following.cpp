@@ -676,15 +676,13 @@ void BM_Settings(benchmark::State &state, const Variant *variant)
             std::vector<Move> moves;
             int position = 0;
             QString last;
-            bool paused = false;
             const auto start = std::chrono::steady_clock::now();
             const std::vector<float> samples = rec.played();
             for (size_t at = 0; at < samples.size(); at += chunk) {
                 const size_t count = std::min(chunk, samples.size() - at);
                 ps.process(std::span<const float>(samples.data() + at, count));
                 const QString text = ps.transcript();
-                const bool pauseBegins = ps.atPause() && !paused;
-                paused = ps.atPause();
+                const bool pauseBegins = ps.pauseBegan();
                 if (text == last && !pauseBegins)
                     continue;
                 last = text;

@@ -138,7 +138,6 @@ TEST(SpeechMatchingRecognitionTest, EveryWordIsReachedWhenTheReaderPausesAfterAS
     int &position = follower.position;
     pelquin::MonotonicTime &now = follower.now;
     QString &lastTranscript = follower.lastTranscript;
-    bool paused = false;
     int pauses = 0;
     int sentenceEnd = 0;
     // What the recogniser does with every 10 ms of audio decoded.
@@ -148,8 +147,7 @@ TEST(SpeechMatchingRecognitionTest, EveryWordIsReachedWhenTheReaderPausesAfterAS
                       QString());
             now += 10ms;
             const QString transcript = decoder.transcript();
-            const bool pauseBegins = decoder.atPause() && !paused;
-            paused = decoder.atPause();
+            const bool pauseBegins = decoder.pauseBegan();
             if (transcript == lastTranscript && !pauseBegins)
                 continue;
             lastTranscript = transcript;
@@ -236,15 +234,13 @@ FollowedReading follow(const QString &name)
 
     Follower follower(text);
     r.covered.assign(size_t(r.words.size()), -1);
-    bool paused = false;
     for (size_t at = 0; at < samples.size(); at += 160) {
         const size_t count = std::min<size_t>(160, samples.size() - at);
         if (!(r.error = decoder.process(std::span<const float>(samples.data() + at, count))).isEmpty())
             return r;
         follower.now += 10ms;
         const QString transcript = decoder.transcript();
-        const bool pauseBegins = decoder.atPause() && !paused;
-        paused = decoder.atPause();
+        const bool pauseBegins = decoder.pauseBegan();
         if (const auto moved = follower.matcher.matchCharacters(transcript, follower.position, follower.now))
             follower.position = *moved;
         if (const auto moved = pauseBegins ? follower.matcher.pauseHeard(transcript, follower.position) : std::nullopt)
