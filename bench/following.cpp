@@ -75,20 +75,14 @@ struct WordTime
 struct Recording
 {
     QString name;
-    QString wavPath;
     QString playedPath; // the recording and the silence after it
     QString text;
     std::vector<WordTime> words;
     std::vector<float> samples;
+    // The samples as played: the recording and the silence after it.
+    std::vector<float> played;
     double seconds() const { return double(samples.size()) / kRate; }
     double playedSeconds() const { return seconds() + kTrailingSilence; }
-    // The samples as played: the recording and the silence after it.
-    std::vector<float> played() const
-    {
-        std::vector<float> out = samples;
-        out.insert(out.end(), size_t(kTrailingSilence * kRate), 0.0f);
-        return out;
-    }
     // The LibriVox clips read one after the other as one page; the offline
     // decoder runs decode its clips one by one instead.
     bool isJoined() const { return name == kJoinedName; }
@@ -153,10 +147,9 @@ const std::vector<Recording> &recordings()
                                     QStringLiteral("espeak-river-noisy"), QStringLiteral("espeak-adlib")}) {
             Recording r;
             r.name = name;
-            r.wavPath = QDir(kFixtures).filePath(name + QStringLiteral(".wav"));
             r.text = readText(QDir(kFixtures).filePath(name + QStringLiteral(".txt")));
             r.words = readWords(QDir(kFixtures).filePath(name + QStringLiteral(".words")));
-            r.samples = testaudio::loadWav(r.wavPath);
+            r.samples = testaudio::loadWav(QDir(kFixtures).filePath(name + QStringLiteral(".wav")));
             if (!r.samples.empty() && !r.words.empty())
                 out.push_back(std::move(r));
         }
@@ -170,9 +163,8 @@ const std::vector<Recording> &recordings()
         for (const QString &file : ids) {
             Recording r;
             r.name = QFileInfo(file).completeBaseName();
-            r.wavPath = QDir(kLibrivox).filePath(r.name + QStringLiteral(".wav"));
             r.words = readWords(QDir(kFixtures).filePath(QStringLiteral("librivox/") + file));
-            r.samples = testaudio::loadWav(r.wavPath);
+            r.samples = testaudio::loadWav(QDir(kLibrivox).filePath(r.name + QStringLiteral(".wav")));
             if (r.samples.empty() || r.words.empty())
                 continue;
             QStringList text;
@@ -192,12 +184,13 @@ const std::vector<Recording> &recordings()
             out.push_back(std::move(r));
         }
         joined.text = joinedText.join(u' ');
-        joined.wavPath = scratch().filePath(kJoinedName + QStringLiteral(".wav"));
-        if (!joined.words.empty() && writeWav(joined.wavPath, joined.samples))
+        if (!joined.words.empty())
             out.push_back(std::move(joined));
         for (Recording &r : out) {
+            r.played = r.samples;
+            r.played.insert(r.played.end(), size_t(kTrailingSilence * kRate), 0.0f);
             r.playedPath = scratch().filePath(r.name + QStringLiteral("-played.wav"));
-            if (!writeWav(r.playedPath, r.played()))
+            if (!writeWav(r.playedPath, r.played))
                 r.playedPath.clear();
         }
         return out;
@@ -596,7 +589,7 @@ std::vector<Variant> variants()
     const Settings chosen = Settings::forReading();
     out.push_back({"chosen", chosen});
     auto with = [&](std::string label, std::vector<std::pair<QByteArray, QByteArray>> changes, int general = -1,
-                    double share = -1) {
+                    double share = -1, double pageWeight = -1) {
         Settings s = chosen;
         for (const auto &[name, value] : changes) {
             auto it = std::find_if(s.options.begin(), s.options.end(), [&](const auto &o) { return o.first == name; });
@@ -609,6 +602,8 @@ std::vector<Variant> variants()
             s.generalWords = general;
         if (share >= 0)
             s.generalShare = share;
+        if (pageWeight >= 0)
+            s.pageLanguageWeight = pageWeight;
         out.push_back({std::move(label), s});
     };
     // pocketsphinx's own search settings, for comparison.
@@ -625,16 +620,11 @@ std::vector<Variant> variants()
     with("general-1500", {}, 1500, 0.2);
     with("general-share-0.03", {}, -1, 0.03);
     with("general-share-0.3", {}, -1, 0.3);
-    auto pageWeight = [&](std::string label, double weight) {
-        Settings s = chosen;
-        s.pageLanguageWeight = weight;
-        out.push_back({std::move(label), s});
-    };
-    pageWeight("page-lw-6.5", 6.5);
-    pageWeight("page-lw-8", 8);
-    pageWeight("page-lw-9", 9);
-    pageWeight("page-lw-10", 10);
-    pageWeight("page-lw-12", 12);
+    with("page-lw-6.5", {}, -1, -1, 6.5);
+    with("page-lw-8", {}, -1, -1, 8);
+    with("page-lw-9", {}, -1, -1, 9);
+    with("page-lw-10", {}, -1, -1, 10);
+    with("page-lw-12", {}, -1, -1, 12);
     with("vad-postspeech-20", {{"-vad_postspeech", "20"}});
     with("vad-postspeech-25", {{"-vad_postspeech", "25"}});
     with("vad-postspeech-50", {{"-vad_postspeech", "50"}});
@@ -676,15 +666,13 @@ void BM_Settings(benchmark::State &state, const Variant *variant)
             std::vector<Move> moves;
             int position = 0;
             QString last;
-            bool paused = false;
             const auto start = std::chrono::steady_clock::now();
-            const std::vector<float> samples = rec.played();
+            const std::vector<float> &samples = rec.played;
             for (size_t at = 0; at < samples.size(); at += chunk) {
                 const size_t count = std::min(chunk, samples.size() - at);
                 ps.process(std::span<const float>(samples.data() + at, count));
                 const QString text = ps.transcript();
-                const bool pauseBegins = ps.atPause() && !paused;
-                paused = ps.atPause();
+                const bool pauseBegins = ps.pauseBegan();
                 if (text == last && !pauseBegins)
                     continue;
                 last = text;

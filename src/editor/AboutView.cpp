@@ -1,5 +1,7 @@
 #include "editor/AboutView.h"
 
+#include "editor/ContentViewSymbols.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -14,6 +16,8 @@
 
 namespace {
 
+using EditorSymbols::withAlpha;
+
 // Only a web page may be opened from the About sheet.
 QUrl webAddressOrEmpty(const QUrl &url)
 {
@@ -23,12 +27,6 @@ QUrl webAddressOrEmpty(const QUrl &url)
     if (scheme != QLatin1StringView("https") && scheme != QLatin1StringView("http"))
         return {};
     return url;
-}
-
-QColor withAlpha(QColor color, float alpha)
-{
-    color.setAlphaF(alpha);
-    return color;
 }
 
 QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)

@@ -19,13 +19,7 @@
 namespace {
 
 using PelquinColors::white;
-
-QColor yellow(double alpha)
-{
-    QColor c = PelquinColors::yellow;
-    c.setAlphaF(float(alpha));
-    return c;
-}
+using PelquinColors::withAlpha;
 
 // The orange warning triangle; its tooltip is the recogniser's error text.
 class ErrorMark : public QWidget
@@ -81,7 +75,7 @@ PelquinPrompterControls::PelquinPrompterControls(OverlayContent *content, Readin
     m_micButton = new PrompterSymbolButton(QStringLiteral("mic.fill"), 11, this);
     m_micButton->setFixedSize(24, 24);
     m_micButton->setCircle(white(0.15));
-    m_micButton->setColour(yellow(0.9));
+    m_micButton->setColour(withAlpha(PelquinColors::yellow, 0.9));
     m_micButton->setAccessibleName(QStringLiteral("Микрофон"));
     row1->addWidget(m_micButton);
     m_finishButton = new PrompterSymbolButton(QStringLiteral("xmark"), 10, this);
@@ -205,7 +199,7 @@ void PelquinPrompterControls::refresh()
 
     const double size = m_settings->effectiveFontSize();
     auto styleSmall = [](PrompterSymbolButton *button, bool active) {
-        button->setColour(active ? yellow(0.8) : white(0.7));
+        button->setColour(active ? withAlpha(PelquinColors::yellow, 0.8) : white(0.7));
     };
     m_smaller->setEnabled(size > 14);
     m_larger->setEnabled(size < 64);

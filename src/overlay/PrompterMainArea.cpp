@@ -30,13 +30,7 @@
 namespace {
 
 using PelquinColors::white;
-
-QColor yellow(double alpha)
-{
-    QColor c = PelquinColors::yellow;
-    c.setAlphaF(float(alpha));
-    return c;
-}
+using PelquinColors::withAlpha;
 
 QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal)
 {
@@ -128,7 +122,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(m_current ? yellow(0.1) : white(0.05));
+        p.setBrush(m_current ? withAlpha(PelquinColors::yellow, 0.1) : white(0.05));
         const double radius = m_notch ? 6 : 8;
         p.drawRoundedRect(QRectF(rect()), radius, radius);
         const double padX = m_notch ? 8 : 10;
@@ -141,7 +135,7 @@ protected:
         p.drawText(QRectF(padX, 0, numberWidth, height()), Qt::AlignCenter, QString::number(m_index + 1));
         const QFont previewFont = systemFont(m_notch ? 12 : 13);
         p.setFont(previewFont);
-        p.setPen(m_current ? yellow(0.7) : white(0.5));
+        p.setPen(m_current ? withAlpha(PelquinColors::yellow, 0.7) : white(0.5));
         const double x = padX + numberWidth + (m_notch ? 8 : 10);
         const double available = std::max(0.0, width() - x - padX);
         const QString shown = QFontMetrics(previewFont).elidedText(m_preview, Qt::ElideRight, int(available));

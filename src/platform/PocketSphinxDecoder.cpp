@@ -597,11 +597,13 @@ QString PocketSphinxDecoder::beginStream()
     m_committed.clear();
     m_hypothesis.clear();
     m_atPause = false;
+    m_pauseBegan = false;
     return startUtterance();
 }
 
 QString PocketSphinxDecoder::process(std::span<const float> samples)
 {
+    m_pauseBegan = false;
     if (!m_ps)
         return QStringLiteral("No model is loaded.");
     if (!m_inUtterance) {
@@ -641,6 +643,7 @@ QString PocketSphinxDecoder::process(std::span<const float> samples)
     // transcript and the next utterance starts empty.
     if (m_wasInSpeech && !inSpeech) {
         m_atPause = true;
+        m_pauseBegan = true;
         const QString error = finishUtterance();
         if (!error.isEmpty())
             return error;

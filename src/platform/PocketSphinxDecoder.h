@@ -102,6 +102,8 @@ public:
     // The voice detector closed an utterance and no speech has started
     // since: the speaker is pausing after the last word of transcript().
     bool atPause() const { return m_atPause; }
+    // The last process() call began the pause: atPause() turned true in it.
+    bool pauseBegan() const { return m_pauseBegan; }
 
 private:
     QString startUtterance();
@@ -139,6 +141,7 @@ private:
     bool m_inUtterance = false;
     bool m_wasInSpeech = false;
     bool m_atPause = false;
+    bool m_pauseBegan = false;
     QString m_committed;
     QString m_hypothesis;
 };

@@ -172,7 +172,6 @@ void decodeLoop(const std::shared_ptr<PocketSphinxRecognizer::Shared> &shared, c
 
     std::shared_ptr<TaskState> active;
     QString lastText;
-    bool lastPause = false;
     size_t behindPeak = 0; // samples; 0 while the decoder keeps up
     auto drop = [&shared](const std::shared_ptr<TaskState> &task) {
         std::lock_guard lock(shared->mutex);
@@ -250,7 +249,6 @@ void decodeLoop(const std::shared_ptr<PocketSphinxRecognizer::Shared> &shared, c
             }
             active = task;
             lastText.clear();
-            lastPause = false;
             // The page's model was normally prepared before the task began;
             // a page not seen yet is built here, off the main thread.
             decoder.endStream();
@@ -289,12 +287,9 @@ void decodeLoop(const std::shared_ptr<PocketSphinxRecognizer::Shared> &shared, c
                 break;
             const QString text = decoder.transcript();
             // A pause is news even when the words stay the same.
-            const bool pause = decoder.atPause();
-            const bool pauseBegins = pause && !lastPause;
-            lastPause = pause;
-            if (partials && (text != lastText || pauseBegins)) {
+            if (partials && (text != lastText || decoder.pauseBegan())) {
                 lastText = text;
-                task->deliver(SpeechTaskResult{text, false, pause}, std::nullopt);
+                task->deliver(SpeechTaskResult{text, false, decoder.atPause()}, std::nullopt);
             }
         }
         if (!failure.isEmpty()) {

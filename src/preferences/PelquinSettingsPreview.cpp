@@ -5,6 +5,7 @@
 #include "overlay/ScreenGeometry.h"
 #include "preferences/PelquinPreferencesValues.h"
 #include "preferences/PreferencesLook.h"
+#include "reading/SessionViews.h"
 #include "reading/SpeechScrollView.h"
 #include "style/PelquinPalette.h"
 #include "style/PelquinSymbols.h"
@@ -41,12 +42,7 @@ QPainterPath notchShape(const QRectF &r, double topInset, double bottomRadius)
     return path;
 }
 
-QColor white(double opacity)
-{
-    QColor c(Qt::white);
-    c.setAlphaF(float(opacity));
-    return c;
-}
+using PelquinColors::white;
 
 } // namespace
 

@@ -21,6 +21,12 @@ namespace PelquinColors {
 inline const QColor yellow = QColor::fromRgbF(1.0f, 0.8f, 0.0f);
 inline const QColor red = QColor::fromRgbF(1.0f, 0.23f, 0.19f);
 inline const QColor green = QColor::fromRgbF(0.2f, 0.78f, 0.35f);
+// A colour at an opacity.
+inline QColor withAlpha(QColor colour, double alpha)
+{
+    colour.setAlphaF(float(alpha));
+    return colour;
+}
 // White at an opacity, the prompter's text and circles over black.
 inline QColor white(double alpha)
 {

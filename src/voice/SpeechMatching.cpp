@@ -528,8 +528,7 @@ struct MatchEngine
     static int wordLevel(const PreparedText &t, int startOffset, const SpokenText &spoken, WordTail *tail = nullptr)
     {
         const int s0 = std::clamp(startOffset, 0, t.length());
-        const auto first = std::partition_point(t.m_words.cbegin(), t.m_words.cend(),
-                                                [s0](const PreparedText::Word &w) { return w.start + w.length <= s0; });
+        const auto first = t.firstWordEndingAfter(s0);
         const std::size_t w0 = std::size_t(first - t.m_words.cbegin());
         const int n = int(t.m_words.size() - w0);
         if (n <= 0)
@@ -792,6 +791,17 @@ int PreparedText::advancePastAnnotations(int offset) const
     }
 }
 
+PreparedText::WordIterator PreparedText::firstWordEndingAfter(int offset) const
+{
+    return std::partition_point(m_words.cbegin(), m_words.cend(),
+                                [offset](const Word &w) { return w.start + w.length <= offset; });
+}
+
+int PreparedText::pastWordAndBlank(const Word &w) const
+{
+    return std::min(w.start + w.length + 1, length());
+}
+
 int PreparedText::charLevelMatch(int startOffset, QStringView spoken) const
 {
     SpokenText s;
@@ -968,12 +978,10 @@ int SpeechMatcher::lettersBound(int wordResult) const
     // a sentence ahead.
     const PreparedText &text = *m_text;
     const int heard = std::clamp(m_matchStart + std::max(wordResult, 0), 0, text.length());
-    const std::vector<PreparedText::Word> &words = text.m_words;
-    const auto next = std::partition_point(words.cbegin(), words.cend(),
-                                           [heard](const PreparedText::Word &w) { return w.start + w.length <= heard; });
-    if (next == words.cend())
+    const auto next = text.firstWordEndingAfter(heard);
+    if (next == text.m_words.cend())
         return text.length();
-    return std::min(next->start + next->length + 1, text.length());
+    return text.pastWordAndBlank(*next);
 }
 
 std::optional<int> SpeechMatcher::misheardWordEnd(const SpeechTextAlignment::SpokenText &said) const
@@ -989,16 +997,12 @@ std::optional<int> SpeechMatcher::misheardWordEnd(const SpeechTextAlignment::Spo
         return std::nullopt;
     const PreparedText &text = *m_text;
     const std::vector<PreparedText::Word> &words = text.m_words;
-    const auto next = std::partition_point(
-        words.cbegin(), words.cend(), [this](const PreparedText::Word &w) { return w.start + w.length <= m_heardEnd; });
+    const auto next = text.firstWordEndingAfter(m_heardEnd);
     if (next == words.cbegin() || next == words.cend() || next->keyLength == 0 || next->opensBracket)
         return std::nullopt;
     const auto last = std::prev(next);
     if (last->endsSentence || last->keyLength == 0 || last->hasClose)
         return std::nullopt;
-    const auto keysOf = [&text](const PreparedText::Word &w) {
-        return SpeechTextAlignment::KeySpan{text.m_wordKeys.data() + w.keyBegin, w.keyLength};
-    };
     const int spokenCount = int(said.words.size());
     int unmatched = 0;
     for (int p = std::max(0, spokenCount - m_unmatchedAfterHeard); p < spokenCount; ++p) {
@@ -1010,14 +1014,15 @@ std::optional<int> SpeechMatcher::misheardWordEnd(const SpeechTextAlignment::Spo
         auto read = next;
         for (int back = 0; back < SpeechTextAlignment::kRepeatedWords && read != words.cbegin(); ++back) {
             --read;
-            const SpeechTextAlignment::KeySpan page = keysOf(*read);
+            const SpeechTextAlignment::KeySpan page =
+                SpeechTextAlignment::MatchEngine::fullWord(text, std::size_t(read - words.cbegin())).keys;
             if (page.size > 0 && (page == spoken || SpeechTextAlignment::fuzzyMatch(page, spoken)))
                 return std::nullopt;
         }
     }
     if (unmatched == 0)
         return std::nullopt;
-    return text.advancePastAnnotations(std::min(next->start + next->length + 1, text.length()));
+    return text.advancePastAnnotations(text.pastWordAndBlank(*next));
 }
 
 std::optional<int> SpeechMatcher::pauseHeard(const QString &spoken, int recognizedCharCount)
@@ -1034,10 +1039,8 @@ std::optional<int> SpeechMatcher::sentenceEndAfterPause(int position) const
         return std::nullopt;
     const PreparedText &text = *m_text;
     const std::vector<PreparedText::Word> &words = text.m_words;
-    const auto isCue = [](const PreparedText::Word &w) { return w.opensBracket && w.closeFollows; };
     // The first word after those the last transcript matched.
-    const auto next = std::partition_point(
-        words.cbegin(), words.cend(), [this](const PreparedText::Word &w) { return w.start + w.length <= m_heardEnd; });
+    const auto next = text.firstWordEndingAfter(m_heardEnd);
     // The transcript reached the position (or the position took the next
     // word as misheard)...
     if (next == words.cend() || std::max(position, next->start) > next->start + next->length + 1)
@@ -1045,7 +1048,7 @@ std::optional<int> SpeechMatcher::sentenceEndAfterPause(int position) const
     // ...and stopped inside a sentence: the pause after a finished sentence
     // says nothing about the next one.
     auto before = std::make_reverse_iterator(next);
-    while (before != words.crend() && (isCue(*before) || before->keyLength == 0 || before->hasClose))
+    while (before != words.crend() && (before->opensCue() || before->keyLength == 0 || before->hasClose))
         ++before;
     if (before == words.crend() || before->endsSentence)
         return std::nullopt;
@@ -1054,7 +1057,7 @@ std::optional<int> SpeechMatcher::sentenceEndAfterPause(int position) const
     bool inCue = false;
     auto at = next;
     for (; at != words.cend(); ++at) {
-        if (isCue(*at) || inCue) {
+        if (at->opensCue() || inCue) {
             inCue = !at->hasClose;
             continue;
         }
@@ -1067,8 +1070,7 @@ std::optional<int> SpeechMatcher::sentenceEndAfterPause(int position) const
     }
     if (at == words.cend() || unheard == 0)
         return std::nullopt;
-    const int end = at->start + at->length;
-    const int after = text.advancePastAnnotations(std::min(end + 1, text.length()));
+    const int after = text.advancePastAnnotations(text.pastWordAndBlank(*at));
     if (after <= position)
         return std::nullopt;
     return after;

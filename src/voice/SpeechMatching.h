@@ -112,7 +112,16 @@ private:
         bool hasClose = false;      // holds a "]"
         bool closeFollows = false;  // it or a later word holds a "]"
         bool endsSentence = false;  // ends in ".", "!", "?" or "…" (closing quotes aside), or ends the page
+
+        // A "[" with a "]" at or after it: a cue, never said.
+        bool opensCue() const { return opensBracket && closeFollows; }
     };
+    using WordIterator = std::vector<Word>::const_iterator;
+
+    // The first word that ends after offset (end of the words: none).
+    WordIterator firstWordEndingAfter(int offset) const;
+    // Just past the word and the blank after it, at most the page length.
+    int pastWordAndBlank(const Word &w) const;
 
     QString m_text;
     pelquin::Graphemes m_graphemes;

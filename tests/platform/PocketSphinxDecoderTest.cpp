@@ -127,11 +127,10 @@ TEST(PocketSphinxDecoder, SaysWhenTheSpeakerPausesAfterASentence)
     // heard when the pause began.
     auto feed = [&](const std::vector<float> &samples, int *pausedSteps, QString *heardAtPause) {
         for (size_t at = 0; at < samples.size(); at += step) {
-            const bool before = decoder.atPause();
             ASSERT_EQ(decoder.process(std::span<const float>(samples.data() + at, std::min(step, samples.size() - at))),
                       QString());
             *pausedSteps += decoder.atPause() ? 1 : 0;
-            if (decoder.atPause() && !before && heardAtPause)
+            if (decoder.pauseBegan() && heardAtPause)
                 *heardAtPause = decoder.transcript();
         }
     };

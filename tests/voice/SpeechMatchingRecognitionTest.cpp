@@ -53,6 +53,24 @@ struct Follower
         position = matcher.advancePastAnnotations(0);
         matcher.beginStream(position);
     }
+
+    // One transcript update, as the recogniser handles it: the transcript
+    // is matched, then, when a pause began with it, the pause settles what
+    // was said. False when either moved the position anywhere but forward.
+    bool heard(const QString &transcript, bool pauseBegins)
+    {
+        if (const auto moved = matcher.matchCharacters(transcript, position, now)) {
+            if (*moved <= position)
+                return false;
+            position = *moved;
+        }
+        if (const auto moved = pauseBegins ? matcher.pauseHeard(transcript, position) : std::nullopt) {
+            if (*moved <= position)
+                return false;
+            position = *moved;
+        }
+        return true;
+    }
 };
 
 TEST(SpeechMatchingRecognitionTest, FollowsPocketSphinxThroughAPageReadAloud)
@@ -67,23 +85,16 @@ TEST(SpeechMatchingRecognitionTest, FollowsPocketSphinxThroughAPageReadAloud)
 
     const QString text = splitTextIntoWords(kPage).join(u' ');
     Follower follower(text);
-    SpeechMatcher &matcher = follower.matcher;
-    int &position = follower.position;
-    pelquin::MonotonicTime &now = follower.now;
-    QString &lastTranscript = follower.lastTranscript;
     int updates = 0;
 
     const auto match = [&] {
         const QString transcript = decoder.transcript();
-        if (transcript == lastTranscript)
+        if (transcript == follower.lastTranscript)
             return;
-        lastTranscript = transcript;
+        follower.lastTranscript = transcript;
         ++updates;
-        now += 100ms;
-        if (const auto moved = matcher.matchCharacters(transcript, position, now)) {
-            ASSERT_GT(*moved, position);
-            position = *moved;
-        }
+        follower.now += 100ms;
+        ASSERT_TRUE(follower.heard(transcript, false)) << "the position only moves forward";
     };
 
     std::vector<float> samples;
@@ -108,14 +119,14 @@ TEST(SpeechMatchingRecognitionTest, FollowsPocketSphinxThroughAPageReadAloud)
         // After each sentence the position is within a few words of its end,
         // and never past the next sentence's first words.
         const int end = clipEnds[clipsDone++];
-        EXPECT_GE(position, end - 20) << clip << " heard: " << qPrintable(lastTranscript);
-        EXPECT_LE(position, end + 8) << clip;
+        EXPECT_GE(follower.position, end - 20) << clip << " heard: " << qPrintable(follower.lastTranscript);
+        EXPECT_LE(follower.position, end + 8) << clip;
     }
     ASSERT_EQ(decoder.endStream(), QString());
     match();
     EXPECT_GT(updates, 20);
     // The last sentence is reached.
-    EXPECT_GE(position, int(text.indexOf(QStringLiteral("amiable himself"))));
+    EXPECT_GE(follower.position, int(text.indexOf(QStringLiteral("amiable himself"))));
 }
 
 // With the page's own model, as the recogniser follows a reader: every
@@ -134,11 +145,6 @@ TEST(SpeechMatchingRecognitionTest, EveryWordIsReachedWhenTheReaderPausesAfterAS
     ASSERT_EQ(decoder.beginStream(), QString());
 
     Follower follower(text);
-    SpeechMatcher &matcher = follower.matcher;
-    int &position = follower.position;
-    pelquin::MonotonicTime &now = follower.now;
-    QString &lastTranscript = follower.lastTranscript;
-    bool paused = false;
     int pauses = 0;
     int sentenceEnd = 0;
     // What the recogniser does with every 10 ms of audio decoded.
@@ -146,25 +152,15 @@ TEST(SpeechMatchingRecognitionTest, EveryWordIsReachedWhenTheReaderPausesAfterAS
         for (size_t at = 0; at < samples.size(); at += 160) {
             ASSERT_EQ(decoder.process(std::span<const float>(samples.data() + at, std::min<size_t>(160, samples.size() - at))),
                       QString());
-            now += 10ms;
+            follower.now += 10ms;
             const QString transcript = decoder.transcript();
-            const bool pauseBegins = decoder.atPause() && !paused;
-            paused = decoder.atPause();
-            if (transcript == lastTranscript && !pauseBegins)
+            const bool pauseBegins = decoder.pauseBegan();
+            if (transcript == follower.lastTranscript && !pauseBegins)
                 continue;
-            lastTranscript = transcript;
-            if (const auto moved = matcher.matchCharacters(transcript, position, now)) {
-                ASSERT_GT(*moved, position);
-                position = *moved;
-            }
-            if (pauseBegins) {
-                ++pauses;
-                if (const auto moved = matcher.pauseHeard(transcript, position)) {
-                    ASSERT_GT(*moved, position);
-                    position = *moved;
-                }
-            }
-            ASSERT_LE(position, sentenceEnd) << "ahead of the sentence being read: " << qPrintable(transcript);
+            follower.lastTranscript = transcript;
+            pauses += pauseBegins ? 1 : 0;
+            ASSERT_TRUE(follower.heard(transcript, pauseBegins)) << "the position only moves forward";
+            ASSERT_LE(follower.position, sentenceEnd) << "ahead of the sentence being read: " << qPrintable(transcript);
         }
     };
 
@@ -180,7 +176,8 @@ TEST(SpeechMatchingRecognitionTest, EveryWordIsReachedWhenTheReaderPausesAfterAS
         ASSERT_TRUE(wav.read(wav.frameCount(), samples).ok());
         decode(samples);
         decode(silence);
-        EXPECT_EQ(position, clipEnds[clip]) << kClips[clip] << " heard: " << qPrintable(lastTranscript);
+        EXPECT_EQ(follower.position, clipEnds[clip])
+            << kClips[clip] << " heard: " << qPrintable(follower.lastTranscript);
     }
     EXPECT_GE(pauses, 5);
     ASSERT_EQ(decoder.endStream(), QString());
@@ -236,19 +233,14 @@ FollowedReading follow(const QString &name)
 
     Follower follower(text);
     r.covered.assign(size_t(r.words.size()), -1);
-    bool paused = false;
     for (size_t at = 0; at < samples.size(); at += 160) {
         const size_t count = std::min<size_t>(160, samples.size() - at);
         if (!(r.error = decoder.process(std::span<const float>(samples.data() + at, count))).isEmpty())
             return r;
         follower.now += 10ms;
         const QString transcript = decoder.transcript();
-        const bool pauseBegins = decoder.atPause() && !paused;
-        paused = decoder.atPause();
-        if (const auto moved = follower.matcher.matchCharacters(transcript, follower.position, follower.now))
-            follower.position = *moved;
-        if (const auto moved = pauseBegins ? follower.matcher.pauseHeard(transcript, follower.position) : std::nullopt)
-            follower.position = *moved;
+        const bool pauseBegins = decoder.pauseBegan();
+        follower.heard(transcript, pauseBegins);
         // A word is covered once the position is past its last letter.
         int start = 0;
         for (qsizetype w = 0; w < r.words.size(); ++w) {
