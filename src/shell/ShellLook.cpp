@@ -179,8 +179,12 @@ QStringList ShellText::lines(int width) const
     width = std::max(width, 1);
     QStringList result;
     bool cut = false;
+    // Past maxLines + 1 lines the rest is cut anyway: stop wrapping there.
+    const auto full = [&] { return m_maxLines > 0 && result.size() > m_maxLines; };
     const QStringList paragraphs = m_text.split(QLatin1Char('\n'));
     for (const QString &paragraph : paragraphs) {
+        if (full())
+            break;
         QString line;
         int start = 0;
         // Greedy: words while they fit; a word longer than the width breaks
@@ -193,6 +197,8 @@ QStringList ShellText::lines(int width) const
                 continue;
             }
             result << line;
+            if (full())
+                break;
             line = words.at(w);
             start = w;
         }
@@ -222,10 +228,14 @@ int ShellText::heightForWidth(int width) const
 QSize ShellText::sizeHint() const
 {
     const QFontMetrics metrics(m_font);
+    constexpr int widestHint = 600;
     int widest = 0;
-    for (const QString &paragraph : m_text.split(QLatin1Char('\n')))
+    for (const QString &paragraph : m_text.split(QLatin1Char('\n'))) {
         widest = std::max(widest, metrics.horizontalAdvance(paragraph));
-    const int width = std::min(widest + 2, 600);
+        if (widest + 2 >= widestHint)
+            break;
+    }
+    const int width = std::min(widest + 2, widestHint);
     return {width, heightForWidth(width)};
 }
 
