@@ -11,8 +11,8 @@
 #include "service/QuorbellService.h"
 #include "shell/ApplicationState.h"
 #include "shell/PelquinAppearance.h"
+#include "shell/PelquinAuthentication.h"
 #include "shell/PelquinWorkspace.h"
-#include "shell/ShellPages.h"
 #include "style/PelquinPalette.h"
 
 #include <QDialog>
@@ -274,8 +274,10 @@ void PelquinShell::updateContent()
     } else {
         retire(m_workspace);
         m_workspace = nullptr;
-        m_firstRun = ShellPages::authentication(
-            *m_account, *m_clock, false, [this] { setEnteredWorkspace(true); }, [this] { setEnteredWorkspace(true); }, this);
+        // Both places open the screen at its first step, not at registration.
+        m_firstRun = new PelquinAuthentication(
+            *m_account, *m_clock, false, false, [this] { setEnteredWorkspace(true); },
+            [this] { setEnteredWorkspace(true); }, this);
         m_firstRun->setObjectName(QStringLiteral("firstRun"));
         column->addWidget(m_firstRun);
         m_firstRun->show();
@@ -299,8 +301,8 @@ void PelquinShell::updateSheet()
     auto *sheet = new AuthenticationSheet(*m_account, this);
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(ShellPages::authentication(
-        *m_account, *m_clock, true,
+    layout->addWidget(new PelquinAuthentication(
+        *m_account, *m_clock, true, false,
         [this] {
             setEnteredWorkspace(true);
             setShowAuthentication(false);

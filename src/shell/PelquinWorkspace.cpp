@@ -4,13 +4,14 @@
 #include "account/PelquinActivity.h"
 #include "editor/ContentView.h"
 #include "service/QuorbellService.h"
+#include "shell/PelquinAccountPage.h"
 #include "shell/PelquinFormParts.h"
 #include "shell/PelquinHome.h"
 #include "shell/PelquinPreferences.h"
 #include "shell/PelquinShell.h"
 #include "shell/PelquinSidebar.h"
+#include "shell/PelquinStatistics.h"
 #include "shell/ShellLook.h"
-#include "shell/ShellPages.h"
 #include "style/PelquinPalette.h"
 
 #include <QApplication>
@@ -286,8 +287,8 @@ QWidget *PelquinWorkspace::pageContent()
         return homePage();
     case PelquinDestination::statistics: {
         PelquinShell *shell = &m_shell;
-        QWidget *page = ShellPages::statistics(m_shell.activity(), m_shell.account(),
-                                               [shell] { shell->setDestination(PelquinDestination::editor); });
+        QWidget *page = new PelquinStatistics(m_shell.activity(), m_shell.account(),
+                                              [shell] { shell->setDestination(PelquinDestination::editor); });
         page->setObjectName(QStringLiteral("statisticsPage"));
         return page;
     }
@@ -328,7 +329,7 @@ QWidget *PelquinWorkspace::accountPage()
     // The page signs out itself; afterwards the first-run screen comes back
     // and, once passed again, opens on the home page.
     QPointer<PelquinShell> shell(&m_shell);
-    QWidget *page = ShellPages::accountPage(
+    QWidget *page = new PelquinAccountPage(
         m_shell.account(), [shell] { if (shell) shell->setShowAuthentication(true); },
         [shell] {
             if (!shell)
