@@ -9,34 +9,10 @@
 #include "shell/PelquinStatisticsModel.h"
 #include "shell/ShellLook.h"
 #include "style/PelquinButtons.h"
-#include "style/PelquinPalette.h"
 #include "style/PelquinSymbols.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
-
-namespace {
-
-// A rounded card on the inset fill.
-class InsetCard : public QWidget
-{
-public:
-    explicit InsetCard(QWidget *parent = nullptr) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 14, 14);
-        painter.fillPath(shape, PelquinPalette::inset());
-    }
-};
-
-} // namespace
 
 PelquinHome::PelquinHome(PelquinAccount &account, PelquinActivity &activity, QuorbellService &service,
                          Actions actions, QWidget *parent)
@@ -82,7 +58,7 @@ QWidget *PelquinHome::greetingBlock()
 
 QWidget *PelquinHome::currentTextCard()
 {
-    auto *card = new InsetCard(this);
+    auto *card = new ShellCard(this);
     card->setObjectName(QStringLiteral("currentTextCard"));
     auto *stack = new QVBoxLayout(card);
     stack->setContentsMargins(24, 24, 24, 24);

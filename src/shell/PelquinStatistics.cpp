@@ -96,23 +96,6 @@ private:
     int m_size;
 };
 
-// The rounded, faintly filled panel the chart stands on.
-class Card : public QWidget
-{
-public:
-    explicit Card(QWidget *parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(PelquinPalette::inset(palette()));
-        painter.drawRoundedRect(QRectF(rect()), 14, 14);
-    }
-};
-
 // One choice of the period picker: the chosen one stands out on the
 // page's own background.
 class Segment : public QPushButton
@@ -301,7 +284,8 @@ void PelquinStatistics::buildTiles(QVBoxLayout *column)
 
 void PelquinStatistics::buildChartCard(QVBoxLayout *column)
 {
-    auto *card = new Card(this);
+    // The rounded, faintly filled panel the chart stands on.
+    auto *card = new ShellCard(this);
     card->setObjectName(QStringLiteral("chartCard"));
     auto *stack = new QVBoxLayout(card);
     stack->setContentsMargins(24, 24, 24, 24);

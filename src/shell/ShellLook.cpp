@@ -131,6 +131,15 @@ void ShellLinkButton::paintEvent(QPaintEvent *)
     }
 }
 
+void ShellCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(PelquinPalette::inset(palette()));
+    painter.drawRoundedRect(QRectF(rect()), 14, 14);
+}
+
 ShellDivider::ShellDivider(Qt::Orientation orientation, QWidget *parent, int length)
     : QWidget(parent), m_orientation(orientation)
 {

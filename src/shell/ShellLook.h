@@ -82,6 +82,17 @@ private:
     double m_size;
 };
 
+// A rounded card on the inset fill of its palette.
+class ShellCard : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ShellCard(QWidget *parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // A one-pixel line in the line colour; vertical ones take the height given.
 class ShellDivider : public QWidget
 {
