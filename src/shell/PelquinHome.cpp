@@ -4,6 +4,7 @@
 #include "account/PelquinActivity.h"
 #include "core/ScriptWordCount.h"
 #include "service/QuorbellService.h"
+#include "shell/PelquinFormParts.h"
 #include "shell/PelquinHomeModel.h"
 #include "shell/PelquinSessionRow.h"
 #include "shell/PelquinStatisticsModel.h"
@@ -145,7 +146,7 @@ QWidget *PelquinHome::recentActivity()
     heading->addWidget(new ShellLabel(QStringLiteral("Последние выступления"), 16, QFont::DemiBold,
                                       ShellLook::Ink::primary, block));
     heading->addStretch(1);
-    auto *all = new ShellLinkButton(QStringLiteral("Вся статистика"), 12, block);
+    auto *all = new PelquinLinkButton(QStringLiteral("Вся статистика"), 12, block);
     all->setObjectName(QStringLiteral("allStatistics"));
     connect(all, &QAbstractButton::clicked, this, [this] { m_actions.go(PelquinDestination::statistics); });
     heading->addWidget(all);

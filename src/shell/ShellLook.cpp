@@ -100,37 +100,6 @@ void ShellSymbol::paintEvent(QPaintEvent *)
     PelquinSymbols::draw(painter, m_name, box, ShellLook::colour(m_ink), PelquinSymbols::Style::Editor);
 }
 
-ShellLinkButton::ShellLinkButton(const QString &text, double size, QWidget *parent)
-    : QAbstractButton(parent), m_size(size)
-{
-    setText(text);
-    setFont(ShellLook::font(size));
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QSize ShellLinkButton::sizeHint() const
-{
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 4, metrics.height() + 4};
-}
-
-void ShellLinkButton::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setFont(font());
-    QColor ink = ShellLook::colour(ShellLook::Ink::link);
-    if (isDown())
-        ink.setAlphaF(0.7f);
-    painter.setPen(ink);
-    painter.drawText(rect(), Qt::AlignCenter, text());
-    if (hasFocus()) {
-        painter.setPen(QPen(ink, 1, Qt::DotLine));
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
-}
-
 void ShellCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

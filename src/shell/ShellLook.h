@@ -66,22 +66,6 @@ private:
     ShellLook::Ink m_ink;
 };
 
-// A link-styled button: its text in the link colour, no frame.
-class ShellLinkButton : public QAbstractButton
-{
-    Q_OBJECT
-public:
-    ShellLinkButton(const QString &text, double size, QWidget *parent = nullptr);
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    double m_size;
-};
-
 // A rounded card on the inset fill of its palette.
 class ShellCard : public QWidget
 {
