@@ -131,15 +131,16 @@ protected:
 } // namespace
 
 PelquinWorkspace::PelquinWorkspace(PelquinShell &shell, QWidget *parent)
-    : QWidget(parent), m_shell(shell), m_sidebar(new PelquinSidebar(shell, this)), m_pageArea(nullptr),
+    : QWidget(parent), m_shell(shell), m_pageArea(nullptr),
       m_editor(nullptr)
 {
+    auto *sidebar = new PelquinSidebar(shell, this);
     setObjectName(QStringLiteral("workspace"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_sidebar->setFixedWidth(sidebarWidth);
-    row->addWidget(m_sidebar);
+    sidebar->setFixedWidth(sidebarWidth);
+    row->addWidget(sidebar);
 
     auto *holder = new QWidget(this);
     auto *holderLayout = new QVBoxLayout(holder);

@@ -110,7 +110,7 @@ void ShellCard::paintEvent(QPaintEvent *)
 }
 
 ShellDivider::ShellDivider(Qt::Orientation orientation, QWidget *parent, int length)
-    : QWidget(parent), m_orientation(orientation)
+    : QWidget(parent)
 {
     if (orientation == Qt::Horizontal) {
         setFixedHeight(1);

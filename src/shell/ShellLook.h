@@ -34,7 +34,6 @@ public:
                ShellLook::Ink ink = ShellLook::Ink::primary, QWidget *parent = nullptr);
 
     void setInk(ShellLook::Ink ink);
-    ShellLook::Ink ink() const { return m_ink; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -53,7 +52,6 @@ public:
     ShellSymbol(const QString &name, int symbolSize, int boxWidth, ShellLook::Ink ink, QWidget *parent = nullptr);
 
     void setInk(ShellLook::Ink ink);
-    QString name() const { return m_name; }
     QSize sizeHint() const override;
 
 protected:
@@ -86,9 +84,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-
-private:
-    Qt::Orientation m_orientation;
 };
 
 // Plain text wrapped at the width it gets, with extra space between lines,
@@ -136,7 +131,6 @@ public:
     // -1 while none is chosen.
     int current() const { return m_current; }
     void setCurrent(int index);
-    QStringList labels() const { return m_labels; }
     // The choice at a point, or -1.
     int indexAt(const QPoint &point) const;
 
