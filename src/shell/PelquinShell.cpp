@@ -221,9 +221,12 @@ void PelquinShell::notified(AppNotification notification)
     switch (notification) {
     case AppNotification::openSettings:
     case AppNotification::openPrompterSettings:
-        setEnteredWorkspace(true);
-        setDestination(PelquinDestination::settings);
+        // The flag first (no page depends on it outside the settings), then
+        // the destination, then the workspace: the page is built once, by
+        // the last step that changes anything.
         setShowPrompterSettings(true);
+        setDestination(PelquinDestination::settings);
+        setEnteredWorkspace(true);
         if (QWidget *top = window(); top && top->isVisible()) {
             top->raise();
             top->activateWindow();

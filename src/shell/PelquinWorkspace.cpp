@@ -158,7 +158,11 @@ PelquinWorkspace::PelquinWorkspace(PelquinShell &shell, QWidget *parent)
             [service] { service->post(AppNotification::openPrompterSettings); });
 
     connect(&shell, &PelquinShell::destinationChanged, this, &PelquinWorkspace::rebuildPage);
-    connect(&shell, &PelquinShell::showPrompterSettingsChanged, this, &PelquinWorkspace::rebuildPage);
+    // The flag only chooses between the two settings pages.
+    connect(&shell, &PelquinShell::showPrompterSettingsChanged, this, [this] {
+        if (m_shell.destination() == PelquinDestination::settings)
+            rebuildPage();
+    });
     connect(&shell.account(), &PelquinAccount::isRestoringChanged, this, &PelquinWorkspace::updateProgress);
     connect(&shell.activity(), &PelquinActivity::isSyncingChanged, this, &PelquinWorkspace::updateProgress);
     connect(&shell.account(), &PelquinAccount::connectionMessageChanged, this, &PelquinWorkspace::updateBanner);
