@@ -28,13 +28,16 @@ PelquinHome::PelquinHome(PelquinAccount &account, PelquinActivity &activity, Quo
     column->addWidget(recentActivity());
 
     connect(&account, &PelquinAccount::userChanged, this, &PelquinHome::refreshGreeting);
-    connect(&service, &QuorbellService::pagesChanged, this, &PelquinHome::refreshScript);
-    connect(&service, &QuorbellService::currentPageIndexChanged, this, &PelquinHome::refreshScript);
+    // Moving between pages changes the text shown, not the word count.
+    connect(&service, &QuorbellService::pagesChanged, this, &PelquinHome::refreshWordCount);
+    connect(&service, &QuorbellService::pagesChanged, this, &PelquinHome::refreshCurrentText);
+    connect(&service, &QuorbellService::currentPageIndexChanged, this, &PelquinHome::refreshCurrentText);
     connect(&activity, &PelquinActivity::sessionsChanged, this, &PelquinHome::refreshRuns);
     // Another owner's runs come with the user.
     connect(&account, &PelquinAccount::userChanged, this, &PelquinHome::refreshRuns);
     refreshGreeting();
-    refreshScript();
+    refreshWordCount();
+    refreshCurrentText();
     refreshRuns();
 }
 
@@ -165,9 +168,13 @@ void PelquinHome::refreshGreeting()
     m_title->setText(PelquinHomeModel::greeting(user ? std::optional<QString>(user->name) : std::nullopt));
 }
 
-void PelquinHome::refreshScript()
+void PelquinHome::refreshWordCount()
 {
     m_wordCount->setText(PelquinStatisticsModel::wordCount(scriptWordCount(m_service.pages())));
+}
+
+void PelquinHome::refreshCurrentText()
+{
     m_currentText->setText(PelquinHomeModel::currentText(m_service.currentPageText()));
 }
 
