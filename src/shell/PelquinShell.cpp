@@ -322,7 +322,8 @@ void PelquinShell::updateSheet()
 
 void PelquinShell::applyAppearance()
 {
-    PelquinAppearance::apply(isDark());
+    if (!PelquinAppearance::apply(isDark()))
+        return;
     // Everything of the window is drawn again in the new colours, the menu
     // bar outside the shell included.
     if (QWidget *top = window()) {
