@@ -249,7 +249,7 @@ QWidget *PelquinPrompterPreferences::buildHeader()
     back->setCursor(Qt::PointingHandCursor);
     back->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 2px; text-align: left; }"
                                        "QPushButton:focus { border-bottom: 1px dotted %2; }")
-                            .arg(PreferencesLook::css(PelquinPalette::secondary()), PelquinPalette::accent().name()));
+                            .arg(PelquinPalette::css(PelquinPalette::secondary()), PelquinPalette::accent().name()));
     connect(back, &QPushButton::clicked, this, [this] {
         if (m_onBack)
             m_onBack();
@@ -439,7 +439,7 @@ void PelquinPrompterPreferences::rebuildSection()
     resetButton->setFont(PreferencesLook::font(11, QFont::Medium));
     resetButton->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 2px; }"
                                               "QPushButton:focus { border-bottom: 1px dotted %2; }")
-                                   .arg(PreferencesLook::css(PelquinPalette::secondary()), PelquinPalette::accent().name()));
+                                   .arg(PelquinPalette::css(PelquinPalette::secondary()), PelquinPalette::accent().name()));
     connect(resetButton, &QPushButton::clicked, this, &PelquinPrompterPreferences::resetSection);
     resetRow->addWidget(resetButton);
     m_resetNote = PreferencesLook::label(QStringLiteral("Исходные значения возвращены"), 10, QFont::Normal,

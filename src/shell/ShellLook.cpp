@@ -26,7 +26,7 @@ QColor colour(Ink ink)
     case Ink::primary:
         break;
     }
-    return QApplication::palette().color(QPalette::WindowText);
+    return PelquinPalette::primary();
 }
 
 QFont font(double size, QFont::Weight weight, double tracking)
