@@ -105,28 +105,19 @@ protected:
     }
 };
 
-// The scrolling page: canvas behind it, visible scroll bar.
-class PageScroll : public QScrollArea
+// The scrolling page: visible scroll bar, no fill of its own (the
+// CanvasFill holding it paints the canvas behind it).
+QScrollArea *pageScroll(QWidget *parent)
 {
-public:
-    explicit PageScroll(QWidget *parent) : QScrollArea(parent)
-    {
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setAutoFillBackground(false);
-        viewport()->setAutoFillBackground(false);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QPainter painter(viewport());
-        painter.fillRect(viewport()->rect(), PelquinPalette::canvas());
-        QScrollArea::paintEvent(event);
-    }
-};
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
 
 } // namespace
 
@@ -188,7 +179,7 @@ void PelquinWorkspace::rebuildPage()
         holder->setObjectName(QStringLiteral("pageScroll"));
         auto *inset = new QVBoxLayout(holder);
         inset->setContentsMargins(0, 12, 3, 12);
-        auto *scroll = new PageScroll(holder);
+        QScrollArea *scroll = pageScroll(holder);
         scroll->setWidget(pageColumn());
         // The page draws on the scroll area's canvas, not on a window fill.
         scroll->widget()->setAutoFillBackground(false);
