@@ -109,10 +109,20 @@ private:
     std::function<bool()> m_current;
 };
 
-// The flat secondary button of the workspace.
-QPushButton *secondaryButton(const QString &title, QWidget *parent = nullptr)
+// A frameless button that reads as a link in the secondary colour, with a
+// dotted underline in the accent under the focus.
+QPushButton *flatLink(const QString &title, const QString &name, double size, bool alignLeft)
 {
-    return new PelquinSecondaryButton(title, parent);
+    auto *button = new QPushButton(title);
+    button->setObjectName(name);
+    button->setFlat(true);
+    button->setFont(PreferencesLook::font(size, QFont::Medium));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 2px;%3 }"
+                                         "QPushButton:focus { border-bottom: 1px dotted %2; }")
+                              .arg(PelquinPalette::css(PelquinPalette::secondary()), PelquinPalette::accent().name(),
+                                   alignLeft ? QStringLiteral(" text-align: left;") : QString()));
+    return button;
 }
 
 QString engineTitle(SpeechEngine engine) { return rawValue(engine); }
@@ -241,15 +251,8 @@ QWidget *PelquinPrompterPreferences::buildHeader()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     auto *top = new QHBoxLayout;
-    auto *back = new QPushButton(QStringLiteral("Настройки"));
-    back->setObjectName(QStringLiteral("preferencesBack"));
+    QPushButton *back = flatLink(QStringLiteral("Настройки"), QStringLiteral("preferencesBack"), 12, true);
     back->setIcon(PreferencesLook::symbolIcon(QStringLiteral("chevron.left"), PelquinPalette::secondary(), 12));
-    back->setFlat(true);
-    back->setFont(PreferencesLook::font(12, QFont::Medium));
-    back->setCursor(Qt::PointingHandCursor);
-    back->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 2px; text-align: left; }"
-                                       "QPushButton:focus { border-bottom: 1px dotted %2; }")
-                            .arg(PreferencesLook::css(PelquinPalette::secondary()), PelquinPalette::accent().name()));
     connect(back, &QPushButton::clicked, this, [this] {
         if (m_onBack)
             m_onBack();
@@ -432,14 +435,7 @@ void PelquinPrompterPreferences::rebuildSection()
     resetColumn->addWidget(divider());
     auto *resetRow = new QHBoxLayout;
     resetRow->setSpacing(12);
-    auto *resetButton = new QPushButton(QStringLiteral("Сбросить раздел"));
-    resetButton->setObjectName(QStringLiteral("resetSection"));
-    resetButton->setFlat(true);
-    resetButton->setCursor(Qt::PointingHandCursor);
-    resetButton->setFont(PreferencesLook::font(11, QFont::Medium));
-    resetButton->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 2px; }"
-                                              "QPushButton:focus { border-bottom: 1px dotted %2; }")
-                                   .arg(PreferencesLook::css(PelquinPalette::secondary()), PelquinPalette::accent().name()));
+    QPushButton *resetButton = flatLink(QStringLiteral("Сбросить раздел"), QStringLiteral("resetSection"), 11, false);
     connect(resetButton, &QPushButton::clicked, this, &PelquinPrompterPreferences::resetSection);
     resetRow->addWidget(resetButton);
     m_resetNote = PreferencesLook::label(QStringLiteral("Исходные значения возвращены"), 10, QFont::Normal,
@@ -668,7 +664,7 @@ QWidget *PelquinPrompterPreferences::voiceSettings()
                 [] { qCDebug(lcPreferencesPage) << "Model library opened"; });
         engine << models;
     }
-    QPushButton *check = secondaryButton(QStringLiteral("Проверить распознавание"));
+    auto *check = new PelquinSecondaryButton(QStringLiteral("Проверить распознавание"));
     check->setObjectName(QStringLiteral("checkRecognition"));
     connect(check, &QPushButton::clicked, this, [this] {
         m_guidanceEngine = m_settings.speechEngine();

@@ -9,23 +9,11 @@
 #include <QPixmap>
 
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMetaMethod>
 #include <QSizePolicy>
 
 namespace PreferencesLook {
-
-QColor primary() { return QGuiApplication::palette().color(QPalette::WindowText); }
-
-QString css(const QColor &colour)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
-}
 
 QFont font(double size, QFont::Weight weight)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "style/PelquinPalette.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -17,9 +19,9 @@ class QWidget;
 // present appearance.
 namespace PreferencesLook {
 
-QColor primary();
-// A colour as a style sheet value.
-QString css(const QColor &colour);
+// The palette's primary() and css(), under the names the page's parts use.
+inline QColor primary() { return PelquinPalette::primary(); }
+inline QString css(const QColor &colour) { return PelquinPalette::css(colour); }
 
 // The system font at size px (points of the design), in weight.
 QFont font(double size, QFont::Weight weight = QFont::Normal);

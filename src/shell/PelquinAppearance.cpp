@@ -164,13 +164,15 @@ QPalette darkPalette()
                   QColor::fromRgbF(0.55f, 0.70f, 0.98f), QColor(0x2c, 0x2d, 0x32), QColor(0x6e, 0x6e, 0x73)});
 }
 
-void apply(bool dark)
+bool apply(bool dark)
 {
     if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QPalette wanted = dark ? darkPalette() : lightPalette();
-    if (QApplication::palette() != wanted)
-        QApplication::setPalette(wanted);
+    if (QApplication::palette() == wanted)
+        return false;
+    QApplication::setPalette(wanted);
+    return true;
 }
 
 } // namespace PelquinAppearance

@@ -60,7 +60,8 @@ bool isDark(const QString &appearance, bool systemPrefersDark);
 QPalette lightPalette();
 QPalette darkPalette();
 
-// Fusion with the palette of dark or light, once per change.
-void apply(bool dark);
+// Fusion with the palette of dark or light, once per change. True when it
+// set a new palette.
+bool apply(bool dark);
 
 } // namespace PelquinAppearance

@@ -4,39 +4,16 @@
 #include "account/PelquinActivity.h"
 #include "core/ScriptWordCount.h"
 #include "service/QuorbellService.h"
+#include "shell/PelquinFormParts.h"
 #include "shell/PelquinHomeModel.h"
 #include "shell/PelquinSessionRow.h"
 #include "shell/PelquinStatisticsModel.h"
 #include "shell/ShellLook.h"
 #include "style/PelquinButtons.h"
-#include "style/PelquinPalette.h"
 #include "style/PelquinSymbols.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
-
-namespace {
-
-// A rounded card on the inset fill.
-class InsetCard : public QWidget
-{
-public:
-    explicit InsetCard(QWidget *parent = nullptr) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 14, 14);
-        painter.fillPath(shape, PelquinPalette::inset());
-    }
-};
-
-} // namespace
 
 PelquinHome::PelquinHome(PelquinAccount &account, PelquinActivity &activity, QuorbellService &service,
                          Actions actions, QWidget *parent)
@@ -51,13 +28,16 @@ PelquinHome::PelquinHome(PelquinAccount &account, PelquinActivity &activity, Quo
     column->addWidget(recentActivity());
 
     connect(&account, &PelquinAccount::userChanged, this, &PelquinHome::refreshGreeting);
-    connect(&service, &QuorbellService::pagesChanged, this, &PelquinHome::refreshScript);
-    connect(&service, &QuorbellService::currentPageIndexChanged, this, &PelquinHome::refreshScript);
+    // Moving between pages changes the text shown, not the word count.
+    connect(&service, &QuorbellService::pagesChanged, this, &PelquinHome::refreshWordCount);
+    connect(&service, &QuorbellService::pagesChanged, this, &PelquinHome::refreshCurrentText);
+    connect(&service, &QuorbellService::currentPageIndexChanged, this, &PelquinHome::refreshCurrentText);
     connect(&activity, &PelquinActivity::sessionsChanged, this, &PelquinHome::refreshRuns);
     // Another owner's runs come with the user.
     connect(&account, &PelquinAccount::userChanged, this, &PelquinHome::refreshRuns);
     refreshGreeting();
-    refreshScript();
+    refreshWordCount();
+    refreshCurrentText();
     refreshRuns();
 }
 
@@ -82,7 +62,7 @@ QWidget *PelquinHome::greetingBlock()
 
 QWidget *PelquinHome::currentTextCard()
 {
-    auto *card = new InsetCard(this);
+    auto *card = new ShellCard(this);
     card->setObjectName(QStringLiteral("currentTextCard"));
     auto *stack = new QVBoxLayout(card);
     stack->setContentsMargins(24, 24, 24, 24);
@@ -169,7 +149,7 @@ QWidget *PelquinHome::recentActivity()
     heading->addWidget(new ShellLabel(QStringLiteral("Последние выступления"), 16, QFont::DemiBold,
                                       ShellLook::Ink::primary, block));
     heading->addStretch(1);
-    auto *all = new ShellLinkButton(QStringLiteral("Вся статистика"), 12, block);
+    auto *all = new PelquinLinkButton(QStringLiteral("Вся статистика"), 12, block);
     all->setObjectName(QStringLiteral("allStatistics"));
     connect(all, &QAbstractButton::clicked, this, [this] { m_actions.go(PelquinDestination::statistics); });
     heading->addWidget(all);
@@ -188,9 +168,13 @@ void PelquinHome::refreshGreeting()
     m_title->setText(PelquinHomeModel::greeting(user ? std::optional<QString>(user->name) : std::nullopt));
 }
 
-void PelquinHome::refreshScript()
+void PelquinHome::refreshWordCount()
 {
     m_wordCount->setText(PelquinStatisticsModel::wordCount(scriptWordCount(m_service.pages())));
+}
+
+void PelquinHome::refreshCurrentText()
+{
     m_currentText->setText(PelquinHomeModel::currentText(m_service.currentPageText()));
 }
 

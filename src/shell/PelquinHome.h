@@ -37,7 +37,8 @@ private:
     QWidget *metricTiles();
     QWidget *recentActivity();
     void refreshGreeting();
-    void refreshScript();
+    void refreshWordCount();
+    void refreshCurrentText();
     void refreshRuns();
 
     PelquinAccount &m_account;

@@ -1,5 +1,6 @@
 #include "shell/PelquinSessionRow.h"
 
+#include "shell/PelquinFormParts.h"
 #include "shell/PelquinStatisticsModel.h"
 #include "style/PelquinPalette.h"
 #include "style/PelquinSymbols.h"
@@ -8,29 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-
-namespace {
-
-QLabel *plainLabel(const QString &text, int pixelSize, QFont::Weight weight, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
-    return label;
-}
-
-void setColour(QLabel *label, const QColor &colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
-
-} // namespace
 
 PelquinSessionRow::PelquinSessionRow(const PelquinSession &session, QWidget *parent)
     : QWidget(parent)
@@ -54,23 +32,27 @@ PelquinSessionRow::PelquinSessionRow(const PelquinSession &session, QWidget *par
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->setContentsMargins(0, 0, 0, 0);
-    m_titleLabel = plainLabel(m_title, 13, QFont::Medium, this);
+    m_titleLabel = plainLabel(m_title, this);
+    setPixelFont(m_titleLabel, 13, QFont::Medium);
     m_titleLabel->setObjectName(QStringLiteral("sessionTitle"));
     m_titleLabel->setToolTip(m_title);
     // The title is one line and gives way to the numbers: elided, not wrapped.
     m_titleLabel->setMinimumWidth(40);
     m_titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_date = plainLabel(M::startedAt(session.startedAt), 11, QFont::Normal, this);
+    m_date = plainLabel(M::startedAt(session.startedAt), this);
+    setPixelFont(m_date, 11, QFont::Normal);
     m_date->setObjectName(QStringLiteral("sessionDate"));
     texts->addWidget(m_titleLabel);
     texts->addWidget(m_date);
     row->addLayout(texts, 1);
 
-    m_words = plainLabel(M::wordCount(session.wordCount), 12, QFont::Normal, this);
+    m_words = plainLabel(M::wordCount(session.wordCount), this);
+    setPixelFont(m_words, 12, QFont::Normal);
     m_words->setObjectName(QStringLiteral("sessionWords"));
     row->addWidget(m_words, 0, Qt::AlignVCenter);
 
-    m_duration = plainLabel(M::duration(session.durationSeconds), 12, QFont::Medium, this);
+    m_duration = plainLabel(M::duration(session.durationSeconds), this);
+    setPixelFont(m_duration, 12, QFont::Medium);
     m_duration->setObjectName(QStringLiteral("sessionDuration"));
     m_duration->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_duration->setMinimumWidth(48);
@@ -96,7 +78,7 @@ void PelquinSessionRow::applyColours()
 {
     const QColor secondary = PelquinPalette::secondary(palette());
     for (QLabel *label : {m_date, m_words})
-        setColour(label, secondary);
+        setTextColour(label, secondary);
     const QString symbol = m_icon->property("symbol").toString();
     m_icon->setPixmap(PelquinSymbols::icon(symbol, secondary, 17, PelquinSymbols::Style::Editor).pixmap(17, 17));
 }

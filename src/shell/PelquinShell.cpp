@@ -11,8 +11,8 @@
 #include "service/QuorbellService.h"
 #include "shell/ApplicationState.h"
 #include "shell/PelquinAppearance.h"
+#include "shell/PelquinAuthentication.h"
 #include "shell/PelquinWorkspace.h"
-#include "shell/ShellPages.h"
 #include "style/PelquinPalette.h"
 
 #include <QDialog>
@@ -75,16 +75,17 @@ QWidget *colouredFirst(const PelquinShell::Dependencies &dependencies, QWidget *
 PelquinShell::PelquinShell(QWidget *parent) : PelquinShell(Dependencies{}, parent) {}
 
 PelquinShell::PelquinShell(Dependencies dependencies, QWidget *parent)
-    : QWidget(colouredFirst(dependencies, parent)), m_dependencies(std::move(dependencies)),
-      m_account(m_dependencies.account ? m_dependencies.account : &PelquinAccount::shared()),
-      m_activity(m_dependencies.activity ? m_dependencies.activity : &PelquinActivity::shared()),
-      m_service(m_dependencies.service ? m_dependencies.service : &QuorbellService::shared()),
-      m_settings(m_dependencies.settings ? m_dependencies.settings : &NotchSettings::shared()),
-      m_preferences(m_dependencies.preferences ? m_dependencies.preferences : &PelquinAccount::preferences()),
-      m_clock(m_dependencies.clock ? m_dependencies.clock : &pelquin::Clock::system()),
-      m_applicationState(m_dependencies.applicationState ? m_dependencies.applicationState
-                                                         : new GuiApplicationState(this)),
-      m_colorScheme(m_dependencies.colorScheme ? m_dependencies.colorScheme : new PortalColorScheme(this)),
+    : QWidget(colouredFirst(dependencies, parent)), m_makeEditor(std::move(dependencies.makeEditor)),
+      m_makePrompterPreferences(std::move(dependencies.makePrompterPreferences)),
+      m_account(dependencies.account ? dependencies.account : &PelquinAccount::shared()),
+      m_activity(dependencies.activity ? dependencies.activity : &PelquinActivity::shared()),
+      m_service(dependencies.service ? dependencies.service : &QuorbellService::shared()),
+      m_settings(dependencies.settings ? dependencies.settings : &NotchSettings::shared()),
+      m_preferences(dependencies.preferences ? dependencies.preferences : &PelquinAccount::preferences()),
+      m_clock(dependencies.clock ? dependencies.clock : &pelquin::Clock::system()),
+      m_applicationState(dependencies.applicationState ? dependencies.applicationState
+                                                       : new GuiApplicationState(this)),
+      m_colorScheme(dependencies.colorScheme ? dependencies.colorScheme : new PortalColorScheme(this)),
       m_navigation(std::make_unique<PelquinPreferencesNavigation>())
 {
     setObjectName(QStringLiteral("shell"));
@@ -196,8 +197,8 @@ bool PelquinShell::showsWorkspace() const
 
 ContentView *PelquinShell::makeEditor()
 {
-    if (m_dependencies.makeEditor)
-        return m_dependencies.makeEditor();
+    if (m_makeEditor)
+        return m_makeEditor();
     ContentView::Dependencies dependencies;
     dependencies.service = m_service;
     dependencies.settings = m_settings;
@@ -206,8 +207,8 @@ ContentView *PelquinShell::makeEditor()
 
 QWidget *PelquinShell::makePrompterPreferences(std::function<void()> onBack)
 {
-    if (m_dependencies.makePrompterPreferences)
-        return m_dependencies.makePrompterPreferences(*m_navigation, std::move(onBack));
+    if (m_makePrompterPreferences)
+        return m_makePrompterPreferences(*m_navigation, std::move(onBack));
     PelquinPrompterPreferences::Dependencies dependencies;
     dependencies.settings = m_settings;
     dependencies.service = m_service;
@@ -220,9 +221,12 @@ void PelquinShell::notified(AppNotification notification)
     switch (notification) {
     case AppNotification::openSettings:
     case AppNotification::openPrompterSettings:
-        setEnteredWorkspace(true);
-        setDestination(PelquinDestination::settings);
+        // The flag first (no page depends on it outside the settings), then
+        // the destination, then the workspace: the page is built once, by
+        // the last step that changes anything.
         setShowPrompterSettings(true);
+        setDestination(PelquinDestination::settings);
+        setEnteredWorkspace(true);
         if (QWidget *top = window(); top && top->isVisible()) {
             top->raise();
             top->activateWindow();
@@ -274,8 +278,10 @@ void PelquinShell::updateContent()
     } else {
         retire(m_workspace);
         m_workspace = nullptr;
-        m_firstRun = ShellPages::authentication(
-            *m_account, *m_clock, false, [this] { setEnteredWorkspace(true); }, [this] { setEnteredWorkspace(true); }, this);
+        // Both places open the screen at its first step, not at registration.
+        m_firstRun = new PelquinAuthentication(
+            *m_account, *m_clock, false, false, [this] { setEnteredWorkspace(true); },
+            [this] { setEnteredWorkspace(true); }, this);
         m_firstRun->setObjectName(QStringLiteral("firstRun"));
         column->addWidget(m_firstRun);
         m_firstRun->show();
@@ -299,8 +305,8 @@ void PelquinShell::updateSheet()
     auto *sheet = new AuthenticationSheet(*m_account, this);
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(ShellPages::authentication(
-        *m_account, *m_clock, true,
+    layout->addWidget(new PelquinAuthentication(
+        *m_account, *m_clock, true, false,
         [this] {
             setEnteredWorkspace(true);
             setShowAuthentication(false);
@@ -316,7 +322,8 @@ void PelquinShell::updateSheet()
 
 void PelquinShell::applyAppearance()
 {
-    PelquinAppearance::apply(isDark());
+    if (!PelquinAppearance::apply(isDark()))
+        return;
     // Everything of the window is drawn again in the new colours, the menu
     // bar outside the shell included.
     if (QWidget *top = window()) {

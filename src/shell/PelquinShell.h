@@ -129,7 +129,9 @@ private:
     void refreshTick();
     void firstAppearance();
 
-    Dependencies m_dependencies;
+    // The two makers of the dependencies; the rest is resolved below.
+    std::function<ContentView *()> m_makeEditor;
+    std::function<QWidget *(PelquinPreferencesNavigation &, std::function<void()> onBack)> m_makePrompterPreferences;
     PelquinAccount *m_account;
     PelquinActivity *m_activity;
     QuorbellService *m_service;

@@ -2,7 +2,9 @@
 
 #include "account/PelquinAccount.h"
 #include "account/PelquinActivity.h"
+#include "shell/PelquinFormParts.h"
 #include "shell/PelquinSessionRow.h"
+#include "shell/ShellLook.h"
 #include "style/PelquinButtons.h"
 #include "style/PelquinPalette.h"
 #include "style/PelquinSymbols.h"
@@ -34,6 +36,8 @@ namespace {
 
 constexpr int chartHeight = 215;
 
+// The font of a widget at another pixel size and weight, for measuring and
+// for the chart's axes.
 QFont pixelFont(const QFont &base, int pixelSize, QFont::Weight weight)
 {
     QFont font = base;
@@ -42,22 +46,12 @@ QFont pixelFont(const QFont &base, int pixelSize, QFont::Weight weight)
     return font;
 }
 
+// Everything here is shown as it stands, never as markup.
 QLabel *textLabel(const QString &text, int pixelSize, QFont::Weight weight, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    // Everything here is shown as it stands, never as markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(pixelFont(label->font(), pixelSize, weight));
+    QLabel *label = plainLabel(text, parent);
+    setPixelFont(label, pixelSize, weight);
     return label;
-}
-
-void setTextColour(QWidget *widget, const QColor &colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
 }
 
 // A tile's value: one line that gives up to 30 % of its size before it is
@@ -68,7 +62,7 @@ public:
     FittingLabel(int pixelSize, QWidget *parent) : QLabel(parent), m_size(pixelSize)
     {
         setTextFormat(Qt::PlainText);
-        setFont(pixelFont(font(), m_size, QFont::DemiBold));
+        setPixelFont(this, m_size, QFont::DemiBold);
         setMinimumWidth(1);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setFixedHeight(fontMetrics().height());
@@ -96,27 +90,10 @@ private:
                && QFontMetrics(pixelFont(font(), size, QFont::DemiBold)).horizontalAdvance(text()) > width())
             --size;
         if (font().pixelSize() != size)
-            setFont(pixelFont(font(), size, QFont::DemiBold));
+            setPixelFont(this, size, QFont::DemiBold);
     }
 
     int m_size;
-};
-
-// The rounded, faintly filled panel the chart stands on.
-class Card : public QWidget
-{
-public:
-    explicit Card(QWidget *parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(PelquinPalette::inset(palette()));
-        painter.drawRoundedRect(QRectF(rect()), 14, 14);
-    }
 };
 
 // One choice of the period picker: the chosen one stands out on the
@@ -127,7 +104,7 @@ public:
     Segment(const QString &text, QWidget *parent) : QPushButton(text, parent)
     {
         setCheckable(true);
-        setFont(pixelFont(font(), 12, QFont::Medium));
+        setPixelFont(this, 12, QFont::Medium);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
@@ -266,7 +243,7 @@ void PelquinStatistics::buildHeader(QVBoxLayout *column)
     refresh->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     refresh->setAutoRaise(true);
     refresh->setCursor(Qt::PointingHandCursor);
-    refresh->setFont(pixelFont(refresh->font(), 13, QFont::Normal));
+    setPixelFont(refresh, 13, QFont::Normal);
     refresh->setIconSize(QSize(14, 14));
     // The synchronisation publishes its own progress and outcome; the page
     // redraws from those, so nothing waits for it here.
@@ -307,7 +284,8 @@ void PelquinStatistics::buildTiles(QVBoxLayout *column)
 
 void PelquinStatistics::buildChartCard(QVBoxLayout *column)
 {
-    auto *card = new Card(this);
+    // The rounded, faintly filled panel the chart stands on.
+    auto *card = new ShellCard(this);
     card->setObjectName(QStringLiteral("chartCard"));
     auto *stack = new QVBoxLayout(card);
     stack->setContentsMargins(24, 24, 24, 24);

@@ -4,13 +4,14 @@
 #include "account/PelquinActivity.h"
 #include "editor/ContentView.h"
 #include "service/QuorbellService.h"
+#include "shell/PelquinAccountPage.h"
 #include "shell/PelquinFormParts.h"
 #include "shell/PelquinHome.h"
 #include "shell/PelquinPreferences.h"
 #include "shell/PelquinShell.h"
 #include "shell/PelquinSidebar.h"
+#include "shell/PelquinStatistics.h"
 #include "shell/ShellLook.h"
-#include "shell/ShellPages.h"
 #include "style/PelquinPalette.h"
 
 #include <QApplication>
@@ -104,41 +105,33 @@ protected:
     }
 };
 
-// The scrolling page: canvas behind it, visible scroll bar.
-class PageScroll : public QScrollArea
+// The scrolling page: visible scroll bar, no fill of its own (the
+// CanvasFill holding it paints the canvas behind it).
+QScrollArea *pageScroll(QWidget *parent)
 {
-public:
-    explicit PageScroll(QWidget *parent) : QScrollArea(parent)
-    {
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setAutoFillBackground(false);
-        viewport()->setAutoFillBackground(false);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QPainter painter(viewport());
-        painter.fillRect(viewport()->rect(), PelquinPalette::canvas());
-        QScrollArea::paintEvent(event);
-    }
-};
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
 
 } // namespace
 
 PelquinWorkspace::PelquinWorkspace(PelquinShell &shell, QWidget *parent)
-    : QWidget(parent), m_shell(shell), m_sidebar(new PelquinSidebar(shell, this)), m_pageArea(nullptr),
+    : QWidget(parent), m_shell(shell), m_pageArea(nullptr),
       m_editor(nullptr)
 {
+    auto *sidebar = new PelquinSidebar(shell, this);
     setObjectName(QStringLiteral("workspace"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_sidebar->setFixedWidth(sidebarWidth);
-    row->addWidget(m_sidebar);
+    sidebar->setFixedWidth(sidebarWidth);
+    row->addWidget(sidebar);
 
     auto *holder = new QWidget(this);
     auto *holderLayout = new QVBoxLayout(holder);
@@ -156,7 +149,11 @@ PelquinWorkspace::PelquinWorkspace(PelquinShell &shell, QWidget *parent)
             [service] { service->post(AppNotification::openPrompterSettings); });
 
     connect(&shell, &PelquinShell::destinationChanged, this, &PelquinWorkspace::rebuildPage);
-    connect(&shell, &PelquinShell::showPrompterSettingsChanged, this, &PelquinWorkspace::rebuildPage);
+    // The flag only chooses between the two settings pages.
+    connect(&shell, &PelquinShell::showPrompterSettingsChanged, this, [this] {
+        if (m_shell.destination() == PelquinDestination::settings)
+            rebuildPage();
+    });
     connect(&shell.account(), &PelquinAccount::isRestoringChanged, this, &PelquinWorkspace::updateProgress);
     connect(&shell.activity(), &PelquinActivity::isSyncingChanged, this, &PelquinWorkspace::updateProgress);
     connect(&shell.account(), &PelquinAccount::connectionMessageChanged, this, &PelquinWorkspace::updateBanner);
@@ -182,7 +179,7 @@ void PelquinWorkspace::rebuildPage()
         holder->setObjectName(QStringLiteral("pageScroll"));
         auto *inset = new QVBoxLayout(holder);
         inset->setContentsMargins(0, 12, 3, 12);
-        auto *scroll = new PageScroll(holder);
+        QScrollArea *scroll = pageScroll(holder);
         scroll->setWidget(pageColumn());
         // The page draws on the scroll area's canvas, not on a window fill.
         scroll->widget()->setAutoFillBackground(false);
@@ -286,8 +283,8 @@ QWidget *PelquinWorkspace::pageContent()
         return homePage();
     case PelquinDestination::statistics: {
         PelquinShell *shell = &m_shell;
-        QWidget *page = ShellPages::statistics(m_shell.activity(), m_shell.account(),
-                                               [shell] { shell->setDestination(PelquinDestination::editor); });
+        QWidget *page = new PelquinStatistics(m_shell.activity(), m_shell.account(),
+                                              [shell] { shell->setDestination(PelquinDestination::editor); });
         page->setObjectName(QStringLiteral("statisticsPage"));
         return page;
     }
@@ -328,7 +325,7 @@ QWidget *PelquinWorkspace::accountPage()
     // The page signs out itself; afterwards the first-run screen comes back
     // and, once passed again, opens on the home page.
     QPointer<PelquinShell> shell(&m_shell);
-    QWidget *page = ShellPages::accountPage(
+    QWidget *page = new PelquinAccountPage(
         m_shell.account(), [shell] { if (shell) shell->setShowAuthentication(true); },
         [shell] {
             if (!shell)

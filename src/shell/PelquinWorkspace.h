@@ -43,7 +43,6 @@ private:
     void updateBanner();
 
     PelquinShell &m_shell;
-    PelquinSidebar *m_sidebar;
     QWidget *m_pageArea;
     ContentView *m_editor;
     QPointer<QWidget> m_pageLayer;

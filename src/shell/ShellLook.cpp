@@ -26,7 +26,7 @@ QColor colour(Ink ink)
     case Ink::primary:
         break;
     }
-    return QApplication::palette().color(QPalette::WindowText);
+    return PelquinPalette::primary();
 }
 
 QFont font(double size, QFont::Weight weight, double tracking)
@@ -100,39 +100,17 @@ void ShellSymbol::paintEvent(QPaintEvent *)
     PelquinSymbols::draw(painter, m_name, box, ShellLook::colour(m_ink), PelquinSymbols::Style::Editor);
 }
 
-ShellLinkButton::ShellLinkButton(const QString &text, double size, QWidget *parent)
-    : QAbstractButton(parent), m_size(size)
-{
-    setText(text);
-    setFont(ShellLook::font(size));
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QSize ShellLinkButton::sizeHint() const
-{
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 4, metrics.height() + 4};
-}
-
-void ShellLinkButton::paintEvent(QPaintEvent *)
+void ShellCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setFont(font());
-    QColor ink = ShellLook::colour(ShellLook::Ink::link);
-    if (isDown())
-        ink.setAlphaF(0.7f);
-    painter.setPen(ink);
-    painter.drawText(rect(), Qt::AlignCenter, text());
-    if (hasFocus()) {
-        painter.setPen(QPen(ink, 1, Qt::DotLine));
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(PelquinPalette::inset(palette()));
+    painter.drawRoundedRect(QRectF(rect()), 14, 14);
 }
 
 ShellDivider::ShellDivider(Qt::Orientation orientation, QWidget *parent, int length)
-    : QWidget(parent), m_orientation(orientation)
+    : QWidget(parent)
 {
     if (orientation == Qt::Horizontal) {
         setFixedHeight(1);
@@ -179,8 +157,12 @@ QStringList ShellText::lines(int width) const
     width = std::max(width, 1);
     QStringList result;
     bool cut = false;
+    // Past maxLines + 1 lines the rest is cut anyway: stop wrapping there.
+    const auto full = [&] { return m_maxLines > 0 && result.size() > m_maxLines; };
     const QStringList paragraphs = m_text.split(QLatin1Char('\n'));
     for (const QString &paragraph : paragraphs) {
+        if (full())
+            break;
         QString line;
         int start = 0;
         // Greedy: words while they fit; a word longer than the width breaks
@@ -193,6 +175,8 @@ QStringList ShellText::lines(int width) const
                 continue;
             }
             result << line;
+            if (full())
+                break;
             line = words.at(w);
             start = w;
         }
@@ -222,10 +206,14 @@ int ShellText::heightForWidth(int width) const
 QSize ShellText::sizeHint() const
 {
     const QFontMetrics metrics(m_font);
+    constexpr int widestHint = 600;
     int widest = 0;
-    for (const QString &paragraph : m_text.split(QLatin1Char('\n')))
+    for (const QString &paragraph : m_text.split(QLatin1Char('\n'))) {
         widest = std::max(widest, metrics.horizontalAdvance(paragraph));
-    const int width = std::min(widest + 2, 600);
+        if (widest + 2 >= widestHint)
+            break;
+    }
+    const int width = std::min(widest + 2, widestHint);
     return {width, heightForWidth(width)};
 }
 

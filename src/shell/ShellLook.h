@@ -34,7 +34,6 @@ public:
                ShellLook::Ink ink = ShellLook::Ink::primary, QWidget *parent = nullptr);
 
     void setInk(ShellLook::Ink ink);
-    ShellLook::Ink ink() const { return m_ink; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -53,7 +52,6 @@ public:
     ShellSymbol(const QString &name, int symbolSize, int boxWidth, ShellLook::Ink ink, QWidget *parent = nullptr);
 
     void setInk(ShellLook::Ink ink);
-    QString name() const { return m_name; }
     QSize sizeHint() const override;
 
 protected:
@@ -66,20 +64,15 @@ private:
     ShellLook::Ink m_ink;
 };
 
-// A link-styled button: its text in the link colour, no frame.
-class ShellLinkButton : public QAbstractButton
+// A rounded card on the inset fill of its palette.
+class ShellCard : public QWidget
 {
     Q_OBJECT
 public:
-    ShellLinkButton(const QString &text, double size, QWidget *parent = nullptr);
-
-    QSize sizeHint() const override;
+    explicit ShellCard(QWidget *parent = nullptr) : QWidget(parent) {}
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-
-private:
-    double m_size;
 };
 
 // A one-pixel line in the line colour; vertical ones take the height given.
@@ -91,9 +84,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-
-private:
-    Qt::Orientation m_orientation;
 };
 
 // Plain text wrapped at the width it gets, with extra space between lines,
@@ -141,7 +131,6 @@ public:
     // -1 while none is chosen.
     int current() const { return m_current; }
     void setCurrent(int index);
-    QStringList labels() const { return m_labels; }
     // The choice at a point, or -1.
     int indexAt(const QPoint &point) const;
 

@@ -69,8 +69,18 @@ QColor line(const QPalette &palette)
 QColor sidebar() { return sidebar(QGuiApplication::palette()); }
 QColor secondary() { return secondary(QGuiApplication::palette()); }
 QColor link() { return link(QGuiApplication::palette()); }
+QColor primary() { return QGuiApplication::palette().color(QPalette::WindowText); }
 QColor canvas() { return canvas(QGuiApplication::palette()); }
 QColor inset() { return inset(QGuiApplication::palette()); }
 QColor line() { return line(QGuiApplication::palette()); }
+
+QString css(const QColor &colour)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
 
 } // namespace PelquinPalette

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QPalette>
+#include <QString>
 
 // The application's colour set, shared by the workspace, the sign-in screens,
 // the preferences and the prompter's controls. The appearance-dependent
@@ -22,6 +23,8 @@ const QColor &accent();
 // (0.12, 0.13, 0.15) dark.
 QColor sidebar(const QPalette &palette);
 QColor sidebar();
+// The text of the application's palette: titles and values.
+QColor primary();
 // Captions and subtitles: grey 0.32 light, 0.73 dark.
 QColor secondary(const QPalette &palette);
 QColor secondary();
@@ -36,5 +39,8 @@ QColor inset(const QPalette &palette);
 QColor inset();
 QColor line(const QPalette &palette);
 QColor line();
+
+// A colour as a style sheet value, alpha included.
+QString css(const QColor &colour);
 
 } // namespace PelquinPalette
