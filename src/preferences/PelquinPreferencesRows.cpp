@@ -170,8 +170,8 @@ PelquinRangeRow::PelquinRangeRow(const QString &title, std::function<double()> v
     }
     m_minus->setObjectName(QStringLiteral("rangeMinus"));
     m_plus->setObjectName(QStringLiteral("rangePlus"));
-    m_minus->setIcon(PreferencesLook::symbolIcon(QStringLiteral("minus"), PreferencesLook::primary(), 14));
-    m_plus->setIcon(PreferencesLook::symbolIcon(QStringLiteral("plus"), PreferencesLook::primary(), 14));
+    m_minus->setIcon(PreferencesLook::symbolIcon(QStringLiteral("minus"), PelquinPalette::primary(), 14));
+    m_plus->setIcon(PreferencesLook::symbolIcon(QStringLiteral("plus"), PelquinPalette::primary(), 14));
     m_minus->setAccessibleName(QStringLiteral("Уменьшить: ") + title);
     m_plus->setAccessibleName(QStringLiteral("Увеличить: ") + title);
     m_label->setObjectName(QStringLiteral("rangeValue"));
@@ -247,7 +247,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(::color(m_preset));
         painter.drawEllipse(colourRect);
-        QColor border = PreferencesLook::primary();
+        QColor border = PelquinPalette::primary();
         border.setAlphaF(0.2f);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(border, 1));
@@ -383,7 +383,7 @@ void PelquinTypefaceCard::refresh()
 {
     const bool selected = m_selected();
     setChecked(selected);
-    const QColor colour = selected ? PelquinPalette::link() : PreferencesLook::primary();
+    const QColor colour = selected ? PelquinPalette::link() : PelquinPalette::primary();
     for (QLabel *label : m_labels)
         setColour(label, colour);
     m_mark->setPixmap(selected ? symbolPixmap(QStringLiteral("checkmark"), colour, 10) : QPixmap());

@@ -105,7 +105,7 @@ void PelquinSettingSelect::paintEvent(QPaintEvent *)
     fillRounded(painter, rect(), 9, PelquinPalette::inset());
     if (hasFocus())
         painter.setPen(QPen(PelquinPalette::accent(), 1.5)), painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
-    painter.setPen(PreferencesLook::primary());
+    painter.setPen(PelquinPalette::primary());
     painter.setFont(font());
     const QRect textRect = rect().adjusted(12, 6, -12 - 8 - 12, -6);
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
@@ -137,7 +137,7 @@ void PelquinSettingSelect::open()
         m_search->setFrame(false);
         m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none;"
                                                " border-radius: 8px; padding: 8px; }")
-                                    .arg(PreferencesLook::css(PelquinPalette::inset())));
+                                    .arg(PelquinPalette::css(PelquinPalette::inset())));
         m_search->setClearButtonEnabled(false);
         m_search->addAction(PreferencesLook::symbolIcon(QStringLiteral("magnifyingglass"), PelquinPalette::secondary(), 14),
                             QLineEdit::LeadingPosition);
@@ -202,7 +202,7 @@ void PelquinSettingSelect::fillList()
     const QString selected = m_selection();
     const QList<PelquinSettingChoice> rows = filtered(m_choices, m_query);
     m_list->clear();
-    const QIcon check = PreferencesLook::symbolIcon(QStringLiteral("checkmark"), PreferencesLook::primary(), 11);
+    const QIcon check = PreferencesLook::symbolIcon(QStringLiteral("checkmark"), PelquinPalette::primary(), 11);
     for (const PelquinSettingChoice &choice : rows) {
         auto *item = new QListWidgetItem(choice.title, m_list);
         item->setData(Qt::UserRole, choice.id);
@@ -274,7 +274,7 @@ void PelquinSettingToggle::paintEvent(QPaintEvent *)
     const QFont detailFont = PreferencesLook::font(11);
     const int titleHeight = QFontMetrics(titleFont).height();
     painter.setFont(titleFont);
-    painter.setPen(PreferencesLook::primary());
+    painter.setPen(PelquinPalette::primary());
     painter.drawText(QRect(0, 2, textWidth, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, m_title);
     painter.setFont(detailFont);
     painter.setPen(PelquinPalette::secondary());
@@ -282,7 +282,7 @@ void PelquinSettingToggle::paintEvent(QPaintEvent *)
                      m_detail);
     const bool on = m_value();
     const QRectF capsule(width() - kSwitchWidth, (height() - kSwitchHeight) / 2.0, kSwitchWidth, kSwitchHeight);
-    QColor off = PreferencesLook::primary();
+    QColor off = PelquinPalette::primary();
     off.setAlphaF(0.16f);
     fillRounded(painter, capsule, kSwitchHeight / 2.0, on ? PelquinPalette::accent() : off);
     const double knob = 16;

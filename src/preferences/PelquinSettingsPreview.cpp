@@ -199,7 +199,7 @@ protected:
         const QSizeF shown(logical.width() * s, logical.height() * s);
         double top = 14;
         if (pinned) {
-            QColor marker = PreferencesLook::primary();
+            QColor marker = PelquinPalette::primary();
             marker.setAlphaF(0.28f);
             painter.setPen(Qt::NoPen);
             painter.setBrush(marker);

@@ -28,7 +28,7 @@ QLabel *label(const QString &text, double size, QFont::Weight weight, const QCol
     auto *result = new QLabel(text, parent);
     result->setFont(font(size, weight));
     QPalette palette = result->palette();
-    palette.setColor(QPalette::WindowText, colour.isValid() ? colour : primary());
+    palette.setColor(QPalette::WindowText, colour.isValid() ? colour : PelquinPalette::primary());
     result->setPalette(palette);
     result->setTextFormat(Qt::PlainText);
     if (wrap) {

@@ -15,13 +15,8 @@ class QRectF;
 class QWidget;
 
 // Fonts, labels and symbols of the preferences page. Its colours are the
-// workspace palette's (PelquinPalette); primary() adds the window text of the
-// present appearance.
+// workspace palette's (PelquinPalette).
 namespace PreferencesLook {
-
-// The palette's primary() and css(), under the names the page's parts use.
-inline QColor primary() { return PelquinPalette::primary(); }
-inline QString css(const QColor &colour) { return PelquinPalette::css(colour); }
 
 // The system font at size px (points of the design), in weight.
 QFont font(double size, QFont::Weight weight = QFont::Normal);

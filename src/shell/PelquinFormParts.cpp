@@ -184,9 +184,7 @@ void PelquinFormField::setLabel(const QString &label)
 void PelquinFormField::restyle()
 {
     const QPalette pal = palette();
-    const auto css = [](const QColor &c) {
-        return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-    };
+    using PelquinPalette::css;
     m_input->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 8px;"
                                           " padding: 0 12px; color: %3; }")
                                .arg(css(PelquinPalette::inset(pal)), css(PelquinPalette::line(pal)),
