@@ -1,8 +1,10 @@
 #include "editor/EditorHeader.h"
 
+#include "core/RussianPlural.h"
 #include "core/ScriptWordCount.h"
 #include "editor/ContentViewSymbols.h"
 #include "service/QuorbellService.h"
+#include "style/PaletteFollower.h"
 #include "style/PelquinSymbols.h"
 
 #include <QFileInfo>
@@ -30,9 +32,11 @@ EditorHeader::EditorHeader(QuorbellService *service, QWidget *parent) : QWidget(
     m_counts = new QLabel(this);
     m_counts->setObjectName(QStringLiteral("scriptCounts"));
     m_counts->setFont(pixelFont(11));
-    QPalette countsPalette = m_counts->palette();
-    countsPalette.setColor(QPalette::WindowText, secondaryText(this));
-    m_counts->setPalette(countsPalette);
+    followPalette(m_counts, [this] {
+        QPalette countsPalette = m_counts->palette();
+        countsPalette.setColor(QPalette::WindowText, secondaryText(this));
+        m_counts->setPalette(countsPalette);
+    });
     titles->addWidget(m_counts);
     row->addLayout(titles);
     row->addSpacing(8);
@@ -42,7 +46,9 @@ EditorHeader::EditorHeader(QuorbellService *service, QWidget *parent) : QWidget(
         auto *b = new QToolButton(this);
         b->setObjectName(QLatin1StringView(name));
         b->setAutoRaise(true);
-        b->setIcon(PelquinSymbols::icon(symbol, primaryText(this), 16, PelquinSymbols::Style::Editor));
+        followPalette(b, [this, b, symbol] {
+            b->setIcon(PelquinSymbols::icon(symbol, primaryText(this), 16, PelquinSymbols::Style::Editor));
+        });
         b->setIconSize(QSize(16, 16));
         b->setToolTip(help);
         if (accessible)
@@ -75,6 +81,7 @@ void EditorHeader::refresh()
 {
     const QUrl file = m_service->currentFileURL();
     m_title->setText(file.isEmpty() ? QStringLiteral("Мой текст") : QFileInfo(file.path()).completeBaseName());
-    m_counts->setText(
-        QStringLiteral("%1 слов · %2 стр.").arg(scriptWordCount(m_service->pages())).arg(m_service->pages().size()));
+    m_counts->setText(RussianPlural::count(scriptWordCount(m_service->pages()), QStringLiteral("слово"),
+                                           QStringLiteral("слова"), QStringLiteral("слов"))
+                      + QStringLiteral(" · %1 стр.").arg(m_service->pages().size()));
 }

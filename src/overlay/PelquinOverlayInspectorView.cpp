@@ -1,5 +1,6 @@
 #include "overlay/PelquinOverlayInspectorView.h"
 
+#include "core/RussianPlural.h"
 #include "core/ScriptWordCount.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
@@ -63,8 +64,14 @@ PelquinOverlayInspectorView::PelquinOverlayInspectorView(OverlayContent *content
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setAccessibleName(QStringLiteral("Текст текущей страницы"));
     m_editor->document()->setDocumentMargin(8);
-    m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(255, 255, 255, 20); color: white;"
-                                           " border-radius: 8px; }"));
+    // White on the prompter's black, its scroll bar too, whatever the
+    // application's appearance.
+    m_editor->setStyleSheet(QStringLiteral(
+        "QPlainTextEdit { background: rgba(255, 255, 255, 20); color: white; border-radius: 8px; }"
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 2px 4px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 80); border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     section->addWidget(m_editor, 1);
     m_error = new QLabel(m_section);
     m_error->setTextFormat(Qt::PlainText);
@@ -160,7 +167,8 @@ void PelquinOverlayInspectorView::refresh()
     const std::optional<QString> &error = m_content->editError();
     m_error->setVisible(error.has_value());
     m_error->setText(error.value_or(QString()));
-    m_wordCount->setText(QString::number(scriptWordCount({m_content->editDraft()})) + QStringLiteral(" слов"));
+    m_wordCount->setText(RussianPlural::count(scriptWordCount({m_content->editDraft()}), QStringLiteral("слово"),
+                                              QStringLiteral("слова"), QStringLiteral("слов")));
 }
 
 void PelquinOverlayInspectorView::focusEditor()

@@ -134,6 +134,7 @@ QWidget *PelquinHome::metricTiles()
         stack->addWidget(caption);
         layout->addWidget(tile, 1);
         m_tileValues.append(value);
+        m_tileCaptions.append(caption);
     }
     return row;
 }
@@ -182,8 +183,10 @@ void PelquinHome::refreshRuns()
 {
     const QList<PelquinSession> visible = m_activity.visibleSessions();
     const QList<PelquinStatisticsModel::Tile> tiles = PelquinStatisticsModel::homeTiles(visible);
-    for (int i = 0; i < tiles.size() && i < m_tileValues.size(); ++i)
+    for (int i = 0; i < tiles.size() && i < m_tileValues.size(); ++i) {
         m_tileValues.at(i)->setText(tiles.at(i).value);
+        m_tileCaptions.at(i)->setText(tiles.at(i).caption);
+    }
     m_allStatistics->setVisible(!visible.isEmpty());
 
     while (QLayoutItem *item = m_recentList->takeAt(0)) {

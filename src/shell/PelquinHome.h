@@ -50,6 +50,7 @@ private:
     ShellLabel *m_wordCount = nullptr;
     ShellText *m_currentText = nullptr;
     QList<ShellLabel *> m_tileValues;
+    QList<ShellLabel *> m_tileCaptions;
     QWidget *m_allStatistics = nullptr;
     QVBoxLayout *m_recentList = nullptr;
 };

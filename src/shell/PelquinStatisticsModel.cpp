@@ -1,5 +1,7 @@
 #include "shell/PelquinStatisticsModel.h"
 
+#include "core/RussianPlural.h"
+
 #include <QLocale>
 
 #include <cmath>
@@ -36,6 +38,26 @@ QString plain(qint64 value)
     return QString::number(value);
 }
 
+QString capitalised(const QString &text, bool capital)
+{
+    return capital ? text.left(1).toUpper() + text.mid(1) : text;
+}
+
+// The captions under a count agree with it: "1 выступление", "2 слова в показе".
+QString runsCaption(qint64 runs, bool capital)
+{
+    return capitalised(RussianPlural::choose(runs, QStringLiteral("выступление"), QStringLiteral("выступления"),
+                                             QStringLiteral("выступлений")),
+                       capital);
+}
+
+QString wordsCaption(qint64 words, const QString &rest, bool capital)
+{
+    return capitalised(
+        RussianPlural::choose(words, QStringLiteral("слово"), QStringLiteral("слова"), QStringLiteral("слов")) + rest,
+        capital);
+}
+
 } // namespace
 
 QLocale locale()
@@ -51,7 +73,7 @@ QString duration(double seconds)
 
 QString wordCount(qint64 words)
 {
-    return QStringLiteral("%1 слов").arg(plain(words));
+    return RussianPlural::count(words, QStringLiteral("слово"), QStringLiteral("слова"), QStringLiteral("слов"));
 }
 
 QString minutesText(double seconds)
@@ -117,18 +139,21 @@ Totals totals(const QList<PelquinSession> &sessions)
 QList<Tile> statisticsTiles(const QList<PelquinSession> &periodSessions)
 {
     const Totals sum = totals(periodSessions);
-    return {{plain(sum.sessions), QStringLiteral("Выступлений")},
+    const QString rate = wordsPerMinute(sum.words, sum.seconds);
+    bool counted = false;
+    const qint64 perMinute = rate.toLongLong(&counted);
+    return {{plain(sum.sessions), runsCaption(sum.sessions, true)},
             {minutesText(sum.seconds), QStringLiteral("Время практики")},
-            {plain(sum.words), QStringLiteral("Слов в показе")},
-            {wordsPerMinute(sum.words, sum.seconds), QStringLiteral("Слов в минуту")}};
+            {plain(sum.words), wordsCaption(sum.words, QStringLiteral(" в показе"), true)},
+            {rate, wordsCaption(counted ? perMinute : 0, QStringLiteral(" в минуту"), true)}};
 }
 
 QList<Tile> homeTiles(const QList<PelquinSession> &visibleSessions)
 {
     const Totals sum = totals(visibleSessions);
-    return {{plain(sum.sessions), QStringLiteral("выступлений")},
+    return {{plain(sum.sessions), runsCaption(sum.sessions, false)},
             {practiceTime(sum.seconds), QStringLiteral("время практики")},
-            {plain(sum.words), QStringLiteral("слов в показе")}};
+            {plain(sum.words), wordsCaption(sum.words, QStringLiteral(" в показе"), false)}};
 }
 
 QDateTime periodStart(int days, const QDateTime &now)

@@ -31,7 +31,7 @@ QLocale locale();
 // "0:59", "2:05", "60:00": whole minutes (never hours) and two-digit seconds
 // of the truncated duration.
 QString duration(double seconds);
-// "12 слов".
+// "1 слово", "2 слова", "12 слов".
 QString wordCount(qint64 words);
 // "0 мин": truncated seconds divided by 60.
 QString minutesText(double seconds);
@@ -65,9 +65,11 @@ struct Tile
     QString value;
     QString caption;
 };
-// "Выступлений", "Время практики", "Слов в показе", "Слов в минуту".
+// "Выступлений", "Время практики", "Слов в показе", "Слов в минуту", the
+// counted nouns agreeing with their values ("1" over "Выступление").
 QList<Tile> statisticsTiles(const QList<PelquinSession> &periodSessions);
-// "выступлений", "время практики", "слов в показе" over every visible run.
+// "выступлений", "время практики", "слов в показе" over every visible run,
+// agreeing with their values as above.
 QList<Tile> homeTiles(const QList<PelquinSession> &visibleSessions);
 
 // The first local midnight of the period of days that ends today (now's day):

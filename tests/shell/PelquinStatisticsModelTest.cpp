@@ -84,9 +84,48 @@ TEST(PelquinStatisticsModelTest, DurationsAndCountsAreWrittenAsTheRowsAndTilesSh
         EXPECT_EQ(M::minutesText(c.seconds), QString::fromUtf8(c.minutes));
         EXPECT_EQ(M::practiceTime(c.seconds), QString::fromUtf8(c.practice));
     }
-    // One suffix for every number, and no grouping of digits.
-    EXPECT_EQ(M::wordCount(1), QStringLiteral("1 слов"));
+    // No grouping of digits.
     EXPECT_EQ(M::wordCount(12345), QStringLiteral("12345 слов"));
+}
+
+TEST(PelquinStatisticsModelTest, CountsAndTheirCaptionsAgreeInRussian)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    struct Case
+    {
+        int runs;
+        const char *words;       // wordCount(runs)
+        const char *runsCaption; // the home page's caption under that many runs
+        const char *wordsCaption;
+        const char *statisticsCaption;
+    };
+    const Case cases[] = {
+        {0, "0 слов", "выступлений", "слов в показе", "Выступлений"},
+        {1, "1 слово", "выступление", "слово в показе", "Выступление"},
+        {2, "2 слова", "выступления", "слова в показе", "Выступления"},
+        {5, "5 слов", "выступлений", "слов в показе", "Выступлений"},
+        {11, "11 слов", "выступлений", "слов в показе", "Выступлений"},
+        {21, "21 слово", "выступление", "слово в показе", "Выступление"},
+        {22, "22 слова", "выступления", "слова в показе", "Выступления"},
+        {25, "25 слов", "выступлений", "слов в показе", "Выступлений"},
+        {111, "111 слов", "выступлений", "слов в показе", "Выступлений"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.runs);
+        EXPECT_EQ(M::wordCount(c.runs), QString::fromUtf8(c.words));
+        // That many runs of one word each.
+        QList<PelquinSession> runs;
+        for (int i = 0; i < c.runs; ++i)
+            runs.append(practiceRun(now.addSecs(-i), 60, 1));
+        const QList<M::Tile> home = M::homeTiles(runs);
+        EXPECT_EQ(home[0].caption, QString::fromUtf8(c.runsCaption));
+        EXPECT_EQ(home[2].caption, QString::fromUtf8(c.wordsCaption));
+        const QList<M::Tile> tiles = M::statisticsTiles(runs);
+        EXPECT_EQ(tiles[0].caption, QString::fromUtf8(c.statisticsCaption));
+        // One word a minute, whatever the number of runs.
+        EXPECT_EQ(tiles[3].value, c.runs ? QStringLiteral("1") : QStringLiteral("—"));
+        EXPECT_EQ(tiles[3].caption, c.runs ? QStringLiteral("Слово в минуту") : QStringLiteral("Слов в минуту"));
+    }
 }
 
 TEST(PelquinStatisticsModelTest, WordsPerMinuteIsTruncatedAndADashWithoutTime)
@@ -128,7 +167,7 @@ TEST(PelquinStatisticsModelTest, TilesSumThePeriodAndTheHomeTilesSumEveryRun)
     EXPECT_EQ(tiles[1].value, "0 мин");
     EXPECT_EQ(tiles[2].value, "100");
     EXPECT_EQ(tiles[3].value, "200");
-    EXPECT_EQ(tiles[0].caption, "Выступлений");
+    EXPECT_EQ(tiles[0].caption, "Выступления");
     EXPECT_EQ(tiles[3].caption, "Слов в минуту");
 
     // Words but no time (runs taken from a server can say so): a dash.
