@@ -102,13 +102,6 @@ QString description(SpeechEngine v)
                     u"Runs a custom speech model on this computer. Audio never leaves the device."});
 }
 
-QString icon(OverlayMode v)
-{
-    return pick(v, {u"rectangle.topthird.inset.filled", u"macwindow.on.rectangle", u"rectangle.fill"});
-}
-
-QString icon(ListeningMode v) { return pick(v, {u"text.word.spacing", u"arrow.down.circle", u"waveform.circle"}); }
-
 QString sampleText(FontFamilyPreset) { return QStringLiteral("Aa"); }
 
 double pointSize(FontSizePreset v)

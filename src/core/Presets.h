@@ -15,7 +15,7 @@
 // string) and allCases<E>() lists the cases in declaration order.
 //
 // The members of each choice are free functions overloaded on the enum:
-// rawValue(), label(), and where given description(), icon(), pointSize(),
+// rawValue(), label(), and where given description(), pointSize(),
 // font(), color(), cssColor(), unreadOpacity(), readOpacity(), scaleX(),
 // scaleY(). Inside a QWidget member, call the global ones as ::font(...).
 
@@ -107,10 +107,6 @@ QString description(ExternalDisplayMode value);
 QString description(MirrorAxis value);
 QString description(ListeningMode value);
 QString description(SpeechEngine value);
-
-// Symbol names of the icons.
-QString icon(OverlayMode value);
-QString icon(ListeningMode value);
 
 QString sampleText(FontFamilyPreset value);
 

@@ -1,6 +1,7 @@
 #include "preferences/PreferencesLook.h"
 
 #include "core/NotchSettings.h"
+#include "style/PaletteFollower.h"
 #include "style/PelquinSymbols.h"
 
 #include <QIcon>
@@ -27,9 +28,19 @@ QLabel *label(const QString &text, double size, QFont::Weight weight, const QCol
 {
     auto *result = new QLabel(text, parent);
     result->setFont(font(size, weight));
-    QPalette palette = result->palette();
-    palette.setColor(QPalette::WindowText, colour.isValid() ? colour : PelquinPalette::primary());
-    result->setPalette(palette);
+    // The primary and secondary inks follow the appearance; any other
+    // colour is the caller's.
+    if (colour == PelquinPalette::secondary()) {
+        followPalette(result, [result] {
+            QPalette palette = result->palette();
+            palette.setColor(QPalette::WindowText, PelquinPalette::secondary());
+            result->setPalette(palette);
+        });
+    } else if (colour.isValid() && colour != PelquinPalette::primary()) {
+        QPalette palette = result->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        result->setPalette(palette);
+    }
     result->setTextFormat(Qt::PlainText);
     if (wrap) {
         result->setWordWrap(true);
@@ -38,43 +49,14 @@ QLabel *label(const QString &text, double size, QFont::Weight weight, const QCol
     return result;
 }
 
-namespace {
-const QStringList kOwnSymbols = {QStringLiteral("minus"), QStringLiteral("chevron.down"), QStringLiteral("chevron.left"),
-                                 QStringLiteral("checkmark"), QStringLiteral("circle"),
-                                 QStringLiteral("magnifyingglass")};
-} // namespace
-
-bool hasSymbol(const QString &name) { return kOwnSymbols.contains(name) || PelquinSymbols::isKnown(name); }
+bool hasSymbol(const QString &name)
+{
+    return PelquinSymbols::isKnown(name);
+}
 
 void drawSymbol(QPainter &painter, const QString &name, const QRectF &box, const QColor &colour)
 {
-    if (!kOwnSymbols.contains(name)) {
-        PelquinSymbols::draw(painter, name, box, colour, PelquinSymbols::Style::Editor);
-        return;
-    }
-    const double side = qMin(box.width(), box.height());
-    const QRectF r(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour, qMax(1.2, side / 9), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    auto at = [&](double x, double y) { return QPointF(r.left() + x * side, r.top() + y * side); };
-    if (name == QLatin1String("minus")) {
-        painter.drawLine(at(0.15, 0.5), at(0.85, 0.5));
-    } else if (name == QLatin1String("chevron.down")) {
-        painter.drawPolyline(QList<QPointF>{at(0.2, 0.35), at(0.5, 0.65), at(0.8, 0.35)});
-    } else if (name == QLatin1String("chevron.left")) {
-        painter.drawPolyline(QList<QPointF>{at(0.65, 0.2), at(0.35, 0.5), at(0.65, 0.8)});
-    } else if (name == QLatin1String("checkmark")) {
-        painter.drawPolyline(QList<QPointF>{at(0.15, 0.55), at(0.4, 0.8), at(0.85, 0.25)});
-    } else if (name == QLatin1String("circle")) {
-        painter.drawEllipse(r.adjusted(side * 0.08, side * 0.08, -side * 0.08, -side * 0.08));
-    } else if (name == QLatin1String("magnifyingglass")) {
-        painter.drawEllipse(QRectF(at(0.12, 0.12), at(0.68, 0.68)));
-        painter.drawLine(at(0.62, 0.62), at(0.88, 0.88));
-    }
-    painter.restore();
+    PelquinSymbols::draw(painter, name, box, colour, PelquinSymbols::Style::Editor);
 }
 
 void observeEverySetting(NotchSettings &settings, QObject *receiver, const char *slot)

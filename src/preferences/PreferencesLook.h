@@ -21,12 +21,13 @@ namespace PreferencesLook {
 // The system font at size px (points of the design), in weight.
 QFont font(double size, QFont::Weight weight = QFont::Normal);
 
-// A label in that font and colour; wrapping labels grow downwards.
+// A label in that font and colour; wrapping labels grow downwards. The
+// palette's primary (the default) and secondary inks follow a change of
+// appearance.
 QLabel *label(const QString &text, double size, QFont::Weight weight = QFont::Normal, const QColor &colour = {},
               bool wrap = false, QWidget *parent = nullptr);
 
-// The palette's symbols, with the few simple ones of the page the symbol set
-// lacks (minus, chevrons, checkmark, circle, magnifying glass) drawn here.
+// The application's symbols (PelquinSymbols) in the editor's strokes.
 // Unknown names draw nothing; hasSymbol() tells.
 bool hasSymbol(const QString &name);
 void drawSymbol(QPainter &painter, const QString &name, const QRectF &box, const QColor &colour);

@@ -2,6 +2,7 @@
 
 #include "core/Presets.h"
 #include "reading/SessionViews.h"
+#include "style/PelquinSymbols.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -37,45 +38,10 @@ QColor tertiary(const QWidget *w)
     return c;
 }
 
-// The few symbols the sheet shows, drawn: "mic", "mic.fill", "cpu", "apple.logo".
+// The few symbols the sheet shows: "mic", "mic.fill", "cpu", "apple.logo".
 void drawSymbol(QPainter &p, const QString &name, const QRectF &box, const QColor &color)
 {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = std::min(box.width(), box.height());
-    const QPointF c = box.center();
-    QPen pen(color, std::max(1.2, s * 0.09), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    if (name.startsWith(QLatin1String("mic"))) {
-        const QRectF capsule(c.x() - s * 0.18, c.y() - s * 0.48, s * 0.36, s * 0.62);
-        p.setBrush(name == QLatin1String("mic.fill") ? QBrush(color) : Qt::NoBrush);
-        p.drawRoundedRect(capsule, s * 0.18, s * 0.18);
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(c.x() - s * 0.32, c.y() - s * 0.3, s * 0.64, s * 0.6), 180 * 16, 180 * 16);
-        p.drawLine(QPointF(c.x(), c.y() + s * 0.3), QPointF(c.x(), c.y() + s * 0.46));
-        p.drawLine(QPointF(c.x() - s * 0.16, c.y() + s * 0.46), QPointF(c.x() + s * 0.16, c.y() + s * 0.46));
-    } else if (name == QLatin1String("cpu")) {
-        const QRectF chip(c.x() - s * 0.3, c.y() - s * 0.3, s * 0.6, s * 0.6);
-        p.drawRoundedRect(chip, s * 0.08, s * 0.08);
-        p.drawRect(chip.adjusted(s * 0.16, s * 0.16, -s * 0.16, -s * 0.16));
-        for (double t : {-0.15, 0.0, 0.15}) {
-            p.drawLine(QPointF(c.x() + s * t, chip.top()), QPointF(c.x() + s * t, chip.top() - s * 0.12));
-            p.drawLine(QPointF(c.x() + s * t, chip.bottom()), QPointF(c.x() + s * t, chip.bottom() + s * 0.12));
-            p.drawLine(QPointF(chip.left(), c.y() + s * t), QPointF(chip.left() - s * 0.12, c.y() + s * t));
-            p.drawLine(QPointF(chip.right(), c.y() + s * t), QPointF(chip.right() + s * 0.12, c.y() + s * t));
-        }
-    } else {
-        // An apple: a round body with a bite and a leaf.
-        QPainterPath body;
-        body.addEllipse(QRectF(c.x() - s * 0.36, c.y() - s * 0.24, s * 0.72, s * 0.7));
-        QPainterPath bite;
-        bite.addEllipse(QRectF(c.x() + s * 0.2, c.y() - s * 0.12, s * 0.3, s * 0.3));
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawPath(body.subtracted(bite));
-        p.drawEllipse(QRectF(c.x() - s * 0.02, c.y() - s * 0.48, s * 0.2, s * 0.2));
-    }
-    p.restore();
+    PelquinSymbols::draw(p, name, box, color, PelquinSymbols::Style::Editor);
 }
 
 class SymbolLabel : public QWidget {

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -134,6 +135,8 @@ void drawOverlay(QPainter &p, const QString &name, const QRectF &b, const QColor
 // The editor: regular strokes, placed by fractions of the square b.
 void drawPractice(QPainter &p, const QString &name, const QRectF &b, const QColor &c);
 void drawWorkspace(QPainter &p, const QString &name, const QRectF &b, const QColor &c);
+void drawSettings(QPainter &p, const QString &name, const QRectF &b, const QColor &c);
+void drawControls(QPainter &p, const QString &name, const QRectF &b, const QColor &c);
 
 void drawEditor(QPainter &p, const QString &name, const QRectF &b, const QColor &c)
 {
@@ -375,6 +378,163 @@ void drawWorkspace(QPainter &p, const QString &name, const QRectF &b, const QCol
         head.lineTo(at(0.8, 0.2));
         head.lineTo(at(0.8, 0.64));
         p.drawPath(head);
+    } else {
+        drawSettings(p, name, b, c);
+    }
+}
+
+// The preferences and the connection settings: the workspace's strokes.
+void drawSettings(QPainter &p, const QString &name, const QRectF &b, const QColor &c)
+{
+    const double s = b.width();
+    QPen pen(c, std::max(1.0, s * 0.08), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    auto at = [&](double x, double y) { return QPointF(b.left() + s * x, b.top() + s * y); };
+    auto triangle = [&](double left, double top, double right, double bottom) {
+        QPainterPath t;
+        t.moveTo(at(left, top));
+        t.lineTo(at(right, (top + bottom) / 2));
+        t.lineTo(at(left, bottom));
+        t.closeSubpath();
+        return t;
+    };
+    if (name == QLatin1String("textformat")) {
+        // "Aa": a capital and a small letter on one baseline.
+        QFont f;
+        f.setPixelSize(std::max(1, pelquin::checkedRound(s * 0.78, 1, 1000)));
+        f.setWeight(QFont::DemiBold);
+        QPainterPath letters;
+        letters.addText(QPointF(0, 0), f, QStringLiteral("Aa"));
+        const QRectF bounds = letters.boundingRect();
+        const double scale = std::min(s * 0.92 / bounds.width(), s * 0.8 / bounds.height());
+        QTransform place;
+        place.translate(b.center().x(), b.center().y());
+        place.scale(scale, scale);
+        place.translate(-bounds.center().x(), -bounds.center().y());
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawPath(place.map(letters));
+    } else if (name == QLatin1String("macwindow")) {
+        p.drawRoundedRect(QRectF(at(0.06, 0.14), at(0.94, 0.86)), s * 0.1, s * 0.1);
+        p.drawLine(at(0.06, 0.34), at(0.94, 0.34));
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        for (int i = 0; i < 3; ++i)
+            p.drawEllipse(at(0.17 + i * 0.1, 0.24), s * 0.035, s * 0.035);
+    } else if (name == QLatin1String("book.closed")) {
+        p.drawRoundedRect(QRectF(at(0.18, 0.08), at(0.84, 0.92)), s * 0.07, s * 0.07);
+        p.drawLine(at(0.32, 0.08), at(0.32, 0.92));
+        p.drawLine(at(0.44, 0.3), at(0.72, 0.3));
+    } else if (name == QLatin1String("display") || name == QLatin1String("display.2")) {
+        const bool two = name == QLatin1String("display.2");
+        const double right = two ? 0.76 : 0.94;
+        p.drawRoundedRect(QRectF(at(0.06, two ? 0.24 : 0.14), at(right, 0.72)), s * 0.06, s * 0.06);
+        const double stand = two ? 0.41 : 0.5;
+        p.drawLine(at(stand, 0.72), at(stand, 0.86));
+        p.drawLine(at(stand - 0.16, 0.88), at(stand + 0.16, 0.88));
+        if (two) {
+            // The second screen behind the first, seen at its top and right.
+            QPainterPath back;
+            back.moveTo(at(0.22, 0.24));
+            back.lineTo(at(0.22, 0.1));
+            back.lineTo(at(0.94, 0.1));
+            back.lineTo(at(0.94, 0.58));
+            back.lineTo(at(0.76, 0.58));
+            p.drawPath(back);
+        }
+    } else if (name == QLatin1String("play")) {
+        p.drawPath(triangle(0.26, 0.14, 0.86, 0.86));
+    } else if (name == QLatin1String("pause")) {
+        p.drawRoundedRect(QRectF(at(0.24, 0.14), at(0.4, 0.86)), s * 0.04, s * 0.04);
+        p.drawRoundedRect(QRectF(at(0.6, 0.14), at(0.76, 0.86)), s * 0.04, s * 0.04);
+    } else if (name == QLatin1String("waveform.circle")) {
+        p.drawEllipse(QRectF(at(0.05, 0.05), at(0.95, 0.95)));
+        const double heights[] = {0.16, 0.34, 0.5, 0.3, 0.18};
+        for (int i = 0; i < 5; ++i) {
+            const double x = 0.3 + i * 0.1;
+            p.drawLine(at(x, 0.5 - heights[i] / 2), at(x, 0.5 + heights[i] / 2));
+        }
+    } else if (name == QLatin1String("arrow.up.left.and.arrow.down.right")) {
+        p.drawLine(at(0.16, 0.16), at(0.84, 0.84));
+        QPainterPath heads;
+        heads.moveTo(at(0.16, 0.48));
+        heads.lineTo(at(0.16, 0.16));
+        heads.lineTo(at(0.48, 0.16));
+        heads.moveTo(at(0.52, 0.84));
+        heads.lineTo(at(0.84, 0.84));
+        heads.lineTo(at(0.84, 0.52));
+        p.drawPath(heads);
+    } else if (name == QLatin1String("text.aligncenter")) {
+        const double widths[] = {0.8, 0.5, 0.8, 0.4};
+        for (int i = 0; i < 4; ++i)
+            p.drawLine(at(0.5 - widths[i] / 2, 0.2 + i * 0.2), at(0.5 + widths[i] / 2, 0.2 + i * 0.2));
+    } else if (name == QLatin1String("align.vertical.top")) {
+        p.drawLine(at(0.08, 0.1), at(0.92, 0.1));
+        p.drawRoundedRect(QRectF(at(0.2, 0.24), at(0.42, 0.9)), s * 0.05, s * 0.05);
+        p.drawRoundedRect(QRectF(at(0.58, 0.24), at(0.8, 0.64)), s * 0.05, s * 0.05);
+    } else if (name == QLatin1String("info.circle")) {
+        p.drawEllipse(QRectF(at(0.06, 0.06), at(0.94, 0.94)));
+        p.drawLine(at(0.5, 0.44), at(0.5, 0.74));
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawEllipse(at(0.5, 0.28), s * 0.065, s * 0.065);
+    } else {
+        drawControls(p, name, b, c);
+    }
+}
+
+// The small marks of controls and sheets: steppers, chevrons, ticks, the
+// search field, the microphone and the two recognisers.
+void drawControls(QPainter &p, const QString &name, const QRectF &b, const QColor &c)
+{
+    const double s = b.width();
+    QPen pen(c, std::max(1.2, s / 9), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    auto at = [&](double x, double y) { return QPointF(b.left() + x * s, b.top() + y * s); };
+    if (name == QLatin1String("minus")) {
+        p.drawLine(at(0.15, 0.5), at(0.85, 0.5));
+    } else if (name == QLatin1String("chevron.down")) {
+        p.drawPolyline(QList<QPointF>{at(0.2, 0.35), at(0.5, 0.65), at(0.8, 0.35)});
+    } else if (name == QLatin1String("chevron.left")) {
+        p.drawPolyline(QList<QPointF>{at(0.65, 0.2), at(0.35, 0.5), at(0.65, 0.8)});
+    } else if (name == QLatin1String("checkmark")) {
+        p.drawPolyline(QList<QPointF>{at(0.15, 0.55), at(0.4, 0.8), at(0.85, 0.25)});
+    } else if (name == QLatin1String("circle")) {
+        p.drawEllipse(b.adjusted(s * 0.08, s * 0.08, -s * 0.08, -s * 0.08));
+    } else if (name == QLatin1String("magnifyingglass")) {
+        p.drawEllipse(QRectF(at(0.12, 0.12), at(0.68, 0.68)));
+        p.drawLine(at(0.62, 0.62), at(0.88, 0.88));
+    } else if (name == QLatin1String("mic")) {
+        pen.setWidthF(std::max(1.2, s * 0.09));
+        p.setPen(pen);
+        p.drawRoundedRect(QRectF(at(0.32, 0.02), at(0.68, 0.64)), s * 0.18, s * 0.18);
+        p.drawArc(QRectF(at(0.18, 0.2), at(0.82, 0.8)), 180 * 16, 180 * 16);
+        p.drawLine(at(0.5, 0.8), at(0.5, 0.96));
+        p.drawLine(at(0.34, 0.96), at(0.66, 0.96));
+    } else if (name == QLatin1String("cpu")) {
+        pen.setWidthF(std::max(1.2, s * 0.09));
+        p.setPen(pen);
+        const QRectF chip(at(0.2, 0.2), at(0.8, 0.8));
+        p.drawRoundedRect(chip, s * 0.08, s * 0.08);
+        p.drawRect(chip.adjusted(s * 0.16, s * 0.16, -s * 0.16, -s * 0.16));
+        for (double t : {0.35, 0.5, 0.65}) {
+            p.drawLine(at(t, 0.2), at(t, 0.08));
+            p.drawLine(at(t, 0.8), at(t, 0.92));
+            p.drawLine(at(0.2, t), at(0.08, t));
+            p.drawLine(at(0.8, t), at(0.92, t));
+        }
+    } else if (name == QLatin1String("apple.logo")) {
+        // An apple: a round body with a bite and a leaf.
+        QPainterPath body;
+        body.addEllipse(QRectF(at(0.14, 0.26), at(0.86, 0.96)));
+        QPainterPath bite;
+        bite.addEllipse(QRectF(at(0.7, 0.38), at(1.0, 0.68)));
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawPath(body.subtracted(bite));
+        p.drawEllipse(QRectF(at(0.48, 0.02), at(0.68, 0.22)));
     }
 }
 
@@ -594,7 +754,14 @@ const QStringList &names(Style style)
                                     "chart.bar", "chart.bar.xaxis", "clock", "text.word.spacing", "flame",
                                     "arrow.clockwise", "icloud", "wifi.slash", "desktopcomputer", "play.rectangle",
                                     // the workspace's sidebar and home page
-                                    "house", "text.alignleft", "person", "chevron.right", "arrow.up.right"};
+                                    "house", "text.alignleft", "person", "chevron.right", "arrow.up.right",
+                                    // the preferences and the connection settings
+                                    "textformat", "macwindow", "book.closed", "display", "display.2", "play", "pause",
+                                    "waveform.circle", "arrow.up.left.and.arrow.down.right", "text.aligncenter",
+                                    "align.vertical.top", "info.circle",
+                                    // controls and sheets
+                                    "minus", "chevron.down", "chevron.left", "checkmark", "circle", "magnifyingglass",
+                                    "mic", "cpu", "apple.logo"};
     static const QStringList library{"waveform",         "star.fill",
                                      "person.badge.plus", "globe",
                                      "link",             "link.badge.plus",

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSet>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -134,4 +137,86 @@ TEST(PelquinSymbols, IconsTakeTheThemeOnlyWhenTheColourIsLeftToTheDesktop)
     EXPECT_TRUE(hasPixel(iconImage(coloured, 16), red));
     EXPECT_FALSE(hasPixel(iconImage(coloured, 16), QColor(0, 255, 0)));
     EXPECT_TRUE(hasPixel(iconImage(unthemed, 16), QGuiApplication::palette().color(QPalette::WindowText)));
+}
+
+namespace {
+
+// The symbol names the program's sources use: every literal that looks like
+// one ("mic.fill", "house") and is a dotted name, or stands on a line that
+// speaks of a symbol or an icon, or follows a Russian text in a table row
+// ({u"Окно", u"macwindow"}).
+QMap<QString, QString> symbolNamesInSources()
+{
+    static const QRegularExpression literal(QStringLiteral(R"re("((?:[^"\\]|\\.)*)")re"));
+    static const QRegularExpression symbolName(QStringLiteral(R"(^[a-z][a-z0-9]*(\.[a-z0-9]+)*$)"));
+    static const QRegularExpression context(QStringLiteral("symbol|icon"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression russian(QStringLiteral("[\u0400-\u04FF]"));
+    // Literals of that shape that name no symbol: keys, services, logging
+    // categories, object names, file names, model-file fields, and the words
+    // that share a line with a symbol.
+    static const QStringList otherPrefixes{
+        QStringLiteral("app."),     QStringLiteral("dev."),    QStringLiteral("org."),  QStringLiteral("pelquin."),
+        QStringLiteral("general."), QStringLiteral("choice."), QStringLiteral("field.")};
+    static const QSet<QString> otherWords{QStringLiteral("presentation.pptx"),
+                                          QStringLiteral("confirmation"),
+                                          QStringLiteral("dark"),
+                                          QStringLiteral("light"),
+                                          QStringLiteral("system"),
+                                          QStringLiteral("symbol")};
+    QMap<QString, QString> found; // name -> first place
+    const QString root = QStringLiteral(PELQUIN_SOURCE_DIR "/src");
+    QDirIterator files(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path.endsWith(QLatin1String("/style/PelquinSymbols.cpp")))
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        int number = 0;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine());
+            ++number;
+            if (line.trimmed().startsWith(QLatin1String("//")))
+                continue;
+            const bool speaksOfSymbols = context.match(line).hasMatch();
+            bool afterRussian = false;
+            for (auto it = literal.globalMatch(line); it.hasNext();) {
+                const QString text = it.next().captured(1);
+                if (russian.match(text).hasMatch()) {
+                    afterRussian = true;
+                    continue;
+                }
+                if (!symbolName.match(text).hasMatch() || otherWords.contains(text)
+                    || std::any_of(otherPrefixes.begin(), otherPrefixes.end(),
+                                   [&](const QString &prefix) { return text.startsWith(prefix); }))
+                    continue;
+                if (speaksOfSymbols || afterRussian || text.contains(QLatin1Char('.')))
+                    found.insert(text, path.mid(root.size() + 1) + QLatin1Char(':') + QString::number(number));
+            }
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(PelquinSymbols, EverySymbolNameTheCodeUsesIsDrawn)
+{
+    const QMap<QString, QString> used = symbolNamesInSources();
+    // The scan finds the names of the sidebar, the preferences' tabs and
+    // their option cards.
+    for (const char *name : {"house", "textformat", "display.2", "waveform.circle", "info.circle"})
+        EXPECT_TRUE(used.contains(QString::fromLatin1(name))) << name;
+    QStringList blank;
+    for (auto it = used.constBegin(); it != used.constEnd(); ++it) {
+        for (int side : {12, 16, 32}) {
+            if (isBlank(paint(it.key(), Style::Editor, Qt::black, side))) {
+                blank << it.key() + QStringLiteral(" (") + it.value() + QLatin1Char(')');
+                break;
+            }
+        }
+    }
+    EXPECT_TRUE(blank.isEmpty()) << "drawn as empty space: " << blank.join(QStringLiteral(", ")).toStdString();
 }
