@@ -5,11 +5,13 @@
 #include "remote/BrowserServer.h"
 #include "remote/DirectorServer.h"
 #include "remote/ScreenProvider.h"
+#include "style/PelquinPalette.h"
+#include "style/PelquinSegmentedControl.h"
+#include "style/PelquinSwitch.h"
 #include "style/PelquinSymbols.h"
 #include "style/QrCodeImage.h"
 
-#include <QButtonGroup>
-#include <QCheckBox>
+#include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFrame>
@@ -115,27 +117,96 @@ QPixmap roundedQr(const QImage &code)
     return roundedQrPixmap(code, kQrFrame, 6);
 }
 
-// A row of checkable buttons, one per choice, that acts as a segmented control.
-QWidget *segments(const QString &prefix, const QList<std::pair<QString, QString>> &choices, const QString &current,
+// A segmented control over choices (id, title), the current id chosen.
+QWidget *segments(const QString &name, const QList<std::pair<QString, QString>> &choices, const QString &current,
                   std::function<void(const QString &)> choose)
 {
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *group = new QButtonGroup(row);
+    QStringList titles;
+    int chosen = -1;
     for (const auto &[id, title] : choices) {
-        auto *button = new QPushButton(title, row);
-        button->setObjectName(prefix + id);
-        button->setCheckable(true);
-        button->setChecked(id == current);
-        group->addButton(button);
-        QObject::connect(button, &QPushButton::clicked, row, [choose, id] { choose(id); });
-        layout->addWidget(button);
+        if (id == current)
+            chosen = int(titles.size());
+        titles << title;
     }
-    layout->addStretch(1);
-    return row;
+    auto *control = new PelquinSegmentedControl(titles);
+    control->setObjectName(name);
+    control->setCurrent(chosen);
+    QList<QString> ids;
+    for (const auto &choice : choices)
+        ids << choice.first;
+    QObject::connect(control, &PelquinSegmentedControl::chosen, control, [choose, ids](int index) {
+        if (index >= 0 && index < ids.size())
+            choose(ids.at(index));
+    });
+    return control;
 }
+
+// One screen of the list: the display symbol, its name and size, and a
+// check mark while it is the chosen one, on a rounded fill (the accent's
+// while chosen).
+class ScreenRow : public QAbstractButton
+{
+public:
+    ScreenRow(const QString &name, const QSize &size, QWidget *parent) : QAbstractButton(parent), m_size(size)
+    {
+        setCheckable(true);
+        setText(name + u'\n' + QString::number(size.width()) + u'×' + QString::number(size.height()));
+        setAccessibleName(name);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(10 + 16 + 1 + 13 + 10);
+    }
+
+    QSize sizeHint() const override { return {240, height()}; }
+
+protected:
+    // The row shows the stored choice; a click only asks for it.
+    void nextCheckState() override {}
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPalette &colours = palette();
+        const bool chosen = isChecked();
+        QColor fill = chosen ? PelquinPalette::accent() : colours.color(QPalette::WindowText);
+        fill.setAlphaF(chosen ? 0.1f : 0.04f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        if (hasFocus()) {
+            p.setPen(QPen(PelquinPalette::accent(), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+        }
+        const QColor accent = PelquinPalette::link(colours);
+        PelquinSymbols::draw(p, QStringLiteral("display"), QRectF(10 + 2, (height() - 18) / 2.0, 20, 18),
+                             chosen ? accent : PelquinPalette::secondary(colours), PelquinSymbols::Style::Editor);
+        const double textLeft = 10 + 24 + 10;
+        QFont name = font();
+        name.setPixelSize(12);
+        name.setWeight(QFont::DemiBold);
+        QFont detail = font();
+        detail.setPixelSize(10);
+        const double right = width() - 10 - (chosen ? 14 + 10 : 0);
+        p.setFont(name);
+        p.setPen(chosen ? accent : colours.color(QPalette::WindowText));
+        p.drawText(QRectF(textLeft, 10, right - textLeft, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(name).elidedText(accessibleName(), Qt::ElideRight, int(right - textLeft)));
+        p.setFont(detail);
+        p.setPen(PelquinPalette::secondary(colours));
+        p.drawText(QRectF(textLeft, 10 + 16 + 1, right - textLeft, 13), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::number(m_size.width()) + u'×' + QString::number(m_size.height()));
+        if (chosen)
+            PelquinSymbols::draw(p, QStringLiteral("checkmark.circle.fill"),
+                                 QRectF(width() - 10 - 14, (height() - 14) / 2.0, 14, 14), accent,
+                                 PelquinSymbols::Style::Overlay);
+    }
+
+private:
+    QSize m_size;
+};
 
 } // namespace
 
@@ -150,6 +221,7 @@ SettingsView::SettingsView(SettingsTab tab, Dependencies dependencies, QWidget *
     , m_layout(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("settingsView"));
+    m_builtDark = PelquinPalette::isDark();
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_localIP = host();
     m_directorLocalIP = host();
@@ -304,6 +376,14 @@ void SettingsView::rebuild()
             &m_showDirectorAdvanced, Remote::Server::of(m_directorServer), [this] { return directorAddress(); }});
         break;
     }
+    // The control that had the keyboard keeps it in the new content: the
+    // view holds it while the old content goes.
+    QString focusedName;
+    QWidget *focused = QApplication::focusWidget();
+    if (m_content && focused && m_content->isAncestorOf(focused)) {
+        focusedName = focused->objectName();
+        setFocus(Qt::OtherFocusReason);
+    }
     if (m_content) {
         m_layout->removeWidget(m_content);
         m_content->hide();
@@ -311,6 +391,22 @@ void SettingsView::rebuild()
     }
     m_content = content;
     m_layout->addWidget(content);
+    if (!focusedName.isEmpty()) {
+        if (QWidget *again = content->findChild<QWidget *>(focusedName); again && again->focusPolicy() != Qt::NoFocus)
+            again->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void SettingsView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The colours of the sections are taken when they are made: a change
+    // between light and dark makes them anew.
+    if ((event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+        && m_builtDark != PelquinPalette::isDark()) {
+        m_builtDark = PelquinPalette::isDark();
+        scheduleRebuild();
+    }
 }
 
 QWidget *SettingsView::externalSection()
@@ -325,7 +421,7 @@ QWidget *SettingsView::externalSection()
                                           "второй монитор."),
                            11));
     NotchSettings *s = &m_settings;
-    layout->addWidget(segments(QStringLiteral("externalMode_"),
+    layout->addWidget(segments(QStringLiteral("externalMode"),
                                {{QStringLiteral("off"), QStringLiteral("Выключено")},
                                 {QStringLiteral("teleprompter"), QStringLiteral("Обычный показ")},
                                 {QStringLiteral("mirror"), QStringLiteral("Отражение")}},
@@ -342,7 +438,7 @@ QWidget *SettingsView::externalSection()
     if (mode == ExternalDisplayMode::mirror) {
         layout->addWidget(divider());
         layout->addWidget(text(QStringLiteral("Ось отражения"), 13, QFont::Medium, false));
-        layout->addWidget(segments(QStringLiteral("mirrorAxis_"),
+        layout->addWidget(segments(QStringLiteral("mirrorAxis"),
                                    {{QStringLiteral("horizontal"), QStringLiteral("По горизонтали")},
                                     {QStringLiteral("vertical"), QStringLiteral("По вертикали")},
                                     {QStringLiteral("both"), QStringLiteral("По обеим осям")}},
@@ -388,25 +484,27 @@ QWidget *SettingsView::displayPicker()
     NotchSettings *s = &m_settings;
     for (QScreen *screen : screens) {
         const quint32 id = ScreenGeometry::displayID(screen);
-        const QRect frame = screen->geometry();
-        const bool isSelected = id == selected;
-        auto *row = new QPushButton(picker);
+        auto *row = new ScreenRow(ScreenGeometry::displayName(screen), screen->geometry().size(), picker);
         row->setObjectName(QStringLiteral("screen_") + QString::number(id));
-        row->setFlat(true);
-        row->setCheckable(true);
-        row->setChecked(isSelected);
-        row->setText((isSelected ? QStringLiteral("✔ ") : QString()) + ScreenGeometry::displayName(screen) + u'\n'
-                     + QString::number(frame.width()) + u'×' + QString::number(frame.height()));
-        row->setStyleSheet(isSelected ? QStringLiteral("text-align: left; padding: 10px; border-radius: 8px; "
-                                                       "background: palette(highlight); color: palette(highlighted-text);")
-                                      : QStringLiteral("text-align: left; padding: 10px; border-radius: 8px; "
-                                                       "background: rgba(0,0,0,10);"));
-        connect(row, &QPushButton::clicked, this, [s, id] { s->setExternalScreenID(id); });
+        row->setChecked(id == selected);
+        connect(row, &QAbstractButton::clicked, this, [s, id] { s->setExternalScreenID(id); });
         layout->addWidget(row);
     }
-    auto *refresh = new QPushButton(QStringLiteral("⟳ Обновить список экранов"), picker);
+    auto *refresh = new QPushButton(QStringLiteral("Обновить список экранов"), picker);
     refresh->setObjectName(QStringLiteral("refreshScreens"));
     refresh->setFlat(true);
+    refresh->setCursor(Qt::PointingHandCursor);
+    QFont refreshFont = refresh->font();
+    refreshFont.setPixelSize(11);
+    refreshFont.setWeight(QFont::Medium);
+    refresh->setFont(refreshFont);
+    const QColor secondary = PelquinPalette::secondary(palette());
+    refresh->setIcon(
+        PelquinSymbols::icon(QStringLiteral("arrow.clockwise"), secondary, 11, PelquinSymbols::Style::Editor));
+    refresh->setIconSize(QSize(11, 11));
+    QPalette refreshPalette = refresh->palette();
+    refreshPalette.setColor(QPalette::ButtonText, secondary);
+    refresh->setPalette(refreshPalette);
     connect(refresh, &QPushButton::clicked, this, [this] {
         refreshScreens();
         scheduleRebuild();
@@ -430,10 +528,10 @@ QWidget *SettingsView::remoteSection(const Remote &remote)
     layout->addWidget(text(remote.description, 11));
 
     NotchSettings *s = &m_settings;
-    auto *toggle = new QCheckBox(remote.switchLabel, section);
+    auto *toggle = new PelquinSwitch(remote.switchLabel, section);
     toggle->setObjectName(remote.name + QStringLiteral("Switch"));
     toggle->setChecked((s->*remote.enabled)());
-    connect(toggle, &QCheckBox::toggled, this, [s, setter = remote.setEnabled](bool on) { (s->*setter)(on); });
+    connect(toggle, &QAbstractButton::toggled, this, [s, setter = remote.setEnabled](bool on) { (s->*setter)(on); });
     layout->addWidget(toggle);
 
     if ((s->*remote.enabled)()) {

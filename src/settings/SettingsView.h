@@ -58,6 +58,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     struct Remote;
@@ -88,6 +89,7 @@ private:
     QVBoxLayout *m_layout = nullptr;
     QPointer<QWidget> m_content;
     bool m_rebuildPending = false;
+    bool m_builtDark = false;
     // In-place parts of the shown remote section, updated when the port changes.
     QPointer<QTextEdit> m_addressLabel;
     QPointer<QLabel> m_qrLabel;

@@ -1,17 +1,12 @@
 #pragma once
 
+#include "style/PelquinSpinner.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
-
-#include <memory>
-
-namespace pelquin {
-class Clock;
-class Timer;
-} // namespace pelquin
 
 // The pieces the sign-in screen and the profile page are built from.
 
@@ -52,30 +47,6 @@ private:
 
 protected:
     void changeEvent(QEvent *event) override;
-};
-
-// A small turning arc: work is under way. Turns only while visible.
-class PelquinSpinner : public QWidget
-{
-    Q_OBJECT
-
-public:
-    PelquinSpinner(pelquin::Clock &clock, int size, QWidget *parent = nullptr);
-    ~PelquinSpinner() override;
-
-    void setColour(const QColor &colour);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    int m_size;
-    int m_step = 0;
-    QColor m_colour;
-    std::unique_ptr<pelquin::Timer> m_timer;
 };
 
 // A labelled input: the caption above a frameless field on the inset fill

@@ -4,6 +4,8 @@
 #include "core/Presets.h"
 #include "shell/ShellLook.h"
 #include "style/PelquinButtons.h"
+#include "style/PelquinSegmentedControl.h"
+#include "style/WheelGuard.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -129,11 +131,11 @@ PelquinPreferences::PelquinPreferences(NotchSettings &settings, std::function<QS
     QStringList labels;
     for (const ThemeChoice &choice : themes)
         labels << QString::fromUtf8(choice.label);
-    m_theme = new ShellSegmentedControl(labels, this);
+    m_theme = new PelquinSegmentedControl(labels, this);
     m_theme->setObjectName(QStringLiteral("theme"));
     m_theme->setAccessibleName(QStringLiteral("Тема"));
     m_theme->setMaximumWidth(360);
-    connect(m_theme, &ShellSegmentedControl::chosen, this, [this](int index) {
+    connect(m_theme, &PelquinSegmentedControl::chosen, this, [this](int index) {
         m_setAppearance(QString::fromLatin1(themes[index].value));
         refresh();
     });
@@ -156,6 +158,7 @@ PelquinPreferences::PelquinPreferences(NotchSettings &settings, std::function<QS
 
     connect(&m_settings, &NotchSettings::listeningModeChanged, this, &PelquinPreferences::refresh);
     connect(&m_settings, &NotchSettings::scrollSpeedChanged, this, &PelquinPreferences::refresh);
+    takeWheelOnlyWhenFocused(this);
     refresh();
 }
 

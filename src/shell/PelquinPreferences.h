@@ -8,7 +8,7 @@ class NotchSettings;
 class QComboBox;
 class QSlider;
 class ShellLabel;
-class ShellSegmentedControl;
+class PelquinSegmentedControl;
 enum class ListeningMode;
 
 // The settings destination's page: how the prompter scrolls (the mode and,
@@ -49,5 +49,5 @@ private:
     QSlider *m_speed;
     ShellLabel *m_speedValue;
     ShellLabel *m_hint;
-    ShellSegmentedControl *m_theme;
+    PelquinSegmentedControl *m_theme;
 };

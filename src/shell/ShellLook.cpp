@@ -6,9 +6,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
-#include <QFocusEvent>
-#include <QKeyEvent>
-#include <QMouseEvent>
 
 #include <algorithm>
 
@@ -239,100 +236,4 @@ void ShellText::paintEvent(QPaintEvent *)
     const int height = QFontMetrics(m_font).height();
     for (int i = 0; i < drawn.size(); ++i)
         painter.drawText(QRect(0, i * step, width(), height), Qt::AlignLeft | Qt::AlignVCenter, drawn.at(i));
-}
-
-ShellSegmentedControl::ShellSegmentedControl(const QStringList &labels, QWidget *parent)
-    : QWidget(parent), m_labels(labels)
-{
-    setFont(ShellLook::font(12, QFont::Medium));
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void ShellSegmentedControl::setCurrent(int index)
-{
-    if (index < -1 || index >= m_labels.size() || index == m_current)
-        return;
-    m_current = index;
-    update();
-}
-
-QSize ShellSegmentedControl::sizeHint() const
-{
-    const QFontMetrics metrics(font());
-    int widest = 0;
-    for (const QString &label : m_labels)
-        widest = std::max(widest, metrics.horizontalAdvance(label));
-    return {int(m_labels.size()) * (widest + 28) + 4, metrics.height() + 14};
-}
-
-QRectF ShellSegmentedControl::segment(int index) const
-{
-    const double width = (this->width() - 4.0) / std::max<qsizetype>(1, m_labels.size());
-    return {2 + index * width, 2, width, height() - 4.0};
-}
-
-int ShellSegmentedControl::indexAt(const QPoint &point) const
-{
-    for (int i = 0; i < m_labels.size(); ++i)
-        if (segment(i).contains(point))
-            return i;
-    return -1;
-}
-
-void ShellSegmentedControl::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(PelquinPalette::line());
-    painter.drawRoundedRect(QRectF(rect()), 8, 8);
-    if (m_current >= 0) {
-        painter.setPen(QPen(PelquinPalette::line(), 1));
-        painter.setBrush(PelquinPalette::canvas());
-        painter.drawRoundedRect(segment(m_current), 6, 6);
-    }
-    if (m_keyboardFocus) {
-        painter.setPen(QPen(PelquinPalette::link(), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-    }
-    painter.setFont(font());
-    for (int i = 0; i < m_labels.size(); ++i) {
-        painter.setPen(i == m_current ? ShellLook::colour(ShellLook::Ink::primary)
-                                      : ShellLook::colour(ShellLook::Ink::secondary));
-        painter.drawText(segment(i), Qt::AlignCenter, m_labels.at(i));
-    }
-}
-
-void ShellSegmentedControl::mouseReleaseEvent(QMouseEvent *event)
-{
-    const int index = indexAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && index >= 0)
-        emit chosen(index);
-}
-
-void ShellSegmentedControl::keyPressEvent(QKeyEvent *event)
-{
-    const int step = event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1 : 0;
-    if (step == 0 || m_labels.isEmpty()) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    emit chosen(std::clamp(m_current + step, 0, int(m_labels.size()) - 1));
-}
-
-void ShellSegmentedControl::focusInEvent(QFocusEvent *event)
-{
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void ShellSegmentedControl::focusOutEvent(QFocusEvent *event)
-{
-    m_keyboardFocus = false;
-    QWidget::focusOutEvent(event);
-    update();
 }

@@ -1,5 +1,8 @@
 #include "speechsettings/CatalogModelRow.h"
 
+#include "platform/Clock.h"
+#include "style/PelquinSpinner.h"
+
 #include "models/LocalSpeechModelStore.h"
 #include "speechsettings/ModelDownloadSource.h"
 #include "speechsettings/ModelSymbols.h"
@@ -298,7 +301,7 @@ CatalogModelRow::CatalogModelRow(const CatalogModel &model, const QString &quant
     auto *waitingBox = new QHBoxLayout(m_waiting);
     waitingBox->setContentsMargins(0, 0, 0, 0);
     waitingBox->setSpacing(7);
-    waitingBox->addWidget(new SpinnerWidget(12, m_waiting));
+    waitingBox->addWidget(new PelquinSpinner(pelquin::Clock::system(), 12, m_waiting));
     m_waitingText = new QLabel(m_waiting);
     m_waitingText->setFont(caption());
     setTextColor(m_waitingText, secondary());

@@ -1,5 +1,8 @@
 #include "speechsettings/ModelManagerSheet.h"
 
+#include "platform/Clock.h"
+#include "style/PelquinSpinner.h"
+
 #include "core/NotchSettings.h"
 #include "speechsettings/CatalogModelRow.h"
 #include "speechsettings/ImportedModelRow.h"
@@ -302,7 +305,7 @@ QWidget *ModelManagerSheet::buildFooter()
     auto *busyRow = new QHBoxLayout(m_busy);
     busyRow->setContentsMargins(0, 0, 0, 0);
     busyRow->setSpacing(6);
-    busyRow->addWidget(new SpinnerWidget(12, m_busy));
+    busyRow->addWidget(new PelquinSpinner(pelquin::Clock::system(), 12, m_busy));
     m_busyText = new QLabel(m_busy);
     m_busyText->setObjectName(QStringLiteral("busyText"));
     m_busyText->setFont(ModelSymbols::caption());

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -82,48 +81,6 @@ QToolButton *moreActionsButton(QWidget *parent)
 }
 
 } // namespace ModelSymbols
-
-SpinnerWidget::SpinnerWidget(int side, QWidget *parent)
-    : QWidget(parent)
-    , m_side(side)
-    , m_timer(new QTimer(this))
-{
-    setFixedSize(side, side);
-    m_timer->setInterval(80);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        m_step = (m_step + 1) % 12;
-        update();
-    });
-}
-
-QSize SpinnerWidget::sizeHint() const { return {m_side, m_side}; }
-
-void SpinnerWidget::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    m_timer->start();
-}
-
-void SpinnerWidget::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    m_timer->stop();
-}
-
-void SpinnerWidget::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(width() / 2.0, height() / 2.0);
-    const double r = m_side / 2.0;
-    for (int i = 0; i < 12; ++i) {
-        QColor c = ModelSymbols::secondary();
-        c.setAlphaF(0.15 + 0.85 * double((i + 12 - m_step) % 12) / 11.0);
-        p.setPen(QPen(c, std::max(1.2, m_side / 9.0), Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(0, -r * 0.45), QPointF(0, -r * 0.95));
-        p.rotate(30);
-    }
-}
 
 StatusDot::StatusDot(int side, QWidget *parent)
     : QWidget(parent)

@@ -5,7 +5,6 @@
 
 class QLabel;
 class QToolButton;
-class QTimer;
 
 // The fixed colours and fonts of the model library screens. Their symbols are
 // drawn by PelquinSymbols in the library style.
@@ -33,24 +32,6 @@ void setTextColor(QWidget *widget, const QColor &color);
 QToolButton *moreActionsButton(QWidget *parent);
 
 } // namespace ModelSymbols
-
-// A small spinning indicator; it only animates while visible.
-class SpinnerWidget : public QWidget {
-    Q_OBJECT
-public:
-    explicit SpinnerWidget(int side = 14, QWidget *parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    int m_side;
-    int m_step = 0;
-    QTimer *m_timer;
-};
 
 // A filled dot of one colour.
 class StatusDot : public QWidget {

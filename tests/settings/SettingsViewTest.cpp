@@ -16,16 +16,23 @@
 #include "remote/ScreenProvider.h"
 #include "service/PrompterSession.h"
 
+#include "style/PelquinSegmentedControl.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include <QAbstractButton>
-#include <QCheckBox>
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -39,22 +46,44 @@ namespace {
 // Set before the test main creates the application.
 const bool screensConfigured = configureOffscreenScreens(threeOffscreenScreens);
 
-// A port whose next port is free too, inside the range the settings take.
-quint16 freePortPair(quint16 avoid = 0)
+// Two neighbouring ports kept for a server of the test: listened on until
+// release(), so no other test or program takes them meanwhile. They are
+// picked outside the range the system hands out for bind(0) and outgoing
+// connections, where nothing else running lands by chance; a pair another
+// program holds is passed over.
+class PortPair
 {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer first;
-        if (!first.listen(QHostAddress::Any, 0))
-            continue;
-        const quint16 port = first.serverPort();
-        if (port < 1024 || port >= 65534 || (avoid && qAbs(int(port) - int(avoid)) <= 2))
-            continue;
-        QTcpServer second;
-        if (second.listen(QHostAddress::Any, quint16(port + 1)))
-            return port;
+public:
+    explicit PortPair(quint16 avoid = 0)
+    {
+        int low = 32768;
+        QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+        if (range.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> bounds = range.readAll().simplified().split(' ');
+            if (!bounds.isEmpty())
+                low = std::clamp(bounds.first().toInt(), 4096, 65534);
+        }
+        for (int attempt = 0; attempt < 500 && !m_port; ++attempt) {
+            const auto candidate = quint16(QRandomGenerator::global()->bounded(2048, low - 2));
+            if (avoid && qAbs(int(candidate) - int(avoid)) <= 2)
+                continue;
+            auto first = std::make_unique<QTcpServer>();
+            auto second = std::make_unique<QTcpServer>();
+            if (!first->listen(QHostAddress::Any, candidate) || !second->listen(QHostAddress::Any, candidate + 1))
+                continue;
+            m_port = candidate;
+            m_held = {std::move(first), std::move(second)};
+        }
     }
-    return 0;
-}
+
+    quint16 port() const { return m_port; }
+    // Just before the server listens there.
+    void release() { m_held = {}; }
+
+private:
+    quint16 m_port = 0;
+    std::pair<std::unique_ptr<QTcpServer>, std::unique_ptr<QTcpServer>> m_held;
+};
 
 // The HTTP answer of a GET for `/` on the loopback port; the servers run on
 // this thread, so the event loop runs while waiting.
@@ -82,18 +111,26 @@ protected:
         ASSERT_EQ(all.size(), 3);
         screens.list = all;
         screens.main = all[0];
-        browserPort = freePortPair();
-        directorPort = freePortPair(browserPort);
+        browserPorts.emplace();
+        directorPorts.emplace(browserPorts->port());
+        browserPort = browserPorts->port();
+        directorPort = directorPorts->port();
         ASSERT_NE(browserPort, 0);
         ASSERT_NE(directorPort, 0);
         h.settings->setBrowserServerPort(browserPort);
         h.settings->setDirectorServerPort(directorPort);
-        // As the application wires them: a switch starts or stops its server.
+        // As the application wires them: a switch starts or stops its server
+        // (on the ports kept for it until then).
         QuorbellService *service = h.service.get();
         QObject::connect(h.settings.get(), &NotchSettings::browserServerEnabledAssigned, service,
-                         [service](bool) { service->updateBrowserServer(); });
-        QObject::connect(h.settings.get(), &NotchSettings::directorModeEnabledAssigned, service,
-                         [service](bool) { service->updateDirectorServer(); });
+                         [this, service](bool) {
+                             browserPorts->release();
+                             service->updateBrowserServer();
+                         });
+        QObject::connect(h.settings.get(), &NotchSettings::directorModeEnabledAssigned, service, [this, service](bool) {
+            directorPorts->release();
+            service->updateDirectorServer();
+        });
     }
 
     std::unique_ptr<SettingsView> make(SettingsTab tab)
@@ -121,10 +158,16 @@ protected:
     static void click(QWidget *widget)
     {
         ASSERT_NE(widget, nullptr);
-        if (auto *check = qobject_cast<QCheckBox *>(widget))
-            check->click(); // its box, wherever the row is stretched
-        else
-            QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, widget->height() / 2));
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, widget->height() / 2));
+        settle();
+    }
+
+    // Chooses a segment of the segmented control named name.
+    static void choose(QWidget *view, const QString &name, int index)
+    {
+        auto *control = find<PelquinSegmentedControl>(view, name);
+        ASSERT_NE(control, nullptr) << name.toStdString();
+        QTest::mouseClick(control, Qt::LeftButton, {}, control->segmentRect(index).center());
         settle();
     }
 
@@ -145,6 +188,8 @@ protected:
     ServiceHarness h;
     FixedScreens screens;
     std::optional<QString> ip = QStringLiteral("192.168.1.20");
+    std::optional<PortPair> browserPorts;
+    std::optional<PortPair> directorPorts;
     quint16 browserPort = 0;
     quint16 directorPort = 0;
 };
@@ -189,6 +234,31 @@ TEST_F(Connections, BrowserSectionShowsItsPartsOnlyWhileSwitchedOnAndTheAdvanced
     click(find(view.get(), QStringLiteral("browserSwitch")));
     EXPECT_FALSE(h.service->session().browserServer()->isRunning());
     EXPECT_EQ(find(view.get(), QStringLiteral("browserAddress")), nullptr);
+}
+
+TEST_F(Connections, TheClickedControlKeepsTheKeyboardWhenTheSectionIsRebuilt)
+{
+    auto view = make(SettingsTab::browser);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QWidget *before = find(view.get(), QStringLiteral("browserSwitch"));
+    click(before);
+    ASSERT_TRUE(h.settings->browserServerEnabled());
+    QWidget *after = find(view.get(), QStringLiteral("browserSwitch"));
+    ASSERT_NE(after, nullptr);
+    EXPECT_TRUE(after->hasFocus()) << "focus: "
+                                   << (QApplication::focusWidget()
+                                           ? QApplication::focusWidget()->objectName().toStdString()
+                                           : std::string("none"));
+    h.settings->setBrowserServerEnabled(false);
+    settle();
+
+    auto external = make(SettingsTab::external);
+    external->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(external.get()));
+    choose(external.get(), QStringLiteral("externalMode"), 2);
+    EXPECT_EQ(h.settings->externalDisplayMode(), ExternalDisplayMode::mirror);
+    EXPECT_TRUE(find(external.get(), QStringLiteral("externalMode"))->hasFocus());
 }
 
 TEST_F(Connections, TypingAPortMovesTheAddressAndThePortsLineButNotTheServer)
@@ -269,13 +339,15 @@ TEST_F(Connections, ARestartOnANewPortServesThereWithANewDirectorToken)
     DirectorServer *server = h.service->session().directorServer();
     const QString before = server->authToken();
     click(find(view.get(), QStringLiteral("directorAdvanced")));
-    const quint16 moved = freePortPair(browserPort);
+    PortPair movedPorts(browserPort);
+    const quint16 moved = movedPorts.port();
     ASSERT_NE(moved, 0);
     auto *field = find<QLineEdit>(view.get(), QStringLiteral("directorPort"));
     field->clear();
     QTest::keyClicks(field, QString::number(moved));
     ASSERT_EQ(h.settings->directorServerPort(), moved);
     ip = QStringLiteral("10.0.0.7");
+    movedPorts.release();
     click(find(view.get(), QStringLiteral("directorRestart")));
 
     const QString after = server->authToken();
@@ -291,8 +363,10 @@ TEST_F(Connections, ARestartOnANewPortServesThereWithANewDirectorToken)
 TEST_F(Connections, APortTakenByAnotherProgramShowsTheStatusInsteadOfTheAddress)
 {
     for (const bool takeWebSocketPort : {false, true}) {
-        const quint16 port = freePortPair(directorPort);
+        PortPair ports(directorPort);
+        const quint16 port = ports.port();
         ASSERT_NE(port, 0);
+        ports.release();
         QTcpServer squatter;
         ASSERT_TRUE(squatter.listen(QHostAddress::Any, takeWebSocketPort ? quint16(port + 1) : port));
         h.settings->setBrowserServerPort(port);
@@ -343,19 +417,25 @@ TEST_F(Connections, ExternalSectionShowsItsItemsForEachMode)
     EXPECT_EQ(find<QLabel>(view.get(), QStringLiteral("externalStatus"))->text(),
               QStringLiteral("Показ на внешнем экране выключен."));
     EXPECT_EQ(find(view.get(), QStringLiteral("displayPicker")), nullptr);
-    EXPECT_EQ(find(view.get(), QStringLiteral("mirrorAxis_both")), nullptr);
+    EXPECT_EQ(find(view.get(), QStringLiteral("mirrorAxis")), nullptr);
+    EXPECT_EQ(find<PelquinSegmentedControl>(view.get(), QStringLiteral("externalMode"))->labels(),
+              (QStringList{QStringLiteral("Выключено"), QStringLiteral("Обычный показ"), QStringLiteral("Отражение")}));
+    EXPECT_EQ(find<PelquinSegmentedControl>(view.get(), QStringLiteral("externalMode"))->current(), 0);
 
-    click(find(view.get(), QStringLiteral("externalMode_teleprompter")));
+    choose(view.get(), QStringLiteral("externalMode"), 1);
     EXPECT_EQ(h.settings->externalDisplayMode(), ExternalDisplayMode::teleprompter);
     EXPECT_EQ(find<QLabel>(view.get(), QStringLiteral("externalStatus"))->text(),
               QStringLiteral("Текст появится на выбранном экране во время выступления."));
     EXPECT_NE(find(view.get(), QStringLiteral("displayPicker")), nullptr);
-    EXPECT_EQ(find(view.get(), QStringLiteral("mirrorAxis_both")), nullptr);
+    EXPECT_EQ(find(view.get(), QStringLiteral("mirrorAxis")), nullptr);
+    EXPECT_EQ(find<PelquinSegmentedControl>(view.get(), QStringLiteral("externalMode"))->current(), 1);
 
-    click(find(view.get(), QStringLiteral("externalMode_mirror")));
+    choose(view.get(), QStringLiteral("externalMode"), 2);
+    EXPECT_EQ(h.settings->externalDisplayMode(), ExternalDisplayMode::mirror);
     EXPECT_NE(find(view.get(), QStringLiteral("displayPicker")), nullptr);
-    click(find(view.get(), QStringLiteral("mirrorAxis_both")));
+    choose(view.get(), QStringLiteral("mirrorAxis"), 2);
     EXPECT_EQ(h.settings->mirrorAxis(), MirrorAxis::both);
+    EXPECT_EQ(find<PelquinSegmentedControl>(view.get(), QStringLiteral("mirrorAxis"))->current(), 2);
     save(view.get(), QStringLiteral("external-mirror"));
 }
 
