@@ -18,6 +18,7 @@
 #include "speechsettings/LocalModelSettingsSection.h"
 #include "speechsettings/ModelManagerSheet.h"
 #include "style/PelquinSymbols.h"
+#include "style/WheelGuard.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -151,6 +152,7 @@ PelquinPrompterPreferences::PelquinPrompterPreferences(PelquinPreferencesNavigat
 {
     installPreferencesAccessibility();
     setObjectName(QStringLiteral("prompterPreferences"));
+    m_builtDark = PelquinPalette::isDark();
     setBackground(this, PelquinPalette::canvas());
 
     auto *block = new QWidget(this);
@@ -165,7 +167,8 @@ PelquinPrompterPreferences::PelquinPrompterPreferences(PelquinPreferencesNavigat
     auto *page = new QVBoxLayout(block);
     page->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     page->setSpacing(22);
-    page->addWidget(buildHeader());
+    m_header = buildHeader();
+    page->addWidget(m_header);
     page->addWidget(buildTabs());
 
     m_contentArea = new QWidget(block);
@@ -321,6 +324,24 @@ void PelquinPrompterPreferences::showEvent(QShowEvent *event)
         m_tabs.at(index)->setFocus(Qt::OtherFocusReason);
 }
 
+void PelquinPrompterPreferences::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if ((event->type() != QEvent::ApplicationPaletteChange && event->type() != QEvent::PaletteChange)
+        || m_builtDark == PelquinPalette::isDark())
+        return;
+    // Light and dark: the backgrounds, the header and the section are made
+    // in the colours of the appearance they were made in.
+    m_builtDark = PelquinPalette::isDark();
+    setBackground(this, PelquinPalette::canvas());
+    setBackground(m_scroll->viewport(), PelquinPalette::canvas());
+    QWidget *header = buildHeader();
+    delete m_header->parentWidget()->layout()->replaceWidget(m_header, header);
+    m_header->deleteLater();
+    m_header = header;
+    scheduleRebuild();
+}
+
 void PelquinPrompterPreferences::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -395,7 +416,10 @@ void PelquinPrompterPreferences::rebuildSection()
             }
         }
     }
-    const int scrollValue = m_scroll->verticalScrollBar()->value();
+    // The same section rebuilt keeps its place; another one opens at its top.
+    const bool sameSection = m_builtSection == m_navigation.section();
+    const int scrollValue = sameSection ? m_scroll->verticalScrollBar()->value() : 0;
+    m_builtSection = m_navigation.section();
     m_refreshers.clear();
     m_guidanceButton = nullptr;
     m_builtStructure = structure();
@@ -455,6 +479,7 @@ void PelquinPrompterPreferences::rebuildSection()
         old->hide();
         old->deleteLater();
     }
+    takeWheelOnlyWhenFocused(content);
     m_scroll->verticalScrollBar()->setValue(scrollValue);
     if (focusIndex >= 0) {
         int index = 0;
@@ -804,10 +829,13 @@ QWidget *PelquinPrompterPreferences::windowSettings()
         break;
     }
     }
-    // Windows cannot be hidden from screen capture on this desktop: shown, not offered.
-    QWidget *hide = toggle(QStringLiteral("Скрывать при демонстрации экрана"),
-                           QStringLiteral("Не показывать суфлёр в записи и видеозвонках. Недоступно в этой системе."),
-                           &NotchSettings::hideFromScreenShare, &NotchSettings::setHideFromScreenShare);
+    // Windows cannot be hidden from screen capture here, so the switch says
+    // off whatever is stored, and cannot be turned on.
+    auto *hide = new PelquinSettingToggle(
+        QStringLiteral("Скрывать при демонстрации экрана"),
+        QStringLiteral("Не показывать суфлёр в записи и видеозвонках. Недоступно в этой системе."),
+        [] { return false; }, [](bool) {});
+    hide->setObjectName(QStringLiteral("toggle_hideFromScreenShare"));
     hide->setEnabled(false);
     rows << hide;
     return stack(rows, 24);

@@ -78,6 +78,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private slots:
     void settingsChanged();
@@ -130,6 +131,7 @@ private:
     QPointer<GuidanceTestSheet> m_guidanceSheet;
     bool m_resetMessage = false;
 
+    QWidget *m_header = nullptr;
     QList<QAbstractButton *> m_tabs;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;
@@ -139,5 +141,7 @@ private:
     PelquinSettingsPreview *m_preview = nullptr;
     QList<std::function<void()>> m_refreshers;
     QString m_builtStructure;
+    std::optional<PelquinPreferencesSection> m_builtSection;
+    bool m_builtDark = false;
     bool m_rebuildPending = false;
 };

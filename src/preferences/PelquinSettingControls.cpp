@@ -2,6 +2,7 @@
 
 #include "preferences/PreferencesLook.h"
 #include "style/PelquinPalette.h"
+#include "style/PelquinSwitch.h"
 #include "style/PelquinSymbols.h"
 
 #include <QAccessible>
@@ -17,9 +18,9 @@
 
 namespace {
 
-constexpr int kPopupWidth = 300;
-constexpr int kSwitchWidth = 34;
-constexpr int kSwitchHeight = 20;
+constexpr int kPopupWidth = 220;
+constexpr int kSwitchWidth = PelquinSwitch::trackWidth;
+constexpr int kSwitchHeight = PelquinSwitch::trackHeight;
 
 void fillRounded(QPainter &painter, const QRectF &rect, double radius, const QColor &colour)
 {
@@ -118,14 +119,16 @@ void PelquinSettingSelect::open()
     m_query.clear();
     if (m_popup)
         m_popup->close();
-    auto *popup = new QFrame(this, Qt::Popup);
+    auto *popup = new QFrame(this, Qt::Popup | Qt::FramelessWindowHint);
     popup->setObjectName(QStringLiteral("settingSelectPopup"));
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setAutoFillBackground(true);
     QPalette palette = popup->palette();
     palette.setColor(QPalette::Window, PelquinPalette::canvas());
     popup->setPalette(palette);
-    popup->setFixedWidth(kPopupWidth);
+    // As wide as the field (never narrower than a readable list), right
+    // under it.
+    popup->setFixedWidth(qMax(width(), kPopupWidth));
     auto *column = new QVBoxLayout(popup);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
@@ -176,7 +179,7 @@ void PelquinSettingSelect::open()
     m_popup = popup;
     fillList();
     popup->adjustSize();
-    popup->move(mapToGlobal(QPoint(0, height())));
+    popup->move(mapToGlobal(QPoint(0, height() + 4)));
     popup->show();
     if (m_search)
         m_search->setFocus();
@@ -206,7 +209,7 @@ void PelquinSettingSelect::fillList()
     for (const PelquinSettingChoice &choice : rows) {
         auto *item = new QListWidgetItem(choice.title, m_list);
         item->setData(Qt::UserRole, choice.id);
-        item->setSizeHint(QSize(kPopupWidth - 40, 34));
+        item->setSizeHint(QSize(qMax(width(), kPopupWidth) - 40, 34));
         if (choice.id == selected) {
             QColor fill = PelquinPalette::accent();
             fill.setAlphaF(0.08f);
@@ -274,27 +277,14 @@ void PelquinSettingToggle::paintEvent(QPaintEvent *)
     const QFont detailFont = PreferencesLook::font(11);
     const int titleHeight = QFontMetrics(titleFont).height();
     painter.setFont(titleFont);
-    painter.setPen(PelquinPalette::primary());
+    painter.setPen(isEnabled() ? PelquinPalette::primary() : PelquinPalette::secondary());
     painter.drawText(QRect(0, 2, textWidth, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, m_title);
     painter.setFont(detailFont);
     painter.setPen(PelquinPalette::secondary());
-    painter.drawText(QRect(0, 2 + titleHeight + 5, textWidth, height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                     m_detail);
-    const bool on = m_value();
+    painter.drawText(QRect(0, 2 + titleHeight + 5, textWidth, height()),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_detail);
     const QRectF capsule(width() - kSwitchWidth, (height() - kSwitchHeight) / 2.0, kSwitchWidth, kSwitchHeight);
-    QColor off = PelquinPalette::primary();
-    off.setAlphaF(0.16f);
-    fillRounded(painter, capsule, kSwitchHeight / 2.0, on ? PelquinPalette::accent() : off);
-    const double knob = 16;
-    const QRectF knobRect(on ? capsule.right() - 2 - knob : capsule.left() + 2, capsule.top() + 2, knob, knob);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(knobRect);
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(PelquinPalette::accent(), 1.5));
-        painter.drawRoundedRect(capsule.adjusted(-2, -2, 2, 2), kSwitchHeight / 2.0 + 2, kSwitchHeight / 2.0 + 2);
-    }
+    PelquinSwitch::paintTrack(painter, capsule, m_value(), isEnabled(), hasFocus(), palette());
 }
 
 // --- accessibility ---

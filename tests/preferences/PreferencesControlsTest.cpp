@@ -104,6 +104,29 @@ TEST(SettingSelect, SearchShowsNothingFoundAndChoosingWritesAndCloses)
     select.popup()->close();
 }
 
+// The list opens right under its field, as wide as the field (never
+// narrower than a readable list).
+TEST(SettingSelect, TheListIsAsWideAsItsFieldAndRightUnderIt)
+{
+    QString selection = QStringLiteral("en-US");
+    for (const int width : {480, 160}) {
+        PelquinSettingSelect select(
+            QStringLiteral("Язык распознавания"), [&] { return selection; }, [](const QString &) {}, kLanguages);
+        select.resize(width, 42);
+        select.show();
+        QTest::mouseClick(&select, Qt::LeftButton);
+        QFrame *popup = select.popup();
+        ASSERT_NE(popup, nullptr);
+        const QPoint fieldBottom = select.mapToGlobal(QPoint(0, select.height()));
+        const QPoint popupTop = popup->mapToGlobal(QPoint(0, 0));
+        EXPECT_EQ(popupTop.x(), fieldBottom.x()) << width;
+        EXPECT_GE(popupTop.y(), fieldBottom.y()) << width;
+        EXPECT_LE(popupTop.y(), fieldBottom.y() + 8) << width;
+        EXPECT_EQ(popup->width(), std::max(width, 220)) << width;
+        popup->close();
+    }
+}
+
 TEST(SettingSelect, OpensWithTheSelectedRowCentredAndShowsAnUnknownIdAsItself)
 {
     QList<PelquinSettingChoice> choices;

@@ -19,7 +19,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
+#include <QSpontaneKeyEvent>
+#include <QWheelEvent>
 #include <QTest>
 #include <QToolButton>
 
@@ -408,6 +412,107 @@ TEST_F(Page, GrabsOfEverySectionWithItsPreview)
     ASSERT_NE(language->popup(), nullptr);
     EXPECT_TRUE(language->popup()->grab().toImage().save(folder + QStringLiteral("/voice-languages.png")));
     language->popup()->close();
+}
+
+// A section chosen after scrolling another opens at its top; the same
+// section rebuilt by a setting keeps its place.
+TEST_F(Page, ANewSectionOpensAtItsTop)
+{
+    navigation.setSection(PelquinPreferencesSection::voice);
+    auto page = make();
+    page->resize(1120, 520);
+    QCoreApplication::processEvents();
+    auto *scroll = find<QScrollArea>(page.get(), QStringLiteral("preferencesScroll"));
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar *bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 100) << "the section is taller than the page";
+    bar->setValue(bar->maximum());
+
+    // A setting that brings a row in rebuilds this section in place.
+    const int before = bar->value();
+    h.settings->setListeningMode(h.settings->listeningMode() == ListeningMode::classic ? ListeningMode::silencePaused
+                                                                                       : ListeningMode::classic);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), std::min(before, bar->maximum()));
+
+    click(find(page.get(), QStringLiteral("tab_window")));
+    ASSERT_EQ(navigation.section(), PelquinPreferencesSection::window);
+    EXPECT_EQ(bar->value(), 0);
+    // The first heading, "Расположение", is in sight.
+    QLabel *heading = nullptr;
+    for (QLabel *label : page->findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("Расположение") && label->isVisible())
+            heading = label;
+    ASSERT_NE(heading, nullptr);
+    EXPECT_GE(heading->mapTo(scroll->viewport(), QPoint(0, 0)).y(), 0);
+}
+
+// The wheel scrolls the page over a slider or a select; a control takes it
+// only once it has the keyboard focus.
+TEST_F(Page, TheWheelScrollsThePageOverAControlThatIsNotFocused)
+{
+    navigation.setSection(PelquinPreferencesSection::window);
+    h.settings->setOverlayMode(OverlayMode::floating);
+    auto page = make();
+    page->resize(1120, 520);
+    QApplication::setActiveWindow(page.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    QCoreApplication::processEvents();
+    auto *width = find<PelquinRangeRow>(page.get(), QStringLiteral("range_width"));
+    ASSERT_NE(width, nullptr);
+    QSlider *slider = width->slider();
+    QScrollBar *bar = find<QScrollArea>(page.get(), QStringLiteral("preferencesScroll"))->verticalScrollBar();
+    const double stored = h.settings->notchWidth();
+    const auto wheel = [&](QWidget *target) {
+        const QPointF centre(target->width() / 2.0, target->height() / 2.0);
+        QWheelEvent event(centre, target->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // As the mouse sends it: only such a wheel goes on to the widgets
+        // around (sendEvent would make it the program's own).
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        qApp->notify(target, &event);
+        QCoreApplication::processEvents();
+    };
+    ASSERT_FALSE(slider->hasFocus());
+    ASSERT_GT(bar->maximum(), 0) << "the section is taller than the page";
+    const int scrolled = bar->value();
+    wheel(slider);
+    EXPECT_EQ(h.settings->notchWidth(), stored) << "the slider took the wheel";
+    EXPECT_GT(bar->value(), scrolled) << "the page did not scroll";
+
+    slider->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(slider->hasFocus());
+    wheel(slider);
+    EXPECT_NE(h.settings->notchWidth(), stored) << "a focused slider takes the wheel";
+}
+
+// Hiding from screen sharing cannot be had here: the switch reads off,
+// whatever is stored, and cannot be turned on.
+TEST_F(Page, ScreenShareSwitchIsOffAndUnavailable)
+{
+    h.settings->setHideFromScreenShare(true);
+    navigation.setSection(PelquinPreferencesSection::window);
+    auto page = make();
+    PelquinSettingToggle *toggle = nullptr;
+    for (auto *candidate : page->findChildren<PelquinSettingToggle *>())
+        if (candidate->title() == QStringLiteral("Скрывать при демонстрации экрана"))
+            toggle = candidate;
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->value());
+    EXPECT_FALSE(toggle->isEnabled());
+    click(toggle);
+    EXPECT_FALSE(toggle->value());
+    // No accent in its switch: it is drawn off.
+    const QImage image = toggle->grab().toImage();
+    int accentPixels = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = image.width() - 40; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() > 150 && c.red() < 120)
+                ++accentPixels;
+        }
+    EXPECT_EQ(accentPixels, 0);
 }
 
 // In the dark appearance the page is dark too: its canvas and captions come
