@@ -21,6 +21,7 @@
 #include "service/PrompterSession.h"
 #include "service/QuorbellService.h"
 #include "service/ScriptPages.h"
+#include "style/PaletteFollower.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -42,7 +43,12 @@ QFrame *divider(QFrame::Shape shape, QWidget *parent)
     auto *line = new QFrame(parent);
     line->setFrameShape(shape);
     line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
+    // The text colour at 12 %, in either appearance.
+    followPalette(line, [line] {
+        QColor ink = line->palette().color(QPalette::WindowText);
+        ink.setAlpha(30);
+        line->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name(QColor::HexArgb)));
+    });
     return line;
 }
 
@@ -88,10 +94,13 @@ ContentView::ContentView(Dependencies deps, QWidget *parent)
     m_dictationAlert = new EditorAlert(QStringLiteral("dictationAlert"), this);
 
     setMinimumSize(360, 240);
-    // The text-background colour under the whole screen, header included.
-    QPalette canvas = palette();
-    canvas.setColor(QPalette::Window, canvas.color(QPalette::Base));
-    setPalette(canvas);
+    // The text-background colour under the whole screen, header included,
+    // in the appearance of the moment.
+    followPalette(this, [this] {
+        QPalette canvas = palette();
+        canvas.setColor(QPalette::Window, canvas.color(QPalette::Base));
+        setPalette(canvas);
+    });
     setAutoFillBackground(true);
 
     auto *layout = new QVBoxLayout(this);

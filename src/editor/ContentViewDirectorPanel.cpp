@@ -3,6 +3,7 @@
 #include "remote/DirectorServer.h"
 
 #include "editor/ContentViewSymbols.h"
+#include "style/PaletteFollower.h"
 #include "style/PelquinSymbols.h"
 #include "style/QrCodeImage.h"
 
@@ -59,8 +60,11 @@ DirectorPanel::DirectorPanel(QWidget *parent)
     layout->addStretch(1);
 
     auto *symbol = new QLabel(this);
-    symbol->setPixmap(
-        PelquinSymbols::icon(QStringLiteral("megaphone.fill"), secondaryText(this), 40, SymbolStyle::Editor).pixmap(40, 40));
+    followPalette(symbol, [this, symbol] {
+        symbol->setPixmap(
+            PelquinSymbols::icon(QStringLiteral("megaphone.fill"), secondaryText(this), 40, SymbolStyle::Editor)
+                .pixmap(40, 40));
+    });
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
 
@@ -71,9 +75,11 @@ DirectorPanel::DirectorPanel(QWidget *parent)
 
     m_status->setFont(pixelFont(13));
     m_status->setAlignment(Qt::AlignCenter);
-    QPalette statusPalette = m_status->palette();
-    statusPalette.setColor(QPalette::WindowText, secondaryText(this));
-    m_status->setPalette(statusPalette);
+    followPalette(m_status, [this] {
+        QPalette statusPalette = m_status->palette();
+        statusPalette.setColor(QPalette::WindowText, secondaryText(this));
+        m_status->setPalette(statusPalette);
+    });
     layout->addWidget(m_status);
 
     m_qr->setFixedSize(kQrFrame, kQrFrame);
@@ -93,7 +99,10 @@ DirectorPanel::DirectorPanel(QWidget *parent)
     m_addressLabel->setPalette(addressPalette);
     row->addWidget(m_addressLabel);
     m_copy->setAutoRaise(true);
-    m_copy->setIcon(PelquinSymbols::icon(QStringLiteral("doc.on.doc"), secondaryText(this), 12, SymbolStyle::Editor));
+    followPalette(m_copy, [this] {
+        m_copy->setIcon(
+            PelquinSymbols::icon(QStringLiteral("doc.on.doc"), secondaryText(this), 12, SymbolStyle::Editor));
+    });
     m_copy->setToolTip(QStringLiteral("Copy"));
     row->addWidget(m_copy);
     layout->addWidget(m_addressRow, 0, Qt::AlignHCenter);

@@ -3,6 +3,7 @@
 #include "editor/ContentViewSymbols.h"
 #include "reading/SessionViews.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -69,8 +70,17 @@ EditorControls::EditorControls(QWidget *parent) : QWidget(parent)
     connect(m_start, &QAbstractButton::clicked, this, &EditorControls::startClicked);
 }
 
+void EditorControls::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The dictation button is drawn in the text colour of the appearance.
+    if (event->type() == QEvent::PaletteChange)
+        setState(m_state);
+}
+
 void EditorControls::setState(const State &state)
 {
+    m_state = state;
     m_start->setSymbol(state.running ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"));
     m_start->setColours(Qt::white, state.running ? red() : accent());
     m_start->setAccessibleName(state.running ? QStringLiteral("Остановить суфлёр")

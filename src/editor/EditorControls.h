@@ -32,7 +32,11 @@ signals:
     void dictationClicked();
     void startClicked();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    State m_state;
     RoundSymbolButton *m_dictation;
     RoundSymbolButton *m_start;
     WaveformPill *m_pill;

@@ -3,6 +3,7 @@
 #include "core/Graphemes.h"
 #include "editor/ContentViewSymbols.h"
 #include "service/QuorbellService.h"
+#include "style/PaletteFollower.h"
 #include "style/PelquinSymbols.h"
 
 #include <QListWidget>
@@ -66,12 +67,19 @@ EditorPages::EditorPages(QuorbellService *service, QWidget *parent) : QWidget(pa
     m_add->setObjectName(QStringLiteral("sidebarAddButton"));
     m_add->setFlat(true);
     m_add->setFont(pixelFont(12, QFont::Medium));
-    m_add->setIcon(
-        PelquinSymbols::icon(QStringLiteral("plus"), secondaryText(this), 12, PelquinSymbols::Style::Editor));
     m_add->setCursor(Qt::PointingHandCursor);
-    m_add->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 4px 8px 10px; color: %1; }")
-                             .arg(secondaryText(this).name(QColor::HexArgb)));
+    followPalette(m_add, [this] {
+        m_add->setIcon(
+            PelquinSymbols::icon(QStringLiteral("plus"), secondaryText(this), 12, PelquinSymbols::Style::Editor));
+        m_add->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 4px 8px 10px; color: %1; }")
+                                 .arg(secondaryText(this).name(QColor::HexArgb)));
+    });
     column->addWidget(m_add);
+    // The page badges are drawn in the text colour.
+    followPalette(m_list, [this] {
+        if (m_list->count() > 0)
+            refresh();
+    });
 
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
         if (!m_refreshing && row >= 0)

@@ -4,6 +4,7 @@
 
 #include "core/Graphemes.h"
 #include "core/SpeechTextAlignment.h"
+#include "style/PaletteFollower.h"
 
 #include <QFontDatabase>
 #include <QPlainTextEdit>
@@ -47,13 +48,19 @@ public:
         QFont italic = font;
         italic.setItalic(true);
         m_cue.setFont(italic);
-        m_cue.setForeground(secondaryColor(label));
-        QColor background = secondaryColor(label);
-        background.setAlphaF(0.08f);
-        m_cue.setBackground(background);
+        setCueColours(label);
         QColor bump = kAccentColor;
         bump.setAlphaF(0.15f);
         m_bump.setBackground(bump);
+    }
+
+    // Cues are drawn in the label colour of the appearance.
+    void setLabel(const QColor &label)
+    {
+        if (m_cue.foreground().color() == secondaryColor(label))
+            return;
+        setCueColours(label);
+        rehighlight();
     }
 
     void setSpans(QList<Span> cues, std::optional<Span> bump)
@@ -96,6 +103,14 @@ protected:
     }
 
 private:
+    void setCueColours(const QColor &label)
+    {
+        m_cue.setForeground(secondaryColor(label));
+        QColor background = secondaryColor(label);
+        background.setAlphaF(0.08f);
+        m_cue.setBackground(background);
+    }
+
     QTextCharFormat m_cue;
     QTextCharFormat m_bump;
     QList<Span> m_cues;
@@ -138,7 +153,7 @@ HighlightingTextEditor::HighlightingTextEditor(const QFont &font, QWidget *paren
     m_view->setTabChangesFocus(false);
 
     m_highlighter = new CueHighlighter(m_view->document(), font, palette.color(QPalette::Text));
-
+    followPalette(m_view, [this] { m_highlighter->setLabel(m_view->palette().color(QPalette::Text)); });
 
     connect(m_view, &QPlainTextEdit::textChanged, this, [this] { textDidChange(); });
     connect(m_view, &QPlainTextEdit::cursorPositionChanged, this, [this] { selectionDidChange(); });

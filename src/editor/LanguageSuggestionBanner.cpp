@@ -1,6 +1,7 @@
 #include "editor/LanguageSuggestionBanner.h"
 
 #include "editor/ContentViewSymbols.h"
+#include "style/PaletteFollower.h"
 #include "editor/LanguageSuggestionController.h"
 #include "style/MotionEffect.h"
 
@@ -82,9 +83,6 @@ LanguageSuggestionBanner::LanguageSuggestionBanner(LanguageSuggestionController 
     : QWidget(parent)
     , m_controller(controller)
 {
-    const QColor label = palette().color(QPalette::WindowText);
-    const QColor secondary = withAlpha(label, 0.55f);
-
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 8, 20, 0);
     auto *card = new BannerCard(this);
@@ -108,9 +106,11 @@ LanguageSuggestionBanner::LanguageSuggestionBanner(LanguageSuggestionController 
     m_locale->setObjectName(QStringLiteral("suggestionLocale"));
     m_locale->setTextFormat(Qt::PlainText);
     m_locale->setFont(pixelFont(11));
-    QPalette localePalette = m_locale->palette();
-    localePalette.setColor(QPalette::WindowText, secondary);
-    m_locale->setPalette(localePalette);
+    followPalette(m_locale, [this] {
+        QPalette localePalette = m_locale->palette();
+        localePalette.setColor(QPalette::WindowText, withAlpha(palette().color(QPalette::WindowText), 0.55f));
+        m_locale->setPalette(localePalette);
+    });
     lines->addWidget(m_title);
     lines->addWidget(m_locale);
     row->addLayout(lines);
@@ -131,7 +131,9 @@ LanguageSuggestionBanner::LanguageSuggestionBanner(LanguageSuggestionController 
     m_dismiss = new QToolButton(card);
     m_dismiss->setObjectName(QStringLiteral("dismissSuggestionButton"));
     m_dismiss->setAutoRaise(true);
-    m_dismiss->setIcon(crossIcon(secondary, devicePixelRatioF()));
+    followPalette(m_dismiss, [this] {
+        m_dismiss->setIcon(crossIcon(withAlpha(palette().color(QPalette::WindowText), 0.55f), devicePixelRatioF()));
+    });
     m_dismiss->setToolTip(QStringLiteral("Dismiss language suggestion"));
     m_dismiss->setAccessibleName(QStringLiteral("Dismiss language suggestion"));
     row->addWidget(m_dismiss, 0, Qt::AlignVCenter);

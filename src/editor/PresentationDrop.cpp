@@ -3,6 +3,7 @@
 #include "editor/ContentViewSymbols.h"
 #include "editor/EditorAlert.h"
 #include "service/QuorbellService.h"
+#include "style/PaletteFollower.h"
 #include "style/PelquinSymbols.h"
 
 #include <QDragEnterEvent>
@@ -46,9 +47,11 @@ public:
         auto *hint = new QLabel(QStringLiteral("For Keynote or Google Slides,\nexport as PPTX first."), this);
         hint->setFont(pixelFont(11));
         hint->setAlignment(Qt::AlignCenter);
-        QPalette pal = hint->palette();
-        pal.setColor(QPalette::WindowText, secondaryText(this));
-        hint->setPalette(pal);
+        followPalette(hint, [this, hint] {
+            QPalette pal = hint->palette();
+            pal.setColor(QPalette::WindowText, secondaryText(this));
+            hint->setPalette(pal);
+        });
         layout->addWidget(hint);
         layout->addStretch(1);
     }

@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVariantAnimation>
 #include <QTest>
 
@@ -551,6 +552,34 @@ TEST_F(SurfacesTest, ControlBarReflectsTheSessionAndSendsItsActions)
     // Finish.
     QTest::mouseClick(controls()->finishButton(), Qt::LeftButton);
     EXPECT_TRUE(controller->isDismissing());
+}
+
+// The inline editor is white on the prompter's black whatever the
+// application's appearance: its scroll bar too, never a light groove.
+TEST_F(SurfacesTest, TheInlineEditorsScrollBarStaysDarkOnTheBlackPrompter)
+{
+    show(OverlayMode::floating);
+    QTest::mouseClick(controls()->editButton(), Qt::LeftButton);
+    PelquinOverlayInspectorView *editor = mainArea()->inspectorView();
+    ASSERT_TRUE(shown(editor));
+    QStringList lines;
+    for (int i = 0; i < 80; ++i)
+        lines << QStringLiteral("Строка %1 длинного текста для прокрутки.").arg(i);
+    editor->editor()->setPlainText(lines.join(QLatin1Char('\n')));
+    QCoreApplication::processEvents();
+    QScrollBar *bar = editor->editor()->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    QWidget *window = controller->panel();
+    const QImage image = window->grab(QRect(bar->mapTo(window, QPoint(0, 0)), bar->size()))
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(image.isNull());
+    int lightest = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            lightest = std::max(lightest, image.pixelColor(x, y).lightness());
+    EXPECT_LT(lightest, 140) << "a light scroll bar on the black prompter";
+    controller->toggleInspector(PelquinOverlayInspector::text);
 }
 
 TEST_F(SurfacesTest, InlineEditReachesTheServicePageAndKeepsTheReadingPosition)
