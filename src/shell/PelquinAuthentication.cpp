@@ -1,5 +1,6 @@
 #include "shell/PelquinAuthentication.h"
 
+#include "account/AccountTexts.h"
 #include "account/PelquinAccount.h"
 #include "platform/Clock.h"
 #include "shell/PelquinFormParts.h"
@@ -132,6 +133,11 @@ PelquinAuthentication::~PelquinAuthentication()
     disconnect(&m_model->account(), nullptr, this, nullptr);
     if (isVisible())
         m_model->hidden();
+}
+
+QString PelquinAuthentication::skipText() const
+{
+    return m_compact ? QStringLiteral("Продолжить без входа") : QStringLiteral("Попробовать без аккаунта");
 }
 
 int PelquinAuthentication::stackSpacing() const
@@ -280,8 +286,7 @@ void PelquinAuthentication::build()
     centred->addStretch(0);
     stack->addLayout(centred);
 
-    m_skip = new PelquinLinkButton(
-        m_compact ? QStringLiteral("Продолжить без входа") : QStringLiteral("Попробовать без аккаунта"), 13, m_content);
+    m_skip = new PelquinLinkButton(skipText(), 13, m_content);
     m_skip->setObjectName(QStringLiteral("skip"));
     connect(m_skip, &QPushButton::clicked, this, [this] {
         // The action may close this screen: it runs from a copy.
@@ -324,6 +329,23 @@ QWidget *PelquinAuthentication::buildChoices()
     for (QWidget *b : m_choiceButtons)
         buttonsLayout->addWidget(b);
     layout->addWidget(buttons);
+
+    // Without an account server the choices cannot work: said before the
+    // user tries one, with the way on without an account as the one button.
+    m_unavailable = new ShellLabel(QString::fromUtf8(AccountTexts::notConfigured), 13, QFont::Normal,
+                                   ShellLook::Ink::secondary, box);
+    m_unavailable->setObjectName(QStringLiteral("backendUnavailable"));
+    m_unavailable->setWordWrap(true);
+    m_unavailable->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(m_unavailable);
+    m_skipPrimary = new PelquinPrimaryButton(skipText(), box);
+    m_skipPrimary->setObjectName(QStringLiteral("skipPrimary"));
+    m_skipPrimary->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_skipPrimary, &QPushButton::clicked, this, [this] {
+        if (const std::function<void()> skip = m_onSkip)
+            skip();
+    });
+    layout->addWidget(m_skipPrimary);
 
     m_choicesSpinner = new PelquinSpinner(m_model->clock(), 16, box);
     m_choicesSpinner->setObjectName(QStringLiteral("choicesSpinner"));
@@ -423,10 +445,14 @@ void PelquinAuthentication::refresh()
 
     m_choices->setVisible(choosing);
     m_form->setVisible(!choosing);
+    const bool backend = m_model->account().apiOrigin().has_value();
+    m_unavailable->setVisible(choosing && !backend);
+    m_skipPrimary->setVisible(!backend);
+    m_skip->setVisible(backend);
     if (choosing) {
-        m_choiceGroup->setEnabled(!busy);
-        m_choiceButtons[2]->setEnabled(model.options().has_value() &&
-                                       model.options()->providers.contains(rawValue(PelquinAuthProvider::telegram)));
+        m_choiceGroup->setEnabled(!busy && backend);
+        m_choiceButtons[2]->setEnabled(backend && model.options().has_value()
+                                       && model.options()->providers.contains(rawValue(PelquinAuthProvider::telegram)));
         for (QWidget *b : m_choiceButtons)
             b->update();
         m_choicesSpinner->setVisible(busy);

@@ -36,7 +36,8 @@ class Timer;
 // "choice.google", "choice.email", "choice.telegram", "field.name",
 // "field.email", "field.password", "field.confirmation", "field.code",
 // "submit", "links", "resend", "error", "notice", "skip", "browserWait",
-// "cancelBrowser".
+// "cancelBrowser"; without an account server "backendUnavailable" and
+// "skipPrimary" (in place of "skip").
 class PelquinAuthentication : public QWidget
 {
     Q_OBJECT
@@ -68,6 +69,8 @@ private:
     void refreshResend();
     void applyColours();
     void focusField(Field field);
+    // "Попробовать без аккаунта" full-window, "Продолжить без входа" in the sheet.
+    QString skipText() const;
     PelquinFormField *fieldWidget(Field field) const;
 
     const bool m_compact;
@@ -97,6 +100,8 @@ private:
     PelquinMessageRow *m_error = nullptr;
     PelquinMessageRow *m_notice = nullptr;
     PelquinLinkButton *m_skip = nullptr;
+    QLabel *m_unavailable = nullptr;
+    PelquinPrimaryButton *m_skipPrimary = nullptr;
     std::unique_ptr<pelquin::Timer> m_resendTick;
     bool m_wasBusy = false;
     QPointer<QWidget> m_focusBeforeBusy;

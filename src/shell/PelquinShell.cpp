@@ -235,10 +235,10 @@ void PelquinShell::notified(AppNotification notification)
     case AppNotification::startPrompter:
         setEnteredWorkspace(true);
         setDestination(PelquinDestination::editor);
-        // An editor made by this very notification has not seen it: the
-        // session starts with the next one.
-        if (editor)
-            editor->startPrompter();
+        // From the first-run screen too: the editor just made starts it (it
+        // refuses when there is no text).
+        if (ContentView *shown = m_workspace ? m_workspace->editor() : nullptr)
+            shown->startPrompter();
         break;
     case AppNotification::stopEditorDictation:
         if (editor)

@@ -10,6 +10,7 @@
 #include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace {
@@ -22,8 +23,14 @@ constexpr int accountInset = 16;
 } // namespace
 
 PelquinDestinationRow::PelquinDestinationRow(PelquinDestination destination, QWidget *parent)
-    : QAbstractButton(parent), m_destination(destination)
+    : QAbstractButton(parent), m_destination(destination), m_animation(new QVariantAnimation(this))
 {
+    m_animation->setDuration(highlightDuration);
+    m_animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_highlight = value.toDouble();
+        update();
+    });
     setObjectName(QStringLiteral("row:") + PelquinDestinations::rawValue(destination));
     setText(PelquinDestinations::label(destination));
     setAccessibleName(text());
@@ -32,12 +39,21 @@ PelquinDestinationRow::PelquinDestinationRow(PelquinDestination destination, QWi
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void PelquinDestinationRow::setSelected(bool selected)
+void PelquinDestinationRow::setSelected(bool selected, bool animated)
 {
     if (m_selected == selected)
         return;
     m_selected = selected;
     setAccessibleDescription(selected ? QStringLiteral("выбрано") : QString());
+    m_animation->stop();
+    const double target = selected ? 1 : 0;
+    if (animated) {
+        m_animation->setStartValue(m_highlight);
+        m_animation->setEndValue(target);
+        m_animation->start();
+    } else {
+        m_highlight = target;
+    }
     update();
 }
 
@@ -50,14 +66,20 @@ void PelquinDestinationRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_selected) {
-        QColor fill = ShellLook::colour(ShellLook::Ink::primary);
-        fill.setAlphaF(0.07f);
+    const QColor primary = ShellLook::colour(ShellLook::Ink::primary);
+    if (m_highlight > 0) {
+        QColor fill = primary;
+        fill.setAlphaF(float(0.07 * m_highlight));
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 10, 10);
         painter.fillPath(shape, fill);
     }
-    const QColor ink = m_selected ? ShellLook::colour(ShellLook::Ink::primary) : PelquinPalette::secondary();
+    // The ink goes from the secondary grey to the primary with the fill.
+    const QColor secondary = PelquinPalette::secondary();
+    const auto blend = [this](double from, double to) { return from + (to - from) * m_highlight; };
+    const QColor ink = QColor::fromRgbF(float(blend(secondary.redF(), primary.redF())),
+                                        float(blend(secondary.greenF(), primary.greenF())),
+                                        float(blend(secondary.blueF(), primary.blueF())));
     const QRectF icon(rowInset, (height() - 22) / 2.0, 22, 22);
     PelquinSymbols::draw(painter, PelquinDestinations::icon(m_destination), icon.adjusted(2.5, 2.5, -2.5, -2.5), ink,
                          PelquinSymbols::Style::Editor);
@@ -219,7 +241,11 @@ PelquinSidebar::PelquinSidebar(PelquinShell &shell, QWidget *parent) : QWidget(p
         if (destination == PelquinDestination::account)
             continue;
         auto *row = new PelquinDestinationRow(destination, this);
-        connect(row, &QAbstractButton::clicked, this, [this, destination] { m_shell.setDestination(destination); });
+        connect(row, &QAbstractButton::clicked, this, [this, destination] {
+            m_chosenHere = true;
+            m_shell.setDestination(destination);
+            m_chosenHere = false;
+        });
         rows->addWidget(row);
         m_rows.append(row);
     }
@@ -250,5 +276,5 @@ PelquinSidebar::PelquinSidebar(PelquinShell &shell, QWidget *parent) : QWidget(p
 void PelquinSidebar::updateSelection()
 {
     for (PelquinDestinationRow *row : std::as_const(m_rows))
-        row->setSelected(row->destination() == m_shell.destination());
+        row->setSelected(row->destination() == m_shell.destination(), m_chosenHere);
 }

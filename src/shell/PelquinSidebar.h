@@ -9,18 +9,25 @@
 
 class PelquinAccount;
 class PelquinShell;
+class QVariantAnimation;
 
 // One destination of the sidebar: its symbol and label, drawn bold on a
-// faint rounded fill when it is the current one.
+// faint rounded fill when it is the current one. A choice made in the
+// sidebar moves the fill and the ink over highlightDuration, easing out.
 class PelquinDestinationRow : public QAbstractButton
 {
     Q_OBJECT
+    // 0 plain, 1 fully highlighted; what is drawn.
+    Q_PROPERTY(double highlight READ highlight)
 public:
+    static constexpr int highlightDuration = 120; // ms
+
     PelquinDestinationRow(PelquinDestination destination, QWidget *parent = nullptr);
 
     PelquinDestination destination() const { return m_destination; }
-    void setSelected(bool selected);
+    void setSelected(bool selected, bool animated = false);
     bool isSelected() const { return m_selected; }
+    double highlight() const { return m_highlight; }
     QSize sizeHint() const override;
 
 protected:
@@ -32,6 +39,8 @@ private:
     PelquinDestination m_destination;
     bool m_selected = false;
     bool m_keyboardFocus = false;
+    double m_highlight = 0;
+    QVariantAnimation *m_animation;
 };
 
 // The account at the bottom of the sidebar: the avatar, the name (or the
@@ -72,5 +81,6 @@ private:
     void updateSelection();
 
     PelquinShell &m_shell;
+    bool m_chosenHere = false;
     QList<PelquinDestinationRow *> m_rows;
 };

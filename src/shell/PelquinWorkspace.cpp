@@ -193,6 +193,24 @@ void PelquinWorkspace::rebuildPage()
     updateEditorLayer();
 }
 
+bool PelquinWorkspace::focusNextPrevChild(bool next)
+{
+    // Qt moves the focus on when its widget is hidden or disabled; a Tab
+    // comes from a widget that is neither.
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && m_pageLayer && m_pageLayer->isAncestorOf(focused)
+        && (!focused->isVisible() || !focused->isEnabled())) {
+        QWidget *holder = focused->parentWidget();
+        while (holder && holder != m_pageLayer && (!holder->isVisible() || !holder->isEnabled()))
+            holder = holder->parentWidget();
+        if (holder && holder->isVisible() && holder->isEnabled()) {
+            holder->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
 void PelquinWorkspace::updateEditorLayer()
 {
     // Behind a page the editor keeps everything it has, but takes neither
@@ -253,7 +271,6 @@ QWidget *PelquinWorkspace::pageHeader()
     row->addStretch(1);
     auto *progress = new PelquinSpinner(m_shell.clock(), 16);
     progress->setObjectName(QStringLiteral("pageProgress"));
-    progress->setColour(ShellLook::colour(ShellLook::Ink::secondary));
     row->addWidget(progress, 0, Qt::AlignTop);
     m_progress = progress;
     return header;

@@ -29,6 +29,12 @@ public:
     // The page lying over the editor; nullptr on the editor destination.
     QWidget *pageLayer() const { return m_pageLayer; }
 
+protected:
+    // A page control that goes away or is disabled under the keyboard focus
+    // leaves the focus on the page, not on the next control of the window
+    // (the sidebar's first row, where a Space would leave the page).
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void rebuildPage();
     QWidget *pageColumn();

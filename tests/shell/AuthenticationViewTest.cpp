@@ -159,6 +159,38 @@ TEST(AuthenticationScreen, ErrorRowPrefersTheFormsOwnMessageAndTheSheetReadsItsO
     EXPECT_TRUE(rig.opened.isEmpty());
 }
 
+// Without an account server the screen says so before anything is pressed:
+// the choices that need it are unavailable, and the way on without an
+// account is the one button, in the window and in the sheet.
+TEST(AuthenticationScreen, WithoutAnAccountServerItSaysSoAndOffersTheWayOn)
+{
+    AccountTestRig rig(false);
+    for (const bool compact : {false, true}) {
+        int skips = 0;
+        PelquinAuthentication screen(
+            *rig.account, rig.clock, compact, false, [] {}, [&] { ++skips; });
+        screen.resize(compact ? 840 : 900, compact ? 590 : 700);
+        screen.show();
+        QCoreApplication::processEvents();
+        auto *note = child<QLabel>(&screen, "backendUnavailable");
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), t("Сервер аккаунтов ещё не настроен. Пока можно пользоваться суфлёром без входа."));
+        for (const char *choice : {"choice.google", "choice.email", "choice.telegram"})
+            EXPECT_FALSE(child(&screen, choice)->isEnabled()) << choice;
+        EXPECT_FALSE(child(&screen, "skip")->isVisible());
+        auto *way = child<PelquinPrimaryButton>(&screen, "skipPrimary");
+        ASSERT_NE(way, nullptr);
+        EXPECT_TRUE(way->isVisible());
+        EXPECT_TRUE(way->isEnabled());
+        EXPECT_EQ(way->text(), compact ? t("Продолжить без входа") : t("Попробовать без аккаунта"));
+        QTest::mouseClick(way, Qt::LeftButton);
+        EXPECT_EQ(skips, 1);
+        // Nothing was asked of the server that is not there.
+        EXPECT_TRUE(child<PelquinMessageRow>(&screen, "error")->message().isEmpty());
+    }
+}
+
 TEST(AuthenticationScreen, AFailedSubmissionGivesTheFocusBack)
 {
     AccountTestRig rig;

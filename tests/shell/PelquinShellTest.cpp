@@ -13,6 +13,7 @@
 #include "editor/ContentView.h"
 #include "editor/EditorDictation.h"
 #include "preferences/PelquinPrompterPreferences.h"
+#include "shell/PelquinAppearance.h"
 #include "shell/PelquinFormParts.h"
 #include "shell/PelquinPreferences.h"
 #include "shell/PelquinShell.h"
@@ -20,6 +21,7 @@
 #include "shell/PelquinWorkspace.h"
 #include "shell/ShellLook.h"
 #include "style/PelquinPalette.h"
+#include "style/PelquinSegmentedControl.h"
 #include "voice/DictationManager.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +33,13 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QSlider>
+#include <QHash>
+#include <QPlainTextEdit>
 #include <QTest>
+#include <QVariantAnimation>
+
+#include <cmath>
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -224,19 +232,27 @@ TEST_F(ShellTest, SettingsAndStartFromTheFirstRunScreen)
     emit editor()->openPrompterSettings();
     EXPECT_TRUE(shell->showPrompterSettings());
 
-    // The start of a session from the first-run screen opens the editor,
-    // which was made by that very notification: the next one starts reading.
-    rig.preferences.setBool(QString::fromLatin1(PelquinShell::enteredWorkspaceKey), false);
-    make();
-    ASSERT_TRUE(showsFirstRun());
-    h.service->post(AppNotification::startPrompter);
-    ASSERT_NE(editor(), nullptr);
-    EXPECT_EQ(shell->destination(), PelquinDestination::editor);
-    EXPECT_TRUE(entered());
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(h.service->isPlaybackActive());
-    h.service->post(AppNotification::startPrompter);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return h.service->isPlaybackActive(); }, 5000));
+    // The start of a session from the first-run screen opens the editor and
+    // starts reading at once; without text it opens the editor only.
+    for (const bool hasText : {true, false}) {
+        SCOPED_TRACE(hasText);
+        if (!hasText)
+            h.service->setPages({QStringLiteral("  \n")});
+        rig.preferences.setBool(QString::fromLatin1(PelquinShell::enteredWorkspaceKey), false);
+        make();
+        ASSERT_TRUE(showsFirstRun());
+        h.service->post(AppNotification::startPrompter);
+        ASSERT_NE(editor(), nullptr);
+        EXPECT_EQ(shell->destination(), PelquinDestination::editor);
+        EXPECT_TRUE(entered());
+        if (hasText) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return h.service->isPlaybackActive(); }, 5000));
+            ASSERT_TRUE(closeSessionForTest(*h.service));
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(h.service->isPlaybackActive());
+        }
+    }
 }
 
 TEST_F(ShellTest, LeavingTheEditorStopsDictationAndKeepsTheText)
@@ -384,7 +400,7 @@ TEST_F(ShellTest, AppearanceFollowsTheStoredValueOrTheDesktop)
     colorScheme.set(true);
     EXPECT_TRUE(PelquinPalette::isDark());
     shell->setDestination(PelquinDestination::settings);
-    auto *theme = pageLayer()->findChild<ShellSegmentedControl *>(QStringLiteral("theme"));
+    auto *theme = pageLayer()->findChild<PelquinSegmentedControl *>(QStringLiteral("theme"));
     ASSERT_NE(theme, nullptr);
     EXPECT_EQ(theme->current(), 0);
     struct Choice
@@ -425,7 +441,7 @@ TEST_F(ShellTest, HomePageShowsTheScriptTheTotalsAndTheThreeNewestRuns)
         return QStringLiteral("<missing>");
     };
     EXPECT_EQ(text("greeting"), QStringLiteral("Говорите уверенно."));
-    EXPECT_EQ(text("wordCount"), QStringLiteral("3 слов"));
+    EXPECT_EQ(text("wordCount"), QStringLiteral("3 слова"));
     EXPECT_EQ(text("currentText"), QStringLiteral("Здесь начинается ваше следующее выступление."));
     EXPECT_EQ(pageLayer()->findChild<QWidget *>(QStringLiteral("noRuns"))->isVisible(), true);
     EXPECT_FALSE(pageLayer()->findChild<QWidget *>(QStringLiteral("allStatistics"))->isVisible());
@@ -625,4 +641,182 @@ TEST_F(ShellTest, TheEditorTakesTheKeyboardWhenItComesToTheFront)
         EXPECT_EQ(shell->destination(), PelquinDestination::editor) << way;
     }
     EXPECT_TRUE(h.service->pages().value(0).contains(QStringLiteral("and more")));
+}
+
+namespace {
+
+// WCAG contrast of two colours.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The commonest colour of a picture (its background) and the strongest
+// contrast any pixel makes with it (its text).
+struct Legibility
+{
+    QColor background;
+    double textContrast = 0;
+};
+
+Legibility legibility(const QImage &picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb commonest = 0;
+    int most = -1;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            commonest = it.key();
+        }
+    Legibility result{QColor(commonest)};
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        result.textContrast = std::max(result.textContrast, contrast(result.background, QColor(it.key())));
+    return result;
+}
+
+// The part of the window a widget covers, as drawn in the window.
+QImage shotOf(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    return window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage();
+}
+
+} // namespace
+
+// A switch between light and dark while the program runs redraws every page
+// in the new appearance: the editor's text, its title and the pages' titles
+// stand out from their backgrounds, which are those of the appearance.
+TEST_F(ShellTest, EveryPageIsLegibleAfterTheAppearanceChangesBothWays)
+{
+    const QString key = QString::fromLatin1(PelquinAppearance::key);
+    rig.preferences.setBool(QString::fromLatin1(PelquinShell::enteredWorkspaceKey), true);
+    h.service->setPages({QStringLiteral("Добрый вечер. Сегодня я расскажу о нашем проекте.")});
+    for (const bool startDark : {false, true}) {
+        rig.preferences.setString(key, startDark ? QStringLiteral("dark") : QStringLiteral("light"));
+        make();
+        shell->resize(1120, 760);
+        // Every page made once in the first appearance.
+        for (PelquinDestination destination : PelquinDestinations::all())
+            if (destination != PelquinDestination::account)
+                shell->setDestination(destination);
+        shell->setShowPrompterSettings(true);
+        shell->setDestination(PelquinDestination::settings);
+        QCoreApplication::processEvents();
+
+        const bool dark = !startDark;
+        shell->setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        ASSERT_EQ(PelquinPalette::isDark(), dark);
+        // The widget is looked for once the change has settled: pages may
+        // make their parts anew.
+        const auto check = [&](const std::function<QWidget *()> &find, const char *what) {
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QWidget *widget = find();
+            ASSERT_NE(widget, nullptr) << what;
+            const Legibility seen = legibility(shotOf(widget));
+            const std::string label = std::string(what) + (dark ? " in dark" : " in light");
+            EXPECT_EQ(seen.background.lightness() < 128, dark)
+                << label << " on " << seen.background.name().toStdString();
+            EXPECT_GE(seen.textContrast, 4.5) << label;
+        };
+        const auto named = [&](QWidget *root, const char *name) {
+            return [root, name] { return root->findChild<QWidget *>(QString::fromLatin1(name)); };
+        };
+
+        // The full preferences, open on the settings destination.
+        check([&] { return pageLayer()->findChild<QWidget *>(QStringLiteral("preferencesTitle")); },
+              "preferences title");
+        // The editor: its text view and its title.
+        shell->setDestination(PelquinDestination::editor);
+        check([&] { return editor()->findChild<QPlainTextEdit *>()->viewport(); }, "editor text");
+        check(named(editor(), "scriptTitle"), "editor title");
+        check(named(editor(), "addPageButton"), "add page button");
+        for (PelquinDestination destination : {PelquinDestination::home, PelquinDestination::statistics}) {
+            shell->setDestination(destination);
+            check([&] { return pageLayer()->findChild<QWidget *>(QStringLiteral("pageTitle")); },
+                  PelquinDestinations::rawValue(destination).toUtf8().constData());
+        }
+        shell.reset();
+    }
+    rig.preferences.setString(key, QStringLiteral("light"));
+    PelquinAppearance::apply(false);
+}
+
+// A control that is disabled under the keyboard focus (the password change
+// while the account works) leaves the focus on its page: not on the sidebar,
+// where a Space would leave the page and drop what was typed.
+TEST_F(ShellTest, FocusStaysOnThePageWhenItsControlIsDisabled)
+{
+    rig.signIn();
+    rig.preferences.setBool(QString::fromLatin1(PelquinShell::enteredWorkspaceKey), true);
+    make();
+    QApplication::setActiveWindow(shell.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+    click(shell->findChild<QAbstractButton *>(QStringLiteral("accountRow")));
+    ASSERT_EQ(shell->destination(), PelquinDestination::account);
+    click(pageLayer()->findChild<QAbstractButton *>(QStringLiteral("passwordToggle")));
+    const struct
+    {
+        const char *field;
+        const char *text;
+    } typed[] = {{"currentPassword", "secret1"}, {"newPassword", "a new secret 1"}, {"confirmation", "a new secret 1"}};
+    for (const auto &t : typed) {
+        auto *field = pageLayer()->findChild<QLineEdit *>(QString::fromLatin1(t.field));
+        ASSERT_NE(field, nullptr) << t.field;
+        QTest::keyClicks(field, QString::fromLatin1(t.text));
+    }
+    auto *update = pageLayer()->findChild<QAbstractButton *>(QStringLiteral("updatePassword"));
+    ASSERT_NE(update, nullptr);
+    ASSERT_TRUE(update->isEnabled());
+    update->setFocus(Qt::MouseFocusReason);
+    click(update);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.account->isBusy(); }, 10000));
+    QCoreApplication::processEvents();
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(qobject_cast<PelquinDestinationRow *>(focus), nullptr) << "on a sidebar row";
+    EXPECT_TRUE(pageLayer()->isAncestorOf(focus)) << focus->objectName().toStdString();
+    QTest::keyClick(focus, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell->destination(), PelquinDestination::account);
+}
+
+// A row chosen in the sidebar takes its highlight over 0.12 s, easing out;
+// a destination chosen elsewhere shows at once.
+TEST_F(ShellTest, SidebarRowsAnimateTheirHighlightWhenChosenThere)
+{
+    rig.preferences.setBool(QString::fromLatin1(PelquinShell::enteredWorkspaceKey), true);
+    make();
+    auto *home = shell->findChild<PelquinDestinationRow *>(QStringLiteral("row:home"));
+    auto *statistics = shell->findChild<PelquinDestinationRow *>(QStringLiteral("row:statistics"));
+    ASSERT_NE(home, nullptr);
+    ASSERT_NE(statistics, nullptr);
+    EXPECT_DOUBLE_EQ(home->highlight(), 1);
+    EXPECT_DOUBLE_EQ(statistics->highlight(), 0);
+
+    QTest::mouseClick(statistics, Qt::LeftButton);
+    EXPECT_EQ(shell->destination(), PelquinDestination::statistics);
+    EXPECT_LT(statistics->highlight(), 1) << "the new row fades in";
+    EXPECT_GT(home->highlight(), 0) << "the old row fades out";
+    auto *animation = statistics->findChild<QVariantAnimation *>();
+    ASSERT_NE(animation, nullptr);
+    EXPECT_EQ(animation->duration(), 120);
+    EXPECT_EQ(animation->easingCurve().type(), QEasingCurve::OutCubic);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statistics->highlight() == 1 && home->highlight() == 0; }, 5000));
+
+    shell->setDestination(PelquinDestination::home);
+    EXPECT_DOUBLE_EQ(home->highlight(), 1);
+    EXPECT_DOUBLE_EQ(statistics->highlight(), 0);
 }
