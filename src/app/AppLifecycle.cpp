@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <cstdio>
+
 AppLifecycle::AppLifecycle(QuorbellService &service, QObject *parent)
     : QObject(parent), quitApplication([] {
           // exit(), not quit(): quit() asks the windows again, and the main
@@ -96,18 +98,33 @@ bool AppLifecycle::isDocumentURL(const QString &uri)
     const QUrl url(uri);
     if (!url.isLocalFile())
         return false;
-    return QFileInfo(url.path()).suffix() == QLatin1String(QuorbellService::documentExtension);
+    // File names keep the letter case the user gave them: "Talk.QUORBELL" is a document too.
+    return QFileInfo(url.path())
+               .suffix()
+               .compare(QLatin1String(QuorbellService::documentExtension), Qt::CaseInsensitive)
+           == 0;
 }
 
 void AppLifecycle::prepareLaunch(const Request &request)
 {
-    // A launch to read a URL shows the prompter only, not the main window.
+    // A launch to read a URL shows the prompter only, not the main window;
+    // files open in the window.
     for (const QString &uri : request.uris) {
-        if (!isDocumentURL(uri) && !AccountBrowserSignIn::isCallbackAddress(uri)) {
+        if (!QUrl(uri).isLocalFile() && !AccountBrowserSignIn::isCallbackAddress(uri)) {
             m_service.setLaunchedExternally(true);
             break;
         }
     }
+}
+
+void AppLifecycle::openedNothing(const QString &reason)
+{
+    // Said where the user started the program, and the window shows, so the
+    // launch never leaves a process without one.
+    std::fprintf(stderr, "pelquin: %s\n", qPrintable(reason));
+    std::fflush(stderr);
+    if (!m_service.isPlaybackActive() && !m_service.overlayController()->isShowing())
+        activate();
 }
 
 void AppLifecycle::handleRequest(const Request &request)
@@ -144,8 +161,14 @@ void AppLifecycle::openURLs(const QStringList &uris)
             }
             continue;
         }
+        if (QUrl(uri).isLocalFile()) {
+            openedNothing(QStringLiteral("«%1» не открыт: Pelquin открывает только документы .%2.")
+                              .arg(QUrl(uri).toLocalFile(), QLatin1String(QuorbellService::documentExtension)));
+            continue;
+        }
         m_service.setLaunchedExternally(true);
-        m_service.handleURL(uri);
+        if (!m_service.handleURL(uri))
+            openedNothing(QStringLiteral("в адресе «%1» нет текста для показа.").arg(uri));
     }
 }
 

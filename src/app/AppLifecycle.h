@@ -35,7 +35,7 @@ public:
     // Arguments after the program name. Plain paths become file URLs
     // (relative to workingDirectory); anything with a scheme stays as written.
     static Request parseArguments(const QStringList &arguments, const QString &workingDirectory);
-    // A URL string whose path ends exactly in ".quorbell" (case matters).
+    // A file URL whose name ends in ".quorbell", in any letter case.
     static bool isDocumentURL(const QString &uri);
 
     void setMainWindow(QWidget *window);
@@ -44,7 +44,8 @@ public:
     void setAccount(PelquinAccount *account) { m_account = account; }
     QWidget *mainWindow() const { return m_mainWindow; }
 
-    // Marks a launch that carries URLs as used from outside (no main window).
+    // Marks a launch that carries URLs other than files as used from outside
+    // (no main window).
     void prepareLaunch(const Request &request);
     // Desktop input, in the running (first) process.
     void handleRequest(const Request &request);
@@ -74,6 +75,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A request that opened nothing: the reason on stderr, and the main
+    // window shown (unless a prompter is up).
+    void openedNothing(const QString &reason);
     // A session from outside (a vexlome URL, the clipboard) has ended: with
     // no dock to bring it back, the main window comes back, or the program
     // quits when the window was never shown.

@@ -110,6 +110,9 @@ void PelquinApplication::build()
             [service](bool) { service->updateDirectorServer(); });
 
     m_lifecycle = std::make_unique<AppLifecycle>(*m_service);
+    // The shell colours the application light or dark; the window, its menu
+    // bar and its menus are made after that, in those colours.
+    m_shell = new PelquinShell;
     m_window =
         std::make_unique<MainWindow>(*m_service, *m_lifecycle, qEnvironmentVariable("PELQUIN_UPSTREAM_PROJECT_URL"));
     m_lifecycle->setMainWindow(m_window.get());
@@ -120,7 +123,6 @@ void PelquinApplication::build()
 // notifications into navigation and hands the editor's to the editor.
 void PelquinApplication::wireShell()
 {
-    m_shell = new PelquinShell;
     m_window->setWorkspace(m_shell);
 }
 

@@ -26,10 +26,12 @@ TEST(AppLifecycle, ArgumentsBecomeRequests)
             << arguments.join(QLatin1Char(' ')).toStdString();
 }
 
-TEST(AppLifecycle, DocumentExtensionIsComparedExactly)
+TEST(AppLifecycle, DocumentExtensionIsComparedInAnyLetterCase)
 {
     EXPECT_TRUE(AppLifecycle::isDocumentURL(QStringLiteral("file:///tmp/Talk.quorbell")));
-    EXPECT_FALSE(AppLifecycle::isDocumentURL(QStringLiteral("file:///tmp/Talk.QUORBELL")));
+    EXPECT_TRUE(AppLifecycle::isDocumentURL(QStringLiteral("file:///tmp/Talk.QUORBELL")));
+    EXPECT_TRUE(AppLifecycle::isDocumentURL(QStringLiteral("file:///tmp/Talk.Quorbell")));
+    EXPECT_FALSE(AppLifecycle::isDocumentURL(QStringLiteral("file:///tmp/notes.txt")));
     EXPECT_FALSE(AppLifecycle::isDocumentURL(QStringLiteral("vexlome://read?text=a.quorbell")));
     EXPECT_FALSE(AppLifecycle::isDocumentURL(QStringLiteral("file:///tmp/quorbell")));
 }
@@ -113,13 +115,6 @@ TEST(AppLifecycleWindow, UrlsAndDocumentsFromTheDesktop)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write("[\"From the desktop\"]");
     }
-    // A capitalised extension is not a document: it goes to the URL handling.
-    l.lifecycle.openURLs({QUrl::fromLocalFile(l.h.path(QStringLiteral("Doc.QUORBELL"))).toString()});
-    EXPECT_EQ(l.h.service->pages(), QStringList{QString()});
-    EXPECT_TRUE(l.h.service->launchedExternally());
-    l.lifecycle.activate(); // reopening brings the window back
-    EXPECT_FALSE(l.h.service->launchedExternally());
-
     l.lifecycle.openURLs({QUrl::fromLocalFile(file).toString()});
     EXPECT_EQ(l.h.service->pages(), QStringList{QStringLiteral("From the desktop")});
     EXPECT_EQ(l.window.pageView()->toPlainText(), QStringLiteral("From the desktop"));
@@ -128,6 +123,42 @@ TEST(AppLifecycleWindow, UrlsAndDocumentsFromTheDesktop)
     EXPECT_TRUE(l.h.service->isPlaybackActive());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !l.window.isVisible(); }, 2000));
     EXPECT_TRUE(closeSessionForTest(*l.h.service));
+}
+
+// A launch with a file, whatever it is, or with an address that has nothing
+// to read, ends with the main window on screen: a capitalised document opens
+// in it, anything else leaves its reason on stderr.
+TEST(AppLifecycleWindow, ALaunchThatOpensNothingShowsTheWindow)
+{
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    };
+    struct Case
+    {
+        const char *argument;
+        bool opensDocument;
+    };
+    for (const Case &c : {Case{"Talk.QUORBELL", true}, Case{"notes.txt", false}, Case{"vexlome://open", false}}) {
+        SCOPED_TRACE(c.argument);
+        LifecycleHarness l;
+        write(l.h.path(QStringLiteral("Talk.QUORBELL")), "[\"From the file\"]");
+        write(l.h.path(QStringLiteral("notes.txt")), "Plain notes");
+        const AppLifecycle::Request request =
+            AppLifecycle::parseArguments({QString::fromLatin1(c.argument)}, l.h.dir.path());
+        l.lifecycle.prepareLaunch(request);
+        // As the program starts: the window shows unless the launch is from outside.
+        if (!l.h.service->launchedExternally())
+            l.window.show();
+        l.lifecycle.handleRequest(request);
+        EXPECT_TRUE(l.window.isVisible());
+        EXPECT_FALSE(l.h.service->launchedExternally());
+        EXPECT_FALSE(l.h.service->isPlaybackActive());
+        EXPECT_EQ(l.h.service->pages(),
+                  c.opensDocument ? QStringList{QStringLiteral("From the file")} : QStringList{QString()});
+        EXPECT_EQ(l.quits, 0);
+    }
 }
 
 // With no dock to bring it back, the end of a session from outside shows

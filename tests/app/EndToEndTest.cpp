@@ -255,6 +255,29 @@ TEST_F(EndToEndOnDisplay, DocumentFromSecondProcessOpensAndSigtermQuitsWhenIdle)
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
 }
 
+// A start with a file never leaves a process without a window: a document
+// in capitals opens in the window; a file that is no document leaves its
+// reason on stderr and the window shows.
+TEST_F(EndToEndOnDisplay, AStartWithAFileShowsTheWindow)
+{
+    const QString notes = writeDocument(QStringLiteral("notes.txt"), "Plain notes");
+    startApp({notes});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000)) << log.toStdString();
+    EXPECT_TRUE(waitForLog(QStringLiteral("«%1» не открыт: Pelquin открывает только документы .quorbell.").arg(notes)))
+        << log.toStdString();
+    ASSERT_TRUE(callAction(QStringLiteral("quit")));
+    ASSERT_TRUE(app.waitForFinished(20000));
+
+    const QString talk = writeDocument(QStringLiteral("Talk.QUORBELL"), "[\"Page from the file\"]");
+    startApp({talk});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Document opened: ") + talk)) << log.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000)) << log.toStdString();
+    ASSERT_TRUE(callAction(QStringLiteral("quit")));
+    ASSERT_TRUE(app.waitForFinished(20000));
+    EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
+}
+
 TEST_F(EndToEndOnDisplay, DocumentIsOpenedAfterTheQuestion)
 {
     // A restored draft is an unsaved change: opening a document asks first.
@@ -379,9 +402,8 @@ TEST_F(EndToEndWithWindowManager, TypedScriptIsThereAfterCtrlQAndAStartAgain)
 }
 
 // A first start shows the sign-in screen; the start of a session from
-// there opens the workspace on the editor, made by that very command, so
-// only the next one reads.
-TEST_F(EndToEndWithWindowManager, StartFromTheFirstRunScreenOpensTheEditorAndTheNextStartReads)
+// there opens the workspace on the editor and reads the sample script.
+TEST_F(EndToEndWithWindowManager, StartFromTheFirstRunScreenOpensTheEditorAndReads)
 {
     startApp({});
     ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
@@ -392,7 +414,6 @@ TEST_F(EndToEndWithWindowManager, StartFromTheFirstRunScreenOpensTheEditorAndThe
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return storedPreferences().contains(QStringLiteral("\"pelquin.enteredWorkspace\": true")); }, 10000))
         << storedPreferences().toStdString();
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
     ASSERT_TRUE(waitForLog(QStringLiteral("Prompter session started: "))) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Prompter session started: ")), 1) << log.toStdString();
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
