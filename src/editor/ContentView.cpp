@@ -45,7 +45,7 @@ QFrame *divider(QFrame::Shape shape, QWidget *parent)
     line->setFrameShadow(QFrame::Plain);
     // The text colour at 12 %, in either appearance.
     followPalette(line, [line] {
-        QColor ink = line->palette().color(QPalette::WindowText);
+        QColor ink = line->palette().color(QPalette::Active, QPalette::WindowText);
         ink.setAlpha(30);
         line->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name(QColor::HexArgb)));
     });
@@ -98,7 +98,8 @@ ContentView::ContentView(Dependencies deps, QWidget *parent)
     // in the appearance of the moment.
     followPalette(this, [this] {
         QPalette canvas = palette();
-        canvas.setColor(QPalette::Window, canvas.color(QPalette::Base));
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            canvas.setColor(group, QPalette::Window, canvas.color(group, QPalette::Base));
         setPalette(canvas);
     });
     setAutoFillBackground(true);

@@ -30,7 +30,9 @@ QColor withAlpha(QColor colour, double alpha)
 
 QColor primaryText(const QWidget *widget)
 {
-    return widget->palette().color(QPalette::WindowText);
+    // The colour of the enabled look: a part behind a page is disabled when
+    // its colours are taken, and keeps them after.
+    return widget->palette().color(QPalette::Active, QPalette::WindowText);
 }
 
 QColor secondaryText(const QWidget *widget)

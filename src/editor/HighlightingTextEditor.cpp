@@ -153,7 +153,8 @@ HighlightingTextEditor::HighlightingTextEditor(const QFont &font, QWidget *paren
     m_view->setTabChangesFocus(false);
 
     m_highlighter = new CueHighlighter(m_view->document(), font, palette.color(QPalette::Text));
-    followPalette(m_view, [this] { m_highlighter->setLabel(m_view->palette().color(QPalette::Text)); });
+    followPalette(m_view,
+                  [this] { m_highlighter->setLabel(m_view->palette().color(QPalette::Active, QPalette::Text)); });
 
     connect(m_view, &QPlainTextEdit::textChanged, this, [this] { textDidChange(); });
     connect(m_view, &QPlainTextEdit::cursorPositionChanged, this, [this] { selectionDidChange(); });

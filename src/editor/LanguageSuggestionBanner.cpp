@@ -16,6 +16,7 @@
 #include <QVariantAnimation>
 
 using EditorSymbols::pixelFont;
+using EditorSymbols::primaryText;
 using EditorSymbols::withAlpha;
 
 namespace {
@@ -108,7 +109,7 @@ LanguageSuggestionBanner::LanguageSuggestionBanner(LanguageSuggestionController 
     m_locale->setFont(pixelFont(11));
     followPalette(m_locale, [this] {
         QPalette localePalette = m_locale->palette();
-        localePalette.setColor(QPalette::WindowText, withAlpha(palette().color(QPalette::WindowText), 0.55f));
+        localePalette.setColor(QPalette::WindowText, withAlpha(primaryText(this), 0.55f));
         m_locale->setPalette(localePalette);
     });
     lines->addWidget(m_title);
@@ -131,9 +132,8 @@ LanguageSuggestionBanner::LanguageSuggestionBanner(LanguageSuggestionController 
     m_dismiss = new QToolButton(card);
     m_dismiss->setObjectName(QStringLiteral("dismissSuggestionButton"));
     m_dismiss->setAutoRaise(true);
-    followPalette(m_dismiss, [this] {
-        m_dismiss->setIcon(crossIcon(withAlpha(palette().color(QPalette::WindowText), 0.55f), devicePixelRatioF()));
-    });
+    followPalette(m_dismiss,
+                  [this] { m_dismiss->setIcon(crossIcon(withAlpha(primaryText(this), 0.55f), devicePixelRatioF())); });
     m_dismiss->setToolTip(QStringLiteral("Dismiss language suggestion"));
     m_dismiss->setAccessibleName(QStringLiteral("Dismiss language suggestion"));
     row->addWidget(m_dismiss, 0, Qt::AlignVCenter);

@@ -162,6 +162,14 @@ void PelquinSettingSelect::open()
     m_list->setFont(PreferencesLook::font(12));
     m_list->setSpacing(1);
     m_list->setMaximumHeight(m_searchable ? 280 : 220);
+    // The row under the keyboard is a tint of the accent: its text and check
+    // mark stay in the text colour.
+    QPalette rows = m_list->palette();
+    QColor tint = PelquinPalette::accent();
+    tint.setAlphaF(0.18f);
+    rows.setColor(QPalette::Highlight, tint);
+    rows.setColor(QPalette::HighlightedText, PelquinPalette::primary());
+    m_list->setPalette(rows);
     // A click, or Return on the current row, chooses it.
     const auto choose = [this](QListWidgetItem *item) {
         const QString id = item->data(Qt::UserRole).toString();

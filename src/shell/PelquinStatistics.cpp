@@ -7,11 +7,11 @@
 #include "shell/ShellLook.h"
 #include "style/PelquinButtons.h"
 #include "style/PelquinPalette.h"
+#include "style/PelquinSegmentedControl.h"
 #include "style/PelquinSymbols.h"
 
 #include <QBarSeries>
 #include <QBarSet>
-#include <QButtonGroup>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
@@ -96,72 +96,6 @@ private:
     int m_size;
 };
 
-// One choice of the period picker: the chosen one stands out on the
-// page's own background.
-class Segment : public QPushButton
-{
-public:
-    Segment(const QString &text, QWidget *parent) : QPushButton(text, parent)
-    {
-        setCheckable(true);
-        setPixelFont(this, 12, QFont::Medium);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    }
-
-    QSize sizeHint() const override
-    {
-        return {fontMetrics().horizontalAdvance(text()) + 20, fontMetrics().height() + 8};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void focusInEvent(QFocusEvent *event) override
-    {
-        m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-        QPushButton::focusInEvent(event);
-    }
-
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
-        if (isChecked()) {
-            painter.setPen(QPen(PelquinPalette::line(palette()), 1));
-            painter.setBrush(PelquinPalette::canvas(palette()));
-            painter.drawRoundedRect(box, 6, 6);
-        }
-        if (hasFocus() && m_keyboardFocus) {
-            painter.setPen(QPen(PelquinPalette::link(palette()), 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(box, 6, 6);
-        }
-        painter.setPen(isChecked() ? palette().color(QPalette::WindowText) : PelquinPalette::secondary(palette()));
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-private:
-    bool m_keyboardFocus = false;
-};
-
-class SegmentedPicker : public QWidget
-{
-public:
-    explicit SegmentedPicker(QWidget *parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(PelquinPalette::line(palette()));
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-};
-
 } // namespace
 
 PelquinStatistics::PelquinStatistics(PelquinActivity &activity, PelquinAccount &account,
@@ -214,26 +148,14 @@ void PelquinStatistics::buildHeader(QVBoxLayout *column)
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
 
-    auto *picker = new SegmentedPicker(this);
+    auto *picker = new PelquinSegmentedControl({QStringLiteral("7 дней"), QStringLiteral("30 дней")}, this);
     picker->setObjectName(QStringLiteral("periodPicker"));
     picker->setAccessibleName(QStringLiteral("Период статистики"));
     picker->setFixedWidth(170);
-    auto *segments = new QHBoxLayout(picker);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    auto *group = new QButtonGroup(picker);
-    group->setExclusive(true);
-    const auto addSegment = [&](const QString &text, int days, const char *name) {
-        auto *segment = new Segment(text, picker);
-        segment->setObjectName(QLatin1String(name));
-        segment->setChecked(days == m_days);
-        group->addButton(segment, days);
-        segments->addWidget(segment);
-        return segment;
-    };
-    m_shortPeriod = addSegment(QStringLiteral("7 дней"), M::shortPeriod, "shortPeriodButton");
-    m_longPeriod = addSegment(QStringLiteral("30 дней"), M::longPeriod, "longPeriodButton");
-    connect(group, &QButtonGroup::idClicked, this, &PelquinStatistics::setDays);
+    picker->setCurrent(m_days == M::shortPeriod ? 0 : 1);
+    connect(picker, &PelquinSegmentedControl::chosen, this,
+            [this](int index) { setDays(index == 0 ? M::shortPeriod : M::longPeriod); });
+    m_periodPicker = picker;
     row->addWidget(picker);
     row->addStretch(1);
 
@@ -391,8 +313,7 @@ void PelquinStatistics::setDays(int days)
 {
     if (days != M::shortPeriod && days != M::longPeriod)
         return;
-    m_shortPeriod->setChecked(days == M::shortPeriod);
-    m_longPeriod->setChecked(days == M::longPeriod);
+    m_periodPicker->setCurrent(days == M::shortPeriod ? 0 : 1);
     if (days == m_days)
         return;
     m_days = days;

@@ -9,6 +9,7 @@
 class PelquinAccount;
 class PelquinActivity;
 class QLabel;
+class PelquinSegmentedControl;
 class QAbstractButton;
 class QStackedWidget;
 class QVBoxLayout;
@@ -56,8 +57,7 @@ private:
     std::function<void()> m_onStart;
     int m_days;
 
-    QAbstractButton *m_shortPeriod = nullptr;
-    QAbstractButton *m_longPeriod = nullptr;
+    PelquinSegmentedControl *m_periodPicker = nullptr;
     QAbstractButton *m_refreshButton = nullptr;
     QList<QLabel *> m_tileValues;
     QList<QLabel *> m_tileCaptions;

@@ -719,7 +719,7 @@ TEST_F(ShellTest, EveryPageIsLegibleAfterTheAppearanceChangesBothWays)
         ASSERT_EQ(PelquinPalette::isDark(), dark);
         // The widget is looked for once the change has settled: pages may
         // make their parts anew.
-        const auto check = [&](const std::function<QWidget *()> &find, const char *what) {
+        const auto check = [&](const std::function<QWidget *()> &find, const char *what, double least = 4.5) {
             for (int i = 0; i < 3; ++i)
                 QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -729,7 +729,7 @@ TEST_F(ShellTest, EveryPageIsLegibleAfterTheAppearanceChangesBothWays)
             const std::string label = std::string(what) + (dark ? " in dark" : " in light");
             EXPECT_EQ(seen.background.lightness() < 128, dark)
                 << label << " on " << seen.background.name().toStdString();
-            EXPECT_GE(seen.textContrast, 4.5) << label;
+            EXPECT_GE(seen.textContrast, least) << label;
         };
         const auto named = [&](QWidget *root, const char *name) {
             return [root, name] { return root->findChild<QWidget *>(QString::fromLatin1(name)); };
@@ -743,6 +743,10 @@ TEST_F(ShellTest, EveryPageIsLegibleAfterTheAppearanceChangesBothWays)
         check([&] { return editor()->findChild<QPlainTextEdit *>()->viewport(); }, "editor text");
         check(named(editor(), "scriptTitle"), "editor title");
         check(named(editor(), "addPageButton"), "add page button");
+        // Captions in the secondary colour, made while the editor lay
+        // disabled behind the page.
+        check(named(editor(), "scriptCounts"), "editor counts", 3.5);
+        check(named(editor(), "openButton"), "open button", 3.5);
         for (PelquinDestination destination : {PelquinDestination::home, PelquinDestination::statistics}) {
             shell->setDestination(destination);
             check([&] { return pageLayer()->findChild<QWidget *>(QStringLiteral("pageTitle")); },

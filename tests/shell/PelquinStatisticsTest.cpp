@@ -1,4 +1,5 @@
 #include "shell/PelquinStatistics.h"
+#include "style/PelquinSegmentedControl.h"
 
 #include "account/PelquinAccount.h"
 #include "account/PelquinActivity.h"
@@ -192,7 +193,11 @@ TEST(PelquinStatisticsTest, PeriodPickerBringsOlderRunsInAndTheChartLabelsFollow
     ASSERT_TRUE(days);
     EXPECT_EQ(days->count(), 7);
 
-    QTest::mouseClick(rig.find<QAbstractButton>("longPeriodButton"), Qt::LeftButton);
+    auto *period = rig.find<PelquinSegmentedControl>("periodPicker");
+    ASSERT_NE(period, nullptr);
+    EXPECT_EQ(period->current(), 0);
+    QTest::mouseClick(period, Qt::LeftButton, {}, period->segmentRect(1).center());
+    EXPECT_EQ(period->current(), 1);
     EXPECT_EQ(rig.page->days(), 30);
     EXPECT_EQ(rig.historyTitles(), (QStringList{"Сегодня", "Десять дней назад"}));
     EXPECT_EQ(rig.tileValues(), (QStringList{"2", "11 мин", "110", "10"}));
@@ -201,7 +206,7 @@ TEST(PelquinStatisticsTest, PeriodPickerBringsOlderRunsInAndTheChartLabelsFollow
     EXPECT_EQ(days->count(), 6);
     EXPECT_EQ(days->categoriesLabels().last(), PelquinStatisticsModel::dayLabel(now.date()));
 
-    QTest::mouseClick(rig.find<QAbstractButton>("shortPeriodButton"), Qt::LeftButton);
+    QTest::mouseClick(period, Qt::LeftButton, {}, period->segmentRect(0).center());
     EXPECT_EQ(rig.page->days(), 7);
     EXPECT_EQ(rig.historyTitles(), QStringList{"Сегодня"});
 }
