@@ -184,15 +184,9 @@ QWidget *ContentView::buildEditorArea()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *banner = new LanguageSuggestionBanner(m_language, area);
-    auto *bannerBox = new QWidget(area);
-    auto *bannerLayout = new QVBoxLayout(bannerBox);
-    bannerLayout->setContentsMargins(20, 8, 20, 0);
-    bannerLayout->addWidget(banner);
-    column->addWidget(bannerBox);
-    bannerBox->setVisible(banner->isVisibleTo(area));
-    connect(m_language, &LanguageSuggestionController::languageSuggestionChanged, bannerBox,
-            [this, bannerBox] { bannerBox->setVisible(m_language->languageSuggestion().has_value()); });
+    // The banner keeps its own margins and shows and hides itself, so that
+    // its fade-out is seen before it goes.
+    column->addWidget(new LanguageSuggestionBanner(m_language, area));
 
     auto *editorStack = new QWidget(area);
     auto *grid = new QGridLayout(editorStack);

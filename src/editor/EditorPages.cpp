@@ -7,6 +7,7 @@
 
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -59,6 +60,9 @@ EditorPages::EditorPages(QuorbellService *service, QWidget *parent) : QWidget(pa
     m_list->setSpacing(2);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->viewport()->setAutoFillBackground(false);
+    // A right click only opens a row's menu: the list would otherwise make
+    // the row current (changing the page and stopping dictation) first.
+    m_list->viewport()->installEventFilter(this);
     m_list->setAttribute(Qt::WA_TranslucentBackground);
     column->addWidget(m_list, 1);
 
@@ -95,6 +99,15 @@ EditorPages::EditorPages(QuorbellService *service, QWidget *parent) : QWidget(pa
         addPage();
     });
     connect(m_service, &QuorbellService::readPagesChanged, this, &EditorPages::refresh);
+}
+
+bool EditorPages::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list->viewport()
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton)
+        return true;
+    return QWidget::eventFilter(watched, event);
 }
 
 QString EditorPages::pagePreview(const QString &text)
