@@ -1,8 +1,8 @@
 #include "editor/EditorHeader.h"
 
-#include "core/ScriptWordCount.h"
 #include "editor/ContentViewSymbols.h"
 #include "service/QuorbellService.h"
+#include "service/ScriptPages.h"
 #include "style/PelquinSymbols.h"
 
 #include <QFileInfo>
@@ -76,5 +76,5 @@ void EditorHeader::refresh()
     const QUrl file = m_service->currentFileURL();
     m_title->setText(file.isEmpty() ? QStringLiteral("Мой текст") : QFileInfo(file.path()).completeBaseName());
     m_counts->setText(
-        QStringLiteral("%1 слов · %2 стр.").arg(scriptWordCount(m_service->pages())).arg(m_service->pages().size()));
+        QStringLiteral("%1 слов · %2 стр.").arg(m_service->scriptPages().wordCount()).arg(m_service->pages().size()));
 }

@@ -16,14 +16,76 @@ void ScriptPages::updateUnsavedState(bool before)
         emit hasUnsavedChangesChanged();
 }
 
+namespace {
+
+// The same string data, not merely equal text.
+bool isSameString(const QString &a, const QString &b)
+{
+    return a.size() == b.size() && a.constData() == b.constData();
+}
+
+} // namespace
+
+void ScriptPages::keepCounts(const QStringList &pages)
+{
+    // Pages that are still the same string keep their counts; a page moved
+    // by an insertion or a deletion is found where it went.
+    std::vector<std::optional<IncrementalTextCounts>> counts(size_t(pages.size()));
+    size_t from = 0;
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        for (size_t j = from; j < m_counts.size() && j < size_t(m_pages.size()) && j <= size_t(i) + 1; ++j) {
+            if (m_counts[j] && isSameString(m_pages.at(qsizetype(j)), pages.at(i))) {
+                counts[size_t(i)] = std::move(m_counts[j]);
+                from = j + 1;
+                break;
+            }
+        }
+    }
+    m_counts = std::move(counts);
+}
+
 void ScriptPages::setPages(const QStringList &pages)
 {
     if (m_pages == pages)
         return;
     const bool before = hasUnsavedChanges();
+    keepCounts(pages);
     m_pages = pages;
     emit pagesChanged();
     updateUnsavedState(before);
+}
+
+void ScriptPages::editPage(int index, int position, int removed, const QString &inserted)
+{
+    if (index < 0 || index >= m_pages.size())
+        return;
+    const qsizetype length = m_pages.at(index).size();
+    if (position < 0 || removed < 0 || position > length || removed > length - position)
+        return;
+    if (removed == 0 && inserted.isEmpty())
+        return;
+    if (inserted.size() == removed && QStringView(m_pages.at(index)).mid(position, removed) == inserted)
+        return;
+    const bool before = hasUnsavedChanges();
+    QString &page = m_pages[index];
+    page.replace(position, removed, inserted);
+    if (std::optional<IncrementalTextCounts> &counts = m_counts[size_t(index)])
+        counts->edit(page, position, removed, int(inserted.size()));
+    emit pageEdited(index, position, removed, int(inserted.size()));
+    emit pagesChanged();
+    updateUnsavedState(before);
+}
+
+int ScriptPages::wordCount() const
+{
+    int total = 0;
+    for (qsizetype i = 0; i < m_pages.size(); ++i) {
+        std::optional<IncrementalTextCounts> &counts = m_counts[size_t(i)];
+        if (!counts)
+            counts.emplace(m_pages.at(i));
+        total += counts->words();
+    }
+    return total;
 }
 
 void ScriptPages::setSavedPages(const QStringList &pages)
@@ -40,6 +102,7 @@ void ScriptPages::replaceWithSaved(const QStringList &pages)
 {
     const bool before = hasUnsavedChanges();
     if (m_pages != pages) {
+        keepCounts(pages);
         m_pages = pages;
         emit pagesChanged();
     }

@@ -5,7 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/IncrementalTextCounts.h"
+
 #include <optional>
+#include <vector>
 
 // The script as pages: the pages being edited, the pages as last saved (or
 // opened), the current page and the pages read in this round. A blank page
@@ -25,6 +28,14 @@ public:
 
     const QStringList &pages() const { return m_pages; }
     void setPages(const QStringList &pages);
+    // One edit of a page: the `removed` code units at `position` become
+    // `inserted`. Costs what changed, not the page; pageEdited() and then
+    // pagesChanged() follow. An edit outside the page is ignored.
+    void editPage(int index, int position, int removed, const QString &inserted);
+
+    // Words of all pages, as scriptWordCount() counts them; kept up to date
+    // from edits, so asking after each keystroke costs little.
+    int wordCount() const;
     const QStringList &savedPages() const { return m_savedPages; }
     void setSavedPages(const QStringList &pages);
     bool hasUnsavedChanges() const { return m_pages != m_savedPages; }
@@ -51,6 +62,8 @@ public:
     static QStringList pagePreviews(const QStringList &pages);
 
 signals:
+    // Sent by editPage() before pagesChanged().
+    void pageEdited(int index, int position, int removed, int added);
     void pagesChanged();
     void savedPagesChanged();
     void hasUnsavedChangesChanged();
@@ -59,8 +72,11 @@ signals:
 
 private:
     void updateUnsavedState(bool before);
+    void keepCounts(const QStringList &pages);
 
     QStringList m_pages{QString()};
+    // Counts of m_pages, one per page, made when first asked for.
+    mutable std::vector<std::optional<IncrementalTextCounts>> m_counts{1};
     QStringList m_savedPages{QString()};
     int m_currentPageIndex = 0;
     QSet<int> m_readPages;
