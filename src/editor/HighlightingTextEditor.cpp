@@ -260,10 +260,6 @@ void HighlightingTextEditor::replaceText(const QString &ownerText)
     QTextCursor cursor = m_view->textCursor();
     const int anchor = cursor.anchor();
     const int position = cursor.position();
-    {
-        const QScopedValueRollback replacing(m_replacingText, true);
-        m_view->setPlainText(ownerText);
-    }
     // The view keeps every line end as its own: CR LF and CR become LF.
     QString text = ownerText;
     if (text.contains(u'\r'))
@@ -275,12 +271,24 @@ void HighlightingTextEditor::replaceText(const QString &ownerText)
     m_restyle.reset();
     // Restyling from scratch also ends any flash.
     m_highlighter->setBump(std::nullopt);
+    // A long text goes into the view in slices, one per turn of the event
+    // loop, so the window keeps answering; the text, its cues and counts
+    // are whole from the start, and typing may begin at once.
+    const int first = sliceEnd(0);
+    ++m_loadGeneration;
     {
+        const QScopedValueRollback replacing(m_replacingText, true);
         const QScopedValueRollback restyling(m_restyling, true);
-        m_highlighter->rehighlight();
+        m_view->setPlainText(first == m_text.size() ? m_text : m_text.left(first));
+    }
+    m_documentLength = first;
+    if (first < m_text.size()) {
+        m_view->setUndoRedoEnabled(false);
+        QMetaObject::invokeMethod(
+            this, [this, g = m_loadGeneration] { loadSlice(g); }, Qt::QueuedConnection);
     }
     // The old selection may reach past the end of a shorter text.
-    const int length = int(m_text.size());
+    const int length = m_documentLength;
     QTextCursor restored(m_view->document());
     restored.setPosition(std::clamp(anchor, 0, length));
     restored.setPosition(std::clamp(position, 0, length), QTextCursor::KeepAnchor);
@@ -288,19 +296,58 @@ void HighlightingTextEditor::replaceText(const QString &ownerText)
     selectionDidChange();
 }
 
+int HighlightingTextEditor::sliceEnd(int from) const
+{
+    const int size = int(m_text.size());
+    if (size - from <= loadSliceLength)
+        return size;
+    // End the slice after a line end near the slice length where there is one.
+    const int target = from + loadSliceLength;
+    const qsizetype lineEnd = m_text.indexOf(u'\n', target);
+    if (lineEnd >= 0 && lineEnd < target + loadSliceLength / 4)
+        return int(lineEnd) + 1;
+    // Never between the two halves of a surrogate pair.
+    return QChar::isLowSurrogate(m_text.at(target).unicode()) ? target + 1 : target;
+}
+
+void HighlightingTextEditor::loadSlice(quint64 generation)
+{
+    if (generation != m_loadGeneration || m_documentLength >= m_text.size())
+        return;
+    const int end = sliceEnd(m_documentLength);
+    {
+        const QScopedValueRollback loading(m_loadingText, true);
+        QTextCursor cursor(m_view->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringView(m_text).mid(m_documentLength, end - m_documentLength).toString());
+    }
+    m_documentLength = end;
+    if (end < m_text.size())
+        QMetaObject::invokeMethod(
+            this, [this, generation] { loadSlice(generation); }, Qt::QueuedConnection);
+    else
+        m_view->setUndoRedoEnabled(true);
+}
+
 void HighlightingTextEditor::documentChanged(int position, int removed, int added)
 {
-    if (m_restyling || m_replacingText)
+    if (m_restyling || m_replacingText || m_loadingText)
         return;
     QTextDocument *doc = m_view->document();
     const int oldLength = int(m_text.size());
-    const int newLength = doc->characterCount() - 1;
+    const int oldDocumentLength = m_documentLength;
+    const int newDocumentLength = doc->characterCount() - 1;
+    m_documentLength = newDocumentLength;
     // The document may count its final paragraph end in the change.
-    removed = std::min(removed, oldLength - position);
-    added = newLength - oldLength + removed;
-    if (position < 0 || removed < 0 || added < 0 || position + added > newLength) {
-        // Not a change this view can follow piece by piece: take it whole.
+    removed = std::min(removed, oldDocumentLength - position);
+    added = newDocumentLength - oldDocumentLength + removed;
+    if (position < 0 || removed < 0 || added < 0 || position + added > newDocumentLength) {
+        // Not a change this view can follow piece by piece: take it whole
+        // (a slice still to come is dropped with it).
+        ++m_loadGeneration;
+        m_view->setUndoRedoEnabled(true);
         m_text = doc->toPlainText();
+        m_documentLength = int(m_text.size());
         m_cues.reset(m_text);
         m_counts.reset();
         m_pendingEdit = PendingEdit{0, oldLength, int(m_text.size())};

@@ -53,6 +53,9 @@ public:
     // The flash of highlightRange stays this long after the last update
     // that carried it.
     static constexpr int bumpDurationMs = 600;
+    // A text longer than this (UTF-16 units) enters the view in slices of
+    // about this length, one per turn of the event loop.
+    static constexpr int loadSliceLength = 256 * 1024;
 
     // System font, 16 px, regular weight.
     static QFont defaultFont();
@@ -112,6 +115,8 @@ private:
 
     void syncFromOwner();
     void replaceText(const QString &ownerText);
+    int sliceEnd(int from) const;
+    void loadSlice(quint64 generation);
     void documentChanged(int position, int removed, int added);
     void textDidChange();
     void selectionDidChange();
@@ -135,6 +140,11 @@ private:
     bool m_ownerBehind = false;
     int m_ownerLength = 0;
     std::optional<PendingEdit> m_pendingEdit;
+    // How much of m_text the document holds: all of it, except while a
+    // long text is still going in slice by slice (the rest is m_text's end).
+    int m_documentLength = 0;
+    quint64 m_loadGeneration = 0;
+    bool m_loadingText = false;
     // Stretches whose cue styling changed beyond the edited lines.
     std::optional<std::pair<int, int>> m_restyle;
     std::optional<TextRange> m_highlightRange;

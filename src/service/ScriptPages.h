@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtGlobal>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -34,8 +35,14 @@ public:
     void editPage(int index, int position, int removed, const QString &inserted);
 
     // Words of all pages, as scriptWordCount() counts them; kept up to date
-    // from edits, so asking after each keystroke costs little.
-    int wordCount() const;
+    // from edits, so asking after each keystroke costs little. A long page
+    // new to the count is counted on a worker thread: until it is done
+    // there is no total (nullopt), and wordCountChanged() follows.
+    std::optional<int> wordCount() const;
+
+    // Pages at least this long (UTF-16 units) are first counted off the
+    // main thread.
+    static constexpr int backgroundCountLength = 512 * 1024;
     const QStringList &savedPages() const { return m_savedPages; }
     void setSavedPages(const QStringList &pages);
     bool hasUnsavedChanges() const { return m_pages != m_savedPages; }
@@ -64,6 +71,8 @@ public:
 signals:
     // Sent by editPage() before pagesChanged().
     void pageEdited(int index, int position, int removed, int added);
+    // A count that ran on a worker thread is in.
+    void wordCountChanged();
     void pagesChanged();
     void savedPagesChanged();
     void hasUnsavedChangesChanged();
@@ -75,8 +84,24 @@ private:
     void keepCounts(const QStringList &pages);
 
     QStringList m_pages{QString()};
-    // Counts of m_pages, one per page, made when first asked for.
-    mutable std::vector<std::optional<IncrementalTextCounts>> m_counts{1};
+    // Counts of a page, made when first asked for, or being made on a
+    // worker with the stretch edited since (in the page as it is now:
+    // [editedFrom, length - untouchedEnd); in the counted copy the same
+    // start and end).
+    struct PageCounts
+    {
+        std::optional<IncrementalTextCounts> counts;
+        quint64 job = 0;
+        int countedLength = 0;
+        bool edited = false;
+        int editedFrom = 0;
+        int untouchedEnd = 0;
+    };
+    void countOnWorker(qsizetype index) const;
+    void workerCounted(quint64 job, const IncrementalTextCounts &counts);
+
+    mutable std::vector<PageCounts> m_counts{1};
+    mutable quint64 m_lastJob = 0;
     QStringList m_savedPages{QString()};
     int m_currentPageIndex = 0;
     QSet<int> m_readPages;

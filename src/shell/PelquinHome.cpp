@@ -30,6 +30,7 @@ PelquinHome::PelquinHome(PelquinAccount &account, PelquinActivity &activity, Quo
     connect(&account, &PelquinAccount::userChanged, this, &PelquinHome::refreshGreeting);
     // Moving between pages changes the text shown, not the word count.
     connect(&service, &QuorbellService::pagesChanged, this, &PelquinHome::refreshWordCount);
+    connect(&service.scriptPages(), &ScriptPages::wordCountChanged, this, &PelquinHome::refreshWordCount);
     connect(&service, &QuorbellService::pagesChanged, this, &PelquinHome::refreshCurrentText);
     connect(&service, &QuorbellService::currentPageIndexChanged, this, &PelquinHome::refreshCurrentText);
     connect(&activity, &PelquinActivity::sessionsChanged, this, &PelquinHome::refreshRuns);
@@ -173,7 +174,10 @@ void PelquinHome::refreshGreeting()
 
 void PelquinHome::refreshWordCount()
 {
-    m_wordCount->setText(PelquinStatisticsModel::wordCount(m_service.scriptPages().wordCount()));
+    // A long page just opened may still be counted on a worker; its count
+    // follows when it is in.
+    if (const std::optional<int> words = m_service.scriptPages().wordCount())
+        m_wordCount->setText(PelquinStatisticsModel::wordCount(*words));
 }
 
 void PelquinHome::refreshCurrentText()

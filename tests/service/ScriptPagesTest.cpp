@@ -56,7 +56,7 @@ TEST(ScriptPages, OpenedPagesAreSavedAndStartOverInOneChange)
 TEST(ScriptPages, EditsChangeOnePageInPlaceAndKeepTheWordCount)
 {
     ScriptPages pages;
-    pages.setPages({QStringLiteral("one two"), QStringLiteral("three four five")});
+    pages.replaceWithSaved({QStringLiteral("one two"), QStringLiteral("three four five")});
     EXPECT_EQ(pages.wordCount(), 5);
     QSignalSpy edited(&pages, &ScriptPages::pageEdited);
     QSignalSpy changed(&pages, &ScriptPages::pagesChanged);
@@ -83,6 +83,25 @@ TEST(ScriptPages, EditsChangeOnePageInPlaceAndKeepTheWordCount)
     pages.setPages(list);
     EXPECT_EQ(pages.wordCount(), scriptWordCount(list));
     pages.editPage(2, 0, 0, QStringLiteral("[cue] "));
+    EXPECT_EQ(pages.wordCount(), scriptWordCount(pages.pages()));
+}
+
+TEST(ScriptPages, ALongPageIsCountedOnAWorkerAndEditsMeanwhileCount)
+{
+    QString longPage;
+    while (longPage.size() < ScriptPages::backgroundCountLength + 10)
+        longPage += QStringLiteral("Some words, [a cue] and more.\n");
+    ScriptPages pages;
+    pages.setPages({QStringLiteral("one two"), longPage});
+    QSignalSpy counted(&pages, &ScriptPages::wordCountChanged);
+    EXPECT_EQ(pages.wordCount(), std::nullopt);
+    // Typing before the count is in: at the start, the middle and the end.
+    pages.editPage(1, 0, 4, QStringLiteral("Many"));
+    pages.editPage(1, 100000, 0, QStringLiteral(" inserted words "));
+    pages.editPage(1, int(pages.pages().at(1).size()) - 3, 3, QStringLiteral("end"));
+    ASSERT_TRUE(counted.wait(20000));
+    EXPECT_EQ(pages.wordCount(), scriptWordCount(pages.pages()));
+    pages.editPage(1, 5, 0, QStringLiteral("x y "));
     EXPECT_EQ(pages.wordCount(), scriptWordCount(pages.pages()));
 }
 
