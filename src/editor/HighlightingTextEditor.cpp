@@ -156,7 +156,14 @@ HighlightingTextEditor::HighlightingTextEditor(const QFont &font, QWidget *paren
     applyDirection(m_text);
 }
 
-HighlightingTextEditor::~HighlightingTextEditor() = default;
+HighlightingTextEditor::~HighlightingTextEditor()
+{
+    // The highlighter reads this view's cues and the document reports to
+    // it: both go while the view is still whole.
+    disconnect(m_view->document(), nullptr, this, nullptr);
+    disconnect(m_view, nullptr, this, nullptr);
+    delete m_highlighter;
+}
 
 void HighlightingTextEditor::setText(const QString &text)
 {
@@ -235,7 +242,8 @@ void HighlightingTextEditor::syncFromOwner()
         applyBumpHighlight(*m_highlightRange);
 
     // 4. Caret request; one past the end stays pending.
-    if (m_caretRequest && *m_caretRequest >= 0 && holdsCharacters(*m_caretRequest)) {
+    if (m_caretRequest && *m_caretRequest >= 0 && *m_caretRequest <= m_documentLength
+        && holdsCharacters(*m_caretRequest)) {
         const int target = *m_caretRequest;
         QTextCursor cursor = m_view->textCursor();
         cursor.setPosition(target);
@@ -322,11 +330,15 @@ void HighlightingTextEditor::loadSlice(quint64 generation)
         cursor.insertText(QStringView(m_text).mid(m_documentLength, end - m_documentLength).toString());
     }
     m_documentLength = end;
-    if (end < m_text.size())
+    if (end < m_text.size()) {
         QMetaObject::invokeMethod(
             this, [this, generation] { loadSlice(generation); }, Qt::QueuedConnection);
-    else
-        m_view->setUndoRedoEnabled(true);
+        return;
+    }
+    m_view->setUndoRedoEnabled(true);
+    // A caret request that lay beyond the text loaded so far is tried again.
+    if (m_caretRequest)
+        syncFromOwner();
 }
 
 void HighlightingTextEditor::documentChanged(int position, int removed, int added)

@@ -445,7 +445,8 @@ TEST_F(ContentViewTest, TypingReachesThePageAndTheWordCountOfAllPages)
     text->setFocus();
     QTest::keyClicks(text, "Two new ");
     QTest::keyClick(text, Qt::Key_Backspace);
-    QTest::keyClicks(text, "\nx");
+    QTest::keyClick(text, Qt::Key_Return);
+    QTest::keyClicks(text, "x");
     QTest::keyClick(text, Qt::Key_Delete);
 
     EXPECT_EQ(service->pages().at(1), textEditor()->text());

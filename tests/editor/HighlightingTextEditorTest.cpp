@@ -543,3 +543,27 @@ TEST_F(HighlightingTextEditorTest, WindowsLineEndsFromTheOwnerAreHandedBackWhole
     ASSERT_EQ(edits.size(), 2);
     EXPECT_EQ(edits[1], (QVariantList{8, 0, QStringLiteral("?")}));
 }
+
+TEST_F(HighlightingTextEditorTest, ALongTextEntersInSlicesWhileTypingGoesOn)
+{
+    QString page;
+    for (int i = 0; page.size() < 3 * HighlightingTextEditor::loadSliceLength; ++i)
+        page += QStringLiteral("Line %1 of a long page [with a cue\nacross lines] and more words.\n").arg(i);
+    QString owner = page;
+    connect(&editor, &HighlightingTextEditor::textEditedAt, &editor,
+            [&owner](int position, int removed, const QString &inserted) { owner.replace(position, removed, inserted); });
+    editor.setText(page);
+    QTextDocument *document = editor.textView()->document();
+    // The window answers before the whole text is in; the text is whole.
+    EXPECT_LT(document->characterCount() - 1, page.size());
+    EXPECT_EQ(editor.text(), page);
+    QTextCursor cursor(document);
+    cursor.insertText(QStringLiteral("Typed first. "));
+    EXPECT_EQ(owner, editor.text());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->characterCount() - 1 == editor.text().size(); }, 20000));
+    EXPECT_EQ(editor.textView()->toPlainText(), editor.text());
+    EXPECT_EQ(owner, QStringLiteral("Typed first. ") + page);
+    EXPECT_EQ(cueSpans(editor), expectedCueSpans(editor.text()));
+    // Loading is no edit: none of it is in the undo history.
+    EXPECT_FALSE(editor.textView()->document()->isUndoAvailable());
+}
