@@ -436,20 +436,28 @@ TEST_F(HighlightingTextEditorTest, RendersRightToLeftPagesFromTheRightAndFlashes
 
 namespace {
 
-// Cue spans as a full scan of the text finds them, "[]" left out.
-std::vector<StyledSpan> expectedCueSpans(const QString &text)
+// Cue spans as a full scan of the text finds them, "[]" left out, cut into
+// lines and joined again as styledSpans() joins what the view styled.
+std::vector<StyledSpan> expectedCueSpans(const HighlightingTextEditor &editor)
 {
-    const pelquin::Graphemes g(text);
+    const pelquin::Graphemes g(editor.text());
+    std::vector<StyledSpan> cues;
+    for (const auto &r : SpeechTextAlignment::annotationRanges(g))
+        if (r.length() >= 3)
+            cues.push_back({g.toUtf16(r.lowerBound), g.toUtf16(r.upperBound)});
     std::vector<StyledSpan> spans;
-    for (const auto &r : SpeechTextAlignment::annotationRanges(g)) {
-        if (r.length() < 3)
-            continue;
-        const StyledSpan s{g.toUtf16(r.lowerBound), g.toUtf16(r.upperBound)};
-        // Adjacent cues, or cues a line end apart, read as one span.
-        if (!spans.empty() && (spans.back().end == s.start || spans.back().end + 1 == s.start))
-            spans.back().end = s.end;
-        else
-            spans.push_back(s);
+    const QTextDocument *doc = editor.textView()->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        const int from = block.position(), to = from + block.length() - 1;
+        for (const StyledSpan &cue : cues) {
+            const int start = std::max(cue.start, from), end = std::min(cue.end, to);
+            if (start >= end)
+                continue;
+            if (!spans.empty() && (spans.back().end == start || spans.back().end + 1 == start))
+                spans.back().end = end;
+            else
+                spans.push_back({start, end});
+        }
     }
     return spans;
 }
@@ -468,7 +476,7 @@ TEST_F(HighlightingTextEditorTest, EditsKeepTextCuesCountsAndTheOwnersCopyInStep
         page += pieces[int(rng.bounded(int(pieces.size())))];
     editor.setText(page);
     QString owner = page;
-    connect(
+    QObject::connect(
         &editor, &HighlightingTextEditor::textEditedAt, &editor,
         [&owner](int position, int removed, const QString &inserted) { owner.replace(position, removed, inserted); });
     for (int i = 0; i < 120; ++i) {
@@ -480,7 +488,7 @@ TEST_F(HighlightingTextEditorTest, EditsKeepTextCuesCountsAndTheOwnersCopyInStep
         cursor.insertText(pieces[int(rng.bounded(int(pieces.size())))].repeated(int(rng.bounded(3))));
         ASSERT_EQ(editor.text(), editor.textView()->toPlainText()) << i;
         ASSERT_EQ(owner, editor.text()) << i;
-        ASSERT_EQ(cueSpans(editor), expectedCueSpans(editor.text())) << i;
+        ASSERT_EQ(cueSpans(editor), expectedCueSpans(editor)) << i;
         ASSERT_EQ(editor.characterCount(), pelquin::graphemeCount(editor.text())) << i;
     }
 }
@@ -499,7 +507,7 @@ TEST_F(HighlightingTextEditorTest, AKeystrokeRestylesOnlyTheLinesItChanged)
     // Restyling shows as a change of the styled stretch; the old view
     // restyled the whole page on every keystroke.
     std::vector<std::pair<int, int>> changes;
-    connect(editor.textView()->document(), &QTextDocument::contentsChange, &editor,
+    QObject::connect(editor.textView()->document(), &QTextDocument::contentsChange, &editor,
             [&](int position, int removed, int added) { changes.emplace_back(position, std::max(removed, added)); });
     editor.textView()->setFocus();
     QTest::keyClicks(editor.textView(), "x[");
@@ -509,7 +517,7 @@ TEST_F(HighlightingTextEditorTest, AKeystrokeRestylesOnlyTheLinesItChanged)
         EXPECT_LE(position + length, typed.position() + typed.length() + 2);
     }
     // The new "[" opened a cue up to the "]" on the same line.
-    EXPECT_EQ(cueSpans(editor), expectedCueSpans(editor.text()));
+    EXPECT_EQ(cueSpans(editor), expectedCueSpans(editor));
 }
 
 TEST_F(HighlightingTextEditorTest, ANewCueReachingLaterLinesStylesThemAndItsRemovalUnstylesThem)
@@ -529,7 +537,7 @@ TEST_F(HighlightingTextEditorTest, ANewCueReachingLaterLinesStylesThemAndItsRemo
 TEST_F(HighlightingTextEditorTest, WindowsLineEndsFromTheOwnerAreHandedBackWholeOnTheFirstEdit)
 {
     QList<QVariantList> edits;
-    connect(&editor, &HighlightingTextEditor::textEditedAt, &editor,
+    QObject::connect(&editor, &HighlightingTextEditor::textEditedAt, &editor,
             [&edits](int position, int removed, const QString &inserted) {
                 edits.append({position, removed, inserted});
             });
@@ -550,7 +558,7 @@ TEST_F(HighlightingTextEditorTest, ALongTextEntersInSlicesWhileTypingGoesOn)
     for (int i = 0; page.size() < 3 * HighlightingTextEditor::loadSliceLength; ++i)
         page += QStringLiteral("Line %1 of a long page [with a cue\nacross lines] and more words.\n").arg(i);
     QString owner = page;
-    connect(&editor, &HighlightingTextEditor::textEditedAt, &editor,
+    QObject::connect(&editor, &HighlightingTextEditor::textEditedAt, &editor,
             [&owner](int position, int removed, const QString &inserted) { owner.replace(position, removed, inserted); });
     editor.setText(page);
     QTextDocument *document = editor.textView()->document();
@@ -563,7 +571,7 @@ TEST_F(HighlightingTextEditorTest, ALongTextEntersInSlicesWhileTypingGoesOn)
     ASSERT_TRUE(QTest::qWaitFor([&] { return document->characterCount() - 1 == editor.text().size(); }, 20000));
     EXPECT_EQ(editor.textView()->toPlainText(), editor.text());
     EXPECT_EQ(owner, QStringLiteral("Typed first. ") + page);
-    EXPECT_EQ(cueSpans(editor), expectedCueSpans(editor.text()));
+    EXPECT_EQ(cueSpans(editor), expectedCueSpans(editor));
     // Loading is no edit: none of it is in the undo history.
     EXPECT_FALSE(editor.textView()->document()->isUndoAvailable());
 }
