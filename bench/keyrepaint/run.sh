@@ -48,7 +48,7 @@ window() { # title pattern -> window id, waiting for it
 
 measure() { # window id, pid, label
     xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
-    for run in 1 2 3; do
+    for run in $(seq "${RUNS:-3}"); do
         printf '%-28s run %d  ' "$3" "$run"
         "$build/bench/key_repaint" "$1" 20 "$2"
     done
