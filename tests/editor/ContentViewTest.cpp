@@ -30,6 +30,8 @@
 #include "remote/RemoteTestSupport.h"
 #include "style/MotionEffect.h"
 
+#include "core/ScriptWordCount.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -276,8 +278,8 @@ TEST_F(ContentViewTest, OnlyAScriptThatDiffersFromTheSampleIsUnsaved)
         QStringList startingPages; // what the service holds when the screen first appears
         bool unsaved;
     } cases[] = {
-        {{QString()}, false},                                           // a fresh start: the sample
-        {{ContentView::defaultText}, false},                            // the sample kept as the draft
+        {{QString()}, false},                                          // a fresh start: the sample
+        {{ContentView::defaultText}, false},                           // the sample kept as the draft
         {{ContentView::defaultText + QStringLiteral(" Mine.")}, true}, // the sample, edited
         {{QStringLiteral("My own draft")}, true},
     };
@@ -377,8 +379,8 @@ TEST_F(ContentViewTest, AddingSelectingAndDeletingPages)
         {3, 3, 2, QStringLiteral("Two")},
     };
     for (const auto &c : cases) {
-        service->setPages({QStringLiteral("Zero"), QStringLiteral("One"), QStringLiteral("Two"),
-                           QStringLiteral("Three")});
+        service->setPages(
+            {QStringLiteral("Zero"), QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
         service->setCurrentPageIndex(c.current);
         pages()->removePage(c.removed);
         EXPECT_EQ(service->pages().size(), 3);
@@ -428,6 +430,33 @@ TEST_F(ContentViewTest, HeaderTitleAndCounts)
 
     part<QToolButton>("addPageButton")->click();
     EXPECT_EQ(countsLabel()->text(), QStringLiteral("6 слов · 3 стр."));
+}
+
+TEST_F(ContentViewTest, TypingReachesThePageAndTheWordCountOfAllPages)
+{
+    QString page;
+    for (int i = 0; i < 400; ++i)
+        page += QStringLiteral("Paragraph %1 has [a cue] and words.\n").arg(i);
+    service->setPages({QStringLiteral("First page here"), page});
+    service->setCurrentPageIndex(1);
+    make();
+    QPlainTextEdit *text = textEditor()->textView();
+    QTextCursor cursor = text->textCursor();
+    cursor.setPosition(int(page.indexOf(QStringLiteral("Paragraph 200"))));
+    text->setTextCursor(cursor);
+    text->setFocus();
+    QTest::keyClicks(text, "Two new ");
+    QTest::keyClick(text, Qt::Key_Backspace);
+    QTest::keyClick(text, Qt::Key_Return);
+    QTest::keyClicks(text, "x");
+    QTest::keyClick(text, Qt::Key_Delete);
+
+    EXPECT_EQ(service->pages().at(1), textEditor()->text());
+    EXPECT_EQ(service->pages().at(1), text->toPlainText());
+    EXPECT_EQ(service->pages().at(0), QStringLiteral("First page here"));
+    const int words = scriptWordCount(service->pages());
+    EXPECT_EQ(countsLabel()->text(), QStringLiteral("%1 слов · 2 стр.").arg(words));
+    EXPECT_TRUE(service->hasUnsavedChanges());
 }
 
 TEST_F(ContentViewTest, StartMovesToTheFirstPageWithTextAndTheSessionEndResetsTheScreen)
@@ -553,8 +582,8 @@ TEST_F(ContentViewTest, DictationSplicesAtTheCaretAndBlocksTheStart)
     grab(QStringLiteral("editor-dictating.png"));
 
     FakeRecognizer::say(fake().tasks.back(), QStringLiteral("brave new world"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return service->pages().first() == QLatin1String("Hello brave new world"); }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return service->pages().first() == QLatin1String("Hello brave new world"); }, 2000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return text->textCursor().position() == 21; }, 1000));
 
     // A click at the start of the page: the next words land there, and what
@@ -563,8 +592,8 @@ TEST_F(ContentViewTest, DictationSplicesAtTheCaretAndBlocksTheStart)
     text->setTextCursor(cursor);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dictation()->segmentStart() == 0; }, 1000));
     FakeRecognizer::say(fake().tasks.back(), QStringLiteral("brave new world again"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return service->pages().first() == QLatin1String("againHello brave new world"); }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return service->pages().first() == QLatin1String("againHello brave new world"); }, 2000));
 
     // Switching page stops dictation; the text stays.
     pageList()->setCurrentRow(1);
@@ -610,7 +639,8 @@ TEST_F(ContentViewTest, NotificationsAndTheDictationAlert)
     dictation()->startRecording();
     ASSERT_TRUE(QTest::qWaitFor([&] { return openAlert("dictationAlert") != nullptr; }, 3000));
     EXPECT_EQ(openAlert("dictationAlert")->windowTitle(), QStringLiteral("Microphone Unavailable"));
-    EXPECT_EQ(openAlert("dictationAlert")->text(), QStringLiteral("Speech recognition isn't supported for the selected language."));
+    EXPECT_EQ(openAlert("dictationAlert")->text(),
+              QStringLiteral("Speech recognition isn't supported for the selected language."));
     // Another failure while it shows changes the open alert in place.
     dictationManager()->setError(QStringLiteral("Audio input is unavailable."));
     EXPECT_EQ(openAlert("dictationAlert")->text(), QStringLiteral("Audio input is unavailable."));
@@ -874,7 +904,7 @@ TEST_F(ContentViewTest, RefusedDrops)
         SCOPED_TRACE(c.file.toStdString());
         // Only the first item counts.
         EXPECT_TRUE(drop()->acceptDrop({QUrl::fromLocalFile(dir.filePath(c.file)),
-                                  QUrl::fromLocalFile(dir.filePath(QStringLiteral("other.pptx")))}));
+                                        QUrl::fromLocalFile(dir.filePath(QStringLiteral("other.pptx")))}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return drop()->dropError().has_value(); }, 5000));
         EXPECT_EQ(drop()->dropAlertTitle(), c.title);
         EXPECT_EQ(*drop()->dropError(), c.message);
@@ -890,8 +920,8 @@ TEST_F(ContentViewTest, ImportAfterTheUnsavedChangesQuestion)
 {
     service->setPages({QStringLiteral("Unsaved work")}); // differs from the saved pages
     ContentView &v = make();
-    const QString deck = makeDeck(QStringLiteral("deck.PPTX"), {QStringLiteral("First note"), QStringLiteral("7"),
-                                                                QStringLiteral("Second note")});
+    const QString deck = makeDeck(QStringLiteral("deck.PPTX"),
+                                  {QStringLiteral("First note"), QStringLiteral("7"), QStringLiteral("Second note")});
     dictation()->startRecording();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, 5000));
 
