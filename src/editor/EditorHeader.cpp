@@ -1,9 +1,9 @@
 #include "editor/EditorHeader.h"
 
 #include "core/RussianPlural.h"
-#include "core/ScriptWordCount.h"
 #include "editor/ContentViewSymbols.h"
 #include "service/QuorbellService.h"
+#include "service/ScriptPages.h"
 #include "style/PaletteFollower.h"
 #include "style/PelquinSymbols.h"
 
@@ -74,6 +74,7 @@ EditorHeader::EditorHeader(QuorbellService *service, QWidget *parent) : QWidget(
 
     connect(m_service, &QuorbellService::pagesChanged, this, &EditorHeader::refresh);
     connect(m_service, &QuorbellService::currentFileURLChanged, this, &EditorHeader::refresh);
+    connect(&m_service->scriptPages(), &ScriptPages::wordCountChanged, this, &EditorHeader::refresh);
     refresh();
 }
 
@@ -81,7 +82,10 @@ void EditorHeader::refresh()
 {
     const QUrl file = m_service->currentFileURL();
     m_title->setText(file.isEmpty() ? QStringLiteral("Мой текст") : QFileInfo(file.path()).completeBaseName());
-    m_counts->setText(RussianPlural::count(scriptWordCount(m_service->pages()), QStringLiteral("слово"),
-                                           QStringLiteral("слова"), QStringLiteral("слов"))
+    // A long page just opened may still be counted on a worker: until then
+    // the words shown are the last known ones.
+    if (const std::optional<int> words = m_service->scriptPages().wordCount())
+        m_words = *words;
+    m_counts->setText(RussianPlural::count(m_words, QStringLiteral("слово"), QStringLiteral("слова"), QStringLiteral("слов"))
                       + QStringLiteral(" · %1 стр.").arg(m_service->pages().size()));
 }
