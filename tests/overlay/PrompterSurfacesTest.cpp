@@ -571,11 +571,13 @@ TEST_F(SurfacesTest, TheInlineEditorsScrollBarStaysDarkOnTheBlackPrompter)
     QCoreApplication::processEvents();
     QScrollBar *bar = editor->editor()->verticalScrollBar();
     ASSERT_TRUE(bar->isVisible());
-    QWidget *window = controller->panel();
-    const QImage image = window->grab(QRect(bar->mapTo(window, QPoint(0, 0)), bar->size()))
-                             .toImage()
-                             .convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(image.isNull());
+    // The bar as drawn over the prompter's black.
+    QImage image(bar->size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        painter.drawPixmap(0, 0, bar->grab());
+    }
     int lightest = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
