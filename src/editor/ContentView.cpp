@@ -44,9 +44,10 @@ QFrame *divider(QFrame::Shape shape, QWidget *parent)
     auto *line = new QFrame(parent);
     line->setFrameShape(shape);
     line->setFrameShadow(QFrame::Plain);
-    // The text colour at 12 %, in either appearance.
-    followPalette(line, [line] {
-        QColor ink = line->palette().color(QPalette::Active, QPalette::WindowText);
+    // The text colour at 12 %, in either appearance. It is read from the
+    // parent: the line's own palette takes the colour its style sheet sets.
+    followPalette(parent, [line, parent] {
+        QColor ink = parent->palette().color(QPalette::Active, QPalette::WindowText);
         ink.setAlpha(30);
         line->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name(QColor::HexArgb)));
     });

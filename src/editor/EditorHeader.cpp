@@ -86,6 +86,7 @@ void EditorHeader::refresh()
     // the words shown are the last known ones.
     if (const std::optional<int> words = m_service->scriptPages().wordCount())
         m_words = *words;
-    m_counts->setText(RussianPlural::count(m_words, QStringLiteral("слово"), QStringLiteral("слова"), QStringLiteral("слов"))
-                      + QStringLiteral(" · %1 стр.").arg(m_service->pages().size()));
+    m_counts->setText(
+        RussianPlural::count(m_words, QStringLiteral("слово"), QStringLiteral("слова"), QStringLiteral("слов"))
+        + QStringLiteral(" · %1 стр.").arg(m_service->pages().size()));
 }

@@ -74,7 +74,9 @@ EditorPages::EditorPages(QuorbellService *service, QWidget *parent) : QWidget(pa
     m_add->setFlat(true);
     m_add->setFont(pixelFont(12, QFont::Medium));
     m_add->setCursor(Qt::PointingHandCursor);
-    followPalette(m_add, [this] {
+    // Followed on the list's side: the button's own palette takes the colour
+    // its style sheet sets.
+    followPalette(this, [this] {
         m_add->setIcon(
             PelquinSymbols::icon(QStringLiteral("plus"), secondaryText(this), 12, PelquinSymbols::Style::Editor));
         m_add->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 4px 8px 10px; color: %1; }")

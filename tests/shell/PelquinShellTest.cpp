@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QHash>
+#include <QFrame>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QVariantAnimation>
@@ -747,6 +748,27 @@ TEST_F(ShellTest, EveryPageIsLegibleAfterTheAppearanceChangesBothWays)
         // disabled behind the page.
         check(named(editor(), "scriptCounts"), "editor counts", 3.5);
         check(named(editor(), "openButton"), "open button", 3.5);
+        check(named(editor(), "sidebarAddButton"), "page list's add button", 3.5);
+        // The dividers stand out from the editor's background a little: a
+        // shade lighter in dark, darker in light.
+        {
+            const QColor background =
+                legibility(shotOf(editor()->findChild<QPlainTextEdit *>()->viewport())).background;
+            int lines = 0;
+            for (QFrame *frame : editor()->findChildren<QFrame *>()) {
+                if (frame->frameShape() != QFrame::VLine && frame->frameShape() != QFrame::HLine)
+                    continue;
+                ++lines;
+                // The line is one pixel across in the middle of its frame.
+                const QImage shot = shotOf(frame).convertToFormat(QImage::Format_RGB32);
+                const QColor line = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+                if (dark)
+                    EXPECT_GT(line.lightness(), background.lightness()) << "divider in dark";
+                else
+                    EXPECT_LT(line.lightness(), background.lightness()) << "divider in light";
+            }
+            EXPECT_GE(lines, 2);
+        }
         for (PelquinDestination destination : {PelquinDestination::home, PelquinDestination::statistics}) {
             shell->setDestination(destination);
             check([&] { return pageLayer()->findChild<QWidget *>(QStringLiteral("pageTitle")); },
