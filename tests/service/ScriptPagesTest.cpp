@@ -108,6 +108,26 @@ TEST(ScriptPages, ALongPageIsCountedOnAWorkerAndEditsMeanwhileCount)
     EXPECT_EQ(pages.wordCount(), scriptWordCount(pages.pages()));
 }
 
+// An opened long page is one string with the saved page; a worker makes
+// the page a string of its own, so the first keystroke does not copy it.
+TEST(ScriptPages, AnOpenedLongPageBecomesAStringOfItsOwn)
+{
+    QString longPage;
+    while (longPage.size() < ScriptPages::backgroundCountLength + 10)
+        longPage += QStringLiteral("Some words, [a cue] and more.\n");
+    ScriptPages pages;
+    pages.replaceWithSaved({QStringLiteral("short"), longPage});
+    longPage = QString();
+    EXPECT_FALSE(pages.pages().at(1).isDetached());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages.pages().at(1).isDetached(); }, 20000));
+    EXPECT_EQ(pages.pages(), pages.savedPages());
+    EXPECT_FALSE(pages.hasUnsavedChanges());
+    pages.editPage(1, 0, 0, QStringLiteral("New "));
+    EXPECT_TRUE(pages.pages().at(1).startsWith(QStringLiteral("New Some")));
+    EXPECT_TRUE(pages.savedPages().at(1).startsWith(QStringLiteral("Some")));
+    EXPECT_TRUE(pages.hasUnsavedChanges());
+}
+
 TEST(ScriptPages, NextReadablePageFromEveryPosition)
 {
     ScriptPages pages;
