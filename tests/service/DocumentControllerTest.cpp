@@ -256,7 +256,8 @@ TEST(DocumentControllerOpen, LongDocumentIsReadOffTheWindowsThread)
     h.service->scriptPages().editPage(0, 5, 0, QStringLiteral(" typed"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.dialogs->alerts.size() == 2; }, 30000));
     EXPECT_EQ(h.dialogs->alerts[1].message, QStringLiteral("Failed to open file"));
-    EXPECT_TRUE(h.dialogs->alerts[1].informativeText.contains(QStringLiteral("changed while the document was being read")));
+    EXPECT_TRUE(
+        h.dialogs->alerts[1].informativeText.contains(QStringLiteral("changed while the document was being read")));
     EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Start typed")});
 
     // A short document opened while the long one is read stays.

@@ -210,7 +210,8 @@ public:
 protected:
     void writeValue(const QString &key, const std::optional<QJsonValue> &value) override
     {
-        if (key == QLatin1String(PelquinDraft::key) && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        if (key == QLatin1String(PelquinDraft::key)
+            && QThread::currentThread() != QCoreApplication::instance()->thread()) {
             entered.release();
             gate.acquire();
         }
