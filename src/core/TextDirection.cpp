@@ -15,10 +15,15 @@ bool isRightToLeftLetter(char32_t c)
 
 } // namespace
 
-TextBaseDirection textBaseDirection(const QString &text)
+TextBaseDirection textBaseDirection(QStringView text)
 {
+    // Read a character at a time: the first letter usually comes early,
+    // and the rest of a long page is never looked at.
     bool inCue = false;
-    for (const char32_t c : text.toUcs4()) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
         if (c == U'[') {
             inCue = true;
             continue;

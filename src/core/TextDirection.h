@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 enum class TextBaseDirection { leftToRight, rightToLeft, natural };
 
@@ -8,4 +9,4 @@ enum class TextBaseDirection { leftToRight, rightToLeft, natural };
 // Hebrew, Arabic and the other right-to-left scripts give rightToLeft, any
 // other letter leftToRight; a text without such a letter is natural. Digits,
 // punctuation and symbols never decide.
-TextBaseDirection textBaseDirection(const QString &text);
+TextBaseDirection textBaseDirection(QStringView text);

@@ -365,6 +365,13 @@ void ContentView::pagesChanged()
         m_editor->setText(m_service->currentPageText());
     m_pages->refresh();
     refreshControls();
+    if (m_storingEdit) {
+        // Typing changed the page. No copy of it is kept here: the page's
+        // next keystroke would copy all of it.
+        m_lastPageText.reset();
+        m_language->pageEdited();
+        return;
+    }
     const QString text = m_service->currentPageText();
     if (text != m_lastPageText) {
         m_lastPageText = text;

@@ -117,7 +117,8 @@ private:
     bool m_appeared = false;
     // The editor's own edit is being stored: the pages already match it.
     bool m_storingEdit = false;
-    QString m_lastPageText;
+    // The current page as last seen; none after typing.
+    std::optional<QString> m_lastPageText;
 
     QStackedWidget *m_body = nullptr;
     EditorPages *m_pages = nullptr;

@@ -307,7 +307,13 @@ void HighlightingTextEditor::replaceText(const QString &ownerText)
         m_view->setPlainText(first == m_text.size() ? m_text : m_text.left(first));
     }
     m_documentLength = first;
+    m_ownText = QString();
     if (first < m_text.size()) {
+        // m_text is the owner's string: the first keystroke would copy it
+        // whole. A copy of this view's own is made slice by slice instead,
+        // and taken if nothing was typed before the last slice.
+        m_ownText.reserve(m_text.size() + loadSliceLength);
+        m_ownText.append(QStringView(m_text).left(first));
         m_view->setUndoRedoEnabled(false);
         QMetaObject::invokeMethod(
             this, [this, g = m_loadGeneration] { loadSlice(g); }, Qt::QueuedConnection);
@@ -344,7 +350,10 @@ void HighlightingTextEditor::loadSlice(quint64 generation)
         const QScopedValueRollback loading(m_loadingText, true);
         QTextCursor cursor(m_view->document());
         cursor.movePosition(QTextCursor::End);
-        cursor.insertText(QStringView(m_text).mid(m_documentLength, end - m_documentLength).toString());
+        const QStringView slice = QStringView(m_text).mid(m_documentLength, end - m_documentLength);
+        if (!m_ownText.isNull())
+            m_ownText.append(slice);
+        cursor.insertText(slice.toString());
     }
     m_documentLength = end;
     if (end < m_text.size()) {
@@ -352,6 +361,8 @@ void HighlightingTextEditor::loadSlice(quint64 generation)
             this, [this, generation] { loadSlice(generation); }, Qt::QueuedConnection);
         return;
     }
+    if (m_ownText.size() == m_text.size())
+        m_text = std::exchange(m_ownText, QString());
     m_view->setUndoRedoEnabled(true);
     // A caret request that lay beyond the text loaded so far is tried again.
     if (m_caretRequest)
@@ -376,6 +387,7 @@ void HighlightingTextEditor::documentChanged(int position, int removed, int adde
         ++m_loadGeneration;
         m_view->setUndoRedoEnabled(true);
         m_text = doc->toPlainText();
+        m_ownText = QString();
         m_documentLength = int(m_text.size());
         m_cues.reset(m_text);
         m_counts.reset();
@@ -391,6 +403,7 @@ void HighlightingTextEditor::documentChanged(int position, int removed, int adde
     inserted.replace(QChar::ParagraphSeparator, u'\n');
 
     const std::vector<CueIndex::Range> before = m_cues.cues();
+    m_ownText = QString(); // m_text becomes a string of its own here
     m_text.replace(position, removed, inserted);
     m_cues.edit(m_text, position, removed, added);
     if (m_counts)

@@ -140,6 +140,9 @@ private:
     bool m_ownerBehind = false;
     int m_ownerLength = 0;
     std::optional<PendingEdit> m_pendingEdit;
+    // While a long text goes in: this view's own copy of m_text so far
+    // (null when there is none to make).
+    QString m_ownText;
     // How much of m_text the document holds: all of it, except while a
     // long text is still going in slice by slice (the rest is m_text's end).
     int m_documentLength = 0;

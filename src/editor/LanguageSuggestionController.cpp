@@ -4,6 +4,8 @@
 #include "platform/Clock.h"
 #include "voice/SpeechLanguageDetector.h"
 
+#include <utility>
+
 LanguageSuggestionController::LanguageSuggestionController(PageSource page, NotchSettings *settings,
                                                            Detector detector, pelquin::Clock *clock, QObject *parent)
     : QObject(parent)
@@ -42,6 +44,7 @@ void LanguageSuggestionController::scheduleLanguageDetection(const QString &text
     setSuggestion(std::nullopt, false);
     m_pendingIndex = m_page.currentPageIndex();
     m_pendingText = text;
+    m_pendingEdits = false;
     m_pendingLocale = m_settings->speechLocale();
     m_timer->start(std::chrono::milliseconds(detectionDelayMs));
 }
@@ -49,6 +52,12 @@ void LanguageSuggestionController::scheduleLanguageDetection(const QString &text
 void LanguageSuggestionController::pageTextChanged(const QString &text)
 {
     scheduleLanguageDetection(text);
+}
+
+void LanguageSuggestionController::pageEdited()
+{
+    scheduleLanguageDetection(QString());
+    m_pendingEdits = true;
 }
 
 void LanguageSuggestionController::pageIndexChanged()
@@ -98,11 +107,14 @@ void LanguageSuggestionController::dismissSuggestion()
 void LanguageSuggestionController::runDetection()
 {
     const quint64 generation = m_generation;
-    // Only text that rested unchanged on the same page and locale counts.
-    if (m_page.currentPageIndex() != m_pendingIndex || m_page.currentPageText() != m_pendingText
-        || m_settings->speechLocale() != m_pendingLocale)
+    // Only text that rested unchanged on the same page and locale counts
+    // (typing started the wait again with every key). No copy of the page
+    // is kept once it was looked at.
+    const QString text = m_page.currentPageText();
+    const QString pending = m_pendingEdits ? text : std::exchange(m_pendingText, QString());
+    if (m_page.currentPageIndex() != m_pendingIndex || text != pending || m_settings->speechLocale() != m_pendingLocale)
         return;
-    std::optional<SpeechLanguageSuggestion> found = m_detector(m_pendingText, m_pendingLocale);
+    std::optional<SpeechLanguageSuggestion> found = m_detector(text, m_pendingLocale);
     // A trigger that arrived while the detector ran makes this answer stale.
     if (generation != m_generation)
         return;

@@ -60,6 +60,11 @@ public:
 
     // Triggers from the editor screen.
     void pageTextChanged(const QString &text);
+    // The user typed on the current page: as pageTextChanged(), but the
+    // text is read from the page when it has rested, so no copy of a long
+    // page is held while typing goes on (a copy would make the page's next
+    // keystroke copy all of it). Every keystroke must say so.
+    void pageEdited();
     void pageIndexChanged();
     void appeared();
     void disappeared();
@@ -90,5 +95,7 @@ private:
     quint64 m_generation = 0;
     int m_pendingIndex = 0;
     QString m_pendingText;
+    // The pending detection is for the page as it will be (pageEdited()).
+    bool m_pendingEdits = false;
     QString m_pendingLocale;
 };

@@ -309,19 +309,43 @@ void JsonPreferencesStore::load()
 
 bool JsonPreferencesStore::save()
 {
-    if (!m_writable)
-        return false;
+    // Writers take turns; each writes the newest values, so a writer that
+    // waited finds its change on the disk already or writes it with the
+    // later ones. The values' lock is held only to take a copy: a long
+    // write (a large draft, from a worker thread) never holds up readers.
+    QMutexLocker writing(&m_writeMutex);
+    QJsonObject values;
+    quint64 change = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_writable)
+            return false;
+        if (m_writtenChange == m_change)
+            return true;
+        values = m_values;
+        change = m_change;
+    }
+    const QString error = writeFile(values);
+    QMutexLocker lock(&m_mutex);
+    m_writtenChange = change;
+    if (!error.isEmpty())
+        m_lastError = error;
+    return error.isEmpty();
+}
+
+QString JsonPreferencesStore::writeFile(const QJsonObject &values) const
+{
     const QFileInfo info(m_path);
     if (!QDir().mkpath(info.absolutePath())) {
-        m_lastError = QStringLiteral("Cannot create the folder %1").arg(info.absolutePath());
-        qCWarning(lcPreferences).noquote() << m_lastError;
-        return false;
+        const QString problem = QStringLiteral("Cannot create the folder %1").arg(info.absolutePath());
+        qCWarning(lcPreferences).noquote() << problem;
+        return problem;
     }
     // Written beside the file and renamed over it, so that no reader and no
     // crash of the program ever finds half a file. Not flushed to the disk on every change:
     // a slider drag stores a value per step, and a flush costs milliseconds.
     QTemporaryFile out(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    const QByteArray bytes = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
+    const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
     bool written = out.open() && out.write(bytes) == bytes.size() && out.flush();
     QString error = out.errorString();
     out.close();
@@ -330,12 +354,12 @@ bool JsonPreferencesStore::save()
         error = QString::fromLocal8Bit(std::strerror(errno));
     }
     if (!written) {
-        m_lastError = QStringLiteral("Cannot write the settings file %1: %2").arg(m_path, error);
-        qCWarning(lcPreferences).noquote() << m_lastError;
-        return false;
+        const QString problem = QStringLiteral("Cannot write the settings file %1: %2").arg(m_path, error);
+        qCWarning(lcPreferences).noquote() << problem;
+        return problem;
     }
     out.setAutoRemove(false); // renamed: nothing left to remove
-    return true;
+    return QString();
 }
 
 std::optional<QJsonValue> JsonPreferencesStore::readValue(const QString &key) const
@@ -355,11 +379,14 @@ QStringList JsonPreferencesStore::readKeys() const
 
 void JsonPreferencesStore::writeValue(const QString &key, const std::optional<QJsonValue> &value)
 {
-    QMutexLocker lock(&m_mutex);
-    if (value)
-        m_values.insert(key, *value);
-    else
-        m_values.remove(key);
+    {
+        QMutexLocker lock(&m_mutex);
+        if (value)
+            m_values.insert(key, *value);
+        else
+            m_values.remove(key);
+        ++m_change;
+    }
     save();
 }
 

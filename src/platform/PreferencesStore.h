@@ -89,9 +89,16 @@ protected:
 
 private:
     void load();
-    bool save(); // under m_mutex
+    bool save();
+    // The error, or empty when written.
+    QString writeFile(const QJsonObject &values) const;
 
     mutable QMutex m_mutex;
+    // Held while the file is written; taken before m_mutex.
+    QMutex m_writeMutex;
+    // Changes made, and the last one on the disk.
+    quint64 m_change = 0;
+    quint64 m_writtenChange = 0;
     QString m_path;
     QString m_setAsidePath;
     QString m_lastError;

@@ -114,9 +114,38 @@ void DocumentController::openFile()
 
 bool DocumentController::openFileAtURL(const QUrl &url)
 {
-    const ScriptDocument::ReadResult result =
-        url.isLocalFile() ? ScriptDocument::read(url.toLocalFile())
-                          : ScriptDocument::ReadResult{{}, QStringLiteral("Only local files can be opened.")};
+    // An open or import still being read is older than this one.
+    const quint64 generation = ++m_importGeneration;
+    if (!url.isLocalFile())
+        return openRead(url, ScriptDocument::ReadResult{{}, QStringLiteral("Only local files can be opened.")});
+    const QString path = url.toLocalFile();
+    if (QFileInfo(path).size() < backgroundReadSize)
+        return openRead(url, ScriptDocument::read(path));
+    // A long document is read and decoded on a worker, so the window keeps
+    // answering; its pages (or its error) come here when it is done, and
+    // replace only the pages as they were when the user chose it: text
+    // typed meanwhile is not thrown away.
+    auto *watcher = new QFutureWatcher<ScriptDocument::ReadResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, url, generation, pagesAtStart = m_pages.pages()] {
+                const ScriptDocument::ReadResult result = watcher->result();
+                watcher->deleteLater();
+                if (generation != m_importGeneration)
+                    return;
+                if (result.ok() && m_pages.pages() != pagesAtStart) {
+                    m_dialogs->showAlert(DocumentDialogs::AlertStyle::warning, QStringLiteral("Failed to open file"),
+                                         QStringLiteral("The script changed while the document was being read. "
+                                                        "Open the document again to replace it."));
+                    return;
+                }
+                openRead(url, result);
+            });
+    watcher->setFuture(QtConcurrent::run([path] { return ScriptDocument::read(path); }));
+    return true;
+}
+
+bool DocumentController::openRead(const QUrl &url, const ScriptDocument::ReadResult &result)
+{
     if (!result.ok()) {
         m_dialogs->showAlert(DocumentDialogs::AlertStyle::warning, QStringLiteral("Failed to open file"), result.error);
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ScriptDocument.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -40,7 +42,12 @@ public:
     bool saveFile();
     bool saveFileAs();
     // True when the document was read and its pages replaced the script's.
+    // A document of backgroundReadSize bytes or more is read on a worker:
+    // true then says it is being read; its pages replace the script's (or
+    // its error is shown) when it is done, unless another open or import
+    // came meanwhile; pages changed meanwhile are kept, with an alert.
     bool openFileAtURL(const QUrl &url);
+    static constexpr qint64 backgroundReadSize = 1024 * 1024;
     // The extraction runs on a worker; the notes are applied here later.
     void importPresentation(const QUrl &url);
     // Applies presenter notes that were already read from `url` as an import:
@@ -64,6 +71,7 @@ signals:
 
 private:
     void applyNotes(const QStringList &notes, const QUrl &url);
+    bool openRead(const QUrl &url, const ScriptDocument::ReadResult &result);
     bool saveToURL(const QUrl &url);
     void setCurrentFileURL(const QUrl &url);
     void addRecentDocument(const QUrl &url);
@@ -72,5 +80,6 @@ private:
     PreferencesStore &m_preferences;
     std::shared_ptr<DocumentDialogs> m_dialogs;
     QUrl m_currentFileURL;
+    // Counts opens and imports: only the newest one read on a worker lands.
     quint64 m_importGeneration = 0;
 };

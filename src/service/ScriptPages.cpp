@@ -146,6 +146,23 @@ void ScriptPages::workerCounted(quint64 job, const IncrementalTextCounts &counts
     }
 }
 
+void ScriptPages::copyOnWorker(qsizetype index)
+{
+    auto *watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, index, original = m_pages.at(index)] {
+        watcher->deleteLater();
+        // Taken only while the page is still that string.
+        if (index < m_pages.size() && isSameString(m_pages.at(index), original))
+            m_pages[index] = watcher->result();
+    });
+    watcher->setFuture(QtConcurrent::run([original = m_pages.at(index)] {
+        QString copy;
+        copy.reserve(original.size() + 64 * 1024); // room for typing
+        copy.append(original);
+        return copy;
+    }));
+}
+
 void ScriptPages::setSavedPages(const QStringList &pages)
 {
     if (m_savedPages == pages)
@@ -167,6 +184,12 @@ void ScriptPages::replaceWithSaved(const QStringList &pages)
     if (m_savedPages != pages) {
         m_savedPages = pages;
         emit savedPagesChanged();
+    }
+    // A long page is one string with the saved page: the first keystroke
+    // would copy all of it. A worker makes the copy beforehand.
+    for (qsizetype i = 0; i < m_pages.size(); ++i) {
+        if (m_pages.at(i).size() >= backgroundCountLength)
+            copyOnWorker(i);
     }
     updateUnsavedState(before);
     setCurrentPageIndex(0);

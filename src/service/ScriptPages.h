@@ -98,6 +98,7 @@ private:
         int untouchedEnd = 0;
     };
     void countOnWorker(qsizetype index) const;
+    void copyOnWorker(qsizetype index);
     void workerCounted(quint64 job, const IncrementalTextCounts &counts);
 
     mutable std::vector<PageCounts> m_counts{1};

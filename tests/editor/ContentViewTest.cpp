@@ -454,6 +454,9 @@ TEST_F(ContentViewTest, TypingReachesThePageAndTheWordCountOfAllPages)
     EXPECT_EQ(service->pages().at(1), textEditor()->text());
     EXPECT_EQ(service->pages().at(1), text->toPlainText());
     EXPECT_EQ(service->pages().at(0), QStringLiteral("First page here"));
+    // Nothing on the screen keeps a copy of the typed page, so the next key
+    // changes it in place instead of copying it all.
+    EXPECT_TRUE(service->pages().at(1).isDetached());
     const int words = scriptWordCount(service->pages());
     EXPECT_EQ(countsLabel()->text(), QStringLiteral("%1 слов · 2 стр.").arg(words));
     EXPECT_TRUE(service->hasUnsavedChanges());

@@ -575,3 +575,23 @@ TEST_F(HighlightingTextEditorTest, ALongTextEntersInSlicesWhileTypingGoesOn)
     // Loading is no edit: none of it is in the undo history.
     EXPECT_FALSE(editor.textView()->document()->isUndoAvailable());
 }
+
+// Once a long text is in, the view's text is a string of its own: the
+// first keystroke changes it in place instead of copying the owner's.
+TEST_F(HighlightingTextEditorTest, ALongTextLoadedWithoutTypingIsTheViewsOwnString)
+{
+    QString page;
+    for (int i = 0; page.size() < 2 * HighlightingTextEditor::loadSliceLength; ++i)
+        page += QStringLiteral("Line %1 of a long page [with a cue] and more words.\n").arg(i);
+    editor.setText(page);
+    EXPECT_FALSE(page.isDetached()); // the view reads the owner's string meanwhile
+    QTextDocument *document = editor.textView()->document();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->characterCount() - 1 == page.size(); }, 20000));
+    EXPECT_TRUE(page.isDetached());
+    EXPECT_EQ(editor.text(), page);
+    QTextCursor cursor(document);
+    cursor.setPosition(5);
+    cursor.insertText(QStringLiteral("x"));
+    EXPECT_EQ(editor.text(), QString(page).insert(5, u'x'));
+    EXPECT_EQ(editor.textView()->toPlainText(), editor.text());
+}

@@ -117,6 +117,37 @@ TEST_F(LanguageSuggestionTest, SuggestionAppearsOnlyAfterTheTextRestsForTheFullD
     EXPECT_TRUE(changed.last().at(0).toBool());  // shown with an animation
 }
 
+// Typing says only that the page changed: the page is read once it has
+// rested, and no copy of it is held meanwhile (a copy would make the
+// page's next keystroke copy all of it).
+TEST_F(LanguageSuggestionTest, TypingIsReadFromThePageAndNoCopyOfItIsKept)
+{
+    fake.answers.insert(kGerman, german());
+    auto controller = makeController();
+    pages.texts[0] = QString(kGerman.constData(), kGerman.size()); // a string of its own
+    controller->pageTextChanged(pages.texts[0]);
+    EXPECT_FALSE(pages.texts[0].isDetached()); // held for the other triggers
+    controller->pageEdited();
+    EXPECT_TRUE(pages.texts[0].isDetached());
+    clock.advance(delay - std::chrono::milliseconds(1));
+    controller->pageEdited(); // another keystroke restarts the wait
+    clock.advance(delay - std::chrono::milliseconds(1));
+    EXPECT_TRUE(fake.calls.isEmpty());
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(fake.calls.size(), 1);
+    EXPECT_EQ(fake.calls.first(), qMakePair(kGerman, QStringLiteral("en-US")));
+    EXPECT_EQ(controller->languageSuggestion(), german());
+    fake.calls.clear(); // the detector's record of the question
+    EXPECT_TRUE(pages.texts[0].isDetached());
+
+    // A page change while the typed text rests makes the detection stale.
+    controller->pageEdited();
+    pages.texts.append(kEnglish);
+    pages.index = 1;
+    rest();
+    EXPECT_TRUE(fake.calls.isEmpty());
+}
+
 TEST_F(LanguageSuggestionTest, StaleDetectionsShowNothing)
 {
     fake.answers.insert(kGerman, german());

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <thread>
+#include <vector>
 #include <limits>
 
 namespace {
@@ -250,6 +252,37 @@ TEST(JsonPreferencesStore, FailedWriteIsReportedAndKeptInMemory)
     EXPECT_FALSE(store.lastError().isEmpty());
     EXPECT_EQ(store.string("k"), QString("v"));
     EXPECT_EQ(readFile(dir.filePath("blocker")), "x");
+}
+
+// Writers on several threads take turns at the file (one of them may be
+// writing a long draft): the file ends with every change, whole.
+TEST(JsonPreferencesStore, WritesFromSeveralThreadsAllReachTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preferences.json");
+    {
+        JsonPreferencesStore store(path);
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 4; ++t) {
+            writers.emplace_back([&store, t] {
+                for (int i = 0; i < 25; ++i)
+                    store.setStringList(QStringLiteral("t%1.k%2").arg(t).arg(i),
+                                        {QString(1000 * (i % 3), QLatin1Char('x')), QString::number(i)});
+            });
+        }
+        for (std::thread &writer : writers)
+            writer.join();
+        EXPECT_TRUE(store.lastError().isEmpty());
+    }
+    JsonPreferencesStore reread(path);
+    EXPECT_EQ(reread.keys().size(), 100);
+    for (int t = 0; t < 4; ++t) {
+        for (int i = 0; i < 25; ++i)
+            EXPECT_EQ(reread.stringList(QStringLiteral("t%1.k%2").arg(t).arg(i)),
+                      (QStringList{QString(1000 * (i % 3), QLatin1Char('x')), QString::number(i)}));
+    }
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"preferences.json"});
 }
 
 TEST(JsonPreferencesStore, DefaultPathIsInTheConfigFolder)

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QThreadPool>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -217,6 +218,59 @@ TEST(DocumentControllerOpen, DesktopDocumentAsksFirstAndIsRefusedWhileReading)
     h.dialogs->unsavedAnswers.push_back(DocumentDialogs::UnsavedChoice::discard);
     EXPECT_TRUE(h.service->openDocumentFromDesktop(QUrl::fromLocalFile(file)));
     EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("From desktop")});
+}
+
+// A long document is read on a worker: the window goes on answering, the
+// pages arrive when it is done, a broken one shows the same alert, typing
+// meanwhile is kept, and of two opens only the later one lands.
+TEST(DocumentControllerOpen, LongDocumentIsReadOffTheWindowsThread)
+{
+    ServiceHarness h;
+    h.service->setPages({QStringLiteral("Current")});
+    const QString longPage = QString(int(DocumentController::backgroundReadSize), QLatin1Char('w'));
+    const QString file = h.path(QStringLiteral("Long.quorbell"));
+    writeAll(file, ScriptDocument::encode({longPage, QStringLiteral("Второй")}));
+    ASSERT_TRUE(h.service->documents().openFileAtURL(QUrl::fromLocalFile(file)));
+    // Nothing has changed yet: the pages come through the event loop.
+    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Current")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->currentFileURL().isEmpty(); }, 30000));
+    EXPECT_EQ(h.service->pages(), (QStringList{longPage, QStringLiteral("Второй")}));
+    EXPECT_FALSE(h.service->hasUnsavedChanges());
+    EXPECT_EQ(h.service->documents().recentDocuments().value(0), QDir::cleanPath(file));
+    EXPECT_TRUE(h.dialogs->alerts.empty());
+
+    // Broken past the size where reading moves to a worker: the same alert.
+    const QString broken = h.path(QStringLiteral("Broken.quorbell"));
+    writeAll(broken, ScriptDocument::encode({longPage}).chopped(1));
+    h.service->setPages({QStringLiteral("Kept")});
+    EXPECT_TRUE(h.service->documents().openFileAtURL(QUrl::fromLocalFile(broken)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.dialogs->alerts.empty(); }, 30000));
+    EXPECT_EQ(h.dialogs->alerts[0].message, QStringLiteral("Failed to open file"));
+    EXPECT_TRUE(h.dialogs->alerts[0].informativeText.contains(QStringLiteral("isn't in the correct format")));
+    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Kept")});
+    EXPECT_EQ(h.service->currentFileURL(), QUrl::fromLocalFile(file));
+
+    // Typing while it is read: the typed text is kept, and the user told.
+    h.service->setPages({QStringLiteral("Start")});
+    EXPECT_TRUE(h.service->documents().openFileAtURL(QUrl::fromLocalFile(file)));
+    h.service->scriptPages().editPage(0, 5, 0, QStringLiteral(" typed"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.dialogs->alerts.size() == 2; }, 30000));
+    EXPECT_EQ(h.dialogs->alerts[1].message, QStringLiteral("Failed to open file"));
+    EXPECT_TRUE(
+        h.dialogs->alerts[1].informativeText.contains(QStringLiteral("changed while the document was being read")));
+    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Start typed")});
+
+    // A short document opened while the long one is read stays.
+    const QString shortFile = h.path(QStringLiteral("Short.quorbell"));
+    writeAll(shortFile, "[\"Short\"]");
+    EXPECT_TRUE(h.service->documents().openFileAtURL(QUrl::fromLocalFile(file)));
+    EXPECT_TRUE(h.service->documents().openFileAtURL(QUrl::fromLocalFile(shortFile)));
+    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Short")});
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Short")});
+    EXPECT_EQ(h.service->currentFileURL(), QUrl::fromLocalFile(shortFile));
 }
 
 } // namespace

@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QMutex>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 
 #include <cmath>
@@ -105,6 +108,26 @@ TEST(ScriptPages, ALongPageIsCountedOnAWorkerAndEditsMeanwhileCount)
     EXPECT_EQ(pages.wordCount(), scriptWordCount(pages.pages()));
 }
 
+// An opened long page is one string with the saved page; a worker makes
+// the page a string of its own, so the first keystroke does not copy it.
+TEST(ScriptPages, AnOpenedLongPageBecomesAStringOfItsOwn)
+{
+    QString longPage;
+    while (longPage.size() < ScriptPages::backgroundCountLength + 10)
+        longPage += QStringLiteral("Some words, [a cue] and more.\n");
+    ScriptPages pages;
+    pages.replaceWithSaved({QStringLiteral("short"), longPage});
+    longPage = QString();
+    EXPECT_FALSE(pages.pages().at(1).isDetached());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages.pages().at(1).isDetached(); }, 20000));
+    EXPECT_EQ(pages.pages(), pages.savedPages());
+    EXPECT_FALSE(pages.hasUnsavedChanges());
+    pages.editPage(1, 0, 0, QStringLiteral("New "));
+    EXPECT_TRUE(pages.pages().at(1).startsWith(QStringLiteral("New Some")));
+    EXPECT_TRUE(pages.savedPages().at(1).startsWith(QStringLiteral("Some")));
+    EXPECT_TRUE(pages.hasUnsavedChanges());
+}
+
 TEST(ScriptPages, NextReadablePageFromEveryPosition)
 {
     ScriptPages pages;
@@ -169,6 +192,76 @@ TEST(ScriptPagesDraft, RestoredDraftIsAnUnsavedChange)
     EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Draft page")});
     EXPECT_EQ(h.service->scriptPages().savedPages(), QStringList{QString()});
     EXPECT_TRUE(h.service->hasUnsavedChanges());
+}
+
+// Holds each draft written from a thread other than the window's until
+// let go, and records every draft written.
+class HeldDraftStore : public MemoryPreferencesStore
+{
+public:
+    QSemaphore entered;
+    QSemaphore gate;
+    QList<QStringList> drafts() const
+    {
+        QMutexLocker lock(&m_draftsMutex);
+        return m_drafts;
+    }
+
+protected:
+    void writeValue(const QString &key, const std::optional<QJsonValue> &value) override
+    {
+        if (key == QLatin1String(PelquinDraft::key)
+            && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            entered.release();
+            gate.acquire();
+        }
+        MemoryPreferencesStore::writeValue(key, value);
+        if (key == QLatin1String(PelquinDraft::key)) {
+            QMutexLocker lock(&m_draftsMutex);
+            m_drafts.append(PelquinDraft::restore(*this).value_or(QStringList()));
+        }
+    }
+
+private:
+    mutable QMutex m_draftsMutex;
+    QList<QStringList> m_drafts;
+};
+
+// A long script is written from a worker while typing goes on; changes
+// made meanwhile follow it in order, and the quit waits for it.
+TEST(ScriptPagesDraft, LongScriptIsStoredFromAWorkerInOrder)
+{
+    HeldDraftStore store;
+    ManualClock clock;
+    ScriptPages pages;
+    DraftKeeper keeper(pages, store, clock);
+    const QString longPage(int(DraftKeeper::backgroundSaveLength), QLatin1Char('a'));
+    const QStringList first{longPage}, second{longPage + QStringLiteral("b")}, third{QStringLiteral("short")};
+
+    pages.setPages(first);
+    clock.advance(DraftKeeper::delay);
+    ASSERT_TRUE(store.entered.tryAcquire(1, 30000)) << "the long script was not written from a worker";
+    // The window's thread goes on while the worker writes; what changes
+    // meanwhile waits for it, a short script too.
+    pages.setPages(second);
+    clock.advance(DraftKeeper::delay);
+    pages.setPages(third);
+    clock.advance(DraftKeeper::delay);
+    EXPECT_TRUE(store.drafts().isEmpty());
+    store.gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.drafts().size() == 2; }, 30000));
+    EXPECT_EQ(store.drafts(), (QList<QStringList>{first, third}));
+    EXPECT_FALSE(keeper.isPending());
+
+    // A quit while a long save runs stores the newest pages after it.
+    pages.setPages(first);
+    clock.advance(DraftKeeper::delay);
+    ASSERT_TRUE(store.entered.tryAcquire(1, 30000));
+    pages.setPages(second);
+    store.gate.release();
+    keeper.flush();
+    EXPECT_EQ(store.drafts().mid(2), (QList<QStringList>{first, second}));
+    EXPECT_EQ(PelquinDraft::restore(store), second);
 }
 
 // Typing is stored once the pages rest, each key starting the pause again;
