@@ -16,12 +16,42 @@ DocumentController::DocumentController(ScriptPages &pages, PreferencesStore &pre
     : QObject(parent), m_pages(pages), m_preferences(preferences), m_dialogs(std::move(dialogs))
 {}
 
-void DocumentController::setCurrentFileURL(const QUrl &url)
+void DocumentController::setDocument(const QUrl &url, const QByteArray &digest)
 {
-    if (m_currentFileURL == url)
+    const bool urlChanged = m_currentFileURL != url;
+    if (!urlChanged && m_knownDigest == digest)
         return;
     m_currentFileURL = url;
-    emit currentFileURLChanged();
+    m_knownDigest = digest;
+    if (urlChanged)
+        emit currentFileURLChanged();
+    emit documentStateChanged();
+}
+
+std::optional<PelquinDraft::Document> DocumentController::draftDocument() const
+{
+    if (!m_currentFileURL.isLocalFile() || m_knownDigest.isEmpty())
+        return std::nullopt;
+    return PelquinDraft::Document{m_currentFileURL.toLocalFile(), m_knownDigest};
+}
+
+void DocumentController::restoreDraft(const QStringList &pages, const std::optional<PelquinDraft::Document> &document)
+{
+    if (pages.isEmpty())
+        return;
+    if (document) {
+        const ScriptDocument::ReadResult file = ScriptDocument::read(document->path);
+        if (file.ok() && !file.pages.isEmpty()) {
+            // The saved pages are the file as it is now; the digest stays the
+            // one of the last open or save, so a change made meanwhile by
+            // another program is asked about before it is written over.
+            m_pages.replaceWithSaved(file.pages);
+            m_pages.setPages(pages);
+            setDocument(QUrl::fromLocalFile(document->path), document->digest);
+            return;
+        }
+    }
+    m_pages.setPages(pages);
 }
 
 QString DocumentController::panelStartFolder() const
@@ -77,14 +107,37 @@ bool DocumentController::saveFileAs()
     return saveToURL(QUrl::fromLocalFile(*path));
 }
 
+bool DocumentController::changedOnDisk(const QString &path) const
+{
+    // A file that is gone is nothing to lose; one that cannot be read now
+    // cannot be shown to be ours.
+    return QFileInfo::exists(path) && ScriptDocument::fileDigest(path) != m_knownDigest;
+}
+
 bool DocumentController::saveToURL(const QUrl &url)
 {
+    const QString path = url.toLocalFile();
+    if (url == m_currentFileURL && !m_knownDigest.isEmpty() && changedOnDisk(path)) {
+        const QString message =
+            QStringLiteral("Документ \u00AB%1\u00BB изменён другой программой").arg(QFileInfo(path).fileName());
+        const QString question = QStringLiteral(
+            "После того как вы открыли или сохранили документ, файл на диске изменили в другом месте "
+            "(другой программой или другой копией Pelquin). Если сохранить поверх, те изменения пропадут.");
+        switch (m_dialogs->askToOverwriteChangedFile(message, question)) {
+        case DocumentDialogs::ChangedFileChoice::overwrite:
+            break;
+        case DocumentDialogs::ChangedFileChoice::saveAs:
+            return saveFileAs();
+        case DocumentDialogs::ChangedFileChoice::cancel:
+            return false;
+        }
+    }
     const QStringList pages = m_pages.pages();
-    if (const std::optional<QString> error = ScriptDocument::write(url.toLocalFile(), pages)) {
+    if (const std::optional<QString> error = ScriptDocument::write(path, pages)) {
         m_dialogs->showAlert(DocumentDialogs::AlertStyle::warning, QStringLiteral("Failed to save file"), *error);
         return false;
     }
-    setCurrentFileURL(url);
+    setDocument(url, ScriptDocument::digest(ScriptDocument::encode(pages)));
     m_pages.setSavedPages(pages);
     rememberDocumentURL(url);
     addRecentDocument(url);
@@ -114,8 +167,9 @@ void DocumentController::openFile()
 
 bool DocumentController::openFileAtURL(const QUrl &url)
 {
+    QByteArray digest;
     const ScriptDocument::ReadResult result =
-        url.isLocalFile() ? ScriptDocument::read(url.toLocalFile())
+        url.isLocalFile() ? ScriptDocument::read(url.toLocalFile(), &digest)
                           : ScriptDocument::ReadResult{{}, QStringLiteral("Only local files can be opened.")};
     if (!result.ok()) {
         m_dialogs->showAlert(DocumentDialogs::AlertStyle::warning, QStringLiteral("Failed to open file"), result.error);
@@ -124,7 +178,7 @@ bool DocumentController::openFileAtURL(const QUrl &url)
     if (result.pages.isEmpty())
         return false;
     m_pages.replaceWithSaved(result.pages);
-    setCurrentFileURL(url);
+    setDocument(url, digest);
     rememberDocumentURL(url);
     addRecentDocument(url);
     emit documentOpened();
@@ -161,19 +215,24 @@ void DocumentController::applyNotes(const QStringList &notes, const QUrl &url)
     if (notes.isEmpty())
         return;
     m_pages.replaceWithSaved(notes);
-    setCurrentFileURL(QUrl());
+    setDocument(QUrl(), QByteArray());
     rememberDocumentURL(url);
     emit documentOpened();
 }
 
-bool DocumentController::confirmDiscardIfNeeded(DiscardFor purpose)
+bool DocumentController::confirmDiscardIfNeeded(DiscardFor purpose, const QString &notKept)
 {
     if (!m_pages.hasUnsavedChanges())
         return true;
-    const QString question = purpose == DiscardFor::closing
-                                 ? QStringLiteral("Do you want to save your changes before closing?")
-                                 : QStringLiteral("Do you want to save your changes before opening another file?");
-    switch (m_dialogs->askToSaveChanges(QStringLiteral("You have unsaved changes"), question)) {
+    QString message = QStringLiteral("You have unsaved changes");
+    QString question = purpose == DiscardFor::closing
+                           ? QStringLiteral("Do you want to save your changes before closing?")
+                           : QStringLiteral("Do you want to save your changes before opening another file?");
+    if (!notKept.isEmpty()) {
+        message = QStringLiteral("Сценарий не сохранён");
+        question = notKept + QStringLiteral(" Если не сохранить его в файл, текст пропадёт.");
+    }
+    switch (m_dialogs->askToSaveChanges(message, question)) {
     case DocumentDialogs::UnsavedChoice::save:
         return saveFile();
     case DocumentDialogs::UnsavedChoice::discard:

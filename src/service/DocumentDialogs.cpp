@@ -45,6 +45,27 @@ DocumentDialogs::UnsavedChoice WidgetDocumentDialogs::askToSaveChanges(const QSt
     return UnsavedChoice::cancel;
 }
 
+DocumentDialogs::ChangedFileChoice WidgetDocumentDialogs::askToOverwriteChangedFile(const QString &message,
+                                                                                  const QString &informativeText)
+{
+    QMessageBox box(QMessageBox::Warning, QString(), message, QMessageBox::NoButton, dialogParent());
+    box.setObjectName(QStringLiteral("changedFileQuestion"));
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(informativeText);
+    QPushButton *overwrite = box.addButton(QStringLiteral("Сохранить поверх"), QMessageBox::DestructiveRole);
+    QPushButton *saveAs = box.addButton(QStringLiteral("Сохранить как…"), QMessageBox::AcceptRole);
+    QPushButton *cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    // Nothing is written over by Enter alone.
+    box.setDefaultButton(saveAs);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == overwrite)
+        return ChangedFileChoice::overwrite;
+    if (box.clickedButton() == saveAs)
+        return ChangedFileChoice::saveAs;
+    return ChangedFileChoice::cancel;
+}
+
 std::optional<QString> WidgetDocumentDialogs::chooseFileToOpen(const QString &startFolder)
 {
     const QString path = QFileDialog::getOpenFileName(

@@ -148,6 +148,7 @@ private:
             return {{"directorIsReading", h.service->directorIsReading()},
                     {"showing", h.service->overlayController()->isShowing()},
                     {"pages", QJsonArray::fromStringList(h.service->pages())},
+                    {"sessionText", h.service->overlayController()->sourceText()},
                     {"recognizerWords", QJsonArray::fromStringList(h.recognizer ? h.recognizer->words() : QStringList())},
                     {"textUpdates", h.recognizer ? h.recognizer->textUpdates : 0},
                     {"recognized", h.recognizer ? h.recognizer->recognizedCharCount() : 0},
