@@ -65,7 +65,9 @@ void MainWindow::buildMenus(const QString &upstreamProjectURL)
     app->addAction(QStringLiteral("Настройки…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), this,
                    [this] { m_service.post(AppNotification::openSettings); });
     app->addSeparator();
-    app->addAction(QStringLiteral("Завершить Pelquin"), QKeySequence::Quit, this, [this] { m_lifecycle.requestQuit(); });
+    // Ctrl+Q on every platform theme (the standard key has none on some).
+    app->addAction(QStringLiteral("Завершить Pelquin"), QKeySequence(Qt::CTRL | Qt::Key_Q), this,
+                   [this] { m_lifecycle.requestQuit(); });
 
     QMenu *file = menuBar()->addMenu(QStringLiteral("Файл"));
     file->addAction(QStringLiteral("Открыть текст или презентацию…"), QKeySequence(Qt::CTRL | Qt::Key_O), this,

@@ -95,7 +95,7 @@ TEST(AppLifecycleWindow, ClosingAsksAboutUnsavedChanges)
 QAction *quitCommand(MainWindow &window)
 {
     for (QAction *action : window.findChildren<QAction *>()) {
-        if (action->shortcut() == QKeySequence(QKeySequence::Quit))
+        if (action->text() == QStringLiteral("Завершить Pelquin"))
             return action;
     }
     return nullptr;
