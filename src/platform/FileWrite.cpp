@@ -39,7 +39,8 @@ namespace {
 // Makes folder and its missing parents; errno of the step that failed.
 int makeFolders(const QByteArray &folder)
 {
-    struct stat info{};
+    struct stat info
+    {};
     if (::stat(folder.constData(), &info) == 0)
         return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
     const qsizetype slash = folder.lastIndexOf('/');
@@ -78,7 +79,8 @@ std::optional<WriteFailure> writeFileReplacing(const QString &path, const QByteA
     if (const int error = makeFolders(QFile::encodeName(folder)))
         return WriteFailure::fromErrno(error, folder);
 
-    QByteArray temporary = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray temporary =
+        QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return WriteFailure::fromErrno(errno, path);

@@ -325,8 +325,8 @@ bool JsonPreferencesStore::save()
     const QByteArray bytes = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
     m_writeFailure = pelquin::writeFileReplacing(m_path, bytes);
     if (m_writeFailure) {
-        m_lastError = QStringLiteral("Cannot write the settings file %1: %2").arg(m_writeFailure->path,
-                                                                                  m_writeFailure->systemMessage);
+        m_lastError = QStringLiteral("Cannot write the settings file %1: %2")
+                          .arg(m_writeFailure->path, m_writeFailure->systemMessage);
         qCWarning(lcPreferences).noquote() << m_lastError;
         return false;
     }

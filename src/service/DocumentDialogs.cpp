@@ -46,7 +46,7 @@ DocumentDialogs::UnsavedChoice WidgetDocumentDialogs::askToSaveChanges(const QSt
 }
 
 DocumentDialogs::ChangedFileChoice WidgetDocumentDialogs::askToOverwriteChangedFile(const QString &message,
-                                                                                  const QString &informativeText)
+                                                                                    const QString &informativeText)
 {
     QMessageBox box(QMessageBox::Warning, QString(), message, QMessageBox::NoButton, dialogParent());
     box.setObjectName(QStringLiteral("changedFileQuestion"));

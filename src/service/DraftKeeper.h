@@ -33,8 +33,8 @@ class DraftKeeper : public QObject
 public:
     static constexpr std::chrono::milliseconds delay{500};
 
-    DraftKeeper(ScriptPages &pages, DocumentController &documents, PreferencesStore &preferences,
-                pelquin::Clock &clock, QObject *parent = nullptr);
+    DraftKeeper(ScriptPages &pages, DocumentController &documents, PreferencesStore &preferences, pelquin::Clock &clock,
+                QObject *parent = nullptr);
     ~DraftKeeper() override;
 
     // A change is waiting for its pause.

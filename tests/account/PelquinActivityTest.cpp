@@ -396,7 +396,8 @@ TEST(PelquinDraft, StoredValuesAndTypes)
           QJsonValue(QJsonObject{{"path", ""}, {"sha256", QString(64, QLatin1Char('a'))}}),
           QJsonValue(QJsonObject{{"path", "/a"}, {"sha256", "abcd"}})}) {
         store.setValue(documentKey, malformed);
-        EXPECT_EQ(PelquinDraft::restoreDocument(store), std::nullopt) << QJsonDocument(QJsonArray{malformed}).toJson().constData();
+        EXPECT_EQ(PelquinDraft::restoreDocument(store), std::nullopt)
+            << QJsonDocument(QJsonArray{malformed}).toJson().constData();
     }
 }
 

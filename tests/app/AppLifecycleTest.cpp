@@ -161,7 +161,8 @@ TEST(AppLifecycleWindow, AScriptThatIsNotKeptIsShownAndAskedAboutAtQuit)
     EXPECT_TRUE(warning->isVisible());
     const auto *text = l.window.findChild<QLabel *>(QStringLiteral("draftWarningText"));
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text(), QStringLiteral("Сценарий не сохраняется: на диске не осталось места (%1).").arg(settingsFile));
+    EXPECT_EQ(text->text(),
+              QStringLiteral("Сценарий не сохраняется: на диске не осталось места (%1).").arg(settingsFile));
     if (!qEnvironmentVariableIsEmpty("PELQUIN_SCREENSHOT_DIR"))
         l.window.grab().save(qEnvironmentVariable("PELQUIN_SCREENSHOT_DIR") + QStringLiteral("/draft-not-kept.png"));
 

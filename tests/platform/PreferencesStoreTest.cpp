@@ -306,8 +306,8 @@ TEST(JsonPreferencesStore, FullOrReadOnlyDiskGivesTheRealReason)
 TEST(JsonPreferencesStore, FailureReasonsFollowTheSystemError)
 {
     using Reason = pelquin::WriteFailure::Reason;
-    const std::pair<int, Reason> cases[] = {{ENOSPC, Reason::noSpace}, {EDQUOT, Reason::noSpace},
-                                            {EROFS, Reason::readOnly}, {EACCES, Reason::noPermission},
+    const std::pair<int, Reason> cases[] = {{ENOSPC, Reason::noSpace},     {EDQUOT, Reason::noSpace},
+                                            {EROFS, Reason::readOnly},     {EACCES, Reason::noPermission},
                                             {EPERM, Reason::noPermission}, {EIO, Reason::other}};
     for (const auto &[error, reason] : cases)
         EXPECT_EQ(pelquin::WriteFailure::reasonFor(error), reason) << error;

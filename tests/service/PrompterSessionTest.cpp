@@ -386,8 +386,8 @@ TEST(PrompterSessionDirector, TheUsersPagesAndDraftSurviveTheDirectorsScript)
     session.setTextFromDirector(QStringLiteral("Director's script"));
     ASSERT_TRUE(h.service->directorIsReading());
     EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("Director's script"));
-    for (OverlayContent *content : {h.service->overlayController()->overlayContent(),
-                                    session.externalDisplayController()->overlayContent()}) {
+    for (OverlayContent *content :
+         {h.service->overlayController()->overlayContent(), session.externalDisplayController()->overlayContent()}) {
         EXPECT_EQ(content->pageCount(), 1);
         EXPECT_EQ(content->currentPageIndex(), 0);
         EXPECT_EQ(content->pagePreviews(), QStringList{QStringLiteral("Director's script")});
