@@ -40,6 +40,10 @@ DraftWarning::DraftWarning(QuorbellService &service, QWidget *parent)
     saveAs->setObjectName(QStringLiteral("draftWarningSaveAs"));
     row->addWidget(saveAs, 0, Qt::AlignVCenter);
 
+    // A click leaves the keyboard where the user was typing (the strip goes
+    // away under a retry that succeeds); Tab still reaches the buttons.
+    retry->setFocusPolicy(Qt::TabFocus);
+    saveAs->setFocusPolicy(Qt::TabFocus);
     connect(retry, &QPushButton::clicked, this, [this] { m_service.flushDraft(); });
     connect(saveAs, &QPushButton::clicked, this, [this] { m_service.saveFileAs(); });
     connect(&m_service, &QuorbellService::draftFailureChanged, this, &DraftWarning::refresh);
