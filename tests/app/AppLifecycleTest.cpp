@@ -70,17 +70,24 @@ struct LifecycleHarness
     int quits = 0;
 };
 
+// A document saved as Talk.quorbell, then changed; its file.
+QString changedDocument(LifecycleHarness &l, const QString &changed)
+{
+    const QString file = l.h.path(QStringLiteral("Talk.quorbell"));
+    l.h.service->setPages({QStringLiteral("Saved text")});
+    l.h.dialogs->saveAnswers.push_back(file);
+    EXPECT_TRUE(l.h.service->saveFile());
+    l.h.service->setPages({changed});
+    l.window.show();
+    return file;
+}
+
 TEST(AppLifecycleWindow, ClosingAsksAboutUnsavedChanges)
 {
     enum class Answer { cancel, discard, save };
     for (Answer answer : {Answer::cancel, Answer::discard, Answer::save}) {
         LifecycleHarness l;
-        const QString file = l.h.path(QStringLiteral("Talk.quorbell"));
-        l.h.service->setPages({QStringLiteral("Saved text")});
-        l.h.dialogs->saveAnswers.push_back(file);
-        ASSERT_TRUE(l.h.service->saveFile());
-        l.h.service->setPages({QStringLiteral("Changed text")});
-        l.window.show();
+        changedDocument(l, QStringLiteral("Changed text"));
         l.h.dialogs->unsavedAnswers.push_back(answer == Answer::cancel    ? DocumentDialogs::UnsavedChoice::cancel
                                               : answer == Answer::discard ? DocumentDialogs::UnsavedChoice::discard
                                                                           : DocumentDialogs::UnsavedChoice::save);
@@ -111,12 +118,7 @@ TEST(AppLifecycleWindow, QuitAsksTheSameHoweverItIsAsked)
         for (const auto answer : {DocumentDialogs::UnsavedChoice::cancel, DocumentDialogs::UnsavedChoice::discard}) {
             SCOPED_TRACE(int(way) * 10 + int(answer));
             LifecycleHarness l;
-            const QString file = l.h.path(QStringLiteral("Talk.quorbell"));
-            l.h.service->setPages({QStringLiteral("Saved text")});
-            l.h.dialogs->saveAnswers.push_back(file);
-            ASSERT_TRUE(l.h.service->saveFile());
-            l.h.service->setPages({QStringLiteral("Saved text, and a few words typed")});
-            l.window.show();
+            const QString file = changedDocument(l, QStringLiteral("Saved text, and a few words typed"));
             l.h.dialogs->unsavedAnswers.push_back(answer);
             switch (way) {
             case Way::closeWindow:

@@ -59,42 +59,38 @@ public:
         ++unsavedQuestions;
         lastMessage = message;
         lastQuestion = informativeText;
-        if (unsavedAnswers.empty())
-            return UnsavedChoice::cancel;
-        const UnsavedChoice answer = unsavedAnswers.front();
-        unsavedAnswers.pop_front();
-        return answer;
+        return nextAnswer(unsavedAnswers, UnsavedChoice::cancel);
     }
     ChangedFileChoice askToOverwriteChangedFile(const QString &message, const QString &informativeText) override
     {
         ++changedFileQuestions;
         lastMessage = message;
         lastQuestion = informativeText;
-        if (changedFileAnswers.empty())
-            return ChangedFileChoice::cancel;
-        const ChangedFileChoice answer = changedFileAnswers.front();
-        changedFileAnswers.pop_front();
-        return answer;
+        return nextAnswer(changedFileAnswers, ChangedFileChoice::cancel);
     }
     std::optional<QString> chooseFileToOpen(const QString &startFolder) override
     {
         ++openPanels;
         lastOpenFolder = startFolder;
-        if (openAnswers.empty())
-            return std::nullopt;
-        auto answer = openAnswers.front();
-        openAnswers.pop_front();
-        return answer;
+        return nextAnswer(openAnswers, std::optional<QString>());
     }
     std::optional<QString> chooseFileToSave(const QString &startFolder, const QString &proposedName) override
     {
         ++savePanels;
         lastSaveFolder = startFolder;
         lastProposedName = proposedName;
-        if (saveAnswers.empty())
-            return std::nullopt;
-        auto answer = saveAnswers.front();
-        saveAnswers.pop_front();
+        return nextAnswer(saveAnswers, std::optional<QString>());
+    }
+
+private:
+    // The next scripted answer; with none left, what closing the alert or panel gives.
+    template<typename Answer>
+    static Answer nextAnswer(std::deque<Answer> &answers, Answer none)
+    {
+        if (answers.empty())
+            return none;
+        Answer answer = answers.front();
+        answers.pop_front();
         return answer;
     }
 };

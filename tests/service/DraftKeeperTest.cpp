@@ -16,19 +16,6 @@ namespace {
 
 using Reason = pelquin::WriteFailure::Reason;
 
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void waitForTheDraft(ServiceHarness &h)
 {
     h.clock.advance(DraftKeeper::delay);
@@ -157,18 +144,18 @@ TEST(DraftKeeper, AChangeOnDiskWhileClosedIsStillAskedAbout)
 {
     ServiceHarness h;
     const QString file = h.path(QStringLiteral("Talk.quorbell"));
-    writeAll(file, ScriptDocument::encode({QStringLiteral("Ours")}));
+    // Written by another program, as this one would write it.
+    ASSERT_EQ(ScriptDocument::write(file, {QStringLiteral("Ours")}), std::nullopt);
     ASSERT_TRUE(h.service->documents().openFileAtURL(QUrl::fromLocalFile(file)));
     h.service->setPages({QStringLiteral("Ours, changed")});
     h.restart();
-    const QByteArray theirs = ScriptDocument::encode({QStringLiteral("Theirs")});
-    writeAll(file, theirs);
+    ASSERT_EQ(ScriptDocument::write(file, {QStringLiteral("Theirs")}), std::nullopt);
     h.restart();
     ASSERT_EQ(h.service->currentFileURL(), QUrl::fromLocalFile(file));
     EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Ours, changed")});
     EXPECT_FALSE(h.service->saveFile());
     EXPECT_EQ(h.dialogs->changedFileQuestions, 1);
-    EXPECT_EQ(readAll(file), theirs);
+    EXPECT_EQ(ScriptDocument::read(file).pages, QStringList{QStringLiteral("Theirs")});
 }
 
 } // namespace
