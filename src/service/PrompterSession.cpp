@@ -184,8 +184,8 @@ void PrompterSession::sampleActivity()
     // its word table makes the sample independent of the page length.
     const ReadingSession *session = m_overlayController->session();
     const ReadingPage &page = session->page();
-    const bool prepared = page.text.size() == m_playbackText.size()
-                          && page.text.constData() == m_playbackText.constData();
+    const bool prepared =
+        page.text.size() == m_playbackText.size() && page.text.constData() == m_playbackText.constData();
     qint64 words = 0;
     if (m_settings.listeningMode() == ListeningMode::wordTracking) {
         if (prepared) {
@@ -201,7 +201,8 @@ void PrompterSession::sampleActivity()
         if (std::isfinite(progress) && progress >= 0)
             words = qint64(std::trunc(std::min(progress, double(pageWords))));
     }
-    m_activity.sample(!m_overlayController->overlayContent()->isPlaybackPaused(), m_pages.currentPageIndex(), words);
+    m_activity.sample(!m_overlayController->overlayContent()->isPlaybackPaused(), sessionPages().currentPageIndex(),
+                      words);
 }
 
 void PrompterSession::endPlayback()
