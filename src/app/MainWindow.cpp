@@ -92,7 +92,8 @@ void MainWindow::buildMenus(const QString &upstreamProjectURL)
 void MainWindow::setWorkspace(QWidget *workspace)
 {
     disconnect(m_startConnection);
-    m_contentLayout->replaceWidget(m_pageView, workspace);
+    // The layout hands back the page view's item: both go.
+    delete m_contentLayout->replaceWidget(m_pageView, workspace);
     delete m_pageView;
     m_pageView = nullptr;
 }
