@@ -84,7 +84,7 @@ public:
 
 private:
     // The next scripted answer; with none left, what closing the alert or panel gives.
-    template<typename Answer>
+    template <typename Answer>
     static Answer nextAnswer(std::deque<Answer> &answers, Answer none)
     {
         if (answers.empty())
