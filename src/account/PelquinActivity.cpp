@@ -153,19 +153,23 @@ PelquinActivity::PelquinActivity(Options options, QObject *parent)
 void PelquinActivity::load()
 {
     QFile file(m_file);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return;
-    const QByteArray bytes = file.readAll();
-    file.close();
-    if (auto sessions = decode(bytes)) {
-        m_sessions.reserve(sessions->size());
-        m_lookup.reserve(sessions->size());
-        for (const PelquinSession &session : std::as_const(*sessions))
-            appendSession(session);
-        return;
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        const bool read = file.error() == QFileDevice::NoError;
+        file.close();
+        if (std::optional<QList<PelquinSession>> sessions = read ? decode(bytes) : std::nullopt) {
+            m_sessions.reserve(sessions->size());
+            m_lookup.reserve(sessions->size());
+            for (const PelquinSession &session : std::as_const(*sessions))
+                appendSession(session);
+            return;
+        }
     }
-    // A file that does not decode is kept under a new name, never written
-    // over; when it cannot be moved, this run keeps its statistics in memory.
+    // A file that cannot be read (its permissions, a failing disk) or does
+    // not decode is kept under a new name, never written over; when it
+    // cannot be moved, this run keeps its statistics in memory.
     const QString aside = m_file + QStringLiteral(".unreadable-")
                           + m_clock.currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     if (QFile::rename(m_file, aside))

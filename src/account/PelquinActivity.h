@@ -35,8 +35,9 @@ struct PelquinSession
 // The practice statistics: the prompter opens a run when playback starts,
 // samples it while it runs and closes it when playback ends. Runs of at
 // least one counted second are kept, newest first, in activity.json in the
-// "Pelquin" folder of the user's data folder; a file that does not decode
-// is set aside under a new name. Main thread only.
+// "Pelquin" folder of the user's data folder; a file that cannot be read
+// or does not decode is set aside under a new name, never written over.
+// Main thread only.
 //
 // Every run belongs to the user signed in when it began, or to nobody; the
 // file keeps the runs of every owner, the visible list and its totals only
@@ -105,7 +106,8 @@ public:
     void sync();
     QString file() const { return m_file; }
     bool hasOpenRun() const { return m_current.has_value(); }
-    // Where a file that did not decode was moved at load; empty when none was.
+    // Where a file that could not be read or did not decode was moved at
+    // load; empty when none was.
     QString setAsidePath() const { return m_setAsidePath; }
     // Counted seconds of the open (or last closed) run.
     double elapsed() const { return m_elapsed; }

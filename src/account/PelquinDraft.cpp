@@ -3,6 +3,7 @@
 #include "platform/PreferencesStore.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 
 namespace PelquinDraft {
 
@@ -25,6 +26,34 @@ std::optional<QStringList> restore(const PreferencesStore &store)
 void save(PreferencesStore &store, const QStringList &pages)
 {
     store.setStringList(QString::fromLatin1(key), pages);
+}
+
+std::optional<Document> restoreDocument(const PreferencesStore &store)
+{
+    const std::optional<QJsonValue> value = store.value(QString::fromLatin1(documentKey));
+    if (!value || !value->isObject())
+        return std::nullopt;
+    const QJsonObject object = value->toObject();
+    const QJsonValue path = object.value(QLatin1String("path"));
+    const QJsonValue digest = object.value(QLatin1String("sha256"));
+    if (!path.isString() || path.toString().isEmpty() || !digest.isString())
+        return std::nullopt;
+    const QByteArray bytes = QByteArray::fromHex(digest.toString().toLatin1());
+    if (bytes.toHex() != digest.toString().toLatin1().toLower() || bytes.size() != 32)
+        return std::nullopt;
+    return Document{path.toString(), bytes};
+}
+
+void saveDocument(PreferencesStore &store, const std::optional<Document> &document)
+{
+    if (!document) {
+        if (store.contains(QString::fromLatin1(documentKey)))
+            store.remove(QString::fromLatin1(documentKey));
+        return;
+    }
+    store.setValue(QString::fromLatin1(documentKey),
+                   QJsonObject{{QStringLiteral("path"), document->path},
+                               {QStringLiteral("sha256"), QString::fromLatin1(document->digest.toHex())}});
 }
 
 } // namespace PelquinDraft

@@ -189,7 +189,7 @@ void AppLifecycle::activateAction(const QString &action)
         if (const std::optional<QString> error = m_service.readClipboard())
             qCWarning(lcAppLifecycle).noquote() << *error;
     } else if (action == QLatin1String(quitAction)) {
-        terminate();
+        requestQuit();
     } else {
         qCWarning(lcAppLifecycle).noquote() << "Unknown desktop action:" << action;
     }
@@ -197,9 +197,20 @@ void AppLifecycle::activateAction(const QString &action)
 
 bool AppLifecycle::mainWindowShouldClose()
 {
-    if (m_service.hasUnsavedChanges() && !m_service.confirmDiscardIfNeeded(DocumentController::DiscardFor::closing))
-        return false;
-    return true;
+    return m_service.confirmQuit();
+}
+
+void AppLifecycle::requestQuit()
+{
+    // A second request while the question is open (the desktop's quit
+    // action, say) waits for its answer.
+    if (m_terminated || m_askingToQuit)
+        return;
+    m_askingToQuit = true;
+    const bool quit = mainWindowShouldClose();
+    m_askingToQuit = false;
+    if (quit)
+        terminate();
 }
 
 bool AppLifecycle::shouldTerminateForSignal(int signalNumber, qint64 senderPid)

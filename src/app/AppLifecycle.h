@@ -53,8 +53,12 @@ public:
     void activate();
     void activateAction(const QString &action);
 
-    // Closing the main window: true when the application may quit.
+    // The user's own quit, however asked for (closing the main window, the
+    // Quit command, the desktop's quit action): the draft is stored and
+    // unsaved changes are asked about first; true when the application may quit.
     bool mainWindowShouldClose();
+    // mainWindowShouldClose(), then terminate() when the answer allows it.
+    void requestQuit();
     // SIGTERM/SIGINT from senderPid: refused (false, logged) while the
     // prompter shows, unless the desktop session is ending.
     bool shouldTerminateForSignal(int signalNumber, qint64 senderPid);
@@ -88,5 +92,6 @@ private:
     QPointer<QWidget> m_mainWindow;
     bool m_sessionEnding = false;
     bool m_terminated = false;
+    bool m_askingToQuit = false;
     bool m_mainWindowWasShown = false;
 };

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AppLifecycle.h"
+#include "app/DraftWarning.h"
 #include "service/QuorbellService.h"
 #include "service/ScriptPages.h"
 
@@ -9,19 +10,28 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QUrl>
+#include <QVBoxLayout>
 
 MainWindow::MainWindow(QuorbellService &service, AppLifecycle &lifecycle, const QString &upstreamProjectURL,
                        QWidget *parent)
-    : QMainWindow(parent), m_service(service), m_lifecycle(lifecycle), m_pageView(new QPlainTextEdit(this))
+    : QMainWindow(parent), m_service(service), m_lifecycle(lifecycle), m_content(new QWidget(this)),
+      m_pageView(new QPlainTextEdit(m_content))
 {
     resize(defaultWidth, defaultHeight);
+    // The warning that the script is not being kept lies above whatever the
+    // window shows.
+    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_contentLayout->setSpacing(0);
+    m_contentLayout->addWidget(new DraftWarning(m_service, m_content));
     m_pageView->setReadOnly(true);
     m_pageView->setFrameShape(QFrame::NoFrame);
     m_pageView->document()->setDocumentMargin(24);
     QFont font = m_pageView->font();
     font.setPixelSize(18);
     m_pageView->setFont(font);
-    setCentralWidget(m_pageView);
+    m_contentLayout->addWidget(m_pageView, 1);
+    setCentralWidget(m_content);
     buildMenus(upstreamProjectURL);
 
     connect(&m_service, &QuorbellService::pagesChanged, this, &MainWindow::showCurrentPage);
@@ -55,7 +65,9 @@ void MainWindow::buildMenus(const QString &upstreamProjectURL)
     app->addAction(QStringLiteral("Настройки…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), this,
                    [this] { m_service.post(AppNotification::openSettings); });
     app->addSeparator();
-    app->addAction(QStringLiteral("Завершить Pelquin"), QKeySequence::Quit, this, [this] { m_lifecycle.terminate(); });
+    // Ctrl+Q on every platform theme (the standard key has none on some).
+    app->addAction(QStringLiteral("Завершить Pelquin"), QKeySequence(Qt::CTRL | Qt::Key_Q), this,
+                   [this] { m_lifecycle.requestQuit(); });
 
     QMenu *file = menuBar()->addMenu(QStringLiteral("Файл"));
     file->addAction(QStringLiteral("Открыть текст или презентацию…"), QKeySequence(Qt::CTRL | Qt::Key_O), this,
@@ -80,7 +92,9 @@ void MainWindow::buildMenus(const QString &upstreamProjectURL)
 void MainWindow::setWorkspace(QWidget *workspace)
 {
     disconnect(m_startConnection);
-    setCentralWidget(workspace); // deletes the plain page view
+    // The layout hands back the page view's item: both go.
+    delete m_contentLayout->replaceWidget(m_pageView, workspace);
+    delete m_pageView;
     m_pageView = nullptr;
 }
 
@@ -118,8 +132,8 @@ void MainWindow::startPrompter()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // The window never closes on its own: quitting closes everything.
+    // The window never closes on its own: quitting closes everything, and
+    // asks the same as the Quit command.
     event->ignore();
-    if (m_lifecycle.mainWindowShouldClose())
-        m_lifecycle.terminate();
+    m_lifecycle.requestQuit();
 }

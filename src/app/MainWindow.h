@@ -6,12 +6,14 @@ class AppLifecycle;
 class QPlainTextEdit;
 class QuorbellService;
 class QUrl;
+class QVBoxLayout;
 
 // The main window, 1120 x 760, with the application's menus. Its title names
 // the open document ("Без названия" for a script not saved yet) and the
 // program, with a leading "*" while there are unsaved changes.
 // Until the workspace shell exists it hosts a plain view of the current
-// page. Closing it quits the application (after the unsaved-changes question).
+// page. Above it, a warning shows while the script is not being kept.
+// Closing it quits the application (after the unsaved-changes question).
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -43,6 +45,8 @@ private:
 
     QuorbellService &m_service;
     AppLifecycle &m_lifecycle;
+    QWidget *m_content;
+    QVBoxLayout *m_contentLayout = nullptr;
     QPlainTextEdit *m_pageView;
     QMetaObject::Connection m_startConnection;
 };

@@ -1,5 +1,6 @@
 #include "core/ScriptDocument.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +11,22 @@ namespace ScriptDocument {
 QByteArray encode(const QStringList &pages)
 {
     return QJsonDocument(QJsonArray::fromStringList(pages)).toJson(QJsonDocument::Compact);
+}
+
+QByteArray digest(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+std::optional<QByteArray> fileDigest(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return digest(bytes);
 }
 
 ReadResult decode(const QByteArray &bytes)
@@ -33,7 +50,7 @@ ReadResult decode(const QByteArray &bytes)
     return {pages, {}};
 }
 
-ReadResult read(const QString &path)
+ReadResult read(const QString &path, QByteArray *digest)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -41,6 +58,8 @@ ReadResult read(const QString &path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return {{}, QStringLiteral("The file \u201C%1\u201D couldn't be read: %2").arg(path, file.errorString())};
+    if (digest)
+        *digest = ScriptDocument::digest(bytes);
     return decode(bytes);
 }
 

@@ -3,7 +3,6 @@
 #include "platform/Numeric.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -11,13 +10,9 @@
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <QStandardPaths>
 
 #include <cmath>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 Q_LOGGING_CATEGORY(lcPreferences, "app.pelquin.preferences")
 
@@ -226,6 +221,11 @@ void PreferencesStore::setData(const QString &key, const QByteArray &value)
     writeValue(key, QJsonValue(QJsonObject{{kDataKey, QString::fromLatin1(value.toBase64())}}));
 }
 
+void PreferencesStore::setValue(const QString &key, const QJsonValue &value)
+{
+    writeValue(key, value);
+}
+
 void PreferencesStore::remove(const QString &key)
 {
     writeValue(key, std::nullopt);
@@ -254,6 +254,12 @@ QString JsonPreferencesStore::lastError() const
 {
     QMutexLocker lock(&m_mutex);
     return m_lastError;
+}
+
+std::optional<pelquin::WriteFailure> JsonPreferencesStore::writeFailure() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_writeFailure;
 }
 
 bool JsonPreferencesStore::isWritable() const
@@ -318,48 +324,34 @@ bool JsonPreferencesStore::save()
     quint64 change = 0;
     {
         QMutexLocker lock(&m_mutex);
-        if (!m_writable)
+        if (!m_writable) {
+            m_writeFailure = pelquin::WriteFailure{pelquin::WriteFailure::Reason::unreadableKept, m_path, {}};
             return false;
-        if (m_writtenChange == m_change)
+        }
+        if (m_writtenChange == m_change && !m_writeFailure)
             return true;
         values = m_values;
         change = m_change;
     }
-    const QString error = writeFile(values);
+    const std::optional<pelquin::WriteFailure> failure = writeFile(values);
     QMutexLocker lock(&m_mutex);
+    m_writeFailure = failure;
+    if (failure) {
+        // Not marked as written: the next save tries these values again.
+        m_lastError = QStringLiteral("Cannot write the settings file %1: %2").arg(failure->path, failure->systemMessage);
+        qCWarning(lcPreferences).noquote() << m_lastError;
+        return false;
+    }
     m_writtenChange = change;
-    if (!error.isEmpty())
-        m_lastError = error;
-    return error.isEmpty();
+    return true;
 }
 
-QString JsonPreferencesStore::writeFile(const QJsonObject &values) const
+std::optional<pelquin::WriteFailure> JsonPreferencesStore::writeFile(const QJsonObject &values) const
 {
-    const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath())) {
-        const QString problem = QStringLiteral("Cannot create the folder %1").arg(info.absolutePath());
-        qCWarning(lcPreferences).noquote() << problem;
-        return problem;
-    }
     // Written beside the file and renamed over it, so that no reader and no
     // crash of the program ever finds half a file. Not flushed to the disk on every change:
     // a slider drag stores a value per step, and a flush costs milliseconds.
-    QTemporaryFile out(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    const QByteArray bytes = QJsonDocument(values).toJson(QJsonDocument::Indented);
-    bool written = out.open() && out.write(bytes) == bytes.size() && out.flush();
-    QString error = out.errorString();
-    out.close();
-    if (written && std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(m_path).constData()) != 0) {
-        written = false;
-        error = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    if (!written) {
-        const QString problem = QStringLiteral("Cannot write the settings file %1: %2").arg(m_path, error);
-        qCWarning(lcPreferences).noquote() << problem;
-        return problem;
-    }
-    out.setAutoRemove(false); // renamed: nothing left to remove
-    return QString();
+    return pelquin::writeFileReplacing(m_path, QJsonDocument(values).toJson(QJsonDocument::Indented));
 }
 
 std::optional<QJsonValue> JsonPreferencesStore::readValue(const QString &key) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileWrite.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -48,11 +50,17 @@ public:
     void setString(const QString &key, const QString &value);
     void setStringList(const QString &key, const QStringList &value);
     void setData(const QString &key, const QByteArray &value);
+    // Any JSON value as it is (an object of a few fields, say).
+    void setValue(const QString &key, const QJsonValue &value);
     void remove(const QString &key);
 
     // Error of the last failed write or load (empty when none); stores that
     // never fail leave it empty.
     virtual QString lastError() const { return {}; }
+    // Why the last change could not be stored; nullopt once a change was
+    // stored (and for stores that never fail). The value stays in memory
+    // either way.
+    virtual std::optional<pelquin::WriteFailure> writeFailure() const { return std::nullopt; }
 
 protected:
     // Implementations hold one JSON object; these run under no lock of the
@@ -79,6 +87,7 @@ public:
     // Where a broken file was moved at load; empty when none was.
     QString setAsidePath() const;
     QString lastError() const override;
+    std::optional<pelquin::WriteFailure> writeFailure() const override;
     // False when changes are kept in memory only (see above).
     bool isWritable() const;
 
@@ -90,8 +99,8 @@ protected:
 private:
     void load();
     bool save();
-    // The error, or empty when written.
-    QString writeFile(const QJsonObject &values) const;
+    // Why the file could not be written, or nothing when it was.
+    std::optional<pelquin::WriteFailure> writeFile(const QJsonObject &values) const;
 
     mutable QMutex m_mutex;
     // Held while the file is written; taken before m_mutex.
@@ -102,6 +111,7 @@ private:
     QString m_path;
     QString m_setAsidePath;
     QString m_lastError;
+    std::optional<pelquin::WriteFailure> m_writeFailure;
     QJsonObject m_values;
     bool m_writable = true;
 };

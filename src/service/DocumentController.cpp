@@ -16,12 +16,42 @@ DocumentController::DocumentController(ScriptPages &pages, PreferencesStore &pre
     : QObject(parent), m_pages(pages), m_preferences(preferences), m_dialogs(std::move(dialogs))
 {}
 
-void DocumentController::setCurrentFileURL(const QUrl &url)
+void DocumentController::setDocument(const QUrl &url, const QByteArray &digest)
 {
-    if (m_currentFileURL == url)
+    const bool urlChanged = m_currentFileURL != url;
+    if (!urlChanged && m_knownDigest == digest)
         return;
     m_currentFileURL = url;
-    emit currentFileURLChanged();
+    m_knownDigest = digest;
+    if (urlChanged)
+        emit currentFileURLChanged();
+    emit documentStateChanged();
+}
+
+std::optional<PelquinDraft::Document> DocumentController::draftDocument() const
+{
+    if (!m_currentFileURL.isLocalFile() || m_knownDigest.isEmpty())
+        return std::nullopt;
+    return PelquinDraft::Document{m_currentFileURL.toLocalFile(), m_knownDigest};
+}
+
+void DocumentController::restoreDraft(const QStringList &pages, const std::optional<PelquinDraft::Document> &document)
+{
+    if (pages.isEmpty())
+        return;
+    if (document) {
+        const ScriptDocument::ReadResult file = ScriptDocument::read(document->path);
+        if (file.ok() && !file.pages.isEmpty()) {
+            // The saved pages are the file as it is now; the digest stays the
+            // one of the last open or save, so a change made meanwhile by
+            // another program is asked about before it is written over.
+            m_pages.replaceWithSaved(file.pages);
+            m_pages.setPages(pages);
+            setDocument(QUrl::fromLocalFile(document->path), document->digest);
+            return;
+        }
+    }
+    m_pages.setPages(pages);
 }
 
 QString DocumentController::panelStartFolder() const
@@ -77,14 +107,37 @@ bool DocumentController::saveFileAs()
     return saveToURL(QUrl::fromLocalFile(*path));
 }
 
+bool DocumentController::changedOnDisk(const QString &path) const
+{
+    // A file that is gone is nothing to lose; one that cannot be read now
+    // cannot be shown to be ours.
+    return QFileInfo::exists(path) && ScriptDocument::fileDigest(path) != m_knownDigest;
+}
+
 bool DocumentController::saveToURL(const QUrl &url)
 {
+    const QString path = url.toLocalFile();
+    if (url == m_currentFileURL && !m_knownDigest.isEmpty() && changedOnDisk(path)) {
+        const QString message =
+            QStringLiteral("Документ \u00AB%1\u00BB изменён другой программой").arg(QFileInfo(path).fileName());
+        const QString question = QStringLiteral(
+            "После того как вы открыли или сохранили документ, файл на диске изменили в другом месте "
+            "(другой программой или другой копией Pelquin). Если сохранить поверх, те изменения пропадут.");
+        switch (m_dialogs->askToOverwriteChangedFile(message, question)) {
+        case DocumentDialogs::ChangedFileChoice::overwrite:
+            break;
+        case DocumentDialogs::ChangedFileChoice::saveAs:
+            return saveFileAs();
+        case DocumentDialogs::ChangedFileChoice::cancel:
+            return false;
+        }
+    }
     const QStringList pages = m_pages.pages();
-    if (const std::optional<QString> error = ScriptDocument::write(url.toLocalFile(), pages)) {
+    if (const std::optional<QString> error = ScriptDocument::write(path, pages)) {
         m_dialogs->showAlert(DocumentDialogs::AlertStyle::warning, QStringLiteral("Failed to save file"), *error);
         return false;
     }
-    setCurrentFileURL(url);
+    setDocument(url, ScriptDocument::digest(ScriptDocument::encode(pages)));
     m_pages.setSavedPages(pages);
     rememberDocumentURL(url);
     addRecentDocument(url);
@@ -117,34 +170,46 @@ bool DocumentController::openFileAtURL(const QUrl &url)
     // An open or import still being read is older than this one.
     const quint64 generation = ++m_importGeneration;
     if (!url.isLocalFile())
-        return openRead(url, ScriptDocument::ReadResult{{}, QStringLiteral("Only local files can be opened.")});
+        return openRead(url, ScriptDocument::ReadResult{{}, QStringLiteral("Only local files can be opened.")}, {});
     const QString path = url.toLocalFile();
-    if (QFileInfo(path).size() < backgroundReadSize)
-        return openRead(url, ScriptDocument::read(path));
+    if (QFileInfo(path).size() < backgroundReadSize) {
+        QByteArray digest;
+        const ScriptDocument::ReadResult result = ScriptDocument::read(path, &digest);
+        return openRead(url, result, digest);
+    }
     // A long document is read and decoded on a worker, so the window keeps
     // answering; its pages (or its error) come here when it is done, and
     // replace only the pages as they were when the user chose it: text
     // typed meanwhile is not thrown away.
-    auto *watcher = new QFutureWatcher<ScriptDocument::ReadResult>(this);
+    struct Read
+    {
+        ScriptDocument::ReadResult result;
+        QByteArray digest;
+    };
+    auto *watcher = new QFutureWatcher<Read>(this);
     connect(watcher, &QFutureWatcherBase::finished, this,
             [this, watcher, url, generation, pagesAtStart = m_pages.pages()] {
-                const ScriptDocument::ReadResult result = watcher->result();
+                const Read read = watcher->result();
                 watcher->deleteLater();
                 if (generation != m_importGeneration)
                     return;
-                if (result.ok() && m_pages.pages() != pagesAtStart) {
+                if (read.result.ok() && m_pages.pages() != pagesAtStart) {
                     m_dialogs->showAlert(DocumentDialogs::AlertStyle::warning, QStringLiteral("Failed to open file"),
                                          QStringLiteral("The script changed while the document was being read. "
                                                         "Open the document again to replace it."));
                     return;
                 }
-                openRead(url, result);
+                openRead(url, read.result, read.digest);
             });
-    watcher->setFuture(QtConcurrent::run([path] { return ScriptDocument::read(path); }));
+    watcher->setFuture(QtConcurrent::run([path] {
+        Read read;
+        read.result = ScriptDocument::read(path, &read.digest);
+        return read;
+    }));
     return true;
 }
 
-bool DocumentController::openRead(const QUrl &url, const ScriptDocument::ReadResult &result)
+bool DocumentController::openRead(const QUrl &url, const ScriptDocument::ReadResult &result, const QByteArray &digest)
 {
     if (!result.ok()) {
         m_dialogs->showAlert(DocumentDialogs::AlertStyle::warning, QStringLiteral("Failed to open file"), result.error);
@@ -153,7 +218,7 @@ bool DocumentController::openRead(const QUrl &url, const ScriptDocument::ReadRes
     if (result.pages.isEmpty())
         return false;
     m_pages.replaceWithSaved(result.pages);
-    setCurrentFileURL(url);
+    setDocument(url, digest);
     rememberDocumentURL(url);
     addRecentDocument(url);
     emit documentOpened();
@@ -190,19 +255,24 @@ void DocumentController::applyNotes(const QStringList &notes, const QUrl &url)
     if (notes.isEmpty())
         return;
     m_pages.replaceWithSaved(notes);
-    setCurrentFileURL(QUrl());
+    setDocument(QUrl(), QByteArray());
     rememberDocumentURL(url);
     emit documentOpened();
 }
 
-bool DocumentController::confirmDiscardIfNeeded(DiscardFor purpose)
+bool DocumentController::confirmDiscardIfNeeded(DiscardFor purpose, const QString &notKept)
 {
     if (!m_pages.hasUnsavedChanges())
         return true;
-    const QString question = purpose == DiscardFor::closing
-                                 ? QStringLiteral("Do you want to save your changes before closing?")
-                                 : QStringLiteral("Do you want to save your changes before opening another file?");
-    switch (m_dialogs->askToSaveChanges(QStringLiteral("You have unsaved changes"), question)) {
+    QString message = QStringLiteral("You have unsaved changes");
+    QString question = purpose == DiscardFor::closing
+                           ? QStringLiteral("Do you want to save your changes before closing?")
+                           : QStringLiteral("Do you want to save your changes before opening another file?");
+    if (!notKept.isEmpty()) {
+        message = QStringLiteral("Сценарий не сохранён");
+        question = notKept + QStringLiteral(" Если не сохранить его в файл, текст пропадёт.");
+    }
+    switch (m_dialogs->askToSaveChanges(message, question)) {
     case DocumentDialogs::UnsavedChoice::save:
         return saveFile();
     case DocumentDialogs::UnsavedChoice::discard:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/PelquinDraft.h"
 #include "core/ScriptDocument.h"
 
 #include <QObject>
@@ -33,12 +34,21 @@ public:
 
     DocumentDialogs &dialogs() const { return *m_dialogs; }
     const QUrl &currentFileURL() const { return m_currentFileURL; }
+    // The open document as the workspace draft remembers it: its file and
+    // the digest of its bytes as last opened or saved; nullopt without one.
+    std::optional<PelquinDraft::Document> draftDocument() const;
+    // The pages of the workspace draft at start. A draft of a document that
+    // can still be read reopens as that document (its pages changed by the
+    // draft); otherwise the draft is a script without a file. Either way
+    // the draft counts as unsaved changes.
+    void restoreDraft(const QStringList &pages, const std::optional<PelquinDraft::Document> &document);
 
     // Ask to confirm, then pick a file: a document is opened, a .pptx
     // imported, a Keynote file refused with an explanation.
     void openFile();
     // True only when the pages were written (a cancelled Save As or a write
-    // error answer false).
+    // error answer false). A document that another program changed since it
+    // was opened or last saved is not written over without asking.
     bool saveFile();
     bool saveFileAs();
     // True when the document was read and its pages replaced the script's.
@@ -57,8 +67,9 @@ public:
     // What the unsaved changes would be lost to.
     enum class DiscardFor { openingAnother, closing };
     // Save / Discard / Cancel; true to go on. Save answers true only when the
-    // file was written.
-    bool confirmDiscardIfNeeded(DiscardFor purpose = DiscardFor::openingAnother);
+    // file was written. notKept: why the pages are not kept as the workspace
+    // draft either, so that discarding them loses them (said in the question).
+    bool confirmDiscardIfNeeded(DiscardFor purpose = DiscardFor::openingAnother, const QString &notKept = {});
     void rememberDocumentURL(const QUrl &url);
     QStringList recentDocuments() const;
     // The folder the panels start in; empty for the default.
@@ -66,20 +77,26 @@ public:
 
 signals:
     void currentFileURLChanged();
+    // The open document or what is known of its bytes changed (open, save,
+    // import).
+    void documentStateChanged();
     // A document or a presentation's notes replaced the pages.
     void documentOpened();
 
 private:
     void applyNotes(const QStringList &notes, const QUrl &url);
-    bool openRead(const QUrl &url, const ScriptDocument::ReadResult &result);
+    bool openRead(const QUrl &url, const ScriptDocument::ReadResult &result, const QByteArray &digest);
     bool saveToURL(const QUrl &url);
-    void setCurrentFileURL(const QUrl &url);
+    // Another program wrote the open document since it was opened or saved.
+    bool changedOnDisk(const QString &path) const;
+    void setDocument(const QUrl &url, const QByteArray &digest);
     void addRecentDocument(const QUrl &url);
 
     ScriptPages &m_pages;
     PreferencesStore &m_preferences;
     std::shared_ptr<DocumentDialogs> m_dialogs;
     QUrl m_currentFileURL;
+    QByteArray m_knownDigest; // of the open document's bytes as last read or written
     // Counts opens and imports: only the newest one read on a worker lands.
     quint64 m_importGeneration = 0;
 };

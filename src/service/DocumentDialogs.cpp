@@ -6,11 +6,38 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+#include <array>
+
 namespace {
 
 QWidget *dialogParent()
 {
     return QApplication::activeWindow();
+}
+
+struct Button
+{
+    QString text;
+    QMessageBox::ButtonRole role;
+};
+
+// A warning with three buttons, the last of them the way out: the index of
+// the button chosen, the last one however else the alert is closed.
+int askWarning(const QString &message, const QString &informativeText, const std::array<Button, 3> &buttons,
+               int defaultButton)
+{
+    QMessageBox box(QMessageBox::Warning, QString(), message, QMessageBox::NoButton, dialogParent());
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(informativeText);
+    std::array<QPushButton *, 3> added{};
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        added[i] = box.addButton(buttons[i].text, buttons[i].role);
+    box.setDefaultButton(added[std::size_t(defaultButton)]);
+    box.setEscapeButton(added.back());
+    box.exec();
+    const auto chosen = std::find(added.begin(), added.end(), box.clickedButton());
+    return chosen == added.end() ? int(added.size()) - 1 : int(chosen - added.begin());
 }
 
 } // namespace
@@ -27,22 +54,38 @@ void WidgetDocumentDialogs::showAlert(AlertStyle style, const QString &message, 
 DocumentDialogs::UnsavedChoice WidgetDocumentDialogs::askToSaveChanges(const QString &message,
                                                                        const QString &informativeText)
 {
-    QMessageBox box(QMessageBox::Warning, QString(), message, QMessageBox::NoButton, dialogParent());
-    box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(informativeText);
     // Shown as "Save", "Discard", "Cancel"; the ampersands only give Alt+S,
     // Alt+D and Alt+C.
-    QPushButton *save = box.addButton(QStringLiteral("&Save"), QMessageBox::AcceptRole);
-    QPushButton *discard = box.addButton(QStringLiteral("&Discard"), QMessageBox::DestructiveRole);
-    QPushButton *cancel = box.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(save);
-    box.setEscapeButton(cancel);
-    box.exec();
-    if (box.clickedButton() == save)
+    switch (askWarning(message, informativeText,
+                       {{{QStringLiteral("&Save"), QMessageBox::AcceptRole},
+                         {QStringLiteral("&Discard"), QMessageBox::DestructiveRole},
+                         {QStringLiteral("&Cancel"), QMessageBox::RejectRole}}},
+                       0)) {
+    case 0:
         return UnsavedChoice::save;
-    if (box.clickedButton() == discard)
+    case 1:
         return UnsavedChoice::discard;
-    return UnsavedChoice::cancel;
+    default:
+        return UnsavedChoice::cancel;
+    }
+}
+
+DocumentDialogs::ChangedFileChoice WidgetDocumentDialogs::askToOverwriteChangedFile(const QString &message,
+                                                                                    const QString &informativeText)
+{
+    // Nothing is written over by Enter alone: "Сохранить как…" is the default.
+    switch (askWarning(message, informativeText,
+                       {{{QStringLiteral("Сохранить поверх"), QMessageBox::DestructiveRole},
+                         {QStringLiteral("Сохранить как…"), QMessageBox::AcceptRole},
+                         {QStringLiteral("Отмена"), QMessageBox::RejectRole}}},
+                       1)) {
+    case 0:
+        return ChangedFileChoice::overwrite;
+    case 1:
+        return ChangedFileChoice::saveAs;
+    default:
+        return ChangedFileChoice::cancel;
+    }
 }
 
 std::optional<QString> WidgetDocumentDialogs::chooseFileToOpen(const QString &startFolder)

@@ -13,6 +13,7 @@ class DocumentDialogs
 public:
     enum class AlertStyle { warning, informational };
     enum class UnsavedChoice { save, discard, cancel };
+    enum class ChangedFileChoice { overwrite, saveAs, cancel };
 
     virtual ~DocumentDialogs() = default;
 
@@ -21,6 +22,9 @@ public:
     // The unsaved-changes question with "Save", "Discard", "Cancel"; closing
     // the alert any other way answers cancel.
     virtual UnsavedChoice askToSaveChanges(const QString &message, const QString &informativeText) = 0;
+    // The document changed on disk since it was opened or saved: write over
+    // it, save under another name, or cancel (also any other way out).
+    virtual ChangedFileChoice askToOverwriteChangedFile(const QString &message, const QString &informativeText) = 0;
     // Open panel for documents and presentations; startFolder empty keeps the
     // default folder. nullopt when cancelled.
     virtual std::optional<QString> chooseFileToOpen(const QString &startFolder) = 0;
@@ -34,6 +38,7 @@ class WidgetDocumentDialogs : public DocumentDialogs
 public:
     void showAlert(AlertStyle style, const QString &message, const QString &informativeText) override;
     UnsavedChoice askToSaveChanges(const QString &message, const QString &informativeText) override;
+    ChangedFileChoice askToOverwriteChangedFile(const QString &message, const QString &informativeText) override;
     std::optional<QString> chooseFileToOpen(const QString &startFolder) override;
     std::optional<QString> chooseFileToSave(const QString &startFolder, const QString &proposedName) override;
 };

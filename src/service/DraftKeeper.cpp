@@ -1,22 +1,33 @@
 #include "service/DraftKeeper.h"
 
-#include "account/PelquinDraft.h"
 #include "platform/Clock.h"
+#include "platform/PreferencesStore.h"
+#include "service/DocumentController.h"
 #include "service/ScriptPages.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
-DraftKeeper::DraftKeeper(ScriptPages &pages, PreferencesStore &preferences, pelquin::Clock &clock, QObject *parent)
-    : QObject(parent), m_pages(pages), m_preferences(preferences),
+DraftKeeper::DraftKeeper(ScriptPages &pages, DocumentController &documents, PreferencesStore &preferences,
+                         pelquin::Clock &clock, QObject *parent)
+    : QObject(parent), m_pages(pages), m_documents(documents), m_preferences(preferences),
       m_timer(clock.makeTimer([this] { store(); }, false))
 {
+    // What is stored already (a restored draft) needs no write at start.
+    m_storedDocument = PelquinDraft::restoreDocument(m_preferences);
     connect(&m_pages, &ScriptPages::pagesChanged, this, [this] {
         m_pending = true;
         m_timer->start(delay); // each change starts the pause again
     });
     connect(&m_saving, &QFutureWatcherBase::finished, this, [this] {
+        reportSaved();
         if (std::exchange(m_storeWhenSaved, false) && m_pending)
             store();
+    });
+    // Opening or saving a document is rare: stored at once, with the pages
+    // it goes with.
+    connect(&m_documents, &DocumentController::documentStateChanged, this, [this] {
+        m_pending = true;
+        store();
     });
 }
 
@@ -25,11 +36,13 @@ DraftKeeper::~DraftKeeper()
     m_saving.waitForFinished();
 }
 
-void DraftKeeper::flush()
+bool DraftKeeper::flush()
 {
     m_saving.waitForFinished();
-    if (m_pending)
+    reportSaved();
+    if (m_pending || m_failure)
         store(true);
+    return !m_failure;
 }
 
 void DraftKeeper::store(bool now)
@@ -47,10 +60,59 @@ void DraftKeeper::store(bool now)
         length += page.size();
     if (now || length < backgroundSaveLength) {
         PelquinDraft::save(m_preferences, pages);
+        afterPagesStored(m_preferences.writeFailure());
         return;
     }
     // Encoding and writing a long script takes long: a worker does it, on
     // its own reference to the pages, while typing goes on.
-    m_saving.setFuture(
-        QtConcurrent::run([&preferences = m_preferences, pages] { PelquinDraft::save(preferences, pages); }));
+    m_savedUnreported = true;
+    m_saving.setFuture(QtConcurrent::run([&preferences = m_preferences, pages] {
+        PelquinDraft::save(preferences, pages);
+        return preferences.writeFailure();
+    }));
+}
+
+void DraftKeeper::reportSaved()
+{
+    if (std::exchange(m_savedUnreported, false))
+        afterPagesStored(m_saving.result());
+}
+
+void DraftKeeper::afterPagesStored(std::optional<pelquin::WriteFailure> failure)
+{
+    const std::optional<PelquinDraft::Document> document = m_documents.draftDocument();
+    if (!failure && m_storedDocument != document) {
+        PelquinDraft::saveDocument(m_preferences, document);
+        failure = m_preferences.writeFailure();
+        if (!failure)
+            m_storedDocument = document;
+    }
+    if (m_failure == failure)
+        return;
+    m_failure = failure;
+    emit failureChanged();
+}
+
+QString DraftKeeper::failureText(const pelquin::WriteFailure &failure)
+{
+    using Reason = pelquin::WriteFailure::Reason;
+    QString reason;
+    switch (failure.reason) {
+    case Reason::noSpace:
+        reason = QStringLiteral("на диске не осталось места");
+        break;
+    case Reason::readOnly:
+        reason = QStringLiteral("диск доступен только для чтения");
+        break;
+    case Reason::noPermission:
+        reason = QStringLiteral("нет прав на запись");
+        break;
+    case Reason::unreadableKept:
+        reason = QStringLiteral("файл настроек не удалось прочитать, и он оставлен как есть");
+        break;
+    case Reason::other:
+        reason = QStringLiteral("ошибка записи (%1)").arg(failure.systemMessage);
+        break;
+    }
+    return QStringLiteral("Сценарий не сохраняется: %1 (%2).").arg(reason, failure.path);
 }

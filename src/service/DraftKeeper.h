@@ -1,11 +1,16 @@
 #pragma once
 
+#include "account/PelquinDraft.h"
+#include "platform/FileWrite.h"
+
 #include <QFutureWatcher>
 #include <QObject>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
+class DocumentController;
 class PreferencesStore;
 class ScriptPages;
 
@@ -18,8 +23,11 @@ class Timer;
 // or a kill loses no more than the last moment of typing: every change of
 // the pages is stored once the pages have rested for `delay` (typing stays
 // fast: one write per pause, not per key), and a pending change is stored
-// at once by flush(). A long script is encoded and written on a worker
-// thread, one save at a time and in order. Main thread only.
+// at once by flush(). Beside the pages it keeps the open document they
+// belong to, at once whenever that changes. A long script is encoded and
+// written on a worker thread, one save at a time and in order. A draft that
+// could not be stored (a full disk, a read-only folder) is reported by
+// failure() until a later store succeeds. Main thread only.
 class DraftKeeper : public QObject
 {
     Q_OBJECT
@@ -30,23 +38,43 @@ public:
     // a worker thread.
     static constexpr qsizetype backgroundSaveLength = 256 * 1024;
 
-    DraftKeeper(ScriptPages &pages, PreferencesStore &preferences, pelquin::Clock &clock, QObject *parent = nullptr);
+    DraftKeeper(ScriptPages &pages, DocumentController &documents, PreferencesStore &preferences, pelquin::Clock &clock,
+                QObject *parent = nullptr);
     ~DraftKeeper() override;
 
     // A change is waiting for its pause.
     bool isPending() const { return m_pending; }
     // Stores a pending change now (before the process quits), after any
-    // save still running.
-    void flush();
+    // save still running; a draft that could not be stored is tried again.
+    // True when the draft is stored.
+    bool flush();
+    // Why the draft is not stored; nullopt when it is.
+    const std::optional<pelquin::WriteFailure> &failure() const { return m_failure; }
+    // The user's words for a failure: what went wrong and where.
+    static QString failureText(const pelquin::WriteFailure &failure);
+
+signals:
+    void failureChanged();
 
 private:
     void store(bool now = false);
+    // Takes the result of a worker's save once.
+    void reportSaved();
+    // The pages are stored (or not): the document beside them, and failure().
+    void afterPagesStored(std::optional<pelquin::WriteFailure> failure);
 
     ScriptPages &m_pages;
+    DocumentController &m_documents;
     PreferencesStore &m_preferences;
     std::unique_ptr<pelquin::Timer> m_timer;
     bool m_pending = false;
-    QFutureWatcher<void> m_saving;
+    // A long script's save on a worker; its result is the store's failure.
+    QFutureWatcher<std::optional<pelquin::WriteFailure>> m_saving;
+    // m_saving finished and its result is not taken yet.
+    bool m_savedUnreported = false;
     // A change came while m_saving ran: stored once it is done.
     bool m_storeWhenSaved = false;
+    std::optional<pelquin::WriteFailure> m_failure;
+    // The document as last stored beside the draft: it is written only when it changes.
+    std::optional<std::optional<PelquinDraft::Document>> m_storedDocument;
 };

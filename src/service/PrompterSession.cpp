@@ -35,6 +35,7 @@ PrompterSession::PrompterSession(Dependencies dependencies, ScriptPages &pages, 
     : QObject(parent), m_settings(*dependencies.settings), m_activity(*dependencies.activity),
       m_preferences(*dependencies.preferences),
       m_clock(dependencies.clock ? *dependencies.clock : pelquin::Clock::system()), m_pages(pages),
+      m_directorPages(std::make_unique<ScriptPages>()), m_sessionPages(&m_pages),
       m_documentURL(std::move(dependencies.documentURL)),
       m_overlayController(new NotchOverlayController(
           &m_settings, std::move(dependencies.keepAwake), this,
@@ -85,6 +86,7 @@ bool PrompterSession::readText(const QString &text)
         return false;
     if (!startPlayback(t))
         return false;
+    m_sessionPages = &m_pages;
     m_sessionReadsPage = false;
     ++m_jumpGeneration;
     setLaunchedExternally(true);
@@ -182,8 +184,8 @@ void PrompterSession::sampleActivity()
     // its word table makes the sample independent of the page length.
     const ReadingSession *session = m_overlayController->session();
     const ReadingPage &page = session->page();
-    const bool prepared = page.text.size() == m_playbackText.size()
-                          && page.text.constData() == m_playbackText.constData();
+    const bool prepared =
+        page.text.size() == m_playbackText.size() && page.text.constData() == m_playbackText.constData();
     qint64 words = 0;
     if (m_settings.listeningMode() == ListeningMode::wordTracking) {
         if (prepared) {
@@ -199,7 +201,8 @@ void PrompterSession::sampleActivity()
         if (std::isfinite(progress) && progress >= 0)
             words = qint64(std::trunc(std::min(progress, double(pageWords))));
     }
-    m_activity.sample(!m_overlayController->overlayContent()->isPlaybackPaused(), m_pages.currentPageIndex(), words);
+    m_activity.sample(!m_overlayController->overlayContent()->isPlaybackPaused(), sessionPages().currentPageIndex(),
+                      words);
 }
 
 void PrompterSession::endPlayback()
@@ -216,29 +219,30 @@ void PrompterSession::endPlayback()
 
 void PrompterSession::advanceToNextPage()
 {
-    if (const std::optional<int> next = m_pages.nextReadablePage())
+    if (const std::optional<int> next = sessionPages().nextReadablePage())
         jumpToPage(*next);
 }
 
 void PrompterSession::jumpToPage(int index)
 {
-    if (!m_pages.isReadable(index))
+    ScriptPages &pages = sessionPages();
+    if (!pages.isReadable(index))
         return;
     sampleActivity();
     // Trimmed once: the same string is played back and shown.
-    const QString text = m_pages.pages().at(index).trimmed();
+    const QString text = pages.pages().at(index).trimmed();
     m_playbackText = text;
     ReadingSession *session = m_overlayController->session();
     const bool wasListening = session->isListening();
     if (wasListening)
         session->stop();
-    m_pages.setCurrentPageIndex(index);
-    m_pages.markRead(index);
+    pages.setCurrentPageIndex(index);
+    pages.markRead(index);
     m_sessionReadsPage = true;
 
     if (text.isEmpty())
         return;
-    const bool next = m_pages.hasNextPage();
+    const bool next = pages.hasNextPage();
     m_overlayController->updateContent(text, next);
     updatePageInfo();
 
@@ -275,11 +279,12 @@ void PrompterSession::resumeAfterJump(quint64 generation)
 
 void PrompterSession::updatePageInfo()
 {
-    const QStringList previews = ScriptPages::pagePreviews(m_pages.pages());
+    const ScriptPages &pages = sessionPages();
+    const QStringList previews = ScriptPages::pagePreviews(pages.pages());
     for (OverlayContent *content :
          {m_overlayController->overlayContent(), m_externalDisplayController->overlayContent()}) {
-        content->setPageCount(int(m_pages.pages().size()));
-        content->setCurrentPageIndex(m_pages.currentPageIndex());
+        content->setPageCount(int(pages.pages().size()));
+        content->setCurrentPageIndex(pages.currentPageIndex());
         content->setPagePreviews(previews);
     }
 }
@@ -289,19 +294,21 @@ std::optional<QString> PrompterSession::applyOverlayText(const QString &text)
     const QString t = text.trimmed();
     if (t.isEmpty())
         return QStringLiteral("Введите текст перед сохранением.");
-    const int index = m_pages.currentPageIndex();
-    if (m_sessionReadsPage && (index < 0 || index >= m_pages.pages().size()))
+    ScriptPages &sessionPages = this->sessionPages();
+    const int index = sessionPages.currentPageIndex();
+    if (m_sessionReadsPage && (index < 0 || index >= sessionPages.pages().size()))
         return QStringLiteral("Страница больше недоступна. Закройте показ и откройте текст снова.");
     sampleActivity();
     // A text handed in from outside is not a page of the script: the edit
-    // changes what is read, never the user's pages or their draft.
+    // changes what is read, never the user's pages or their draft. The
+    // director's page is the session's own and takes the edit.
     if (m_sessionReadsPage) {
-        QStringList pages = m_pages.pages();
+        QStringList pages = sessionPages.pages();
         pages[index] = t;
-        m_pages.setPages(pages);
+        sessionPages.setPages(pages);
     }
     m_playbackText = t;
-    if (m_sessionReadsPage)
+    if (m_sessionReadsPage && readsUserPages())
         PelquinDraft::save(m_preferences, m_pages.pages());
     m_overlayController->replaceSourceText(t);
 
@@ -311,7 +318,7 @@ std::optional<QString> PrompterSession::applyOverlayText(const QString &text)
     external->setTotalCharCount(page.totalCharCount);
     external->setParagraphBreakBeforeWordIndices(page.paragraphBreaks);
     if (m_browserServer->isRunning())
-        m_browserServer->updateContent(page.words, page.totalCharCount, m_pages.hasNextPage());
+        m_browserServer->updateContent(page.words, page.totalCharCount, sessionPages.hasNextPage());
     updatePageInfo();
     return std::nullopt;
 }
@@ -352,9 +359,10 @@ void PrompterSession::setTextFromDirector(const QString &text)
     }
     if (!startPlayback(t))
         return;
-    m_pages.setPages({t});
-    m_pages.setCurrentPageIndex(0);
-    m_pages.setReadPages({});
+    // The director's script is the session's only page; the user's pages
+    // stay as they are.
+    m_directorPages->replaceWithSaved({t});
+    m_sessionPages = m_directorPages.get();
     m_sessionReadsPage = true;
     ++m_jumpGeneration;
 
@@ -374,6 +382,7 @@ void PrompterSession::setTextFromDirector(const QString &text)
         if (self)
             emit self->sessionEnded();
     });
+    updatePageInfo();
 
     ReadingSession *session = m_overlayController->session();
     const ReadingPage &page = session->page();
@@ -392,6 +401,7 @@ void PrompterSession::endDirectorSession()
     m_externalDisplayController->dismiss();
     m_browserServer->hideContent();
     m_sessionReadsPage = false;
+    m_sessionPages = &m_pages;
 }
 
 void PrompterSession::updateTextFromDirector(const QString &text, int readCharCount)
@@ -402,13 +412,14 @@ void PrompterSession::updateTextFromDirector(const QString &text, int readCharCo
     if (t.isEmpty())
         return;
     m_playbackText = t;
-    m_pages.setPages({t});
+    m_directorPages->replaceWithSaved({t});
 
     ReadingSession *session = m_overlayController->session();
     // The recogniser clamps the kept part to the new page.
     const int keep = std::min(std::max(0, readCharCount), session->recognizedCharCount());
     m_overlayController->replaceSourceText(t, keep);
     m_overlayController->overlayContent()->setHasNextPage(false);
+    updatePageInfo();
 
     const ReadingPage &page = session->page();
     m_directorServer->updateContent(page.words, page.totalCharCount);

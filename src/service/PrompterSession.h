@@ -96,7 +96,10 @@ public:
     static QString activityTitle(const QString &text, const QUrl &fileURL);
 
     // The director's text: starts a word-tracking session of its own on a
-    // one-page script, or updates the running one.
+    // one-page script, or updates the running one. The director's script is
+    // pages of the session's own: the user's pages, their read marks and
+    // their draft are never touched, and the editor has them as they were
+    // when the session ends.
     void setTextFromDirector(const QString &text);
     // Never moves the reader forward: at most readCharCount characters stay read.
     void updateTextFromDirector(const QString &text, int readCharCount);
@@ -124,12 +127,18 @@ private:
     void endDirectorSession();
     void resumeAfterJump(quint64 generation);
     void setDirectorIsReading(bool value);
+    // The pages the running session reads: the user's, or the director's.
+    ScriptPages &sessionPages() const { return *m_sessionPages; }
+    bool readsUserPages() const { return m_sessionPages == &m_pages; }
 
     NotchSettings &m_settings;
     PelquinActivity &m_activity;
     PreferencesStore &m_preferences;
     pelquin::Clock &m_clock;
     ScriptPages &m_pages;
+    // The director's one-page script while its session runs.
+    std::unique_ptr<ScriptPages> m_directorPages;
+    ScriptPages *m_sessionPages;
     std::function<QUrl()> m_documentURL;
     NotchOverlayController *m_overlayController;
     ExternalDisplayController *m_externalDisplayController;

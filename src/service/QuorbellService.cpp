@@ -13,13 +13,16 @@
 
 namespace {
 
-std::unique_ptr<ScriptPages> restoredPages(PreferencesStore &preferences)
+// The documents over the pages, with the workspace draft restored into
+// them (as its document when it belongs to one).
+std::unique_ptr<DocumentController> restoredDocuments(ScriptPages &pages, PreferencesStore &preferences,
+                                                      std::shared_ptr<DocumentDialogs> dialogs)
 {
-    auto pages = std::make_unique<ScriptPages>();
-    // A restored draft is an unsaved change: the saved pages stay empty.
+    auto documents = std::make_unique<DocumentController>(
+        pages, preferences, dialogs ? std::move(dialogs) : std::make_shared<WidgetDocumentDialogs>());
     if (const std::optional<QStringList> draft = PelquinDraft::restore(preferences); draft && !draft->isEmpty())
-        pages->setPages(*draft);
-    return pages;
+        documents->restoreDraft(*draft, PelquinDraft::restoreDocument(preferences));
+    return documents;
 }
 
 PreferencesStore &preferencesOf(const QuorbellService::Dependencies &dependencies)
@@ -38,10 +41,8 @@ QuorbellService &QuorbellService::shared()
 QuorbellService::QuorbellService(QObject *parent) : QuorbellService(Dependencies(), parent) {}
 
 QuorbellService::QuorbellService(Dependencies dependencies, QObject *parent)
-    : QObject(parent), m_pages(restoredPages(preferencesOf(dependencies))),
-      m_documents(std::make_unique<DocumentController>(
-          *m_pages, preferencesOf(dependencies),
-          dependencies.dialogs ? std::move(dependencies.dialogs) : std::make_shared<WidgetDocumentDialogs>())),
+    : QObject(parent), m_pages(std::make_unique<ScriptPages>()),
+      m_documents(restoredDocuments(*m_pages, preferencesOf(dependencies), std::move(dependencies.dialogs))),
       m_session(std::make_unique<PrompterSession>(
           PrompterSession::Dependencies{dependencies.settings ? dependencies.settings : &NotchSettings::shared(),
                                         dependencies.activity ? dependencies.activity : &PelquinActivity::shared(),
@@ -51,7 +52,7 @@ QuorbellService::QuorbellService(Dependencies dependencies, QObject *parent)
                                         std::move(dependencies.recognizer)},
           *m_pages)),
       m_intake(std::make_unique<TextIntake>(*m_session, *m_documents)),
-      m_draft(std::make_unique<DraftKeeper>(*m_pages, preferencesOf(dependencies),
+      m_draft(std::make_unique<DraftKeeper>(*m_pages, *m_documents, preferencesOf(dependencies),
                                             dependencies.clock ? *dependencies.clock : pelquin::Clock::system())),
       onOverlayDismissed(m_session->onOverlayDismissed)
 {
@@ -61,6 +62,7 @@ QuorbellService::QuorbellService(Dependencies dependencies, QObject *parent)
     connect(m_documents.get(), &DocumentController::currentFileURLChanged, this,
             &QuorbellService::currentFileURLChanged);
     connect(m_documents.get(), &DocumentController::documentOpened, this, &QuorbellService::documentOpened);
+    connect(m_draft.get(), &DraftKeeper::failureChanged, this, &QuorbellService::draftFailureChanged);
     connect(m_session.get(), &PrompterSession::directorIsReadingChanged, this,
             &QuorbellService::directorIsReadingChanged);
     connect(m_session.get(), &PrompterSession::sessionStarted, this, &QuorbellService::sessionStarted);
@@ -113,9 +115,22 @@ bool QuorbellService::hasUnsavedChanges() const
 {
     return m_pages->hasUnsavedChanges();
 }
-void QuorbellService::flushDraft()
+bool QuorbellService::flushDraft()
 {
-    m_draft->flush();
+    return m_draft->flush();
+}
+std::optional<pelquin::WriteFailure> QuorbellService::draftFailure() const
+{
+    return m_draft->failure();
+}
+QString QuorbellService::draftFailureText() const
+{
+    return m_draft->failure() ? DraftKeeper::failureText(*m_draft->failure()) : QString();
+}
+bool QuorbellService::confirmQuit()
+{
+    flushDraft();
+    return m_documents->confirmDiscardIfNeeded(DocumentController::DiscardFor::closing, draftFailureText());
 }
 
 bool QuorbellService::launchedExternally() const

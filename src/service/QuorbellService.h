@@ -1,6 +1,7 @@
 #pragma once
 
 #include "overlay/KeepAwake.h"
+#include "platform/FileWrite.h"
 #include "service/DocumentController.h"
 
 #include <QObject>
@@ -98,8 +99,18 @@ public:
     QString currentPageText() const;
     bool hasUnsavedChanges() const;
     // The pages are kept as the workspace draft shortly after each change;
-    // this stores a change still waiting (the program is about to quit).
-    void flushDraft();
+    // this stores a change still waiting (the program is about to quit), or
+    // tries again a draft that could not be stored. True when it is stored.
+    bool flushDraft();
+    // Why the draft is not being stored (a full disk, a read-only folder);
+    // nullopt while it is.
+    std::optional<pelquin::WriteFailure> draftFailure() const;
+    // The user's words for draftFailure(); empty while the draft is stored.
+    QString draftFailureText() const;
+    // Before the program quits (the window closed, the Quit command): the
+    // draft is stored, and unsaved changes are asked about (Save / Discard /
+    // Cancel, saying so when the draft could not be stored). True to quit.
+    bool confirmQuit();
 
     // ---- the reading session ----
     bool launchedExternally() const;
@@ -138,6 +149,7 @@ signals:
     void currentFileURLChanged();
     // A document or a presentation's notes replaced the pages.
     void documentOpened();
+    void draftFailureChanged();
     void directorIsReadingChanged();
     // A session's prompter opened and the session ended (after its
     // completion ran).

@@ -1,5 +1,6 @@
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
+#include "common/WithoutFileAccessOverride.h"
 #include "account/PelquinActivity.h"
 #include "account/PelquinDraft.h"
 #include "platform/PreferencesStore.h"
@@ -142,6 +143,46 @@ TEST(PelquinActivity, OneBadElementEmptiesTheListAndTheFileIsKeptAside)
     QFile aside(activity->setAsidePath());
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_TRUE(aside.readAll().contains("00C04FC964FF"));
+}
+
+// A history that exists but may not be read (its permissions) is treated
+// like one that does not decode: set aside, never written over.
+TEST(PelquinActivity, AFileThatCannotBeReadIsSetAsideNotWrittenOver)
+{
+    ActivityHarness h;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(h.file()).absolutePath()));
+    const QByteArray history = R"([{"durationSeconds":5,"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","mode":"voice",)"
+                               R"("startedAt":"2025-03-01T09:30:00Z","synced":false,"title":"Years of practice",)"
+                               R"("wordCount":3}])";
+    ASSERT_TRUE(PelquinActivity::decode(history).has_value());
+    {
+        QFile file(h.file());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(history);
+    }
+    ASSERT_TRUE(QFile::setPermissions(h.file(), QFileDevice::Permissions()));
+    std::unique_ptr<PelquinActivity> activity;
+    {
+        // As the user it belongs to would meet it, root included.
+        WithoutFileAccessOverride asUser;
+        if (QFile probe(h.file()); probe.open(QIODevice::ReadOnly))
+            GTEST_SKIP() << "a file without permissions can still be read here";
+        activity = h.make();
+    }
+    EXPECT_TRUE(activity->sessions().isEmpty());
+    const QString aside = activity->setAsidePath();
+    ASSERT_FALSE(aside.isEmpty());
+    activity->begin(QStringLiteral("Talk"), QStringLiteral("voice"));
+    h.wait(2);
+    activity->finish();
+
+    QFile::setPermissions(aside, QFile::ReadOwner | QFile::WriteOwner);
+    QFile kept(aside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), history);
+    const auto reloaded = h.make();
+    ASSERT_EQ(reloaded->sessions().size(), 1);
+    EXPECT_EQ(reloaded->sessions().front().title, QStringLiteral("Talk"));
 }
 
 TEST(PelquinActivity, FailedSaveSetsTheMessageAndKeepsTheRun)
@@ -340,6 +381,24 @@ TEST(PelquinDraft, StoredValuesAndTypes)
     EXPECT_EQ(PelquinDraft::restore(store), std::nullopt);
     store.setInteger(QString::fromLatin1(PelquinDraft::key), 3);
     EXPECT_EQ(PelquinDraft::restore(store), std::nullopt);
+
+    // The document the draft belongs to, beside it.
+    EXPECT_EQ(PelquinDraft::restoreDocument(store), std::nullopt);
+    const PelquinDraft::Document talk{QStringLiteral("/home/u/Talk.quorbell"), QByteArray(32, '\x7f')};
+    PelquinDraft::saveDocument(store, talk);
+    EXPECT_EQ(PelquinDraft::restoreDocument(store), talk);
+    PelquinDraft::saveDocument(store, std::nullopt);
+    EXPECT_EQ(PelquinDraft::restoreDocument(store), std::nullopt);
+    const QString documentKey = QString::fromLatin1(PelquinDraft::documentKey);
+    for (const QJsonValue &malformed :
+         {QJsonValue(QStringLiteral("/home/u/Talk.quorbell")), QJsonValue(QJsonObject{{"path", "/a"}}),
+          QJsonValue(QJsonObject{{"path", "/a"}, {"sha256", "not hex"}}),
+          QJsonValue(QJsonObject{{"path", ""}, {"sha256", QString(64, QLatin1Char('a'))}}),
+          QJsonValue(QJsonObject{{"path", "/a"}, {"sha256", "abcd"}})}) {
+        store.setValue(documentKey, malformed);
+        EXPECT_EQ(PelquinDraft::restoreDocument(store), std::nullopt)
+            << QJsonDocument(QJsonArray{malformed}).toJson().constData();
+    }
 }
 
 } // namespace

@@ -38,13 +38,18 @@ TEST(AppLifecycle, DocumentExtensionIsComparedInAnyLetterCase)
 
 } // namespace
 
+#include "account/PelquinDraft.h"
 #include "app/MainWindow.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
 #include "platform/SignalQuit.h"
 #include "common/ServiceHarness.h"
+#include "service/DraftKeeper.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -67,17 +72,24 @@ struct LifecycleHarness
     int quits = 0;
 };
 
+// A document saved as Talk.quorbell, then changed; its file.
+QString changedDocument(LifecycleHarness &l, const QString &changed)
+{
+    const QString file = l.h.path(QStringLiteral("Talk.quorbell"));
+    l.h.service->setPages({QStringLiteral("Saved text")});
+    l.h.dialogs->saveAnswers.push_back(file);
+    EXPECT_TRUE(l.h.service->saveFile());
+    l.h.service->setPages({changed});
+    l.window.show();
+    return file;
+}
+
 TEST(AppLifecycleWindow, ClosingAsksAboutUnsavedChanges)
 {
     enum class Answer { cancel, discard, save };
     for (Answer answer : {Answer::cancel, Answer::discard, Answer::save}) {
         LifecycleHarness l;
-        const QString file = l.h.path(QStringLiteral("Talk.quorbell"));
-        l.h.service->setPages({QStringLiteral("Saved text")});
-        l.h.dialogs->saveAnswers.push_back(file);
-        ASSERT_TRUE(l.h.service->saveFile());
-        l.h.service->setPages({QStringLiteral("Changed text")});
-        l.window.show();
+        changedDocument(l, QStringLiteral("Changed text"));
         l.h.dialogs->unsavedAnswers.push_back(answer == Answer::cancel    ? DocumentDialogs::UnsavedChoice::cancel
                                               : answer == Answer::discard ? DocumentDialogs::UnsavedChoice::discard
                                                                           : DocumentDialogs::UnsavedChoice::save);
@@ -87,6 +99,92 @@ TEST(AppLifecycleWindow, ClosingAsksAboutUnsavedChanges)
         EXPECT_TRUE(l.window.isVisible()); // quitting closes it, not the close request
         EXPECT_EQ(l.h.service->hasUnsavedChanges(), answer != Answer::save);
     }
+}
+
+QAction *quitCommand(MainWindow &window)
+{
+    for (QAction *action : window.findChildren<QAction *>()) {
+        if (action->text() == QStringLiteral("Завершить Pelquin"))
+            return action;
+    }
+    return nullptr;
+}
+
+// Ctrl+Q, the desktop's quit action and closing the window are one quit:
+// each asks about unsaved changes of an open document, and Cancel keeps
+// the program running.
+TEST(AppLifecycleWindow, QuitAsksTheSameHoweverItIsAsked)
+{
+    enum class Way { closeWindow, quitCommand, desktopQuit };
+    for (const Way way : {Way::closeWindow, Way::quitCommand, Way::desktopQuit}) {
+        for (const auto answer : {DocumentDialogs::UnsavedChoice::cancel, DocumentDialogs::UnsavedChoice::discard}) {
+            SCOPED_TRACE(int(way) * 10 + int(answer));
+            LifecycleHarness l;
+            const QString file = changedDocument(l, QStringLiteral("Saved text, and a few words typed"));
+            l.h.dialogs->unsavedAnswers.push_back(answer);
+            switch (way) {
+            case Way::closeWindow:
+                l.window.close();
+                break;
+            case Way::quitCommand: {
+                QAction *quit = quitCommand(l.window);
+                ASSERT_NE(quit, nullptr);
+                EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+                quit->trigger();
+                break;
+            }
+            case Way::desktopQuit:
+                l.lifecycle.activateAction(QString::fromLatin1(AppLifecycle::quitAction));
+                break;
+            }
+            EXPECT_EQ(l.h.dialogs->unsavedQuestions, 1);
+            EXPECT_EQ(l.h.dialogs->lastQuestion, QStringLiteral("Do you want to save your changes before closing?"));
+            EXPECT_EQ(l.quits, answer == DocumentDialogs::UnsavedChoice::cancel ? 0 : 1);
+            // Whatever was answered, the draft holds the typing and its document.
+            EXPECT_EQ(PelquinDraft::restore(l.h.store), l.h.service->pages());
+            EXPECT_EQ(PelquinDraft::restoreDocument(l.h.store).value_or(PelquinDraft::Document{}).path, file);
+        }
+    }
+}
+
+// A settings folder that refuses the draft (a full disk): the window says
+// so, with the reason, and quitting asks first, saying the text would be lost.
+TEST(AppLifecycleWindow, AScriptThatIsNotKeptIsShownAndAskedAboutAtQuit)
+{
+    LifecycleHarness l;
+    l.window.show();
+    auto *warning = l.window.findChild<QWidget *>(QStringLiteral("draftWarning"));
+    ASSERT_NE(warning, nullptr);
+    EXPECT_FALSE(warning->isVisible());
+
+    const QString settingsFile = QStringLiteral("/home/speaker/.config/Pelquin/Pelquin/preferences.json");
+    l.h.store.failWrites(pelquin::WriteFailure{pelquin::WriteFailure::Reason::noSpace, settingsFile,
+                                               QStringLiteral("No space left on device")});
+    l.h.service->setPages({QStringLiteral("Two pages typed"), QStringLiteral("and never saved")});
+    l.h.clock.advance(DraftKeeper::delay);
+    EXPECT_TRUE(warning->isVisible());
+    const auto *text = l.window.findChild<QLabel *>(QStringLiteral("draftWarningText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(),
+              QStringLiteral("Сценарий не сохраняется: на диске не осталось места (%1).").arg(settingsFile));
+    if (!qEnvironmentVariableIsEmpty("PELQUIN_SCREENSHOT_DIR"))
+        l.window.grab().save(qEnvironmentVariable("PELQUIN_SCREENSHOT_DIR") + QStringLiteral("/draft-not-kept.png"));
+
+    QAction *quit = quitCommand(l.window);
+    ASSERT_NE(quit, nullptr);
+    quit->trigger();
+    EXPECT_EQ(l.quits, 0);
+    EXPECT_EQ(l.h.dialogs->unsavedQuestions, 1);
+    EXPECT_EQ(l.h.dialogs->lastMessage, QStringLiteral("Сценарий не сохранён"));
+    EXPECT_TRUE(l.h.dialogs->lastQuestion.contains(QStringLiteral("на диске не осталось места")));
+
+    // "Повторить" once there is room: the warning goes.
+    l.h.store.failWrites(std::nullopt);
+    auto *retry = l.window.findChild<QPushButton *>(QStringLiteral("draftWarningRetry"));
+    ASSERT_NE(retry, nullptr);
+    retry->click();
+    EXPECT_FALSE(warning->isVisible());
+    EXPECT_EQ(PelquinDraft::restore(l.h.store), l.h.service->pages());
 }
 
 TEST(AppLifecycleWindow, OutsideQuitIsRefusedOnlyWhileThePrompterShows)
@@ -255,7 +353,7 @@ TEST(MainWindowView, ShowsTheCurrentPage)
         l.window.grab().save(qEnvironmentVariable("PELQUIN_SCREENSHOT_DIR") + QStringLiteral("/main-window.png"));
     auto *workspace = new QWidget;
     l.window.setWorkspace(workspace);
-    EXPECT_EQ(l.window.centralWidget(), workspace);
+    EXPECT_TRUE(l.window.centralWidget()->isAncestorOf(workspace));
     EXPECT_EQ(l.window.pageView(), nullptr);
     l.h.service->setCurrentPageIndex(0);
     l.h.service->post(AppNotification::startPrompter);

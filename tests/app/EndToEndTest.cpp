@@ -361,6 +361,34 @@ protected:
     // Clicks into the editor's text view.
     bool clickIntoTheText() { return clickAt(640, 360); }
 
+    QStringList visibleWindowIds()
+    {
+        QProcess search;
+        search.setProcessEnvironment(env);
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--class"), QStringLiteral("pelquin")});
+        search.waitForFinished(5000);
+        return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // A quit with unsaved changes asks first, in a window of its own beside
+    // the ones there were: answers "Discard" there (Alt+D).
+    bool discardAtTheQuitQuestion(const QStringList &windowsBefore)
+    {
+        QString question;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                for (const QString &id : visibleWindowIds()) {
+                    if (!windowsBefore.contains(id))
+                        question = id;
+                }
+                return !question.isEmpty();
+            },
+            10000);
+        return shown
+               && xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), question, QStringLiteral("key"),
+                           QStringLiteral("--window"), question, QStringLiteral("alt+d")});
+    }
+
     // The sidebar's "Суфлёр" row, below the menu bar, the brand and "Главная".
     static constexpr int editorRowX = 100;
     static constexpr int editorRowY = 188;
@@ -382,7 +410,10 @@ TEST_F(EndToEndWithWindowManager, TypedScriptIsThereAfterCtrlQAndAStartAgain)
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                          QStringLiteral("My own script for the talk")}));
     // Quit at once: the last keys are still waiting for the pause in typing.
+    // Ctrl+Q asks about the unsaved script as closing the window does.
+    QStringList windows = visibleWindowIds();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}));
+    ASSERT_TRUE(discardAtTheQuitQuestion(windows)) << log.toStdString();
     ASSERT_TRUE(app.waitForFinished(20000)) << log.toStdString();
     log += QString::fromUtf8(app.readAllStandardError());
     ASSERT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
@@ -397,7 +428,10 @@ TEST_F(EndToEndWithWindowManager, TypedScriptIsThereAfterCtrlQAndAStartAgain)
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
     EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session started: My own script for the talk")))
         << log.toStdString();
+    // The restored script is still unsaved: the desktop's quit asks too.
+    windows = visibleWindowIds();
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
+    ASSERT_TRUE(discardAtTheQuitQuestion(windows)) << log.toStdString();
     ASSERT_TRUE(app.waitForFinished(20000));
 }
 

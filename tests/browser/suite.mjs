@@ -316,7 +316,7 @@ try {
     assert.ok(updates[0].at - typedAt >= 200, 'sent after the pause, not on each key');
     assert.deepEqual(updates[0].data, { type: 'updateText', text: 'Hello world again\nSecond line\nend\nof it', readCharCount: 12 });
     const state = await hostUntil((s) => s.textUpdates >= 1, 'the edit');
-    assert.deepEqual(state.pages, ['Hello world again\nSecond line\nend\nof it']);
+    assert.equal(state.sessionText, 'Hello world again\nSecond line\nend\nof it');
     assert.equal(state.recognized, 12);
   });
 

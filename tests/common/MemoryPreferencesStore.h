@@ -6,6 +6,8 @@
 #include <QMutex>
 
 // A preferences store in memory, for tests: what was written, and how often.
+// failWrites() makes it a store on a disk that refuses writes (full,
+// read-only): changes are still kept in memory, and writeFailure() says why.
 class MemoryPreferencesStore : public PreferencesStore
 {
 public:
@@ -22,6 +24,17 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         return m_writes;
+    }
+    // Every write from now on fails with this; nullopt: writes succeed again.
+    void failWrites(std::optional<pelquin::WriteFailure> failure)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_failWith = std::move(failure);
+    }
+    std::optional<pelquin::WriteFailure> writeFailure() const override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lastFailure;
     }
 
 protected:
@@ -42,6 +55,7 @@ protected:
     {
         QMutexLocker lock(&m_mutex);
         ++m_writes;
+        m_lastFailure = m_failWith;
         if (value)
             m_values.insert(key, *value);
         else
@@ -52,4 +66,6 @@ private:
     mutable QMutex m_mutex;
     QJsonObject m_values;
     int m_writes = 0;
+    std::optional<pelquin::WriteFailure> m_failWith;
+    std::optional<pelquin::WriteFailure> m_lastFailure;
 };

@@ -37,10 +37,13 @@ public:
     };
     std::vector<Alert> alerts;
     std::deque<UnsavedChoice> unsavedAnswers;
+    std::deque<ChangedFileChoice> changedFileAnswers;
     std::deque<std::optional<QString>> openAnswers;
     std::deque<std::optional<QString>> saveAnswers;
     int unsavedQuestions = 0;
+    QString lastMessage;  // the message of the last question
     QString lastQuestion; // the informative text of the last unsaved-changes question
+    int changedFileQuestions = 0;
     int savePanels = 0;
     int openPanels = 0;
     QString lastOpenFolder;
@@ -51,35 +54,43 @@ public:
     {
         alerts.push_back({style, message, informativeText});
     }
-    UnsavedChoice askToSaveChanges(const QString &, const QString &informativeText) override
+    UnsavedChoice askToSaveChanges(const QString &message, const QString &informativeText) override
     {
         ++unsavedQuestions;
+        lastMessage = message;
         lastQuestion = informativeText;
-        if (unsavedAnswers.empty())
-            return UnsavedChoice::cancel;
-        const UnsavedChoice answer = unsavedAnswers.front();
-        unsavedAnswers.pop_front();
-        return answer;
+        return nextAnswer(unsavedAnswers, UnsavedChoice::cancel);
+    }
+    ChangedFileChoice askToOverwriteChangedFile(const QString &message, const QString &informativeText) override
+    {
+        ++changedFileQuestions;
+        lastMessage = message;
+        lastQuestion = informativeText;
+        return nextAnswer(changedFileAnswers, ChangedFileChoice::cancel);
     }
     std::optional<QString> chooseFileToOpen(const QString &startFolder) override
     {
         ++openPanels;
         lastOpenFolder = startFolder;
-        if (openAnswers.empty())
-            return std::nullopt;
-        auto answer = openAnswers.front();
-        openAnswers.pop_front();
-        return answer;
+        return nextAnswer(openAnswers, std::optional<QString>());
     }
     std::optional<QString> chooseFileToSave(const QString &startFolder, const QString &proposedName) override
     {
         ++savePanels;
         lastSaveFolder = startFolder;
         lastProposedName = proposedName;
-        if (saveAnswers.empty())
-            return std::nullopt;
-        auto answer = saveAnswers.front();
-        saveAnswers.pop_front();
+        return nextAnswer(saveAnswers, std::optional<QString>());
+    }
+
+private:
+    // The next scripted answer; with none left, what closing the alert or panel gives.
+    template <typename Answer>
+    static Answer nextAnswer(std::deque<Answer> &answers, Answer none)
+    {
+        if (answers.empty())
+            return none;
+        Answer answer = answers.front();
+        answers.pop_front();
         return answer;
     }
 };
@@ -100,17 +111,19 @@ struct ServiceHarness
         settings->setListeningMode(mode);
         activity = std::make_unique<PelquinActivity>(dir.filePath(QStringLiteral("activity.json")), nullptr, &clock);
         dialogs = std::make_shared<ScriptedDialogs>();
-        QuorbellService::Dependencies deps;
-        deps.settings = settings.get();
-        deps.keepAwake = std::make_unique<NoKeepAwake>();
-        deps.dialogs = dialogs;
-        deps.activity = activity.get();
-        deps.preferences = &store;
-        deps.clock = realTime ? nullptr : &clock;
-        deps.recognizer = FakeReadingRecognizer::factory(&recognizer);
-        service = std::make_unique<QuorbellService>(std::move(deps));
+        m_realTime = realTime;
+        service = makeService();
     }
     ~ServiceHarness() { service.reset(); }
+
+    // The program quits (its draft stored, as at a quit) and starts again
+    // over the same settings, statistics file and dialogs.
+    void restart()
+    {
+        service->flushDraft();
+        service.reset();
+        service = makeService();
+    }
 
     QString path(const QString &name) const { return dir.filePath(name); }
 
@@ -123,6 +136,22 @@ struct ServiceHarness
     std::unique_ptr<PelquinActivity> activity;
     std::shared_ptr<ScriptedDialogs> dialogs;
     std::unique_ptr<QuorbellService> service;
+
+private:
+    std::unique_ptr<QuorbellService> makeService()
+    {
+        QuorbellService::Dependencies deps;
+        deps.settings = settings.get();
+        deps.keepAwake = std::make_unique<NoKeepAwake>();
+        deps.dialogs = dialogs;
+        deps.activity = activity.get();
+        deps.preferences = &store;
+        deps.clock = m_realTime ? nullptr : &clock;
+        deps.recognizer = FakeReadingRecognizer::factory(&recognizer);
+        return std::make_unique<QuorbellService>(std::move(deps));
+    }
+
+    bool m_realTime = false;
 };
 
 // Ends a session the way the reader does and waits for its completion.

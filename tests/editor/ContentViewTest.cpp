@@ -74,6 +74,10 @@ struct ScriptedDialogs : DocumentDialogs
         ++asked;
         return choice;
     }
+    ChangedFileChoice askToOverwriteChangedFile(const QString &, const QString &) override
+    {
+        return ChangedFileChoice::cancel;
+    }
     std::optional<QString> chooseFileToOpen(const QString &) override { return std::nullopt; }
     std::optional<QString> chooseFileToSave(const QString &, const QString &) override { return savePath; }
 

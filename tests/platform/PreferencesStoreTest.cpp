@@ -1,4 +1,5 @@
 #include "common/MemoryPreferencesStore.h"
+#include "common/TmpfsMount.h"
 #include "platform/PreferencesStore.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 #include <limits>
@@ -283,6 +285,73 @@ TEST(JsonPreferencesStore, WritesFromSeveralThreadsAllReachTheFile)
     }
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"preferences.json"});
+}
+
+// A settings folder on a full or a read-only file system: every change
+// fails with its real reason (not "unknown error"), stays in memory, and the
+// file on disk is left whole; once there is room again, the next change is
+// stored with everything kept in memory meanwhile.
+TEST(JsonPreferencesStore, FullOrReadOnlyDiskGivesTheRealReason)
+{
+    using Reason = pelquin::WriteFailure::Reason;
+    struct Case
+    {
+        const char *name;
+        Reason reason;
+        int error;
+    };
+    for (const Case &c : {Case{"full", Reason::noSpace, ENOSPC}, Case{"read-only", Reason::readOnly, EROFS}}) {
+        SCOPED_TRACE(c.name);
+        TmpfsMount disk(64);
+        if (!disk.isMounted())
+            GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+        const QString path = disk.filePath(QStringLiteral("Pelquin/preferences.json"));
+        JsonPreferencesStore store(path);
+        store.setString("first", "kept");
+        ASSERT_EQ(store.writeFailure(), std::nullopt);
+        const QByteArray before = readFile(path);
+        ASSERT_FALSE(before.isEmpty());
+
+        ASSERT_TRUE(c.reason == Reason::noSpace ? disk.fill() : disk.setReadOnly(true));
+        store.setString("second", "typed while the disk refused it");
+        const std::optional<pelquin::WriteFailure> failure = store.writeFailure();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->reason, c.reason);
+        EXPECT_EQ(failure->path, path);
+        EXPECT_EQ(failure->systemMessage, QString::fromLocal8Bit(std::strerror(c.error)));
+        EXPECT_TRUE(store.lastError().contains(QString::fromLocal8Bit(std::strerror(c.error))))
+            << store.lastError().toStdString();
+        EXPECT_EQ(store.string("second"), QString("typed while the disk refused it"));
+        EXPECT_EQ(readFile(path), before);
+        EXPECT_EQ(QDir(disk.filePath(QStringLiteral("Pelquin"))).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"preferences.json"});
+
+        if (c.reason == Reason::noSpace)
+            disk.makeRoom();
+        else
+            ASSERT_TRUE(disk.setReadOnly(false));
+        store.setString("third", "after");
+        EXPECT_EQ(store.writeFailure(), std::nullopt);
+        EXPECT_EQ(readJsonFile(path).value("second").toString(), QString("typed while the disk refused it"));
+    }
+}
+
+TEST(JsonPreferencesStore, FailureReasonsFollowTheSystemError)
+{
+    using Reason = pelquin::WriteFailure::Reason;
+    const std::pair<int, Reason> cases[] = {{ENOSPC, Reason::noSpace},     {EDQUOT, Reason::noSpace},
+                                            {EROFS, Reason::readOnly},     {EACCES, Reason::noPermission},
+                                            {EPERM, Reason::noPermission}, {EIO, Reason::other}};
+    for (const auto &[error, reason] : cases)
+        EXPECT_EQ(pelquin::WriteFailure::reasonFor(error), reason) << error;
+    // A file where the settings folder should be: the folder is named.
+    QTemporaryDir dir;
+    writeFile(dir.filePath("blocker"), "x");
+    JsonPreferencesStore blocked(dir.filePath("blocker/preferences.json"));
+    blocked.setString("k", "v");
+    ASSERT_TRUE(blocked.writeFailure().has_value());
+    EXPECT_EQ(blocked.writeFailure()->path, dir.filePath("blocker"));
+    EXPECT_EQ(blocked.writeFailure()->systemMessage, QString::fromLocal8Bit(std::strerror(ENOTDIR)));
 }
 
 TEST(JsonPreferencesStore, DefaultPathIsInTheConfigFolder)

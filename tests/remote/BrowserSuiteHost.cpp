@@ -145,13 +145,15 @@ private:
             return ports();
         }
         if (cmd == "state") {
-            return {{"directorIsReading", h.service->directorIsReading()},
-                    {"showing", h.service->overlayController()->isShowing()},
-                    {"pages", QJsonArray::fromStringList(h.service->pages())},
-                    {"recognizerWords", QJsonArray::fromStringList(h.recognizer ? h.recognizer->words() : QStringList())},
-                    {"textUpdates", h.recognizer ? h.recognizer->textUpdates : 0},
-                    {"recognized", h.recognizer ? h.recognizer->recognizedCharCount() : 0},
-                    {"mode", rawValue(h.settings->listeningMode())}};
+            return {
+                {"directorIsReading", h.service->directorIsReading()},
+                {"showing", h.service->overlayController()->isShowing()},
+                {"pages", QJsonArray::fromStringList(h.service->pages())},
+                {"sessionText", h.service->overlayController()->sourceText()},
+                {"recognizerWords", QJsonArray::fromStringList(h.recognizer ? h.recognizer->words() : QStringList())},
+                {"textUpdates", h.recognizer ? h.recognizer->textUpdates : 0},
+                {"recognized", h.recognizer ? h.recognizer->recognizedCharCount() : 0},
+                {"mode", rawValue(h.settings->listeningMode())}};
         }
         if (cmd == "quit") {
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);

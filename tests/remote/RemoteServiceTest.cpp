@@ -98,7 +98,7 @@ TEST(RemoteService, ADirectorSendsEditsAndStopsTheScript)
     page.send(R"({"type":"updateText","text":"Hello there dear friends","readCharCount":40})");
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.recognizer->textUpdates == 1; }, 5000));
     EXPECT_EQ(h.recognizer->recognizedCharCount(), 6);
-    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Hello there dear friends")});
+    EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("Hello there dear friends"));
     tick(h);
     ASSERT_TRUE(QTest::qWaitFor([&] { return wordsOf(page.last()).size() == 4; }, 5000));
 

@@ -109,6 +109,54 @@ TEST(DocumentControllerFile, FailedSaveLeavesTheOldFileIntact)
     EXPECT_EQ(QDir(h.dir.path()).entryList({QStringLiteral("Old*")}, QDir::Files), QStringList{QStringLiteral("Old.quorbell")});
 }
 
+// Two copies of the program on one document, or another program that edits
+// it: a save asks before it writes over what changed on disk since the
+// document was opened or last saved; nothing changed, nothing is asked.
+TEST(DocumentControllerFile, AFileChangedOnDiskIsNotWrittenOverWithoutAsking)
+{
+    using Choice = DocumentDialogs::ChangedFileChoice;
+    const QByteArray theirs = "[\"Written by the other copy\"]";
+    for (const Choice answer : {Choice::cancel, Choice::overwrite, Choice::saveAs}) {
+        ServiceHarness h;
+        const QString file = h.path(QStringLiteral("Talk.quorbell"));
+        const QString other = h.path(QStringLiteral("Mine.quorbell"));
+        writeAll(file, "[\"Opened\"]");
+        ASSERT_TRUE(h.service->documents().openFileAtURL(QUrl::fromLocalFile(file)));
+        h.service->setPages({QStringLiteral("Mine")});
+        ASSERT_TRUE(h.service->saveFile());
+        EXPECT_EQ(h.dialogs->changedFileQuestions, 0);
+
+        writeAll(file, theirs);
+        h.service->setPages({QStringLiteral("Mine, changed")});
+        h.dialogs->changedFileAnswers.push_back(answer);
+        h.dialogs->saveAnswers.push_back(other);
+        const bool saved = h.service->saveFile();
+        EXPECT_EQ(h.dialogs->changedFileQuestions, 1);
+        EXPECT_EQ(h.dialogs->lastMessage, QStringLiteral("Документ «Talk.quorbell» изменён другой программой"));
+        switch (answer) {
+        case Choice::cancel:
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(readAll(file), theirs);
+            EXPECT_TRUE(h.service->hasUnsavedChanges());
+            break;
+        case Choice::overwrite:
+            EXPECT_TRUE(saved);
+            EXPECT_EQ(readAll(file), "[\"Mine, changed\"]");
+            // Written by us now: the next save asks nothing.
+            h.service->setPages({QStringLiteral("Mine, again")});
+            EXPECT_TRUE(h.service->saveFile());
+            EXPECT_EQ(h.dialogs->changedFileQuestions, 1);
+            break;
+        case Choice::saveAs:
+            EXPECT_TRUE(saved);
+            EXPECT_EQ(readAll(file), theirs);
+            EXPECT_EQ(readAll(other), "[\"Mine, changed\"]");
+            EXPECT_EQ(h.service->currentFileURL(), QUrl::fromLocalFile(other));
+            break;
+        }
+    }
+}
+
 TEST(DocumentControllerFile, UnreadableDocumentsAreRefused)
 {
     const std::pair<const char *, bool> cases[] = {

@@ -7,6 +7,7 @@
 #include "overlay/OverlayContent.h"
 #include "overlay/PrompterPanel.h"
 #include "remote/ExternalDisplayController.h"
+#include "service/DraftKeeper.h"
 
 #include <gtest/gtest.h>
 
@@ -322,7 +323,7 @@ TEST(PrompterSessionDirector, WordTrackingIsForThisSessionOnly)
     ServiceHarness h(ListeningMode::classic);
     h.service->session().setTextFromDirector(QStringLiteral("  Director text  "));
     ASSERT_TRUE(h.service->directorIsReading());
-    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Director text")});
+    EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("Director text"));
     EXPECT_EQ(h.settings->listeningMode(), ListeningMode::wordTracking);
     // Stored value untouched: a quit now keeps the user's choice.
     EXPECT_EQ(h.store.string(QStringLiteral("listeningMode")), QStringLiteral("classic"));
@@ -359,9 +360,65 @@ TEST(PrompterSessionDirector, UpdatesNeverMoveTheReaderForward)
     EXPECT_EQ(recognizer->recognizedCharCount(), 0);
     EXPECT_EQ(h.service->overlayController()->overlayContent()->words(),
               (QStringList{QStringLiteral("Brand"), QStringLiteral("new"), QStringLiteral("script")}));
-    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Brand new script")});
+    EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("Brand new script"));
     h.service->session().stopDirectorReading();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->isPlaybackActive(); }, 5000));
+}
+
+// The director's script is read as the session's only page (1/1 on every
+// prompter), while the user's own pages, read marks and draft stay as they
+// were: the editor has them back when the session ends.
+TEST(PrompterSessionDirector, TheUsersPagesAndDraftSurviveTheDirectorsScript)
+{
+    ServiceHarness h(ListeningMode::classic);
+    const QStringList own{QStringLiteral("My first page, not saved anywhere"), QStringLiteral("My second page")};
+    h.service->setPages(own);
+    h.clock.advance(DraftKeeper::delay);
+    ASSERT_EQ(PelquinDraft::restore(h.store), own);
+    // The user read their second page first: the prompters showed 2/2.
+    h.service->setCurrentPageIndex(1);
+    ASSERT_TRUE(h.service->readCurrentPage());
+    ASSERT_EQ(h.service->overlayController()->overlayContent()->pageCount(), 2);
+    ASSERT_TRUE(closeSessionForTest(*h.service));
+    const QSet<int> readMarks = h.service->readPages();
+
+    PrompterSession &session = h.service->session();
+    session.setTextFromDirector(QStringLiteral("Director's script"));
+    ASSERT_TRUE(h.service->directorIsReading());
+    EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("Director's script"));
+    for (OverlayContent *content :
+         {h.service->overlayController()->overlayContent(), session.externalDisplayController()->overlayContent()}) {
+        EXPECT_EQ(content->pageCount(), 1);
+        EXPECT_EQ(content->currentPageIndex(), 0);
+        EXPECT_EQ(content->pagePreviews(), QStringList{QStringLiteral("Director's script")});
+        EXPECT_FALSE(content->hasNextPage());
+    }
+    // The director edits, the reader edits in the prompter: the session's page changes, the user's do not.
+    session.updateTextFromDirector(QStringLiteral("Director's script, edited"), 0);
+    EXPECT_EQ(h.service->overlayController()->overlayContent()->pagePreviews(),
+              QStringList{QStringLiteral("Director's script, edited")});
+    EXPECT_EQ(session.applyOverlayText(QStringLiteral("Edited by the reader")), std::nullopt);
+    EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("Edited by the reader"));
+    EXPECT_EQ(h.service->overlayController()->overlayContent()->pageCount(), 1);
+    h.service->session().jumpToPage(1); // no second page in this session
+    EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("Edited by the reader"));
+
+    EXPECT_EQ(h.service->pages(), own);
+    EXPECT_EQ(h.service->currentPageIndex(), 1);
+    EXPECT_EQ(h.service->readPages(), readMarks);
+    h.clock.advance(DraftKeeper::delay);
+    EXPECT_EQ(PelquinDraft::restore(h.store), own);
+
+    session.stopDirectorReading();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->isPlaybackActive(); }, 5000));
+    EXPECT_EQ(h.service->pages(), own);
+    EXPECT_EQ(PelquinDraft::restore(h.store), own);
+    // The next session of the user's own is theirs again, with its pages.
+    h.service->setCurrentPageIndex(0);
+    ASSERT_TRUE(h.service->readCurrentPage());
+    EXPECT_EQ(h.service->overlayController()->overlayContent()->pageCount(), 2);
+    EXPECT_EQ(h.service->overlayController()->sourceText(), own.first());
+    ASSERT_TRUE(closeSessionForTest(*h.service));
 }
 
 TEST(PrompterSessionDirector, DroppedWhileTheUsersSessionRunsAndEndedWhenSwitchedOff)

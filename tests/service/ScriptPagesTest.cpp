@@ -5,6 +5,7 @@
 #include "account/PelquinDraft.h"
 #include "core/ScriptWordCount.h"
 #include "service/ScriptPages.h"
+#include "service/DocumentController.h"
 #include "service/DraftKeeper.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/OverlayContent.h"
@@ -234,7 +235,8 @@ TEST(ScriptPagesDraft, LongScriptIsStoredFromAWorkerInOrder)
     HeldDraftStore store;
     ManualClock clock;
     ScriptPages pages;
-    DraftKeeper keeper(pages, store, clock);
+    DocumentController documents(pages, store, std::make_shared<ScriptedDialogs>());
+    DraftKeeper keeper(pages, documents, store, clock);
     const QString longPage(int(DraftKeeper::backgroundSaveLength), QLatin1Char('a'));
     const QStringList first{longPage}, second{longPage + QStringLiteral("b")}, third{QStringLiteral("short")};
 

@@ -1,0 +1,161 @@
+#include "common/ServiceHarness.h"
+#include "common/TmpfsMount.h"
+
+#include "account/PelquinDraft.h"
+#include "core/ScriptDocument.h"
+#include "service/DraftKeeper.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include <cstring>
+
+namespace {
+
+using Reason = pelquin::WriteFailure::Reason;
+
+void waitForTheDraft(ServiceHarness &h)
+{
+    h.clock.advance(DraftKeeper::delay);
+}
+
+// A disk that refuses the draft: the service says why, in the user's words,
+// until a store succeeds again; the quit question says the text would be lost.
+TEST(DraftKeeper, ADraftThatCannotBeStoredIsReportedWithItsReason)
+{
+    const struct
+    {
+        Reason reason;
+        const char *words;
+    } cases[] = {{Reason::noSpace, "на диске не осталось места"},
+                 {Reason::readOnly, "диск доступен только для чтения"},
+                 {Reason::noPermission, "нет прав на запись"},
+                 {Reason::unreadableKept, "файл настроек не удалось прочитать"},
+                 {Reason::other, "ошибка записи (Input/output error)"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.words);
+        ServiceHarness h;
+        QSignalSpy changed(h.service.get(), &QuorbellService::draftFailureChanged);
+        const QString settingsFile = QStringLiteral("/home/u/.config/Pelquin/Pelquin/preferences.json");
+        h.store.failWrites(pelquin::WriteFailure{c.reason, settingsFile, QStringLiteral("Input/output error")});
+        h.service->setPages({QStringLiteral("Typed on a full disk"), QStringLiteral("Second page")});
+        EXPECT_EQ(h.service->draftFailure(), std::nullopt); // not tried before the pause
+        waitForTheDraft(h);
+        ASSERT_TRUE(h.service->draftFailure().has_value());
+        EXPECT_EQ(h.service->draftFailure()->reason, c.reason);
+        EXPECT_EQ(changed.size(), 1);
+        const QString text = h.service->draftFailureText();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Сценарий не сохраняется: ") + QString::fromUtf8(c.words)))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(settingsFile)) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Неизвестная ошибка")));
+
+        // Quitting asks, saying that the text would be lost.
+        EXPECT_FALSE(h.service->confirmQuit());
+        EXPECT_EQ(h.dialogs->unsavedQuestions, 1);
+        EXPECT_EQ(h.dialogs->lastMessage, QStringLiteral("Сценарий не сохранён"));
+        EXPECT_TRUE(h.dialogs->lastQuestion.startsWith(text)) << h.dialogs->lastQuestion.toStdString();
+        EXPECT_TRUE(h.dialogs->lastQuestion.contains(QStringLiteral("текст пропадёт")));
+
+        // Room again: the next try stores it and the report goes.
+        h.store.failWrites(std::nullopt);
+        EXPECT_TRUE(h.service->flushDraft());
+        EXPECT_EQ(h.service->draftFailure(), std::nullopt);
+        EXPECT_EQ(changed.size(), 2);
+        EXPECT_EQ(PelquinDraft::restore(h.store), h.service->pages());
+        // Kept as a draft, the question at a quit is the ordinary one.
+        h.dialogs->unsavedAnswers.push_back(DocumentDialogs::UnsavedChoice::discard);
+        EXPECT_TRUE(h.service->confirmQuit());
+        EXPECT_EQ(h.dialogs->lastMessage, QStringLiteral("You have unsaved changes"));
+    }
+}
+
+// The real settings file on a full file system: the reason is the real one.
+TEST(DraftKeeper, AFullDiskIsSaidToBeFull)
+{
+    TmpfsMount disk(64);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    ServiceHarness h;
+    JsonPreferencesStore store(disk.filePath(QStringLiteral("Pelquin/preferences.json")));
+    QuorbellService::Dependencies deps;
+    deps.settings = h.settings.get();
+    deps.keepAwake = std::make_unique<NoKeepAwake>();
+    deps.dialogs = h.dialogs;
+    deps.activity = h.activity.get();
+    deps.preferences = &store;
+    deps.clock = &h.clock;
+    deps.recognizer = FakeReadingRecognizer::factory(&h.recognizer);
+    QuorbellService service(std::move(deps));
+
+    ASSERT_TRUE(disk.fill());
+    service.setPages({QStringLiteral("Typed on a full disk")});
+    h.clock.advance(DraftKeeper::delay);
+    ASSERT_TRUE(service.draftFailure().has_value());
+    EXPECT_EQ(service.draftFailure()->reason, Reason::noSpace);
+    EXPECT_EQ(service.draftFailure()->systemMessage, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    EXPECT_TRUE(service.draftFailureText().contains(QStringLiteral("на диске не осталось места")));
+
+    disk.makeRoom();
+    EXPECT_TRUE(service.flushDraft());
+    EXPECT_EQ(PelquinDraft::restore(JsonPreferencesStore(store.path())), QStringList{"Typed on a full disk"});
+}
+
+// A draft of an open document reopens as that document: same file, the
+// changes still unsaved, and Save writes to the file without asking for a name.
+TEST(DraftKeeper, ADraftOfADocumentReopensAsThatDocument)
+{
+    ServiceHarness h;
+    const QString file = h.path(QStringLiteral("Talk.quorbell"));
+    h.service->setPages({QStringLiteral("Saved page")});
+    h.dialogs->saveAnswers.push_back(file);
+    ASSERT_TRUE(h.service->saveFile());
+    h.service->setPages({QStringLiteral("Saved page"), QStringLiteral("Typed before the quit")});
+
+    h.restart();
+    EXPECT_EQ(h.service->currentFileURL(), QUrl::fromLocalFile(file));
+    EXPECT_EQ(h.service->pages(), (QStringList{QStringLiteral("Saved page"), QStringLiteral("Typed before the quit")}));
+    EXPECT_EQ(h.service->scriptPages().savedPages(), QStringList{QStringLiteral("Saved page")});
+    EXPECT_TRUE(h.service->hasUnsavedChanges());
+    EXPECT_TRUE(h.service->saveFile());
+    EXPECT_EQ(h.dialogs->savePanels, 1); // only the first save asked for a name
+    EXPECT_EQ(h.dialogs->changedFileQuestions, 0);
+    EXPECT_EQ(ScriptDocument::read(file).pages, h.service->pages());
+
+    // Saved and unchanged, it reopens as the document with nothing unsaved.
+    h.restart();
+    EXPECT_EQ(h.service->currentFileURL(), QUrl::fromLocalFile(file));
+    EXPECT_FALSE(h.service->hasUnsavedChanges());
+
+    // A document that is gone leaves the draft as a script without a file.
+    h.service->setPages({QStringLiteral("Typed again")});
+    ASSERT_TRUE(QFile::remove(file));
+    h.restart();
+    EXPECT_TRUE(h.service->currentFileURL().isEmpty());
+    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Typed again")});
+    EXPECT_TRUE(h.service->hasUnsavedChanges());
+}
+
+// What another program wrote to the document while this one was closed is
+// still asked about before it is written over.
+TEST(DraftKeeper, AChangeOnDiskWhileClosedIsStillAskedAbout)
+{
+    ServiceHarness h;
+    const QString file = h.path(QStringLiteral("Talk.quorbell"));
+    // Written by another program, as this one would write it.
+    ASSERT_EQ(ScriptDocument::write(file, {QStringLiteral("Ours")}), std::nullopt);
+    ASSERT_TRUE(h.service->documents().openFileAtURL(QUrl::fromLocalFile(file)));
+    h.service->setPages({QStringLiteral("Ours, changed")});
+    h.restart();
+    ASSERT_EQ(ScriptDocument::write(file, {QStringLiteral("Theirs")}), std::nullopt);
+    h.restart();
+    ASSERT_EQ(h.service->currentFileURL(), QUrl::fromLocalFile(file));
+    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Ours, changed")});
+    EXPECT_FALSE(h.service->saveFile());
+    EXPECT_EQ(h.dialogs->changedFileQuestions, 1);
+    EXPECT_EQ(ScriptDocument::read(file).pages, QStringList{QStringLiteral("Theirs")});
+}
+
+} // namespace
