@@ -1,12 +1,15 @@
 // The full-screen reading view on a 1920 px wide display with a 5,000-word
-// page: one frame drawn with the word layout already made (goal: under
-// 4 ms), the same frame mirrored for prompter glass, and one timed-scroll
-// step with its frame.
+// page: one frame drawn with the word layout and the word images already
+// made (goal: under 4 ms), the same frame mirrored for prompter glass, and
+// one timed-scroll step with its frame (which now and then makes the images
+// of a line coming into view). Every set-up checks that the frame really
+// shows words where the reading view is.
 
 #include "BenchSupport.h"
 #include "common/FakeReadingRecognizer.h"
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
+#include "common/WordArea.h"
 #include "core/NotchSettings.h"
 #include "overlay/ExternalDisplayView.h"
 #include "overlay/OverlayContent.h"
@@ -17,6 +20,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -54,6 +60,14 @@ struct Display
         clock.advance(2s);
         QCoreApplication::processEvents();
         draw();
+        // A frame without its words measures nothing worth knowing.
+        const QRect area = wordarea::shownRect(*view);
+        const int lit = wordarea::litPixels(frame, area);
+        if (area.width() < 1000 || lit < area.width() * area.height() / 50) {
+            std::fprintf(stderr, "the frame shows no words: %d lit pixels in %dx%d\n", lit, area.width(),
+                         area.height());
+            std::abort();
+        }
     }
     void draw()
     {
@@ -95,7 +109,5 @@ BENCHMARK(BM_TimedStepFrame)->Unit(benchmark::kMillisecond)->Iterations(2000);
 
 int main(int argc, char **argv)
 {
-    // As the program does before it makes its application object.
-    ExternalDisplayView::cacheLargeGlyphs();
     return benchsupport::run<QApplication>(argc, argv);
 }
