@@ -642,6 +642,9 @@ void SpeechScrollView::paintEvent(QPaintEvent *)
         m_wordImages.keepOnly(lines.lineStarts[first], lines.lineEnd(end - 1));
     else
         m_wordImages.keepOnly(0, 0);
+    // One word of the lines about to scroll in each frame: they are ready
+    // long before they show.
+    m_layout.prepareImages(m_wordImages, offset, viewport, 1);
 }
 
 void SpeechScrollView::paintFadedBand(QPainter &painter, double top, double bandHeight, double topAlpha,

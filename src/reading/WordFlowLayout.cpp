@@ -285,15 +285,21 @@ void WordFlowLayout::paint(QPainter &painter, double scrollOffset, double viewpo
         return;
     const auto [g, e] = visibleLines(scrollOffset, viewportHeight);
     const WordFlowMetrics &m = l.metrics;
+    // Grey edges on every surface, as in the word images: coloured subpixel
+    // edges are wrong on mirroring glass and on screens of another order.
     QFont regular = l.font;
-    QFont italic = l.font;
+    regular.setStyleStrategy(QFont::StyleStrategy(regular.styleStrategy() | QFont::NoSubpixelAntialias));
+    QFont italic = regular;
     italic.setItalic(true);
     const QFontMetricsF fm(regular);
     const double baselineFromCentre = (fm.ascent() - fm.descent()) * 0.5;
     const double underlineY = fm.underlinePos();
     const double underlineWidth = std::max(1.0, fm.lineWidth());
     const int next = style.highlightWords ? nextWordIndex(highlightedCharCount) : -1;
-    const bool fromImages = images && WordImageCache::isLarge(regular, painter.deviceTransform());
+    // Images for type too large for Qt's glyph cache, and for a mirroring
+    // painter, which then shows the upright words exactly mirrored.
+    const bool fromImages =
+        images && (WordImageCache::isLarge(regular, painter.deviceTransform()) || WordImageCache::flips(painter));
     if (fromImages)
         images->use(m_lines, style.highlightColor, style.cueColor, painter.device()->devicePixelRatioF());
 
@@ -343,6 +349,30 @@ void WordFlowLayout::paint(QPainter &painter, double scrollOffset, double viewpo
         }
     }
     painter.restore();
+}
+
+void WordFlowLayout::prepareImages(WordImageCache &images, double scrollOffset, double viewportHeight, int count) const
+{
+    const WordFlowLines &l = *m_lines;
+    if (!(viewportHeight > 0) || count <= 0)
+        return;
+    const auto [g, e] = visibleLines(scrollOffset, viewportHeight);
+    // Below the viewport first (where reading goes), then above it.
+    QList<int> ahead;
+    for (int k = g; k < e; ++k) {
+        const double top = l.lineTop(k) + scrollOffset;
+        if (top - paragraphGap > viewportHeight)
+            ahead.append(k);
+    }
+    for (int k = e - 1; k >= g; --k) {
+        const double top = l.lineTop(k) + scrollOffset;
+        if (top + l.metrics.lineHeight < 0)
+            ahead.append(k);
+    }
+    for (int k : std::as_const(ahead))
+        for (int i = l.lineStarts[k]; i < l.lineEnd(k) && count > 0; ++i)
+            if (images.prepare(l, i))
+                --count;
 }
 
 int WordFlowLayout::wordAt(const QPointF &p) const

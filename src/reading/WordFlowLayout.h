@@ -114,10 +114,15 @@ public:
     static Look look(const WordItem &item, int next, int highlightedCharCount, const WordFlowStyle &style);
 
     // Draws the column moved down by scrollOffset into a viewport of the
-    // given height. With images, type too large for Qt's glyph cache is
-    // drawn from them.
+    // given height. With images, type too large for Qt's glyph cache and
+    // words drawn through a mirroring painter come from them.
     void paint(QPainter &painter, double scrollOffset, double viewportHeight, int highlightedCharCount,
                const WordFlowStyle &style, WordImageCache *images = nullptr) const;
+
+    // Makes at most `count` images of words in the window around the
+    // viewport that are not in view yet, nearest below it first, so that a
+    // line scrolling into view is drawn without making its images then.
+    void prepareImages(WordImageCache &images, double scrollOffset, double viewportHeight, int count) const;
 
     // Word under a point in column coordinates; -1 when none.
     int wordAt(const QPointF &columnPoint) const;

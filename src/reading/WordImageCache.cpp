@@ -114,6 +114,14 @@ void WordImageCache::draw(QPainter &painter, int index, const QPointF &origin)
     drawUnflipped(painter, word.rect.translated(origin), word.image, word.mirrored);
 }
 
+bool WordImageCache::prepare(const WordFlowLines &lines, int index)
+{
+    if (m_lines.get() != &lines || index < 0 || index >= lines.items.size() || m_words.contains(index))
+        return false;
+    m_words.insert(index, make(index));
+    return true;
+}
+
 void WordImageCache::keepOnly(int first, int end)
 {
     for (auto it = m_words.begin(); it != m_words.end();) {

@@ -35,6 +35,9 @@ public:
     // Draws word `index` (in its full colour; the painter's opacity applies)
     // with the top-left of its text at `origin`, as drawStaticText would.
     void draw(QPainter &painter, int index, const QPointF &origin);
+    // Makes the image of word `index` of the lines in use before it is first
+    // drawn; false when there was nothing to make.
+    bool prepare(const WordFlowLines &lines, int index);
     // Forgets the images of words outside [first, end).
     void keepOnly(int first, int end);
     qsizetype size() const { return m_words.size(); }

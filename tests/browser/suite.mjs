@@ -207,22 +207,22 @@ try {
   });
 
   await test('phone view: the end of page 1 of 2 waits for the next page, the last one is done', async () => {
-    await host.send({ cmd: 'recognizer', count: 1000 });
-    await waitFor(view, () => document.getElementById('done').classList.contains('on'), null, 'page end screen');
-    assert.equal(await view.locator('#done .label').textContent(), 'Next Page');
-    assert.equal(await view.locator('#done .check').textContent(), '→');
-    await sleep(600);
-    await shot(view, 'browser-next-page.png');
-    await host.send({ cmd: 'recognizer', count: 0 });
-    await host.send({ cmd: 'page', index: 1 });
-    await waitFor(view, () => document.getElementById('reading').classList.contains('on')
-      && document.getElementById('words').textContent === 'Second page ', null, 'the second page');
-    await host.send({ cmd: 'recognizer', count: 1000 });
-    await waitFor(view, () => document.getElementById('done').classList.contains('on'), null, 'done screen');
-    assert.equal(await view.locator('#done .label').textContent(), 'Done!');
-    assert.equal(await view.locator('#done .check').textContent(), '✓');
-    await sleep(600);
-    await shot(view, 'browser-done.png');
+    // Page 1 of 2, then page 2 of 2, each read to its end: [sign, label, screenshot].
+    const ends = [['→', 'Next Page', 'browser-next-page.png'], ['✓', 'Done!', 'browser-done.png']];
+    for (const [index, [sign, label, name]] of ends.entries()) {
+      if (index > 0) {
+        await host.send({ cmd: 'recognizer', count: 0 });
+        await host.send({ cmd: 'page', index });
+        await waitFor(view, () => document.getElementById('reading').classList.contains('on')
+          && document.getElementById('words').textContent === 'Second page ', null, 'the second page');
+      }
+      await host.send({ cmd: 'recognizer', count: 1000 });
+      await waitFor(view, () => document.getElementById('done').classList.contains('on'), null, `the end of page ${index + 1}`);
+      assert.equal(await view.locator('#done .label').textContent(), label);
+      assert.equal(await view.locator('#done .check').textContent(), sign);
+      await sleep(600);
+      await shot(view, name);
+    }
     await host.send({ cmd: 'recognizer', count: 3 });
     await waitFor(view, () => document.getElementById('reading').classList.contains('on'), null, 'reading again');
   });

@@ -1,5 +1,6 @@
 #include "reading/SpeechScrollView.h"
 
+#include "common/ImageDifference.h"
 #include "common/ManualClock.h"
 #include "core/Presets.h"
 
@@ -303,14 +304,7 @@ TEST(SpeechScrollView, PaintsReadCurrentUnreadAndCueWordsInTheirColours)
                 view.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
             }
             const QImage expected = image.mirrored(true, false);
-            int differing = 0;
-            for (int y = 0; y < expected.height(); ++y)
-                for (int x = 0; x < expected.width(); ++x) {
-                    const QColor p = flipped.pixelColor(x, y), q = expected.pixelColor(x, y);
-                    if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue())
-                        > 96)
-                        ++differing;
-                }
+            const int differing = differingPixels(flipped, expected);
             EXPECT_LT(differing, expected.width() * expected.height() / 200) << "count " << step.count;
         }
     }
