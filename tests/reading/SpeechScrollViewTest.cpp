@@ -4,8 +4,11 @@
 #include "common/ManualClock.h"
 #include "core/Presets.h"
 
+#include "common/TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -256,8 +259,7 @@ TEST(SpeechScrollView, PaintsReadCurrentUnreadAndCueWordsInTheirColours)
         view.show();
         settle(view);
 
-        const QString outDir = QDir::temp().filePath("pelquin-reading-png");
-        QDir().mkpath(outDir);
+        const QString outDir = QFileInfo(pelquin::test::screenshotPath(QStringLiteral("reading/x.png"))).path();
         struct Step
         {
             int count;
@@ -336,7 +338,7 @@ TEST(SpeechScrollView, ClickingAWordReportsItsOffsetAndParagraphsShowDividers)
 
     settle(view);
     const QImage image = renderOverBlack(view);
-    image.save(QDir::temp().filePath("pelquin-reading-png/paragraphs.png"));
+    image.save(pelquin::test::screenshotPath(QStringLiteral("reading/paragraphs.png")));
     // The divider: three faint dots centred in the gap above the second paragraph.
     const double gapCentre = lines.lineTop(1) - 14 + lines.metrics.dividerOffset + 1.5 + view.displayedOffset();
     const QColor dot = brightest(image, QRect(300 - 2, int(gapCentre) - 2, 4, 4));
