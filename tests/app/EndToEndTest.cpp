@@ -293,6 +293,47 @@ TEST_F(EndToEndOnDisplay, DocumentIsOpenedAfterTheQuestion)
 
 // The program under a window manager, as a user has it: focus and
 // activation are real, keys go to the active window.
+// With no window manager to hand the keyboard on, nothing has it once the
+// main window hides: Ctrl+Return in the main window starts the prompter
+// under the camera (not under the pointer), which must take the keyboard
+// itself so that Esc ends the session at once.
+TEST_F(EndToEndOnDisplay, PrompterStartedFromTheMainWindowTakesTheKeyboard)
+{
+    QJsonObject preferences{{QStringLiteral("pelquin.enteredWorkspace"), true},
+                            {QStringLiteral("pelquin.prompter.simpleControlsV1"), true},
+                            {QStringLiteral("overlayMode"), QStringLiteral("pinned")},
+                            {QStringLiteral("pelquin.workspace.draft"), QJsonArray{QStringLiteral("Words to read")}}};
+    writePreferences(QJsonDocument(preferences).toJson());
+    startApp({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+    auto xdotool = [&](const QStringList &arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        return tool.waitForFinished(10000) && tool.exitCode() == 0 ? QString::fromUtf8(tool.readAllStandardOutput())
+                                                                   : QString();
+    };
+    // The user is in the main window.
+    const QString mainWindow = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--class"), QStringLiteral("pelquin")})
+                                   .trimmed();
+    ASSERT_FALSE(mainWindow.isEmpty());
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), mainWindow});
+    QTest::qWait(300);
+    pressKeys(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Prompter session started: Words to read"))) << log.toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("Main window hidden"))) << log.toStdString();
+    // The pointer away from the prompter at the top of the screen.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("20"), QStringLiteral("1000")});
+    QTest::qWait(1000);
+
+    pressKeys(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session ended"), 10000)) << log.toStdString();
+    ASSERT_TRUE(callAction(QStringLiteral("quit")));
+    ASSERT_TRUE(app.waitForFinished(20000));
+}
+
 class EndToEndWithWindowManager : public EndToEndOnDisplay
 {
 protected:
