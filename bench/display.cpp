@@ -1,12 +1,16 @@
 // The full-screen reading view on a 1920 px wide display with a 5,000-word
-// page: one frame drawn with the word layout already made (goal: under
-// 4 ms), the same frame mirrored for prompter glass, and one timed-scroll
-// step with its frame.
+// page: one frame drawn with the word layout and the word images already
+// made (goal: under 4 ms), the same frame mirrored for prompter glass, and
+// one timed-scroll step with its frame (which may make the image of one word
+// of a line about to come into view; the worst step and the steps over 4 ms
+// are reported). Every set-up checks that the frame really shows words where
+// the reading view is.
 
 #include "BenchSupport.h"
 #include "common/FakeReadingRecognizer.h"
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
+#include "common/WordArea.h"
 #include "core/NotchSettings.h"
 #include "overlay/ExternalDisplayView.h"
 #include "overlay/OverlayContent.h"
@@ -17,6 +21,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -54,6 +63,14 @@ struct Display
         clock.advance(2s);
         QCoreApplication::processEvents();
         draw();
+        // A frame without its words measures nothing worth knowing.
+        const QRect area = wordarea::shownRect(*view);
+        const int lit = wordarea::litPixels(frame, area);
+        if (area.width() < 1000 || lit < area.width() * area.height() / 50) {
+            std::fprintf(stderr, "the frame shows no words: %d lit pixels in %dx%d\n", lit, area.width(),
+                         area.height());
+            std::abort();
+        }
     }
     void draw()
     {
@@ -81,13 +98,22 @@ BENCHMARK(BM_MirroredFrame)->Unit(benchmark::kMillisecond);
 void BM_TimedStepFrame(benchmark::State &state)
 {
     Display display(ListeningMode::classic, std::nullopt);
+    double worst = 0;
+    int over = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         // One 0.05 s tick moves the text; then the frame is drawn.
         display.clock.advance(50ms);
         if (display.view->isDone())
             state.SkipWithError("the page ran out");
         display.draw();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        worst = std::max(worst, ms);
+        over += ms > 4 ? 1 : 0;
     }
+    // Each frame makes at most one word image ahead of the lines to come.
+    state.counters["worst_ms"] = worst;
+    state.counters["steps_over_4ms"] = over;
 }
 BENCHMARK(BM_TimedStepFrame)->Unit(benchmark::kMillisecond)->Iterations(2000);
 
@@ -95,7 +121,5 @@ BENCHMARK(BM_TimedStepFrame)->Unit(benchmark::kMillisecond)->Iterations(2000);
 
 int main(int argc, char **argv)
 {
-    // As the program does before it makes its application object.
-    ExternalDisplayView::cacheLargeGlyphs();
     return benchsupport::run<QApplication>(argc, argv);
 }

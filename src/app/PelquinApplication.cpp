@@ -5,7 +5,6 @@
 #include "app/AppTranslations.h"
 #include "app/MainWindow.h"
 #include "core/NotchSettings.h"
-#include "overlay/ExternalDisplayView.h"
 #include "platform/SignalQuit.h"
 #include "platform/SingleInstance.h"
 #include "shell/PelquinShell.h"
@@ -24,8 +23,6 @@ void PelquinApplication::choosePlatform()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
         && qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    // The full-screen prompter's large type is drawn from Qt's glyph cache.
-    ExternalDisplayView::cacheLargeGlyphs();
 }
 
 PelquinApplication::PelquinApplication(QApplication &application, QObject *parent)

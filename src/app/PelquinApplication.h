@@ -23,8 +23,7 @@ class PelquinApplication : public QObject
 public:
     // Before the QApplication exists: prompter windows are placed and stacked
     // by the program, which Wayland does not allow, so the program runs
-    // through XWayland unless told otherwise. Also lets Qt cache the glyphs
-    // of the full-screen prompter's large type.
+    // through XWayland unless told otherwise.
     static void choosePlatform();
 
     explicit PelquinApplication(QApplication &application, QObject *parent = nullptr);

@@ -326,13 +326,6 @@ ExternalDisplayView::~ExternalDisplayView()
     // A mirrored stage belongs to its scene's proxy, which the scene deletes.
 }
 
-void ExternalDisplayView::cacheLargeGlyphs()
-{
-    // Qt reads the limit once, the first time it draws text.
-    if (qEnvironmentVariableIsEmpty("QT_MAX_CACHED_GLYPH_SIZE"))
-        qputenv("QT_MAX_CACHED_GLYPH_SIZE", "256");
-}
-
 double ExternalDisplayView::fontSize(double width)
 {
     return std::max(48.0, std::min(96.0, width / 14.0));

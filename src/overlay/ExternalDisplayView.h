@@ -57,12 +57,6 @@ public:
                         pelquin::Clock &clock = pelquin::Clock::system(), QWidget *parent = nullptr);
     ~ExternalDisplayView() override;
 
-    // Lets Qt keep the glyphs of the large reading type (up to 256 device
-    // pixels) in its glyph cache; without it every glyph above 64 px is
-    // filled as a path on every frame, which costs a full-screen frame some
-    // 25 ms instead of about 1. Call before the application object is made.
-    static void cacheLargeGlyphs();
-
     // Type size and side padding of the reading layout for a view width.
     static double fontSize(double width);
     static double sidePadding(double width);

@@ -2,6 +2,7 @@
 
 #include "core/Graphemes.h"
 #include "core/NotchSettings.h"
+#include "overlay/ExternalDisplayView.h"
 #include "overlay/KeepAwake.h"
 #include "overlay/NotchFrameTracker.h"
 #include "overlay/PelquinOverlayInspectorView.h"
@@ -232,6 +233,22 @@ void NotchOverlayController::togglePlayback()
         m_session->stop();
     else
         m_session->resume();
+}
+
+void NotchOverlayController::takeKeyboardFocus()
+{
+    if (!m_panel || m_isDismissing)
+        return;
+    m_panel->raise();
+    m_panel->activateWindow();
+}
+
+double NotchOverlayController::timedWordProgress() const
+{
+    if (m_panel && m_panel->kind() == PrompterPanel::Kind::fullscreen)
+        if (const auto *view = m_panel->findChild<ExternalDisplayView *>())
+            return view->timerWordProgress();
+    return m_overlayContent->timerWordProgress();
 }
 
 void NotchOverlayController::toggleMicrophone()

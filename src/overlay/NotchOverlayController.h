@@ -90,6 +90,11 @@ public:
     void dismiss();
     bool isShowing() const { return m_panel != nullptr; }
     void updateKeepAwakeActivity(bool enabled);
+    // Activates the prompter's window, so that Esc and Space reach it.
+    void takeKeyboardFocus();
+    // The timed reading position the speaker sees: the full-screen view's
+    // own in the fullscreen mode, the content's otherwise.
+    double timedWordProgress() const;
     void togglePlayback();
     void toggleMicrophone();
     void toggleInspector(PelquinOverlayInspector requested);

@@ -53,7 +53,7 @@ NotchOverlayView::NotchOverlayView(OverlayContent *content, ReadingSession *sess
     column->setSpacing(0);
 
     m_header = new QWidget(m_inner);
-    m_header->setFixedHeight(pelquin::checkedRound(menuBarHeight, 0, 10000));
+    m_header->setObjectName(QStringLiteral("notchHeader"));
     auto *headerRow = new QHBoxLayout(m_header);
     headerRow->setContentsMargins(0, 0, 12, 0);
     headerRow->addStretch(1);
@@ -71,12 +71,11 @@ NotchOverlayView::NotchOverlayView(OverlayContent *content, ReadingSession *sess
 
     m_inner->setVisible(false);
     m_grip->setVisible(false);
-    m_elapsed->setVisible(settings->showElapsedTime());
+    updateHeader();
 
     connect(m_animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { setExpansion(value.toDouble()); });
-    connect(settings, &NotchSettings::showElapsedTimeChanged, this,
-            [this] { m_elapsed->setVisible(m_settings->showElapsedTime()); });
+    connect(settings, &NotchSettings::showElapsedTimeChanged, this, &NotchOverlayView::updateHeader);
     for (auto signal : {&NotchSettings::textAreaHeightChanged, &NotchSettings::notchWidthChanged})
         connect(settings, signal, this, [this] {
             if (m_controller)
@@ -94,6 +93,19 @@ NotchOverlayView::NotchOverlayView(OverlayContent *content, ReadingSession *sess
         m_clock.singleShot(std::chrono::milliseconds(collapseDelayMs), this,
                            [this] { animateExpansion(0, collapseMs, false); });
     });
+}
+
+void NotchOverlayView::updateHeader()
+{
+    // The header row is the menu-bar strip beside the notch. A desktop
+    // without a top panel has no strip: the row then takes the elapsed
+    // time's height from the content below, so the time still shows.
+    const bool elapsed = m_settings->showElapsedTime();
+    m_elapsed->setVisible(elapsed);
+    int height = pelquin::checkedRound(m_menuBarHeight, 0, 10000);
+    if (elapsed)
+        height = std::max(height, m_elapsed->sizeHint().height());
+    m_header->setFixedHeight(height);
 }
 
 double NotchOverlayView::fullHeight() const

@@ -34,7 +34,7 @@ struct DynamicIslandShape
 
 // Content of the pinned prompter: a black island that grows out of the
 // camera notch at the top centre, with the elapsed time in the menu-bar
-// strip, the main area (reading view, editor, picker or page end) and the
+// strip (or a row of its own where there is none), the main area (reading view, editor, picker or page end) and the
 // control bar. It never moves the panel; size settings ask the controller to
 // lay the panel out again.
 class NotchOverlayView : public QWidget
@@ -78,6 +78,7 @@ protected:
 
 private:
     void updateBlurBehind();
+    void updateHeader();
     double fullHeight() const;
     void layoutContent();
     void animateExpansion(double to, int ms, bool easeOut);

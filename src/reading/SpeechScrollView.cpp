@@ -564,7 +564,7 @@ void SpeechScrollView::resizeEvent(QResizeEvent *event)
         relayout();
         recalculateTracking(m_containerHeight);
     }
-    m_buffer = QImage();
+    m_band = QImage();
 }
 
 void SpeechScrollView::changeEvent(QEvent *event)
@@ -615,30 +615,63 @@ void SpeechScrollView::mouseReleaseEvent(QMouseEvent *event)
 
 void SpeechScrollView::paintEvent(QPaintEvent *)
 {
-    const qreal dpr = devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    const double w = width(), h = height();
+    if (w <= 0 || h <= 0)
+        return;
+    const double offset = displayedOffset();
+    const double viewport = m_wordY.isEmpty() ? 0.0 : h;
+    // The bottom 5 % always fades out, the top 5 % only when centred. The
+    // words between are drawn straight onto the widget; each faded band is
+    // drawn into an image of its own and masked there.
+    const double band = std::ceil(h * 0.05); // whole pixels: the bands meet the middle without a seam
+    const double topAlpha = 1 - std::clamp(m_topFade, 0.0, 1.0);
+    const bool topFades = topAlpha < 1;
+    QPainter painter(this);
+    painter.save();
+    painter.setClipRect(QRectF(0, topFades ? band : 0, w, h - band - (topFades ? band : 0)));
+    m_layout.paint(painter, offset, viewport, m_highlightedCharCount, m_style, &m_wordImages);
+    painter.restore();
+    if (topFades)
+        paintFadedBand(painter, 0, band, topAlpha, 1);
+    paintFadedBand(painter, h - band, band, 1, 0);
+
+    // Images are kept for the words in the window the layout draws from.
+    const auto [first, end] = m_layout.visibleLines(offset, viewport);
+    const WordFlowLines &lines = m_layout.lines();
+    if (first < end)
+        m_wordImages.keepOnly(lines.lineStarts[first], lines.lineEnd(end - 1));
+    else
+        m_wordImages.keepOnly(0, 0);
+    // One word of the lines about to scroll in each frame: they are ready
+    // long before they show.
+    m_layout.prepareImages(m_wordImages, offset, viewport, 1);
+}
+
+void SpeechScrollView::paintFadedBand(QPainter &painter, double top, double bandHeight, double topAlpha,
+                                      double bottomAlpha)
+{
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    const QSize pixels(int(std::ceil(width() * dpr)), int(std::ceil(bandHeight * dpr)));
     if (pixels.isEmpty())
         return;
-    if (m_buffer.size() != pixels) {
-        m_buffer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_buffer.setDevicePixelRatio(dpr);
+    if (m_band.size() != pixels) {
+        m_band = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_band.setDevicePixelRatio(dpr);
     }
-    m_buffer.fill(Qt::transparent);
+    m_band.fill(Qt::transparent);
     {
-        QPainter p(&m_buffer);
-        m_layout.paint(p, displayedOffset(), m_wordY.isEmpty() ? 0.0 : height(), m_highlightedCharCount, m_style);
-        // The bottom 5 % always fades out, the top 5 % only when centred.
-        QLinearGradient mask(0, 0, 0, height());
-        mask.setColorAt(0, QColor::fromRgbF(0, 0, 0, float(1 - std::clamp(m_topFade, 0.0, 1.0))));
-        mask.setColorAt(0.05, Qt::black);
-        mask.setColorAt(0.95, Qt::black);
-        mask.setColorAt(1.0, Qt::transparent);
+        QPainter p(&m_band);
+        p.translate(0, -top);
+        m_layout.paint(p, displayedOffset(), m_wordY.isEmpty() ? 0.0 : height(), m_highlightedCharCount, m_style,
+                       &m_wordImages);
+        QLinearGradient mask(0, top, 0, top + bandHeight);
+        mask.setColorAt(0, QColor::fromRgbF(0, 0, 0, float(topAlpha)));
+        mask.setColorAt(1, QColor::fromRgbF(0, 0, 0, float(bottomAlpha)));
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        // Only the two 5 % bands change anything: the middle of the mask is opaque.
-        const double band = height() * 0.05;
-        p.fillRect(QRectF(0, 0, width(), band), mask);
-        p.fillRect(QRectF(0, height() - band, width(), band), mask);
+        p.fillRect(QRectF(0, top, width(), bandHeight), mask);
     }
-    QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), m_buffer);
+    const Qt::Orientations axes = WordImageCache::flips(painter);
+    if (axes)
+        m_mirroredBand = m_band.mirrored(axes.testFlag(Qt::Horizontal), axes.testFlag(Qt::Vertical));
+    WordImageCache::drawUnflipped(painter, QRectF(0, top, width(), bandHeight), m_band, m_mirroredBand);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reading/WordFlowLayout.h"
+#include "reading/WordImageCache.h"
 
 #include <QImage>
 #include <QWidget>
@@ -98,6 +99,7 @@ private:
     int trackedIndex() const;
     int wordIndexAtOffset(int charOffset) const;
     double manualLowerLimit() const;
+    void paintFadedBand(QPainter &painter, double top, double bandHeight, double topAlpha, double bottomAlpha);
 
     // Inputs.
     QStringList m_words;
@@ -141,5 +143,8 @@ private:
     pelquin::Clock &m_clock;
     std::unique_ptr<pelquin::Timer> m_wheelQuiet;
     QPointF m_pressPos;
-    QImage m_buffer;
+    // Large type drawn from images; the faded edges drawn through one image each.
+    WordImageCache m_wordImages;
+    QImage m_band;
+    QImage m_mirroredBand;
 };

@@ -4,6 +4,7 @@
 #include "platform/Numeric.h"
 #include "core/TextDirection.h"
 #include "core/SpeechTextAlignment.h"
+#include "reading/WordImageCache.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -256,26 +257,54 @@ int WordFlowLayout::nextWordIndex(int highlightedCharCount) const
     return -1;
 }
 
+WordFlowLayout::Look WordFlowLayout::look(const WordItem &item, int next, int highlightedCharCount,
+                                          const WordFlowStyle &style)
+{
+    if (!style.highlightWords)
+        return item.isAnnotation ? Look{style.cueColor, style.cueUnreadOpacity, false}
+                                 : Look{style.highlightColor, 1, false};
+    if (item.isAnnotation)
+        return {style.cueColor, isRead(item, highlightedCharCount) ? style.cueReadOpacity : style.cueUnreadOpacity,
+                false};
+    const long long reached = (long long)highlightedCharCount - item.charOffset;
+    const bool read = isRead(item, highlightedCharCount);
+    if (item.id == next || (reached >= 0 && !read))
+        return {style.highlightColor, 0.6, true};
+    if (read)
+        return {style.highlightColor, 0.3, false};
+    return {style.highlightColor, 1, false};
+}
+
 void WordFlowLayout::paint(QPainter &painter, double scrollOffset, double viewportHeight, int highlightedCharCount,
-                           const WordFlowStyle &style) const
+                           const WordFlowStyle &style, WordImageCache *images) const
 {
     const WordFlowLines &l = *m_lines;
     if (l.items.isEmpty())
         return;
     const auto [g, e] = visibleLines(scrollOffset, viewportHeight);
     const WordFlowMetrics &m = l.metrics;
+    // Grey edges on every surface, as in the word images: coloured subpixel
+    // edges are wrong on mirroring glass and on screens of another order.
     QFont regular = l.font;
-    QFont italic = l.font;
+    regular.setStyleStrategy(QFont::StyleStrategy(regular.styleStrategy() | QFont::NoSubpixelAntialias));
+    QFont italic = regular;
     italic.setItalic(true);
     const QFontMetricsF fm(regular);
     const double baselineFromCentre = (fm.ascent() - fm.descent()) * 0.5;
     const double underlineY = fm.underlinePos();
     const double underlineWidth = std::max(1.0, fm.lineWidth());
     const int next = style.highlightWords ? nextWordIndex(highlightedCharCount) : -1;
+    // Images for type too large for Qt's glyph cache, and for a mirroring
+    // painter, which then shows the upright words exactly mirrored.
+    const bool fromImages =
+        images && (WordImageCache::isLarge(regular, painter.deviceTransform()) || WordImageCache::flips(painter));
+    if (fromImages)
+        images->use(m_lines, style.highlightColor, style.cueColor, painter.device()->devicePixelRatioF());
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
+    const double opacity = painter.opacity();
     const bool clip = viewportHeight > 0;
     for (int k = g; k < e; ++k) {
         const double top = l.lineTop(k) + scrollOffset;
@@ -294,50 +323,64 @@ void WordFlowLayout::paint(QPainter &painter, double scrollOffset, double viewpo
         const double baseline = top + m.lineHeight * 0.5 + baselineFromCentre;
         for (int i = l.lineStarts[k]; i < l.lineEnd(k); ++i) {
             const WordItem &item = l.items[i];
-            QColor colour;
-            bool underline = false;
-            if (!style.highlightWords) {
-                colour = item.isAnnotation ? withOpacity(style.cueColor, style.cueUnreadOpacity) : style.highlightColor;
-            } else if (item.isAnnotation) {
-                colour = withOpacity(style.cueColor, isRead(item, highlightedCharCount) ? style.cueReadOpacity
-                                                                                        : style.cueUnreadOpacity);
+            const Look shown = look(item, next, highlightedCharCount, style);
+            const QColor colour = withOpacity(shown.colour, shown.opacity);
+            const QPointF origin(item.x, baseline - fm.ascent());
+            if (fromImages) {
+                painter.setOpacity(opacity * std::clamp(shown.opacity, 0.0, 1.0));
+                images->draw(painter, i, origin);
+                painter.setOpacity(opacity);
             } else {
-                const long long reached = (long long)highlightedCharCount - item.charOffset;
-                const bool read = isRead(item, highlightedCharCount);
-                if (item.id == next || (reached >= 0 && !read)) {
-                    colour = withOpacity(style.highlightColor, 0.6);
-                    underline = true;
-                } else if (read) {
-                    colour = withOpacity(style.highlightColor, 0.3);
-                } else {
-                    colour = style.highlightColor;
+                painter.setFont(item.isAnnotation ? italic : regular);
+                painter.setPen(colour);
+                auto shaped = l.shaped.find(i);
+                if (shaped == l.shaped.end()) {
+                    if (l.shaped.size() >= WordFlowLines::shapedLimit) {
+                        // Keep only the words of the lines being drawn.
+                        const int from = l.lineStarts[g], to = l.lineEnd(e - 1);
+                        l.shaped.removeIf(
+                            [from, to](const auto &entry) { return entry.key() < from || entry.key() >= to; });
+                    }
+                    shaped = l.shaped.insert(i, QStaticText());
                 }
-            }
-            painter.setFont(item.isAnnotation ? italic : regular);
-            painter.setPen(colour);
-            auto shaped = l.shaped.find(i);
-            if (shaped == l.shaped.end()) {
-                if (l.shaped.size() >= WordFlowLines::shapedLimit) {
-                    // Keep only the words of the lines being drawn.
-                    const int from = l.lineStarts[g], to = l.lineEnd(e - 1);
-                    l.shaped.removeIf(
-                        [from, to](const auto &entry) { return entry.key() < from || entry.key() >= to; });
+                QStaticText &text = *shaped;
+                if (text.text().isEmpty()) {
+                    text.setText(item.word + QLatin1Char(' '));
+                    text.setTextFormat(Qt::PlainText);
+                    text.setPerformanceHint(QStaticText::AggressiveCaching);
+                    text.prepare(QTransform(), item.isAnnotation ? italic : regular);
                 }
-                shaped = l.shaped.insert(i, QStaticText());
+                painter.drawStaticText(origin, text);
             }
-            QStaticText &text = *shaped;
-            if (text.text().isEmpty()) {
-                text.setText(item.word + QLatin1Char(' '));
-                text.setTextFormat(Qt::PlainText);
-                text.setPerformanceHint(QStaticText::AggressiveCaching);
-                text.prepare(QTransform(), item.isAnnotation ? italic : regular);
-            }
-            painter.drawStaticText(QPointF(item.x, baseline - fm.ascent()), text);
-            if (underline)
+            if (shown.underline)
                 painter.fillRect(QRectF(item.x, baseline + underlineY, item.width, underlineWidth), colour);
         }
     }
     painter.restore();
+}
+
+void WordFlowLayout::prepareImages(WordImageCache &images, double scrollOffset, double viewportHeight, int count) const
+{
+    const WordFlowLines &l = *m_lines;
+    if (!(viewportHeight > 0) || count <= 0)
+        return;
+    const auto [g, e] = visibleLines(scrollOffset, viewportHeight);
+    // Below the viewport first (where reading goes), then above it.
+    QList<int> ahead;
+    for (int k = g; k < e; ++k) {
+        const double top = l.lineTop(k) + scrollOffset;
+        if (top - paragraphGap > viewportHeight)
+            ahead.append(k);
+    }
+    for (int k = e - 1; k >= g; --k) {
+        const double top = l.lineTop(k) + scrollOffset;
+        if (top + l.metrics.lineHeight < 0)
+            ahead.append(k);
+    }
+    for (int k : std::as_const(ahead))
+        for (int i = l.lineStarts[k]; i < l.lineEnd(k) && count > 0; ++i)
+            if (images.prepare(l, i))
+                --count;
 }
 
 int WordFlowLayout::wordAt(const QPointF &p) const

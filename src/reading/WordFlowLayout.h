@@ -13,6 +13,7 @@
 #include <memory>
 
 class QPainter;
+class WordImageCache;
 
 // One laid-out display word.
 struct WordItem
@@ -106,9 +107,26 @@ public:
     int nextWordIndex(int highlightedCharCount) const;
     static bool isRead(const WordItem &item, int highlightedCharCount);
 
-    // Draws the column moved down by scrollOffset into a viewport of the given height.
+    // How a word is drawn at a read count: its colour at full strength, the
+    // opacity over it and whether it is underlined.
+    struct Look
+    {
+        QColor colour;
+        double opacity = 1;
+        bool underline = false;
+    };
+    static Look look(const WordItem &item, int next, int highlightedCharCount, const WordFlowStyle &style);
+
+    // Draws the column moved down by scrollOffset into a viewport of the
+    // given height. With images, type too large for Qt's glyph cache and
+    // words drawn through a mirroring painter come from them.
     void paint(QPainter &painter, double scrollOffset, double viewportHeight, int highlightedCharCount,
-               const WordFlowStyle &style) const;
+               const WordFlowStyle &style, WordImageCache *images = nullptr) const;
+
+    // Makes at most `count` images of words in the window around the
+    // viewport that are not in view yet, nearest below it first, so that a
+    // line scrolling into view is drawn without making its images then.
+    void prepareImages(WordImageCache &images, double scrollOffset, double viewportHeight, int count) const;
 
     // Word under a point in column coordinates; -1 when none.
     int wordAt(const QPointF &columnPoint) const;

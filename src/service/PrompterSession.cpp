@@ -81,6 +81,13 @@ void PrompterSession::setDirectorIsReading(bool value)
 
 bool PrompterSession::readText(const QString &text)
 {
+    // A text from outside comes while the user works in another program:
+    // the keyboard stays there.
+    return startReading(text, false);
+}
+
+bool PrompterSession::startReading(const QString &text, bool prompterTakesKeyboard)
+{
     const QString t = text.trimmed();
     if (t.isEmpty())
         return false;
@@ -90,7 +97,7 @@ bool PrompterSession::readText(const QString &text)
     m_sessionReadsPage = false;
     ++m_jumpGeneration;
     setLaunchedExternally(true);
-    hideMainWindow();
+    hideMainWindow(prompterTakesKeyboard);
 
     const bool next = m_pages.hasNextPage();
     QPointer<PrompterSession> self(this);
@@ -111,7 +118,9 @@ bool PrompterSession::readText(const QString &text)
 
 bool PrompterSession::readCurrentPage()
 {
-    const bool started = readText(m_pages.currentPageText().trimmed());
+    // Started from the program, whose window hides: nothing else wants the
+    // keys, so Esc and Space go to the prompter at once.
+    const bool started = startReading(m_pages.currentPageText().trimmed(), true);
     if (started) {
         m_sessionReadsPage = true;
         m_pages.markRead(m_pages.currentPageIndex());
@@ -196,7 +205,8 @@ void PrompterSession::sampleActivity()
             words = scriptWordCount({clusters.mid(0, count).toString()});
         }
     } else {
-        const double progress = m_overlayController->overlayContent()->timerWordProgress();
+        // What the speaker saw pass: the full-screen view keeps its own position.
+        const double progress = m_overlayController->timedWordProgress();
         const int pageWords = prepared ? page.scriptWordCount : scriptWordCount({m_playbackText});
         if (std::isfinite(progress) && progress >= 0)
             words = qint64(std::trunc(std::min(progress, double(pageWords))));
@@ -323,11 +333,11 @@ std::optional<QString> PrompterSession::applyOverlayText(const QString &text)
     return std::nullopt;
 }
 
-void PrompterSession::hideMainWindow()
+void PrompterSession::hideMainWindow(bool prompterTakesKeyboard)
 {
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, prompterTakesKeyboard] {
             if (!m_launchedExternally)
                 return;
             const QWidgetList windows = QApplication::topLevelWidgets();
@@ -342,6 +352,8 @@ void PrompterSession::hideMainWindow()
                 window->hide();
             }
             emit mainWindowHidden();
+            if (prompterTakesKeyboard)
+                m_overlayController->takeKeyboardFocus();
         },
         Qt::QueuedConnection);
 }

@@ -79,9 +79,10 @@ public:
     bool sessionReadsPage() const { return m_sessionReadsPage; }
 
     // Reads a text handed in from outside; false when it is blank or a
-    // session runs already.
+    // session runs already. The prompter leaves the keyboard where it is.
     bool readText(const QString &text);
-    // Reads the current page and marks it read.
+    // Reads the current page and marks it read. Started from the program,
+    // whose window then hides, the prompter takes the keyboard.
     bool readCurrentPage();
     // From the first page, with no read marks.
     void startAllPages();
@@ -89,8 +90,9 @@ public:
     void jumpToPage(int index) override;
     void updatePageInfo();
     std::optional<QString> applyOverlayText(const QString &text) override;
-    // Hides every window but the prompter's, on the next turn of the event loop.
-    void hideMainWindow();
+    // Hides every window but the prompter's, on the next turn of the event
+    // loop; then the prompter takes the keyboard when asked to.
+    void hideMainWindow(bool prompterTakesKeyboard = false);
     bool startPlayback(const QString &text);
     void endPlayback();
     static QString activityTitle(const QString &text, const QUrl &fileURL);
@@ -122,6 +124,7 @@ signals:
     void mainWindowHidden();
 
 private:
+    bool startReading(const QString &text, bool prompterTakesKeyboard);
     void sampleActivity();
     void endSession();
     void endDirectorSession();

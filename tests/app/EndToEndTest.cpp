@@ -5,6 +5,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtEndian>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,6 +19,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -178,11 +185,11 @@ protected:
             || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             GTEST_SKIP() << "Xvfb and xdotool are needed";
         EndToEnd::SetUp();
-        QTemporaryFile displayFile;
         xvfb.setProgram(QStringLiteral("Xvfb"));
-        xvfb.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                           QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                           QStringLiteral("tcp")});
+        QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1")};
+        for (int i = 0; i < screens.size(); ++i)
+            arguments << QStringLiteral("-screen") << QString::number(i) << screens[i] + QStringLiteral("x24");
+        xvfb.setArguments(arguments + QStringList{QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         xvfb.start();
         ASSERT_TRUE(xvfb.waitForStarted(5000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, 10000));
@@ -230,6 +237,8 @@ protected:
         QTest::qWait(300); // the dialog takes the keyboard focus once mapped
     }
 
+    // The X screens, each "<width>x<height>".
+    QStringList screens{QStringLiteral("1280x1024")};
     QProcess xvfb;
     QString display;
 };
@@ -307,6 +316,47 @@ TEST_F(EndToEndOnDisplay, DocumentIsOpenedAfterTheQuestion)
 
 // The program under a window manager, as a user has it: focus and
 // activation are real, keys go to the active window.
+// With no window manager to hand the keyboard on, nothing has it once the
+// main window hides: Ctrl+Return in the main window starts the prompter
+// under the camera (not under the pointer), which must take the keyboard
+// itself so that Esc ends the session at once.
+TEST_F(EndToEndOnDisplay, PrompterStartedFromTheMainWindowTakesTheKeyboard)
+{
+    QJsonObject preferences{{QStringLiteral("pelquin.enteredWorkspace"), true},
+                            {QStringLiteral("pelquin.prompter.simpleControlsV1"), true},
+                            {QStringLiteral("overlayMode"), QStringLiteral("pinned")},
+                            {QStringLiteral("pelquin.workspace.draft"), QJsonArray{QStringLiteral("Words to read")}}};
+    writePreferences(QJsonDocument(preferences).toJson());
+    startApp({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+    auto xdotool = [&](const QStringList &arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        return tool.waitForFinished(10000) && tool.exitCode() == 0 ? QString::fromUtf8(tool.readAllStandardOutput())
+                                                                   : QString();
+    };
+    // The user is in the main window.
+    const QString mainWindow = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--class"), QStringLiteral("pelquin")})
+                                   .trimmed();
+    ASSERT_FALSE(mainWindow.isEmpty());
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), mainWindow});
+    QTest::qWait(300);
+    pressKeys(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Prompter session started: Words to read"))) << log.toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("Main window hidden"))) << log.toStdString();
+    // The pointer away from the prompter at the top of the screen.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("20"), QStringLiteral("1000")});
+    QTest::qWait(1000);
+
+    pressKeys(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session ended"), 10000)) << log.toStdString();
+    ASSERT_TRUE(callAction(QStringLiteral("quit")));
+    ASSERT_TRUE(app.waitForFinished(20000));
+}
+
 class EndToEndWithWindowManager : public EndToEndOnDisplay
 {
 protected:
@@ -317,29 +367,40 @@ protected:
         EndToEndOnDisplay::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        manager.setProcessEnvironment(env);
-        manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(manager.waitForStarted(5000));
-        // openbox has taken the screen once it names itself on the root window.
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                QProcess probe;
-                probe.setProcessEnvironment(env);
-                probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-                probe.waitForFinished(5000);
-                return probe.readAllStandardOutput().contains("window id");
-            },
-            10000));
+        // openbox manages one X screen per instance.
+        for (int screen = 0; screen < screens.size(); ++screen) {
+            QProcessEnvironment own = env;
+            own.insert(QStringLiteral("DISPLAY"), screenDisplay(screen));
+            auto manager = std::make_unique<QProcess>();
+            manager->setProcessEnvironment(own);
+            manager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+            ASSERT_TRUE(manager->waitForStarted(5000));
+            // openbox has taken the screen once it names itself on the root window.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    QProcess probe;
+                    probe.setProcessEnvironment(own);
+                    probe.start(QStringLiteral("xprop"),
+                                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+                    probe.waitForFinished(5000);
+                    return probe.readAllStandardOutput().contains("window id");
+                },
+                10000));
+            managers.push_back(std::move(manager));
+        }
     }
 
     void TearDown() override
     {
         EndToEndOnDisplay::TearDown();
-        if (manager.state() != QProcess::NotRunning) {
-            manager.terminate();
-            manager.waitForFinished(5000);
-        }
+        for (const auto &manager : managers)
+            if (manager->state() != QProcess::NotRunning) {
+                manager->terminate();
+                manager->waitForFinished(5000);
+            }
     }
+
+    QString screenDisplay(int screen) const { return display + QStringLiteral(".%1").arg(screen); }
 
     // xdotool with these arguments; true when it succeeded.
     bool xdotool(const QStringList &arguments)
@@ -393,7 +454,7 @@ protected:
     static constexpr int editorRowX = 100;
     static constexpr int editorRowY = 188;
 
-    QProcess manager;
+    std::vector<std::unique_ptr<QProcess>> managers;
 };
 
 TEST_F(EndToEndWithWindowManager, TypedScriptIsThereAfterCtrlQAndAStartAgain)
@@ -512,6 +573,124 @@ TEST_F(EndToEndWithWindowManager, PreferencesFromTheMenuReachTheModelLibraryAndT
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
     ASSERT_TRUE(app.waitForFinished(20000));
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
+}
+
+// What an X screen shows, read from xwd's dump (a ZPixmap of four bytes a
+// pixel, as Xvfb's 24-bit screens give); a null image when it cannot be read.
+QImage screenImage(const QProcessEnvironment &env, const QString &screenDisplay)
+{
+    QProcess xwd;
+    xwd.setProcessEnvironment(env);
+    xwd.start(QStringLiteral("xwd"),
+              {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-display"), screenDisplay});
+    if (!xwd.waitForFinished(20000) || xwd.exitCode() != 0)
+        return {};
+    const QByteArray dump = xwd.readAllStandardOutput();
+    if (dump.size() < 100)
+        return {};
+    auto field = [&](int i) { return qFromBigEndian<quint32>(dump.constData() + 4 * i); };
+    const quint32 headerSize = field(0), format = field(2), width = field(4), height = field(5);
+    const quint32 byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
+    const qint64 start = qint64(headerSize) + qint64(colours) * 12;
+    // Depth 24 comes as four bytes a pixel, whether xwd calls it 24 or 32 bits.
+    if (format != 2 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0
+        || bytesPerLine != width * 4 || start + qint64(bytesPerLine) * height > dump.size())
+        return {};
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    for (quint32 y = 0; y < height; ++y) {
+        const char *row = dump.constData() + start + qint64(y) * bytesPerLine;
+        auto *out = reinterpret_cast<QRgb *>(image.scanLine(int(y)));
+        for (quint32 x = 0; x < width; ++x)
+            out[x] =
+                0xff000000u
+                | (byteOrder == 0 ? qFromLittleEndian<quint32>(row + 4 * x) : qFromBigEndian<quint32>(row + 4 * x));
+    }
+    return image;
+}
+
+// Lit pixels inside the part of a full-screen reading view where its words
+// are, whatever the screen's width: inside the side padding, below the
+// elapsed time and above the bottom bar.
+int litWordPixels(const QImage &image, QRect *area)
+{
+    *area = QRect(image.width() / 10, 100, image.width() * 8 / 10, image.height() - 260);
+    int lit = 0;
+    for (int y = area->top(); y <= area->bottom(); ++y)
+        for (int x = area->left(); x <= area->right(); ++x)
+            if (qGray(image.pixel(x, y)) >= 60)
+                ++lit;
+    return lit;
+}
+
+// Two screens: the main one at 1920 px for the prompter, a second one at
+// 1280 px for the external display, each with its window manager.
+class EndToEndOnTwoScreens : public EndToEndWithWindowManager
+{
+protected:
+    EndToEndOnTwoScreens() { screens = {QStringLiteral("1920x1080"), QStringLiteral("1280x800")}; }
+};
+
+// The prompter started from the program as the README says (Ctrl+Return in
+// the main window): the full-screen prompter and the external display,
+// plain and mirrored, show the script's words, and Esc at once ends the
+// session, with no click into the prompter first.
+TEST_F(EndToEndOnTwoScreens, FullScreenAndExternalDisplayShowTheWordsAndEscEndsTheSession)
+{
+    QStringList words;
+    for (int i = 0; i < 80; ++i)
+        words << QStringLiteral("Пример%1").arg(i) << QStringLiteral("words,");
+    const QString script = words.join(QLatin1Char(' '));
+    const QString shots = qEnvironmentVariable("PELQUIN_SCREENSHOT_DIR");
+    struct Run
+    {
+        const char *overlayMode;
+        const char *externalMode;
+    };
+    for (const Run &run : {Run{"fullscreen", "teleprompter"}, Run{"pinned", "mirror"}}) {
+        SCOPED_TRACE(run.overlayMode);
+        // A user past the first run (whose one-time reset of the prompter's
+        // layout has been made) who chose these outputs.
+        QJsonObject preferences{{QStringLiteral("pelquin.enteredWorkspace"), true},
+                                {QStringLiteral("pelquin.prompter.simpleControlsV1"), true},
+                                {QStringLiteral("overlayMode"), QString::fromLatin1(run.overlayMode)},
+                                {QStringLiteral("externalDisplayMode"), QString::fromLatin1(run.externalMode)},
+                                {QStringLiteral("mirrorAxis"), QStringLiteral("horizontal")},
+                                {QStringLiteral("pelquin.workspace.draft"), QJsonArray{script}}};
+        writePreferences(QJsonDocument(preferences).toJson());
+        startApp({});
+        ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus")))
+            << log.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+        ASSERT_TRUE(clickIntoTheText());
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
+        ASSERT_TRUE(waitForLog(QStringLiteral("Prompter session started: Пример0"))) << log.toStdString();
+        ASSERT_TRUE(waitForLog(QStringLiteral("Main window hidden"))) << log.toStdString();
+        QTest::qWait(1500); // the windows are mapped and drawn
+
+        for (int screen = 0; screen < 2; ++screen) {
+            const bool reading = screen == 1 || QLatin1String(run.overlayMode) == QLatin1String("fullscreen");
+            const QImage shot = screenImage(env, screenDisplay(screen));
+            ASSERT_FALSE(shot.isNull()) << "xwd of screen " << screen;
+            EXPECT_EQ(shot.width(), screen == 0 ? 1920 : 1280);
+            if (!shots.isEmpty())
+                shot.save(QDir(shots).filePath(QStringLiteral("e2e-%1-%2-screen%3.png")
+                                                   .arg(QLatin1String(run.overlayMode), QLatin1String(run.externalMode))
+                                                   .arg(screen)));
+            if (!reading)
+                continue;
+            QRect area;
+            const int lit = litWordPixels(shot, &area);
+            // Lines of 64 to 96 px words light far more than 2 % of the area.
+            EXPECT_GT(lit, area.width() * area.height() / 50)
+                << "screen " << screen << ": " << lit << " lit pixels in " << area.width() << "x" << area.height();
+        }
+
+        // The keyboard is the prompter's: Esc ends the session.
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session ended"), 10000)) << log.toStdString();
+        ASSERT_TRUE(callAction(QStringLiteral("quit")));
+        ASSERT_TRUE(app.waitForFinished(20000));
+    }
 }
 
 // A normal start says nothing at debug level; QT_LOGGING_RULES turns the

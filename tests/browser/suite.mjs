@@ -206,12 +206,23 @@ try {
     await host.send({ cmd: 'mode', mode: 'wordTracking' });
   });
 
-  await test('phone view: done screen and back', async () => {
-    await host.send({ cmd: 'recognizer', count: 1000 });
-    await waitFor(view, () => document.getElementById('done').classList.contains('on'), null, 'done screen');
-    assert.equal(await view.locator('#done .label').textContent(), 'Done!');
-    await sleep(600);
-    await shot(view, 'browser-done.png');
+  await test('phone view: the end of page 1 of 2 waits for the next page, the last one is done', async () => {
+    // Page 1 of 2, then page 2 of 2, each read to its end: [sign, label, screenshot].
+    const ends = [['→', 'Next Page', 'browser-next-page.png'], ['✓', 'Done!', 'browser-done.png']];
+    for (const [index, [sign, label, name]] of ends.entries()) {
+      if (index > 0) {
+        await host.send({ cmd: 'recognizer', count: 0 });
+        await host.send({ cmd: 'page', index });
+        await waitFor(view, () => document.getElementById('reading').classList.contains('on')
+          && document.getElementById('words').textContent === 'Second page ', null, 'the second page');
+      }
+      await host.send({ cmd: 'recognizer', count: 1000 });
+      await waitFor(view, () => document.getElementById('done').classList.contains('on'), null, `the end of page ${index + 1}`);
+      assert.equal(await view.locator('#done .label').textContent(), label);
+      assert.equal(await view.locator('#done .check').textContent(), sign);
+      await sleep(600);
+      await shot(view, name);
+    }
     await host.send({ cmd: 'recognizer', count: 3 });
     await waitFor(view, () => document.getElementById('reading').classList.contains('on'), null, 'reading again');
   });
@@ -240,6 +251,34 @@ try {
     await mirrored.goto(browserURL + '?mirror=maybe');
     assert.ok(!(await mirrored.evaluate(() => document.body.classList.contains('mirrored'))));
     await mirrored.close();
+  });
+
+  // Timed, two pages: the view follows the position forward to the end of
+  // page 1, never back (a word's trailing punctuation is no reason to jump
+  // to the first word), and ends there on the next-page screen.
+  await test('phone view: timed page 1 of 2 is followed forward and ends waiting for the next page', async () => {
+    const long = Array.from({ length: 42 }, (_, i) => ['alpha,', 'beta.', 'gamma;', 'delta!'][i % 4]).join(' ');
+    await host.send({ cmd: 'mode', mode: 'classic', speed: 7 });
+    assert.ok((await host.send({ cmd: 'read', pages: [long, 'Second page'] })).ok);
+    await waitFor(view, () => document.getElementById('reading').classList.contains('on')
+      && document.querySelectorAll('#words span').length === 42, null, 'the long page');
+    // Where the text stands, sampled while the reading screen shows.
+    await view.evaluate(() => {
+      window.__tops = [];
+      window.__sampler = setInterval(() => {
+        if (document.getElementById('reading').classList.contains('on'))
+          window.__tops.push(document.getElementById('scroller').scrollTop);
+      }, 20);
+    });
+    await waitFor(view, () => document.getElementById('done').classList.contains('on'), null, 'the end of page 1');
+    const tops = await view.evaluate(() => { clearInterval(window.__sampler); return window.__tops; });
+    assert.ok(Math.max(...tops) > 300, 'the page scrolled: ' + JSON.stringify(tops));
+    const backwards = tops.map((t, i) => (i ? tops[i - 1] - t : 0)).filter((d) => d > 2);
+    assert.deepEqual(backwards, [], 'the text never moved back');
+    assert.equal(await view.locator('#done .label').textContent(), 'Next Page');
+    await host.send({ cmd: 'end' });
+    await host.send({ cmd: 'mode', mode: 'wordTracking' });
+    await waitFor(view, () => document.getElementById('waiting').classList.contains('on'), null, 'waiting screen');
   });
 
   await test('phone view: no script errors', async () => {

@@ -249,6 +249,42 @@ TEST_F(SurfacesTest, NotchViewGrowsOutOfTheNotchAndShowsItsStates)
     EXPECT_FALSE(controller->isShowing());
 }
 
+// A desktop without a top panel has no menu-bar strip beside the notch: the
+// header row then takes the elapsed time's height from the content, so the
+// strip shows the time as the floating window does.
+TEST_F(SurfacesTest, NotchStripShowsTheElapsedTimeWithoutATopPanel)
+{
+    show(OverlayMode::pinned);
+    auto *view = controller->panel()->findChild<NotchOverlayView *>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(controller->frameTracker()->menuBarHeight(), 0) << "the offscreen screen has no panel";
+    clock.advance(std::chrono::milliseconds(NotchOverlayView::contentDelayMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->expansion() == 1; }, 2000));
+    clock.advance(std::chrono::seconds(5));
+
+    const QImage image = grab("notch-elapsed-without-panel");
+    ElapsedTimeView *elapsed = view->elapsedTime();
+    EXPECT_EQ(elapsed->text(), "00:05");
+    const QRect where(elapsed->mapTo(view, QPoint(0, 0)), elapsed->size());
+    EXPECT_GE(where.height(), elapsed->sizeHint().height());
+    EXPECT_TRUE(view->islandPath().contains(QPointF(where.center())));
+    int lit = 0;
+    for (int y = std::max(0, where.top()); y <= std::min(image.height() - 1, where.bottom()); ++y)
+        for (int x = std::max(0, where.left()); x <= std::min(image.width() - 1, where.right()); ++x)
+            if (qGray(image.pixel(x, y)) > 80)
+                ++lit;
+    EXPECT_GT(lit, 20) << "the digits are drawn";
+    // Above the reading area, which keeps the rest of the island.
+    EXPECT_LE(where.bottom(), mainArea()->mapTo(view, QPoint(0, 0)).y());
+
+    // Turned off, the row gives its height back to the reading area.
+    const int readingHeight = mainArea()->height();
+    settings.setShowElapsedTime(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_FALSE(elapsed->isVisible());
+    EXPECT_GT(mainArea()->height(), readingHeight);
+}
+
 // Following the voice with a recogniser that never hears anything (no sound
 // server): nothing refreshes the reading view after it is laid out, and its
 // text must still be on screen, not only in a fresh grab of the widgets.

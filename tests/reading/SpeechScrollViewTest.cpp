@@ -1,5 +1,6 @@
 #include "reading/SpeechScrollView.h"
 
+#include "common/ImageDifference.h"
 #include "common/ManualClock.h"
 #include "core/Presets.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -236,52 +238,76 @@ TEST(SpeechScrollView, NotchedWheelGestureEndsAfterAQuarterSecondOfQuiet)
     EXPECT_EQ(reports.count(false), 2);
 }
 
+// Type up to 64 px comes from Qt's glyph cache; larger type (the full-screen
+// view's 96 px) from images of the words, in the same colours, and through a
+// mirroring painter exactly mirrored.
 TEST(SpeechScrollView, PaintsReadCurrentUnreadAndCueWordsInTheirColours)
 {
-    // A known page in a large font: line 0 "Read this [cue] now", the
-    // rest filler. Reading has covered "Read"; "this" is current.
+    // A known page: "Read this [cue] now", the rest filler. Reading has
+    // covered "Read"; "this" is current.
     QStringList words{"Read", "this", "[cue]", "now", "more", "text", "here"};
-    SpeechScrollView view;
-    view.setFont(pixelFont(40));
-    view.setHighlightColor(Qt::white);
-    view.setCueColor(QColor(255, 214, 10));
-    view.setCueUnreadOpacity(0.2);
-    view.setCueReadOpacity(0.5);
-    view.resize(900, 400);
-    view.setWords(words);
-    view.show();
-    settle(view);
-
-    const QString outDir = QFileInfo(pelquin::test::screenshotPath(QStringLiteral("reading/x.png"))).path();
-    struct Step { int count; QList<int> expectedBrightness; };
-    // Expected max channel per word: read 0.3 x 255, current 0.6 x 255,
-    // untouched 255; the cue is drawn in yellow at 0.2 unread, 0.5 read.
-    const QList<Step> steps{
-        {0, {153, 255, -1, 255, 255, 255, 255}},
-        {5, {77, 153, -1, 255, 255, 255, 255}},
-        {16, {77, 77, -2, 153, 255, 255, 255}},
-    };
-    for (const Step &step : steps) {
-        view.setHighlightedCharCount(step.count);
+    for (const int fontSize : {40, 96}) {
+        SCOPED_TRACE(fontSize);
+        SpeechScrollView view;
+        view.setFont(pixelFont(fontSize));
+        view.setHighlightColor(Qt::white);
+        view.setCueColor(QColor(255, 214, 10));
+        view.setCueUnreadOpacity(0.2);
+        view.setCueReadOpacity(0.5);
+        view.resize(fontSize * 22, 400);
+        view.setWords(words);
+        view.show();
         settle(view);
-        const QImage image = renderOverBlack(view);
-        image.save(QDir(outDir).filePath(QStringLiteral("reading-%1.png").arg(step.count)));
-        const WordFlowLines &lines = view.layout().lines();
-        for (int i = 0; i < words.size(); ++i) {
-            const WordItem &item = lines.items[i];
-            const double centre = view.wordYPositions()[i] + view.displayedOffset();
-            const QRect box(int(item.x), int(centre - 14), int(item.width - 12), 28);
-            const QColor c = brightest(image, box);
-            const int expected = step.expectedBrightness[i];
-            if (expected == -1 || expected == -2) {
-                // Yellow cue: red high relative to blue.
-                const double opacity = expected == -1 ? 0.2 : 0.5;
-                EXPECT_NEAR(c.red(), 255 * opacity, 16) << "count " << step.count << " word " << i;
-                EXPECT_LT(c.blue(), c.red() / 3) << "count " << step.count << " word " << i;
-            } else {
-                EXPECT_NEAR(c.red(), expected, 16) << "count " << step.count << " word " << i;
-                EXPECT_EQ(c.red(), c.blue()) << "count " << step.count << " word " << i;
+
+        const QString outDir = QFileInfo(pelquin::test::screenshotPath(QStringLiteral("reading/x.png"))).path();
+        struct Step
+        {
+            int count;
+            QList<int> expectedBrightness;
+        };
+        // Expected max channel per word: read 0.3 x 255, current 0.6 x 255,
+        // untouched 255; the cue is drawn in yellow at 0.2 unread, 0.5 read.
+        const QList<Step> steps{
+            {0, {153, 255, -1, 255, 255, 255, 255}},
+            {5, {77, 153, -1, 255, 255, 255, 255}},
+            {16, {77, 77, -2, 153, 255, 255, 255}},
+        };
+        for (const Step &step : steps) {
+            view.setHighlightedCharCount(step.count);
+            settle(view);
+            const QImage image = renderOverBlack(view);
+            image.save(QDir(outDir).filePath(QStringLiteral("reading-%1-%2.png").arg(fontSize).arg(step.count)));
+            const WordFlowLines &lines = view.layout().lines();
+            for (int i = 0; i < words.size(); ++i) {
+                const WordItem &item = lines.items[i];
+                const double centre = view.wordYPositions()[i] + view.displayedOffset();
+                ASSERT_GT(centre, 20);
+                ASSERT_LT(centre, 380);
+                const QRect box(int(item.x), int(centre - 14), int(item.width - 12), 28);
+                const QColor c = brightest(image, box);
+                const int expected = step.expectedBrightness[i];
+                if (expected == -1 || expected == -2) {
+                    // Yellow cue: red high relative to blue.
+                    const double opacity = expected == -1 ? 0.2 : 0.5;
+                    EXPECT_NEAR(c.red(), 255 * opacity, 16) << "count " << step.count << " word " << i;
+                    EXPECT_LT(c.blue(), c.red() / 3) << "count " << step.count << " word " << i;
+                } else {
+                    EXPECT_NEAR(c.red(), expected, 16) << "count " << step.count << " word " << i;
+                    EXPECT_EQ(c.red(), c.blue()) << "count " << step.count << " word " << i;
+                }
             }
+
+            // Through a painter that flips left and right: the same picture, mirrored.
+            QImage flipped(view.size(), QImage::Format_ARGB32_Premultiplied);
+            flipped.fill(Qt::black);
+            {
+                QPainter painter(&flipped);
+                painter.setTransform(QTransform(-1, 0, 0, 1, view.width(), 0));
+                view.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+            }
+            const QImage expected = image.mirrored(true, false);
+            const int differing = differingPixels(flipped, expected);
+            EXPECT_LT(differing, expected.width() * expected.height() / 200) << "count " << step.count;
         }
     }
 }

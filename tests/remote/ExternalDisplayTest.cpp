@@ -7,6 +7,7 @@
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
 #include "common/FixedScreens.h"
+#include "common/ImageDifference.h"
 #include "common/OffscreenScreens.h"
 #include "core/NotchSettings.h"
 #include "overlay/ExternalDisplayView.h"
@@ -491,20 +492,9 @@ TEST(ExternalDisplayViewTest, MirroredViewIsTheFlippedPlainViewAndTakesClicksWhe
         const QImage expected = plainImage.mirrored(t.horizontal, t.vertical);
         ASSERT_EQ(mirroredImage.size(), expected.size());
         // Glyphs drawn through a flip may be rasterised a shade apart.
-        auto differing = [](const QImage &x, const QImage &y) {
-            int count = 0;
-            for (int row = 0; row < x.height(); ++row)
-                for (int col = 0; col < x.width(); ++col) {
-                    const QColor p = x.pixelColor(col, row), q = y.pixelColor(col, row);
-                    if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue())
-                        > 96)
-                        ++count;
-                }
-            return count;
-        };
         const int total = expected.width() * expected.height();
-        EXPECT_LT(differing(mirroredImage, expected), total / 200);
-        EXPECT_GT(differing(mirroredImage, plainImage), total / 200) << "the view is really flipped";
+        EXPECT_LT(differingPixels(mirroredImage, expected), total / 200);
+        EXPECT_GT(differingPixels(mirroredImage, plainImage), total / 200) << "the view is really flipped";
         if (qEnvironmentVariableIsSet("PELQUIN_SAVE_GRABS")) {
             mirroredImage.save(pelquin::test::screenshotPath(QStringLiteral("mirror-%1.png").arg(rawValue(t.axis))));
             plainImage.save(pelquin::test::screenshotPath(QStringLiteral("plain.png")));

@@ -3,11 +3,12 @@
 // platform lists as two QScreens) and openbox on each, then runs this
 // executable again inside it; the inner scenario opens the panel for a
 // session and checks where it went, that it covers the second screen above
-// another window, and that it took no focus. Screenshots of the second
+// another window, that it took no focus and that its words are drawn. Screenshots of the second
 // screen, plain and mirrored, go to PELQUIN_SCREENSHOT_DIR when it is set.
 
 #include "common/FakeReadingRecognizer.h"
 #include "common/MemoryPreferencesStore.h"
+#include "common/WordArea.h"
 #include "common/XvfbScenario.h"
 #include "core/NotchSettings.h"
 #include "overlay/ExternalDisplayView.h"
@@ -178,7 +179,10 @@ TEST(XvfbExternalDisplayScenario, PanelOnTheSecondScreenAboveOtherWindowsWithout
         const QImage shot = second->grabWindow(0).toImage();
         EXPECT_LT(redShare(shot), 0.01);
         EXPECT_GT(blackShare(shot), 0.6);
-        EXPECT_LT(blackShare(shot), 0.999) << "the text is drawn";
+        // The words are drawn where the reading view is, not only the bars.
+        const QRect words = wordarea::shownRect(*controller.view());
+        ASSERT_FALSE(words.isEmpty());
+        EXPECT_GT(wordarea::litPixels(shot, words), words.width() * words.height() / 50);
         if (!shots.isEmpty())
             shot.save(QDir(shots).filePath(mirror ? QStringLiteral("external-mirrored.png")
                                                   : QStringLiteral("external-plain.png")));

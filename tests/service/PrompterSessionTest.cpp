@@ -3,6 +3,7 @@
 #include "common/TestSupport.h"
 
 #include "account/PelquinDraft.h"
+#include "overlay/ExternalDisplayView.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/OverlayContent.h"
 #include "overlay/PrompterPanel.h"
@@ -154,6 +155,40 @@ TEST(PrompterSessionActivity, TimedProgressIsTruncatedAndCapped)
         h.service->endPlayback();
         ASSERT_EQ(h.activity->sessions().size(), 1);
         EXPECT_EQ(h.activity->sessions().front().wordCount, words) << progress;
+    }
+}
+
+// The full-screen prompter keeps its own timed position: the run's words
+// are those it showed passing, in the strip's and the window's modes the
+// content's.
+TEST(PrompterSessionActivity, TimedRunCountsTheWordsThePrompterShowedInEveryMode)
+{
+    QStringList forty;
+    for (int i = 0; i < 40; ++i)
+        forty << QStringLiteral("word");
+    for (const OverlayMode mode : {OverlayMode::fullscreen, OverlayMode::pinned, OverlayMode::floating}) {
+        SCOPED_TRACE(rawValue(mode).toStdString());
+        ServiceHarness h(ListeningMode::classic);
+        h.settings->setOverlayMode(mode);
+        h.settings->setScrollSpeed(20);
+        ASSERT_TRUE(h.service->session().readText(forty.join(QLatin1Char(' '))));
+        NotchOverlayController *controller = h.service->overlayController();
+        // What the speaker sees: the full-screen view's own position, else the content's.
+        auto shownProgress = [&] {
+            if (mode != OverlayMode::fullscreen)
+                return controller->overlayContent()->timerWordProgress();
+            const auto *view = controller->panel()->findChild<ExternalDisplayView *>();
+            return view ? view->timerWordProgress() : -1.0;
+        };
+        // The prompter's views scroll on the program's clock.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownProgress() >= 3; }, 10000));
+        h.clock.advance(std::chrono::seconds(2));
+        const double shown = shownProgress();
+        h.service->endPlayback();
+        ASSERT_EQ(h.activity->sessions().size(), 1);
+        // The position only grows: the last sample, taken at the end, is the largest.
+        EXPECT_EQ(h.activity->sessions().front().wordCount, std::min<qint64>(qint64(shown), 40));
+        ASSERT_TRUE(closeSessionForTest(*h.service));
     }
 }
 

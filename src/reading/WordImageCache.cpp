@@ -1,0 +1,164 @@
+#include "reading/WordImageCache.h"
+
+#include "reading/WordFlowLayout.h"
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+// The smallest rectangle holding every pixel that is not fully transparent.
+QRect inkRect(const QImage &image)
+{
+    int left = image.width(), right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        int first = -1, last = -1;
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(row[x]) != 0) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        if (first < 0)
+            continue;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+QImage mirroredImage(const QImage &image, Qt::Orientations axes)
+{
+    return image.mirrored(axes.testFlag(Qt::Horizontal), axes.testFlag(Qt::Vertical));
+}
+
+} // namespace
+
+bool WordImageCache::isLarge(const QFont &font, const QTransform &deviceTransform)
+{
+    // The rule Qt's paint engines apply to each glyph run.
+    const double pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    return pixels * pixels * std::abs(deviceTransform.determinant()) > largestCachedGlyph * largestCachedGlyph;
+}
+
+void WordImageCache::use(const std::shared_ptr<const WordFlowLines> &lines, const QColor &wordColour,
+                         const QColor &cueColour, qreal devicePixelRatio)
+{
+    const QRgb word = wordColour.rgba();
+    const QRgb cue = cueColour.rgba();
+    if (lines == m_lines && word == m_wordColour && cue == m_cueColour && devicePixelRatio == m_ratio)
+        return;
+    m_words.clear();
+    m_lines = lines;
+    m_wordColour = word;
+    m_cueColour = cue;
+    m_ratio = devicePixelRatio > 0 ? devicePixelRatio : 1;
+}
+
+WordImageCache::Word WordImageCache::make(int index) const
+{
+    const WordItem &item = m_lines->items.at(index);
+    QFont font = m_lines->font;
+    font.setItalic(item.isAnnotation);
+    const QFontMetricsF fm(font);
+    // Room around the advance for glyphs that reach beyond it (italics, accents).
+    const double margin = std::ceil(fm.height() * 0.3);
+    const QSize pixels(int(std::ceil((item.width + 2 * margin) * m_ratio)),
+                       int(std::ceil((fm.height() + 2 * margin) * m_ratio)));
+    QImage canvas(pixels, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        painter.scale(m_ratio, m_ratio);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        painter.setFont(font);
+        painter.setPen(QColor::fromRgba(item.isAnnotation ? m_cueColour : m_wordColour));
+        // With its blank, as the reading view lays it out (a right-to-left
+        // word stands after its blank).
+        painter.drawText(QPointF(margin, margin + fm.ascent()), item.word + QLatin1Char(' '));
+    }
+    Word word;
+    const QRect ink = inkRect(canvas);
+    if (ink.isEmpty())
+        return word;
+    word.image = canvas.copy(ink);
+    word.image.setDevicePixelRatio(m_ratio);
+    word.rect =
+        QRectF(ink.x() / m_ratio - margin, ink.y() / m_ratio - margin, ink.width() / m_ratio, ink.height() / m_ratio);
+    return word;
+}
+
+void WordImageCache::draw(QPainter &painter, int index, const QPointF &origin)
+{
+    if (!m_lines || index < 0 || index >= m_lines->items.size())
+        return;
+    auto it = m_words.find(index);
+    if (it == m_words.end())
+        it = m_words.insert(index, make(index));
+    Word &word = it.value();
+    if (word.image.isNull())
+        return;
+    const Qt::Orientations axes = flips(painter);
+    if (axes && (word.mirrored.isNull() || word.mirroredAxes != axes)) {
+        word.mirrored = mirroredImage(word.image, axes);
+        word.mirroredAxes = axes;
+    }
+    drawUnflipped(painter, word.rect.translated(origin), word.image, word.mirrored);
+}
+
+bool WordImageCache::prepare(const WordFlowLines &lines, int index)
+{
+    if (m_lines.get() != &lines || index < 0 || index >= lines.items.size() || m_words.contains(index))
+        return false;
+    m_words.insert(index, make(index));
+    return true;
+}
+
+void WordImageCache::keepOnly(int first, int end)
+{
+    for (auto it = m_words.begin(); it != m_words.end();) {
+        if (it.key() < first || it.key() >= end)
+            it = m_words.erase(it);
+        else
+            ++it;
+    }
+}
+
+Qt::Orientations WordImageCache::flips(const QPainter &painter)
+{
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale)
+        return {};
+    Qt::Orientations axes;
+    if (t.m11() < 0)
+        axes |= Qt::Horizontal;
+    if (t.m22() < 0)
+        axes |= Qt::Vertical;
+    return axes;
+}
+
+void WordImageCache::drawUnflipped(QPainter &painter, const QRectF &target, const QImage &image, const QImage &mirrored)
+{
+    const Qt::Orientations axes = flips(painter);
+    if (!axes) {
+        painter.drawImage(target.topLeft(), image);
+        return;
+    }
+    // The flip goes into the image: through the painter's transform combined
+    // with the same flip, the mirrored image lands upright where the
+    // flipped one would, and Qt copies it instead of transforming it.
+    const QTransform flip =
+        QTransform::fromScale(axes.testFlag(Qt::Horizontal) ? -1 : 1, axes.testFlag(Qt::Vertical) ? -1 : 1);
+    const QTransform world = painter.worldTransform();
+    painter.setWorldTransform(flip * world);
+    painter.drawImage(flip.mapRect(target).topLeft(), mirrored);
+    painter.setWorldTransform(world);
+}
