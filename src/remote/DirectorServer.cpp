@@ -37,13 +37,15 @@ DirectorServer::DirectorServer(Dependencies dependencies, QObject *parent)
       m_randomBytes(dependencies.randomBytes ? std::move(dependencies.randomBytes) : kernelRandomBytes)
 {
     RemoteListeners::Options options;
-    options.maxConnections = maxConnections;
+    options.waiting = {maxWaiting, maxWaitingPerAddress};
+    options.admissionDeadline = authDeadline;
+    options.admitted = {maxConnections, maxConnections};
+    options.admitOnOpen = false;
+    options.makeRoomWhenFull = false;
     options.maxIncomingMessage = maxMessageBytes;
     options.cacheControl = QByteArrayLiteral("no-store");
     options.page = [this] { return generateHTML(wsPort()); };
     m_listeners = new RemoteListeners(std::move(options), m_clock, this);
-    connect(m_listeners, &RemoteListeners::accepted, this, &DirectorServer::accepted);
-    connect(m_listeners, &RemoteListeners::closed, this, &DirectorServer::closed);
     connect(m_listeners, &RemoteListeners::textReceived, this, &DirectorServer::handleIncomingMessage);
 }
 
@@ -80,6 +82,11 @@ int DirectorServer::connectionCount() const
     return int(m_listeners->connections().size());
 }
 
+int DirectorServer::directorCount() const
+{
+    return int(m_listeners->admitted().size());
+}
+
 void DirectorServer::start()
 {
     stop();
@@ -95,7 +102,6 @@ void DirectorServer::stop()
     const bool wasRunning = isRunning();
     m_broadcastTimer.reset();
     m_listeners->stop();
-    m_authenticated.clear();
     m_contentActive = false;
     if (wasRunning) {
         m_authToken.clear();
@@ -155,20 +161,6 @@ bool DirectorServer::tokenMatches(const QString &sent, const QString &token)
 
 // ---- connections ------------------------------------------------------------
 
-void DirectorServer::accepted(ConnectionId id)
-{
-    // The deadline counts from acceptance, handshake included.
-    m_clock.singleShot(authDeadline, this, [this, id] {
-        if (!m_authenticated.contains(id))
-            m_listeners->closeConnection(id);
-    });
-}
-
-void DirectorServer::closed(ConnectionId id)
-{
-    m_authenticated.remove(id);
-}
-
 void DirectorServer::handleIncomingMessage(ConnectionId id, const QByteArray &payload)
 {
     const std::optional<DirectorCommand> command = DirectorCommand::decode(payload);
@@ -180,17 +172,24 @@ void DirectorServer::handleIncomingMessage(ConnectionId id, const QByteArray &pa
 
 void DirectorServer::handleCommand(ConnectionId id, const DirectorCommand &command)
 {
-    if (!m_listeners->connections().contains(id))
+    if (!m_listeners->contains(id))
         return; // closed meanwhile
-    if (!m_authenticated.contains(id)) {
+    if (!m_listeners->isAdmitted(id)) {
         if (command.type != QLatin1String("auth") || !command.text || !tokenMatches(*command.text, m_authToken)) {
             m_listeners->closeConnection(id);
             return;
         }
-        m_authenticated.insert(id);
-        // A page loaded again in the middle of a reading shows it at once.
-        if (m_lastBroadcastState)
-            m_listeners->sendText(id, QString::fromUtf8(*m_lastBroadcastState));
+        // Five directors at most; the listeners close a sixth.
+        if (!m_listeners->admit(id))
+            return;
+        // A page loaded again in the middle of a reading, or after one,
+        // shows where things stand at once; the others learn it too if it
+        // is news to them.
+        const std::optional<QByteArray> json = presentState().toJson();
+        if (json && json == m_lastBroadcastState)
+            m_listeners->sendText(id, QString::fromUtf8(*json));
+        else if (json)
+            broadcast(*json);
         return;
     }
     // A command changes the reading: the state that follows goes out even
@@ -212,13 +211,13 @@ void DirectorServer::handleCommand(ConnectionId id, const DirectorCommand &comma
 
 // ---- pushing the state ------------------------------------------------------
 
-void DirectorServer::broadcastCurrentState()
+DirectorState DirectorServer::presentState() const
 {
-    if (!m_contentActive || m_listeners->connections().isEmpty())
-        return;
+    DirectorState state;
+    if (!m_contentActive)
+        return state;
     const ReadingSession *session = m_session.data();
     const qint64 read = session ? session->recognizedCharCount() : 0;
-    DirectorState state;
     state.words = &m_words;
     state.highlightedCharCount = std::min(m_totalCharCount, read);
     state.totalCharCount = m_totalCharCount;
@@ -233,21 +232,34 @@ void DirectorServer::broadcastCurrentState()
         for (qreal level : levels)
             state.audioLevels.append(double(level));
     }
-    broadcast(state);
+    return state;
+}
+
+void DirectorServer::broadcastCurrentState()
+{
+    // Nobody to tell: a director that comes later is sent the present state.
+    if (!m_contentActive || m_listeners->admitted().isEmpty())
+        return;
+    broadcast(presentState());
 }
 
 void DirectorServer::broadcast(const DirectorState &state)
 {
-    if (m_listeners->connections().isEmpty())
+    if (const std::optional<QByteArray> json = state.toJson())
+        broadcast(*json);
+}
+
+void DirectorServer::broadcast(const QByteArray &json)
+{
+    if (json == m_lastBroadcastState)
         return;
-    const std::optional<QByteArray> json = state.toJson();
-    if (!json || json == m_lastBroadcastState)
-        return;
+    // Kept whether or not anybody listens, so it never stands for an
+    // older state than the one last made.
     m_lastBroadcastState = json;
-    const QString text = QString::fromUtf8(*json);
-    const QList<ConnectionId> targets = m_listeners->connections();
-    for (ConnectionId id : targets) {
-        if (m_authenticated.contains(id))
-            m_listeners->sendText(id, text);
-    }
+    const QList<ConnectionId> targets = m_listeners->admitted();
+    if (targets.isEmpty())
+        return;
+    const QString text = QString::fromUtf8(json);
+    for (ConnectionId id : targets)
+        m_listeners->sendText(id, text);
 }

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -32,15 +31,21 @@ class Timer;
 // program shows (pageAddress(), after the "#"), and a connection that has
 // not sent it within authDeadline of being accepted is closed, as is one
 // that sends anything else first. Without random bytes the server does not
-// start. At most maxConnections connections at once. The state goes only to
-// connections that sent the token, and only when it changed; a connection
-// gets the last state as soon as its token is accepted. Main thread only.
+// start. Connections waiting for their token have a pool of their own
+// (maxWaiting, maxWaitingPerAddress, the oldest of an address or of the
+// busiest address gives way), so sockets that never send a token cannot
+// take the places of directors: at most maxConnections directors that sent
+// the token, and a further one is closed. The state goes only to
+// directors, and only when it changed; a director gets the present state
+// as soon as its token is accepted. Main thread only.
 class DirectorServer : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int maxConnections = 5;
+    static constexpr int maxWaiting = 32;
+    static constexpr int maxWaitingPerAddress = 4;
     static constexpr std::chrono::milliseconds authDeadline{5000};
     static constexpr qint64 maxMessageBytes = 1 << 20;
     static constexpr int tokenBytes = 32;
@@ -75,6 +80,8 @@ public:
 
     // Open WebSocket connections, counted from acceptance.
     int connectionCount() const;
+    // Connections that sent the token.
+    int directorCount() const;
 
     void start();
     void stop();
@@ -97,19 +104,20 @@ signals:
 private:
     using ConnectionId = quint64;
 
-    void accepted(ConnectionId id);
-    void closed(ConnectionId id);
     void handleIncomingMessage(ConnectionId id, const QByteArray &payload);
     void handleCommand(ConnectionId id, const DirectorCommand &command);
+    // The state of the reading as it is now.
+    DirectorState presentState() const;
     void broadcastCurrentState();
     void broadcast(const DirectorState &state);
+    // Sends the JSON of a state to every director unless it was the last sent.
+    void broadcast(const QByteArray &json);
     bool makeToken();
 
     NotchSettings &m_settings;
     pelquin::Clock &m_clock;
     std::function<bool(unsigned char *, std::size_t)> m_randomBytes;
     RemoteListeners *m_listeners;
-    QSet<ConnectionId> m_authenticated;
     std::unique_ptr<pelquin::Timer> m_broadcastTimer;
     QString m_authToken;
     EncodedWords m_words;
