@@ -124,8 +124,9 @@ QWidget *segments(const QString &prefix, const QList<std::pair<QString, QString>
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto *group = new QButtonGroup(row);
-    for (const auto &[id, title] : choices) {
-        auto *button = new QPushButton(title, row);
+    for (const auto &choice : choices) {
+        const QString &id = choice.first;
+        auto *button = new QPushButton(choice.second, row);
         button->setObjectName(prefix + id);
         button->setCheckable(true);
         button->setChecked(id == current);
