@@ -47,9 +47,15 @@ DirectorServer::DirectorServer(Dependencies dependencies, QObject *parent)
     options.page = [this] { return generateHTML(wsPort()); };
     m_listeners = new RemoteListeners(std::move(options), m_clock, this);
     connect(m_listeners, &RemoteListeners::textReceived, this, &DirectorServer::handleIncomingMessage);
+    m_preparation.setMaxThreadCount(1);
 }
 
-DirectorServer::~DirectorServer() = default;
+DirectorServer::~DirectorServer()
+{
+    // Nothing prepared may arrive for a server that is gone.
+    m_preparation.clear();
+    m_preparation.waitForDone();
+}
 
 quint16 DirectorServer::httpPort() const
 {
@@ -120,7 +126,11 @@ void DirectorServer::showContent(ReadingSession *session, const QStringList &wor
 
 void DirectorServer::updateContent(const QStringList &words, int totalCharCount)
 {
-    if (words != m_words.words())
+    // The words of a script this server prepared come encoded already (the
+    // comparison of a shared list costs nothing).
+    if (m_preparedWords && words == m_preparedWords->words())
+        m_words = *m_preparedWords;
+    else if (words != m_words.words())
         m_words = EncodedWords(words);
     m_totalCharCount = totalCharCount;
 }
@@ -161,16 +171,48 @@ bool DirectorServer::tokenMatches(const QString &sent, const QString &token)
 
 // ---- connections ------------------------------------------------------------
 
-void DirectorServer::handleIncomingMessage(ConnectionId id, const QByteArray &payload)
+namespace {
+
+bool carriesScript(const DirectorCommand &command)
 {
-    const std::optional<DirectorCommand> command = DirectorCommand::decode(payload);
-    if (!command)
-        return; // ignored; the deadline still applies
-    QMetaObject::invokeMethod(
-        this, [this, id, command = *command] { handleCommand(id, command); }, Qt::QueuedConnection);
+    return command.text
+           && (command.type == QLatin1String("setText") || command.type == QLatin1String("updateText"));
 }
 
-void DirectorServer::handleCommand(ConnectionId id, const DirectorCommand &command)
+} // namespace
+
+void DirectorServer::handleIncomingMessage(ConnectionId id, const QByteArray &payload)
+{
+    if (!m_listeners->isAdmitted(id)) {
+        // Small (the listeners cap it) and mostly the token: read here.
+        const std::optional<DirectorCommand> command = DirectorCommand::decode(payload);
+        if (!command)
+            return; // ignored; the deadline still applies
+        QMetaObject::invokeMethod(
+            this, [this, id, command = *command] { handleCommand(id, command, nullptr); }, Qt::QueuedConnection);
+        return;
+    }
+    // A script of a hundred thousand words takes longer than a frame to
+    // read and prepare: that happens on the preparation thread, and the
+    // outcome comes back here in the order the messages came.
+    m_preparation.start([this, id, payload] {
+        const std::optional<DirectorCommand> command = DirectorCommand::decode(payload);
+        if (!command)
+            return;
+        std::shared_ptr<const Script> script;
+        std::shared_ptr<const EncodedWords> encoded;
+        if (carriesScript(*command)) {
+            script = std::make_shared<const Script>(Script{*command->text, ReadingPage::prepare(command->text->trimmed())});
+            encoded = std::make_shared<const EncodedWords>(script->page.words);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, id, command = *command, script, encoded] { handleCommand(id, command, script, encoded); },
+            Qt::QueuedConnection);
+    });
+}
+
+void DirectorServer::handleCommand(ConnectionId id, const DirectorCommand &command,
+                                   std::shared_ptr<const Script> script, std::shared_ptr<const EncodedWords> encoded)
 {
     if (!m_listeners->contains(id))
         return; // closed meanwhile
@@ -194,14 +236,20 @@ void DirectorServer::handleCommand(ConnectionId id, const DirectorCommand &comma
     }
     // A command changes the reading: the state that follows goes out even
     // if it looks like the last one, so the page learns the outcome.
+    // A script sent right behind the token was read before the token was
+    // taken; it is small (the listeners cap such messages).
+    if (!script && carriesScript(command))
+        script = std::make_shared<const Script>(Script{*command.text, ReadingPage::prepare(command.text->trimmed())});
+    if (encoded)
+        m_preparedWords = std::move(encoded);
     if (command.type == QLatin1String("setText")) {
         m_lastBroadcastState.reset();
-        if (command.text && onSetText)
-            onSetText(*command.text);
+        if (script && onSetText)
+            onSetText(*script);
     } else if (command.type == QLatin1String("updateText")) {
         m_lastBroadcastState.reset();
-        if (command.text && command.readCharCount && onUpdateText)
-            onUpdateText(*command.text, int(std::clamp<qint64>(*command.readCharCount, INT_MIN, INT_MAX)));
+        if (script && command.readCharCount && onUpdateText)
+            onUpdateText(*script, int(std::clamp<qint64>(*command.readCharCount, INT_MIN, INT_MAX)));
     } else if (command.type == QLatin1String("stop")) {
         m_lastBroadcastState.reset();
         if (onStop)

@@ -13,6 +13,7 @@
 
 class BrowserServer;
 class DirectorServer;
+struct ReadingPage;
 class ExternalDisplayController;
 class NotchOverlayController;
 class NotchSettings;
@@ -96,10 +97,11 @@ public:
     static QString activityTitle(const QString &text, const QUrl &fileURL);
 
     // The director's text: starts a word-tracking session of its own on a
-    // one-page script, or updates the running one.
-    void setTextFromDirector(const QString &text);
+    // one-page script, or updates the running one. `prepared`, when given,
+    // is the page of the trimmed text, prepared beforehand.
+    void setTextFromDirector(const QString &text, const ReadingPage *prepared = nullptr);
     // Never moves the reader forward: at most readCharCount characters stay read.
-    void updateTextFromDirector(const QString &text, int readCharCount);
+    void updateTextFromDirector(const QString &text, int readCharCount, const ReadingPage *prepared = nullptr);
     void stopDirectorReading();
 
     // The remote outputs and keep-awake follow the settings.

@@ -71,9 +71,20 @@ class DirectorServerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        rig.director.onSetText = [this](const QString &text) { setTexts.append(text); };
-        rig.director.onUpdateText = [this](const QString &text, int read) { updates.append({text, read}); };
-        rig.director.onStop = [this] { ++stops; };
+        rig.director.onSetText = [this](const DirectorServer::Script &script) {
+            setTexts.append(script.text);
+            pages.append(script.page.words);
+            events.append(QStringLiteral("set %1").arg(script.page.words.size()));
+        };
+        rig.director.onUpdateText = [this](const DirectorServer::Script &script, int read) {
+            updates.append({script.text, read});
+            pages.append(script.page.words);
+            events.append(QStringLiteral("update %1").arg(script.page.words.size()));
+        };
+        rig.director.onStop = [this] {
+            ++stops;
+            events.append(QStringLiteral("stop"));
+        };
         rig.director.start();
         ASSERT_TRUE(rig.director.isRunning());
     }
@@ -96,6 +107,9 @@ protected:
     ServerRig rig;
     QStringList setTexts;
     QList<std::pair<QString, int>> updates;
+    // The prepared words of every script, and every callback in order.
+    QList<QStringList> pages;
+    QStringList events;
     int stops = 0;
 };
 
@@ -666,11 +680,25 @@ TEST_F(DirectorServerTest, CommandsOfAnAuthenticatedDirectorReachTheCallbacks)
     ASSERT_EQ(updates.size(), 2);
     EXPECT_EQ(updates[0], std::make_pair(QStringLiteral("Edited"), -4));
     EXPECT_EQ(updates[1], std::make_pair(QStringLiteral("Big"), INT_MAX));
+    // Each script arrives with its page prepared (from the trimmed text).
+    EXPECT_EQ(pages, (QList<QStringList>{{"Hello"}, {"Edited"}, {"Big"}}));
     EXPECT_FALSE(viewer->closed);
+
+    // A long script is prepared away from the main thread, and what comes
+    // after it still arrives after it.
+    events.clear();
+    QByteArray words;
+    for (int i = 0; i < 20000; ++i)
+        words += "word ";
+    viewer->send(R"({"type":"setText","text":")" + words + "\"}");
+    viewer->send(R"({"type":"updateText","text":"Short","readCharCount":0})");
+    viewer->send(R"({"type":"stop"})");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stops == 2; }, 20000));
+    EXPECT_EQ(events, (QStringList{"set 20000", "update 1", "stop"}));
 
     // A message above 1 MiB closes the connection; one below does not.
     viewer->send(R"({"type":"setText","text":")" + QByteArray(900 * 1024, 'a') + "\"}");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return setTexts.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setTexts.size() == 3; }, 5000));
     viewer->send(QByteArray((1 << 20) + 16, ' '));
     EXPECT_TRUE(viewer->waitForClose());
 }
