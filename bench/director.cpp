@@ -113,7 +113,8 @@ void BM_DirectorScript(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["words"] = double(h.service->overlayController()->session()->page().words.size());
-    QMetaObject::invokeMethod(&page, [&] { delete page.socket; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &page, [&] { delete page.socket; }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
 }

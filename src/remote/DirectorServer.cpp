@@ -175,8 +175,7 @@ namespace {
 
 bool carriesScript(const DirectorCommand &command)
 {
-    return command.text
-           && (command.type == QLatin1String("setText") || command.type == QLatin1String("updateText"));
+    return command.text && (command.type == QLatin1String("setText") || command.type == QLatin1String("updateText"));
 }
 
 } // namespace
@@ -202,7 +201,8 @@ void DirectorServer::handleIncomingMessage(ConnectionId id, const QByteArray &pa
         std::shared_ptr<const Script> script;
         std::shared_ptr<const EncodedWords> encoded;
         if (carriesScript(*command)) {
-            script = std::make_shared<const Script>(Script{*command->text, ReadingPage::prepare(command->text->trimmed())});
+            script =
+                std::make_shared<const Script>(Script{*command->text, ReadingPage::prepare(command->text->trimmed())});
             encoded = std::make_shared<const EncodedWords>(script->page.words);
         }
         QMetaObject::invokeMethod(

@@ -77,8 +77,8 @@ struct Candidate
 // (of the one whose oldest is oldest among equals). -1 when nobody has to
 // go, or when only addresses with a single member are left and singles
 // may not be moved.
-qsizetype giveWayIndex(const QList<Candidate> &pool, const QString &newcomer,
-                       const RemoteListeners::Limits &limits, bool singlesMayGo, bool *refused)
+qsizetype giveWayIndex(const QList<Candidate> &pool, const QString &newcomer, const RemoteListeners::Limits &limits,
+                       bool singlesMayGo, bool *refused)
 {
     *refused = false;
     QHash<QString, int> counts;
@@ -419,8 +419,7 @@ bool RemoteListeners::admit(ConnectionId id)
         pool.append({addressKey(c.peer), c.lastHeard});
     }
     bool refused = false;
-    const qsizetype victim =
-        giveWayIndex(pool, newcomer, m_options.admitted, false, &refused);
+    const qsizetype victim = giveWayIndex(pool, newcomer, m_options.admitted, false, &refused);
     if (victim >= 0 && m_options.makeRoomWhenFull) {
         closeConnection(m_admitted[victim]);
     } else if (victim >= 0 || refused) {

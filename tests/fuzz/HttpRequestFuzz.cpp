@@ -15,9 +15,9 @@ constexpr quint16 port = 7373;
 
 const QList<QHostAddress> &ownAddresses()
 {
-    static const QList<QHostAddress> addresses{QHostAddress(QStringLiteral("127.0.0.1")), QHostAddress(QStringLiteral("::1")),
-                                               QHostAddress(QStringLiteral("192.168.1.20")),
-                                               QHostAddress(QStringLiteral("fe80::1%eth0"))};
+    static const QList<QHostAddress> addresses{
+        QHostAddress(QStringLiteral("127.0.0.1")), QHostAddress(QStringLiteral("::1")),
+        QHostAddress(QStringLiteral("192.168.1.20")), QHostAddress(QStringLiteral("fe80::1%eth0"))};
     return addresses;
 }
 
@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QUrl url(origin, QUrl::StrictMode);
         fuzz::check(url.scheme() == QLatin1String("http") && url.port() == port, "an Origin of another scheme or port");
         fuzz::check(namesThisComputer(url.host()), "an Origin of another computer");
-        fuzz::check(url.userInfo().isEmpty() && !url.hasQuery() && !url.hasFragment(), "an Origin with more than a host");
+        fuzz::check(url.userInfo().isEmpty() && !url.hasQuery() && !url.hasFragment(),
+                    "an Origin with more than a host");
     }
     fuzz::check(!RemoteListeners::isAllowedOrigin(origin, 0, ownAddresses()) || origin.isEmpty(),
                 "an Origin accepted without a page port");

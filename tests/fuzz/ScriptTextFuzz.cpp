@@ -9,8 +9,8 @@
 // - cue ranges are ordered, disjoint and in the text, and moving past cues
 //   never moves back nor out of the text;
 // - word starts are ordered, inside the text and as many as the count;
-// - the prepared page agrees with the above, and reading all of it reads
-//   all of its script words;
+// - the prepared page agrees with the above, and its table of script words
+//   read gives what counting the read prefix gives;
 // - a state carrying the words is JSON that reads back as the words.
 #include "FuzzSupport.h"
 #include "core/Graphemes.h"
@@ -151,10 +151,13 @@ void checkPage(const QString &text, const QStringList &words)
     fuzz::check(page.totalCharCount == joinedCharCount(words), "the page's count");
     fuzz::check(page.cueFlags.size() == words.size() && page.wordOffsets.size() == words.size(), "the page's tables");
     fuzz::check(page.scriptWordCount == scriptWordCount({text}), "the page's script words");
-    fuzz::check(page.scriptWordsBefore(0) == 0, "script words read before reading");
-    // The whole page read is every script word on it.
-    fuzz::check(page.scriptWordsBefore(page.totalCharCount) == page.scriptWordCount,
-                "the whole page read is not all of its script words");
+    // The statistics count the script words of the first n characters of
+    // the text as stored; the page's table gives what counting them gives.
+    const pelquin::Graphemes clusters(text);
+    for (int n : {0, 1, clusters.count() / 3, clusters.count() / 2, clusters.count(), clusters.count() + 3}) {
+        const qint64 expected = n <= 0 ? 0 : scriptWordCount({clusters.mid(0, n).toString()});
+        fuzz::check(page.scriptWordsBefore(n) == expected, "script words read other than counted in the prefix");
+    }
 }
 
 void checkStates(const QStringList &words)

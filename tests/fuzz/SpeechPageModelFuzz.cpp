@@ -39,7 +39,8 @@ void checkWord(const QString &word)
     fuzz::check(word == word.toLower(), "a page word that is not lower-cased");
     fuzz::check(!word.startsWith(u'\'') && !word.endsWith(u'\''), "an apostrophe at a word's edge");
     for (const char32_t c : word.toUcs4())
-        fuzz::check(QChar::isLetterOrNumber(c) || c == U'\'', "a page word holding more than letters, digits and apostrophes");
+        fuzz::check(QChar::isLetterOrNumber(c) || c == U'\'',
+                    "a page word holding more than letters, digits and apostrophes");
 }
 
 // Reads the ARPA text back the way its format goes; returns the words of
@@ -81,7 +82,8 @@ QSet<QString> checkArpa(const QByteArray &arpa, qsizetype *unigramCount, qsizety
                 mass += std::pow(10.0, probability);
         } else {
             fuzz::check(fields.size() == 3, "a bigram line of other fields");
-            fuzz::check(unigrams.contains(QString::fromUtf8(fields[1])) && unigrams.contains(QString::fromUtf8(fields[2])),
+            fuzz::check(unigrams.contains(QString::fromUtf8(fields[1]))
+                            && unigrams.contains(QString::fromUtf8(fields[2])),
                         "a bigram of words without unigrams");
             ++bigrams;
         }

@@ -45,10 +45,7 @@ struct AttackRig
         }
     }
 
-    QByteArray pageRequest(quint16 port) const
-    {
-        return getRequest("127.0.0.1:" + QByteArray::number(port));
-    }
+    QByteArray pageRequest(quint16 port) const { return getRequest("127.0.0.1:" + QByteArray::number(port)); }
     quint16 browserPage() const { return settings.browserServerPort(); }
     quint16 browserPush() const { return quint16(browserPage() + 1); }
     quint16 directorPage() const { return settings.directorServerPort(); }
@@ -136,8 +133,7 @@ TEST(RemoteAttacks, IdleViewersHeldForeverLeaveRoomForAnotherDevice)
         idle.back()->start(rig.browserPush());
     }
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return std::count_if(idle.begin(), idle.end(), [](const auto &v) { return v->isOpen; }) >= 8; },
-        5000));
+        [&] { return std::count_if(idle.begin(), idle.end(), [](const auto &v) { return v->isOpen; }) >= 8; }, 5000));
     settle(100);
     DeviceViewer phone(friendly);
     ASSERT_TRUE(phone.open(rig.browserPush()));

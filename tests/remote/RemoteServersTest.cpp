@@ -494,8 +494,12 @@ TEST(BrowserServerStall, AViewerThatStopsReadingIsClosedWhenItTakesNothingAndOnl
 {
     // A stall time of two seconds keeps the test short.
     ServerRig rig;
-    BrowserServer browser{{&rig.settings, &rig.clock, {}, BrowserServer::maxViewers,
-                           BrowserServer::maxViewersPerAddress, std::chrono::seconds(2)}};
+    BrowserServer browser{{&rig.settings,
+                           &rig.clock,
+                           {},
+                           BrowserServer::maxViewers,
+                           BrowserServer::maxViewersPerAddress,
+                           std::chrono::seconds(2)}};
     browser.start();
     QStringList words;
     for (int i = 0; i < 10000; ++i)

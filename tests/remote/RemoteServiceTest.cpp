@@ -91,7 +91,8 @@ TEST(RemoteService, ADirectorSendsEditsAndStopsTheScript)
     h.recognizer->setRecognizedCharCount(6);
     tick(h);
     // The first state (sent with the token) was the idle one.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.messages.isEmpty() && page.last().value("isActive").toBool(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !page.messages.isEmpty() && page.last().value("isActive").toBool(); }, 5000));
     EXPECT_EQ(page.last().value("highlightedCharCount").toInt(), 6);
 
     // The edit keeps no more than the reader has read.
@@ -168,12 +169,12 @@ TEST(RemoteService, AMegabyteScriptKeepsDirectorsAndViewersConnected)
     rig.h.recognizer->setRecognizedCharCount(40);
     tick(rig.h, 2);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !first->messages.isEmpty() && wordsOf(first->last()).size() == words; },
-                                30000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !first->messages.isEmpty() && wordsOf(first->last()).size() == words; }, 30000));
     EXPECT_GT(first->messages.last().toUtf8().size(), 1 << 20);
     EXPECT_TRUE(first->last().value("isActive").toBool());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !phone.messages.isEmpty() && wordsOf(phone.last()).size() == words; },
-                                30000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !phone.messages.isEmpty() && wordsOf(phone.last()).size() == words; }, 30000));
 
     // A director that comes now is admitted and sent the reading at once.
     auto second = rig.director();
