@@ -279,6 +279,10 @@ bool RemoteListeners::isRequestForHost(const QByteArray &head, quint16 port, con
 
 bool RemoteListeners::isOwnHost(QByteArrayView hostHeader, quint16 port, const QList<QHostAddress> &ownAddresses)
 {
+    // A host and port are visible ASCII; Qt's number and address readers
+    // would stop at a NUL or skip blanks and read a prefix.
+    if (!std::all_of(hostHeader.begin(), hostHeader.end(), [](char c) { return c > 0x20 && c < 0x7f; }))
+        return false;
     const QString value = QString::fromLatin1(hostHeader.data(), hostHeader.size());
     QString host;
     QString portText;
@@ -297,9 +301,12 @@ bool RemoteListeners::isOwnHost(QByteArrayView hostHeader, quint16 port, const Q
         host = value.left(colon);
         portText = value.mid(colon + 1);
     }
+    // The port as browsers write it: decimal digits, no leading zero.
+    const bool digits = !portText.isEmpty() && portText.size() <= 5 && portText.front() != u'0'
+                        && std::all_of(portText.begin(), portText.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     bool ok = false;
-    const uint number = portText.toUInt(&ok, 10);
-    if (!ok || number != port || port == 0 || portText.startsWith(u'+'))
+    const uint number = digits ? portText.toUInt(&ok, 10) : 0;
+    if (!ok || number != port || port == 0)
         return false;
     return isOwnHostName(host, ownAddresses);
 }

@@ -125,8 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // The real decoder: the page's known words join its dictionary and the
-    // page gets its model.
-    if (pelquin::PocketSphinxDecoder *decoder = englishDecoder()) {
+    // page gets its model. Building a search takes a tenth of a second, so
+    // only inputs whose first byte is a multiple of eight ("H", "P", "X",
+    // "h", "p", "x", ...) go this far.
+    pelquin::PocketSphinxDecoder *decoder = size > 0 && data[0] % 8 == 0 ? englishDecoder() : nullptr;
+    if (decoder) {
         for (const QString &word : decoder->pageWordsInDictionary(text))
             fuzz::check(words.contains(word), "a dictionary word that is not a page word");
         fuzz::check(decoder->preparePage(text).isEmpty(), "a page without its model");

@@ -173,6 +173,13 @@ TEST_F(BrowserServerTest, OnlyRequestsAddressedToThisComputerAreAnswered)
         {"GET / HTTP/1.1\r\nUser-Agent: none\r\n\r\n", false},
         {"GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nHost: evil.example\r\n\r\n", false},
         {"garbage\r\n\r\n", false},
+        // Only the port's digits as browsers write them: no blank, sign,
+        // leading zero or NUL around them.
+        {getRequest("127.0.0.1: " + port), false},
+        {getRequest("127.0.0.1:+" + port), false},
+        {getRequest("127.0.0.1:0" + port), false},
+        {getRequest("127.0.0.1:" + port + QByteArray("\v\0x", 3)), false},
+        {getRequest("127.0.0.1" + QByteArray("\0", 1) + ".evil.example:" + port), false},
     };
     for (const Row &row : rows) {
         const QByteArray answer = exchange(http(), row.request);
