@@ -433,6 +433,9 @@ void PrompterSession::stopDirectorReading()
         return;
     m_overlayController->dismiss();
     setDirectorIsReading(false);
+    // The reading is over for the director now, not when the prompter has
+    // gone: a state pushed meanwhile would show its page Stop again.
+    m_directorServer->hideContent();
 }
 
 // ---- remote outputs and keep-awake ------------------------------------------

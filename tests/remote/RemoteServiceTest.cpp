@@ -103,10 +103,17 @@ TEST(RemoteService, ADirectorSendsEditsAndStopsTheScript)
     tick(h);
     ASSERT_TRUE(QTest::qWaitFor([&] { return wordsOf(page.last()).size() == 4; }, 5000));
 
+    // From the stop on, the page is told the reading is over, also while
+    // the prompter is still going away.
+    const qsizetype beforeStop = page.messages.size();
     page.send(R"({"type":"stop"})");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->directorIsReading(); }, 5000));
+    tick(h);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->overlayController()->isShowing(); }, 5000));
+    tick(h);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page.last().value("isActive").toBool(); }, 5000));
+    for (qsizetype i = beforeStop; i < page.messages.size(); ++i)
+        EXPECT_FALSE(QJsonDocument::fromJson(page.messages[i].toUtf8()).object().value("isActive").toBool()) << i;
     EXPECT_EQ(h.settings->listeningMode(), ListeningMode::classic);
 
     // Switching the setting off ends a running director session too.
