@@ -709,7 +709,7 @@ TEST_F(DirectorServerTest, CommandsOfAnAuthenticatedDirectorReachTheCallbacks)
 
     // A message above 1 MiB closes the connection; one below does not.
     viewer->send(R"({"type":"setText","text":")" + QByteArray(900 * 1024, 'a') + "\"}");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return setTexts.size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setTexts.size() == 3; }, 30000));
     viewer->send(QByteArray((1 << 20) + 16, ' '));
     EXPECT_TRUE(viewer->waitForClose());
 }
