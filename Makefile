@@ -2,9 +2,15 @@
 # make test   install what is missing, build with sanitizers, run every test
 # make bench  release build of the benchmarks in bench/ (not run by make test)
 # make fuzz   clang build of tests/fuzz; runs each libFuzzer target FUZZ_SECONDS seconds
+# make tsan   ThreadSanitizer build of the threaded parts' tests (recogniser and
+#             capture, downloads, remote servers, transcription engine); runs them
 
 JOBS      ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+# The folders whose code runs on more than one thread, and their test programs.
+TSAN_LABELS  ?= ^(tsan|platform|voice|models|transcription|remote)$$
+TSAN_TARGETS ?= test_platform test_platform_pulse test_voice test_voice_recognition test_voice_local_recognition \
+                test_models test_transcription test_transcription_engine test_remote test_remote_display
 BUILD     ?= build
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_DIR ?= $(HOME)/.cache/pelquin-ccache
@@ -35,8 +41,9 @@ test: test-build
 tsan: deps
 	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELQUIN_TSAN=ON \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
-	cmake --build $(BUILD)/tsan -j $(JOBS)
-	cd $(BUILD)/tsan && LANG=C.UTF-8 LC_ALL=C.UTF-8 ctest --output-on-failure -j $(JOBS) -L tsan
+	cmake --build $(BUILD)/tsan -j $(JOBS) --target $(TSAN_TARGETS)
+	cd $(BUILD)/tsan && LANG=C.UTF-8 LC_ALL=C.UTF-8 ctest --output-on-failure -j $(JOBS) --timeout 900 \
+	  -L '$(TSAN_LABELS)' -LE e2e
 
 bench: deps
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELQUIN_BUILD_TESTS=OFF -DPELQUIN_BUILD_BENCH=ON

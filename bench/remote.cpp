@@ -1,8 +1,10 @@
 // The remote outputs: one push of the browser view's state (the state of
-// the tick and its JSON) for pages of 1k and 10k words, and the server's
-// CPU while 50 viewers on loopback follow a 2k-word page at 10 Hz (goal:
-// under 5 % of one core). The viewers run on a thread of their own, so the
-// CPU time of the main thread is the server's.
+// the tick and its JSON) for pages of 1k and 10k words, the server's CPU
+// while 50 viewers on loopback follow a 2k-word page at 10 Hz (goal: under
+// 5 % of one core; the viewers run on a thread of their own, so the CPU
+// time of the main thread is the server's), and legitimate users on a
+// hostile network (goal: every page load, viewer and director of another
+// device gets in while each attack runs).
 
 #include "BenchSupport.h"
 #include "common/FakeReadingRecognizer.h"
@@ -10,6 +12,7 @@
 #include "core/NotchSettings.h"
 #include "core/WordSplitting.h"
 #include "remote/BrowserServer.h"
+#include "remote/DirectorServer.h"
 #include "remote/RemoteStates.h"
 #include "remote/RemoteTestSupport.h"
 #include "session/ReadingSession.h"
@@ -46,8 +49,8 @@ struct Rig
     NotchSettings settings{&store};
     FakeReadingRecognizer recognizer;
     ReadingSession session{&recognizer};
-    // Room for the fifty viewers of the load benchmark.
-    BrowserServer server{{&settings, nullptr, {}, 64}};
+    // Room for the fifty viewers of the load benchmark, all from this computer.
+    BrowserServer server{{&settings, nullptr, {}, 64, 64}};
     QStringList words;
 
     explicit Rig(int count)
@@ -148,6 +151,118 @@ void BM_FiftyViewersAt10Hz(benchmark::State &state)
     rig.server.stop();
 }
 BENCHMARK(BM_FiftyViewersAt10Hz)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- a hostile network -------------------------------------------------------
+//
+// Each attack of one device (127.0.0.1, no token) runs on the real servers
+// with the system clock while another device (127.0.0.2) keeps loading the
+// page, connecting a viewer and a director, one after the other, for the
+// set time: how many of its attempts succeed and how long the slowest took.
+
+struct HostileRig
+{
+    MemoryPreferencesStore store;
+    NotchSettings settings{&store};
+    FakeReadingRecognizer recognizer;
+    ReadingSession session{&recognizer};
+    BrowserServer browser{{&settings, nullptr, {}}};
+    DirectorServer director{{&settings, nullptr, {}}};
+
+    HostileRig()
+    {
+        settings.setBrowserServerPort(remotetest::freePortPair());
+        settings.setDirectorServerPort(remotetest::freePortPair());
+        session.setPage(bench::pageText(200));
+        browser.start();
+        director.start();
+        browser.showContent(&session, session.page().words, session.page().totalCharCount, false);
+        director.showContent(&session, session.page().words, session.page().totalCharCount);
+    }
+};
+
+void BM_LegitimateUsersUnderAttack(benchmark::State &state)
+{
+    using remotetest::DeviceViewer;
+    const int attack = int(state.range(0));
+    HostileRig rig;
+    const quint16 browserPage = rig.settings.browserServerPort();
+    const quint16 directorPage = rig.settings.directorServerPort();
+    const QByteArray request = remotetest::getRequest("127.0.0.1:" + QByteArray::number(browserPage));
+
+    // The attacker's sockets, by the table.
+    std::vector<std::unique_ptr<DeviceViewer>> sockets;
+    std::vector<std::unique_ptr<QTcpSocket>> raw;
+    int wanted = 0;
+    const auto keepUp = [&] {
+        switch (attack) {
+        case 0: // five idle director connections, reopened as each is dropped
+        case 1: // 32 idle phone viewers, held
+            std::erase_if(sockets, [](const auto &s) { return s->closed; });
+            while (int(sockets.size()) < (attack == 0 ? 5 : 32)) {
+                sockets.push_back(std::make_unique<DeviceViewer>(remotetest::device(1)));
+                sockets.back()->start(attack == 0 ? quint16(directorPage + 1) : quint16(browserPage + 1));
+            }
+            break;
+        case 2: // slowloris: 32 requests that never end
+        case 3: // 1,000 idle connections on the page port
+            wanted = attack == 2 ? 32 : 1000;
+            std::erase_if(raw, [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; });
+            while (int(raw.size()) < wanted) {
+                raw.push_back(remotetest::socketFrom(remotetest::device(1), browserPage));
+                if (attack == 2) {
+                    QTcpSocket *s = raw.back().get();
+                    QObject::connect(s, &QTcpSocket::connected, s, [s] { s->write("GET / HTTP/1.1\r\nHo"); });
+                }
+            }
+            break;
+        }
+    };
+
+    int attempts = 0;
+    int succeeded = 0;
+    double slowest = 0;
+    for (auto _ : state) {
+        QElapsedTimer run;
+        run.start();
+        while (run.elapsed() < 10000) {
+            keepUp();
+            QElapsedTimer took;
+            took.start();
+            bool ok = false;
+            switch (attempts % 3) {
+            case 0:
+                ok = remotetest::exchangeFrom(remotetest::device(2), browserPage, request, 5000)
+                         .startsWith("HTTP/1.1 200 OK");
+                break;
+            case 1: {
+                DeviceViewer viewer(remotetest::device(2));
+                ok = viewer.open(quint16(browserPage + 1)) && viewer.waitForMessages(1, 5000) && !viewer.closed;
+                break;
+            }
+            case 2: {
+                DeviceViewer page(remotetest::device(2));
+                if (page.open(quint16(directorPage + 1))) {
+                    page.send(DirectorCommand{QStringLiteral("auth"), rig.director.authToken(), std::nullopt}.toJson());
+                    ok = page.waitForMessages(1, 5000) && !page.closed;
+                }
+                break;
+            }
+            }
+            ++attempts;
+            succeeded += ok ? 1 : 0;
+            slowest = std::max(slowest, double(took.elapsed()));
+        }
+    }
+    state.counters["attempts"] = attempts;
+    state.counters["succeeded"] = succeeded;
+    state.counters["slowest_ms"] = slowest;
+}
+BENCHMARK(BM_LegitimateUsersUnderAttack)
+    ->ArgName("attack")
+    ->DenseRange(0, 3)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -26,17 +26,6 @@ AccountFailure decodingFailure()
     return {AccountFailure::Kind::decoding, {}, 0};
 }
 
-// The message of a refused answer: the "error" member of a JSON object of
-// strings, else the generic server text.
-QString refusalMessage(const QByteArray &body)
-{
-    if (const std::optional<QJsonObject> object = stringObject(body)) {
-        if (object->contains(QLatin1String("error")))
-            return object->value(QLatin1String("error")).toString();
-    }
-    return text(AccountTexts::serverUnavailable);
-}
-
 } // namespace
 
 struct PelquinAccount::BrowserAttempt
@@ -235,6 +224,17 @@ void PelquinAccount::request(const QString &path, std::function<void(AccountResu
         }
         done(AccountFailure::api(AccountTexts::noHttpAnswer));
     });
+}
+
+QString PelquinAccount::refusalMessage(const QByteArray &body)
+{
+    if (const std::optional<QJsonObject> object = stringObject(body)) {
+        const QString error = object->value(QLatin1String("error")).toString();
+        // A blank text would leave the user with an empty notice.
+        if (!error.trimmed().isEmpty())
+            return error;
+    }
+    return text(AccountTexts::serverUnavailable);
 }
 
 QString PelquinAccount::readable(const AccountFailure &failure)

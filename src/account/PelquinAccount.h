@@ -126,6 +126,9 @@ public:
                  const std::optional<QByteArray> &rawBody = std::nullopt, bool authenticated = true);
     // The text shown for a failure.
     static QString readable(const AccountFailure &failure);
+    // The message of a refused answer: the non-blank "error" member of a
+    // JSON object of strings, else the generic server text.
+    static QString refusalMessage(const QByteArray &body);
 
     // Re-validates the stored session: a refusal (401) ends it with the
     // backend's text, any other failure keeps it with the connection notice.

@@ -76,6 +76,24 @@ bool UpdateChecker::isVersion(const QString &a, const QString &newerThan)
     return false;
 }
 
+std::optional<UpdateChecker::Release> UpdateChecker::readRelease(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    const QJsonValue tag = document.object().value(QStringLiteral("tag_name"));
+    const QJsonValue page = document.object().value(QStringLiteral("html_url"));
+    if (!document.isObject() || !tag.isString() || !page.isString())
+        return std::nullopt;
+    Release release;
+    release.version = tag.toString();
+    if (release.version.startsWith(QLatin1Char('v')))
+        release.version.remove(0, 1);
+    // Only a secure web page is ever opened.
+    const QUrl address(page.toString());
+    if (address.isValid() && address.scheme() == QLatin1String("https") && !address.host().isEmpty())
+        release.page = address;
+    return release;
+}
+
 QUrl UpdateChecker::latestReleaseURL() const
 {
     const Configuration &c = m_configuration;
@@ -119,26 +137,17 @@ void UpdateChecker::checkForUpdates(bool silent)
             emit self->checkFinished();
             return;
         }
-        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-        const QJsonValue tag = document.object().value(QStringLiteral("tag_name"));
-        const QJsonValue page = document.object().value(QStringLiteral("html_url"));
-        if (!document.isObject() || !tag.isString() || !page.isString()) {
+        const std::optional<Release> release = readRelease(reply->readAll());
+        if (!release) {
             if (!silent)
                 self->m_presenter->showError(QStringLiteral("Could not parse the release information."));
             emit self->checkFinished();
             return;
         }
-        QString latest = tag.toString();
-        if (latest.startsWith(QLatin1Char('v')))
-            latest.remove(0, 1);
         const QString current = currentVersion();
-        if (isVersion(latest, current)) {
-            if (self->m_presenter->showUpdateAvailable(latest, current)) {
-                // Only a secure web page is opened.
-                const QUrl releasePage(page.toString());
-                if (releasePage.isValid() && releasePage.scheme() == QLatin1String("https"))
-                    self->m_presenter->openURL(releasePage);
-            }
+        if (isVersion(release->version, current)) {
+            if (self->m_presenter->showUpdateAvailable(release->version, current) && !release->page.isEmpty())
+                self->m_presenter->openURL(release->page);
         } else if (!silent) {
             self->m_presenter->showUpToDate(current);
         }

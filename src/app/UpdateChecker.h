@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -39,6 +40,14 @@ public:
 
     static constexpr int timeoutMs = 10000;
 
+    // What the release list says of the latest release.
+    struct Release
+    {
+        QString version; // the tag without a leading "v"
+        // The release page; empty unless it is an https address.
+        QUrl page;
+    };
+
     static UpdateChecker &shared();
 
     UpdateChecker(Configuration configuration, std::shared_ptr<Presenter> presenter,
@@ -55,6 +64,9 @@ public:
     static QString currentVersion();
     // Dot-separated numbers, non-numeric parts dropped, missing ones 0.
     static bool isVersion(const QString &a, const QString &newerThan);
+    // Reads an answer of the release list: a JSON object with the string
+    // members tag_name and html_url. Nothing when it is not one.
+    static std::optional<Release> readRelease(const QByteArray &body);
 
 signals:
     // A check ended (after any alert); for observers such as tests.

@@ -64,9 +64,9 @@ PelquinPrompterPointerRouter &NotchOverlayController::pointerRouter()
 
 // ---- session ----------------------------------------------------------------
 
-void NotchOverlayController::setContentText(const QString &text, bool hasNextPage)
+void NotchOverlayController::setContentText(ReadingPage prepared, bool hasNextPage)
 {
-    m_session->setPage(text);
+    m_session->setPage(std::move(prepared));
     const ReadingPage &page = m_session->page();
     m_overlayContent->setWords(page.words);
     m_overlayContent->setParagraphBreakBeforeWordIndices(page.paragraphBreaks);
@@ -76,6 +76,12 @@ void NotchOverlayController::setContentText(const QString &text, bool hasNextPag
 
 void NotchOverlayController::show(const QString &text, bool hasNextPage, std::function<void()> completion)
 {
+    show(ReadingPage::prepare(text), hasNextPage, std::move(completion));
+}
+
+void NotchOverlayController::show(ReadingPage page, bool hasNextPage, std::function<void()> completion)
+{
+    const QString text = page.text;
     onComplete = std::move(completion);
     onNextPage = [this] {
         if (m_pageService)
@@ -91,7 +97,7 @@ void NotchOverlayController::show(const QString &text, bool hasNextPage, std::fu
     m_overlayContent->setEditError(std::nullopt);
     m_overlayContent->setTimerWordProgress(0);
     m_overlayContent->setIsPlaybackPaused(false);
-    setContentText(text, hasNextPage);
+    setContentText(std::move(page), hasNextPage);
 
     QScreen *screen = PrompterPointerFollower::sessionScreen(settings());
 
@@ -126,7 +132,7 @@ void NotchOverlayController::updateContent(const QString &text, bool hasNextPage
     m_sourceText = text;
     m_overlayContent->setTimerWordProgress(0);
     // The new page clears the position, the last spoken text and a pending end.
-    setContentText(text, hasNextPage);
+    setContentText(ReadingPage::prepare(text), hasNextPage);
     if (settings().listeningMode() != ListeningMode::classic)
         m_session->startListening();
 }
@@ -334,9 +340,14 @@ void NotchOverlayController::replaceSourceText(const QString &text)
 
 void NotchOverlayController::replaceSourceText(const QString &text, int preservingCharCount)
 {
-    m_sourceText = text;
+    replaceSourceText(ReadingPage::prepare(text), preservingCharCount);
+}
+
+void NotchOverlayController::replaceSourceText(ReadingPage prepared, int preservingCharCount)
+{
+    m_sourceText = prepared.text;
     const double oldProgress = m_overlayContent->timerWordProgress();
-    m_session->replacePage(text);
+    m_session->replacePage(std::move(prepared));
     const ReadingPage &page = m_session->page();
     m_overlayContent->setWords(page.words);
     m_overlayContent->setParagraphBreakBeforeWordIndices(page.paragraphBreaks);

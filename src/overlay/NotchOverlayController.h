@@ -5,6 +5,7 @@
 #include "overlay/PrompterPointerFollower.h"
 #include "overlay/PrompterTeardown.h"
 #include "overlay/PrompterWindowBuilder.h"
+#include "session/ReadingPage.h"
 
 #include <QObject>
 #include <QPointer>
@@ -86,6 +87,8 @@ public:
 
     // Session.
     void show(const QString &text, bool hasNextPage, std::function<void()> onComplete);
+    // The same, for a page prepared beforehand (its text is the source text).
+    void show(ReadingPage page, bool hasNextPage, std::function<void()> onComplete);
     void updateContent(const QString &text, bool hasNextPage);
     void dismiss();
     bool isShowing() const { return m_panel != nullptr; }
@@ -104,6 +107,7 @@ public:
     // given count).
     void replaceSourceText(const QString &text);
     void replaceSourceText(const QString &text, int preservingCharCount);
+    void replaceSourceText(ReadingPage prepared, int preservingCharCount);
     void restartReading();
 
     // Windows and geometry.
@@ -148,7 +152,7 @@ private:
     void sessionEndRequested();
     void teardown(bool byDismiss);
     void closePanel();
-    void setContentText(const QString &text, bool hasNextPage);
+    void setContentText(ReadingPage prepared, bool hasNextPage);
 
     NotchSettings *m_settings;
     pelquin::Clock &m_clock;

@@ -342,17 +342,25 @@ QString PocketSphinxDecoder::addToDecoder(const QStringList &words)
     return {};
 }
 
+QStringList PocketSphinxDecoder::pageWords(const QString &pageText)
+{
+    QStringList words;
+    static const QRegularExpression separators(QStringLiteral("[\\s\\-\\x{2014}\\x{2013}/]+"));
+    const QStringList pieces = pageText.split(separators, Qt::SkipEmptyParts);
+    for (const QString &piece : pieces) {
+        const QString word = normaliseWord(piece);
+        if (!word.isEmpty())
+            words.append(word);
+    }
+    return words;
+}
+
 QStringList PocketSphinxDecoder::pageWordsInDictionary(const QString &pageText)
 {
     QStringList words;
     if (!m_ps)
         return words;
-    const QStringList pieces = pageText.split(QRegularExpression(QStringLiteral("[\\s\\-\\x{2014}\\x{2013}/]+")),
-                                              Qt::SkipEmptyParts);
-    for (const QString &piece : pieces) {
-        const QString word = normaliseWord(piece);
-        if (word.isEmpty())
-            continue;
+    for (const QString &word : pageWords(pageText)) {
         if (m_pronunciations.contains(word))
             words.append(word);
     }
@@ -437,7 +445,8 @@ QString PocketSphinxDecoder::setPageText(const QString &pageText)
     return {};
 }
 
-QString PocketSphinxDecoder::buildPageModel(const QStringList &words, const QString &searchName)
+QByteArray PocketSphinxDecoder::pageModelArpa(const QStringList &words, const QStringList &generalWords,
+                                              double generalShare)
 {
     // Unigrams and bigrams of the page in reading order, with fixed back-off:
     // the page model only has to favour the script's words and their order.
@@ -456,54 +465,59 @@ QString PocketSphinxDecoder::buildPageModel(const QStringList &words, const QStr
         pageTotal += count;
 
     QHash<QString, double> generalProbability;
-    const qsizetype generalCount = std::min<qsizetype>(m_generalWords.size(), std::max(m_settings.generalWords, 0));
     double harmonic = 0;
-    for (qsizetype rank = 0; rank < generalCount; ++rank) {
-        if (!unigrams.contains(m_generalWords[rank]))
+    for (qsizetype rank = 0; rank < generalWords.size(); ++rank) {
+        if (!unigrams.contains(generalWords[rank]))
             harmonic += 1.0 / double(rank + 1);
     }
-    const double generalShare = harmonic > 0 ? std::clamp(m_settings.generalShare, 0.0, 0.9) : 0.0;
-    for (qsizetype rank = 0; rank < generalCount; ++rank) {
-        if (!unigrams.contains(m_generalWords[rank]))
-            generalProbability.insert(m_generalWords[rank], generalShare / (double(rank + 1) * harmonic));
+    const double share = harmonic > 0 ? std::clamp(generalShare, 0.0, 0.9) : 0.0;
+    for (qsizetype rank = 0; rank < generalWords.size(); ++rank) {
+        if (!unigrams.contains(generalWords[rank]))
+            generalProbability.insert(generalWords[rank], share / (double(rank + 1) * harmonic));
     }
-    const double pageShare = (1.0 - generalShare) * 0.95; // the rest ends sentences
+    const double pageShare = (1.0 - share) * 0.95; // the rest ends sentences
 
     qsizetype bigramCount = 0;
     for (const auto &next : std::as_const(bigrams))
         bigramCount += next.size();
 
+    QByteArray arpa;
+    QTextStream out(&arpa);
+    const QString backoff = formatLogProb(0.3);
+    out << "\\data\\\n"
+        << "ngram 1=" << (unigrams.size() + generalProbability.size() + 2) << "\n"
+        << "ngram 2=" << bigramCount << "\n\n";
+    out << "\\1-grams:\n";
+    out << "-99 <s> " << backoff << '\n';
+    out << formatLogProb(1.0 - share - pageShare) << " </s>\n";
+    for (auto it = unigrams.cbegin(); it != unigrams.cend(); ++it)
+        out << formatLogProb(pageShare * double(it.value()) / double(pageTotal)) << ' ' << it.key() << ' ' << backoff
+            << '\n';
+    for (auto it = generalProbability.cbegin(); it != generalProbability.cend(); ++it)
+        out << formatLogProb(it.value()) << ' ' << it.key() << ' ' << backoff << '\n';
+    out << "\n\\2-grams:\n";
+    for (auto it = bigrams.cbegin(); it != bigrams.cend(); ++it) {
+        int from = 0;
+        for (int count : it.value())
+            from += count;
+        for (auto next = it.value().cbegin(); next != it.value().cend(); ++next)
+            out << formatLogProb(0.7 * double(next.value()) / double(from)) << ' ' << it.key() << ' ' << next.key()
+                << '\n';
+    }
+    out << "\n\\end\\\n";
+    out.flush();
+    return arpa;
+}
+
+QString PocketSphinxDecoder::buildPageModel(const QStringList &words, const QString &searchName)
+{
+    const qsizetype generalCount = std::min<qsizetype>(m_generalWords.size(), std::max(m_settings.generalWords, 0));
+    const QByteArray model = pageModelArpa(words, m_generalWords.mid(0, generalCount), m_settings.generalShare);
     QTemporaryFile arpa(QDir::temp().filePath(QStringLiteral("pelquin-page-XXXXXX.arpa")));
     if (!arpa.open())
         return QStringLiteral("The page model could not be written: %1").arg(arpa.errorString());
-    {
-        QTextStream out(&arpa);
-        const QString backoff = formatLogProb(0.3);
-        out << "\\data\\\n"
-            << "ngram 1=" << (unigrams.size() + generalProbability.size() + 2) << "\n"
-            << "ngram 2=" << bigramCount << "\n\n";
-        out << "\\1-grams:\n";
-        out << "-99 <s> " << backoff << '\n';
-        out << formatLogProb(1.0 - generalShare - pageShare) << " </s>\n";
-        for (auto it = unigrams.cbegin(); it != unigrams.cend(); ++it)
-            out << formatLogProb(pageShare * double(it.value()) / double(pageTotal)) << ' ' << it.key() << ' '
-                << backoff << '\n';
-        for (auto it = generalProbability.cbegin(); it != generalProbability.cend(); ++it)
-            out << formatLogProb(it.value()) << ' ' << it.key() << ' ' << backoff << '\n';
-        out << "\n\\2-grams:\n";
-        for (auto it = bigrams.cbegin(); it != bigrams.cend(); ++it) {
-            int from = 0;
-            for (int count : it.value())
-                from += count;
-            for (auto next = it.value().cbegin(); next != it.value().cend(); ++next)
-                out << formatLogProb(0.7 * double(next.value()) / double(from)) << ' ' << it.key() << ' '
-                    << next.key() << '\n';
-        }
-        out << "\n\\end\\\n";
-        out.flush();
-        if (out.status() != QTextStream::Ok)
-            return QStringLiteral("The page model could not be written.");
-    }
+    if (arpa.write(model) != model.size() || !arpa.flush())
+        return QStringLiteral("The page model could not be written.");
     arpa.close();
 
     const QByteArray path = QFile::encodeName(arpa.fileName());

@@ -83,6 +83,14 @@ public:
     bool hasPageModel(const QString &pageText) const;
     // Page words the dictionary knows, lower-cased, in page order (repeats kept).
     QStringList pageWordsInDictionary(const QString &pageText);
+    // The words of a page as the dictionary spells them: split at blanks,
+    // dashes and slashes, lower-cased, letters, digits and inner
+    // apostrophes only; empty pieces dropped.
+    static QStringList pageWords(const QString &pageText);
+    // The language model of a page in ARPA form: unigrams and bigrams of
+    // `words` in reading order, and the general words (most frequent first)
+    // sharing `generalShare` of the unigram mass by rank.
+    static QByteArray pageModelArpa(const QStringList &words, const QStringList &generalWords, double generalShare);
     // How many page models have been built.
     int pageModelBuilds() const { return m_pageModelBuilds; }
     // Page models kept.

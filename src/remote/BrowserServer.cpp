@@ -33,7 +33,9 @@ BrowserServer::BrowserServer(Dependencies dependencies, QObject *parent)
       m_isPaused(std::move(dependencies.isPaused))
 {
     RemoteListeners::Options options;
-    options.maxConnections = dependencies.maxViewers;
+    options.admitted = {dependencies.maxViewers, dependencies.maxViewersPerAddress};
+    options.waiting = {dependencies.maxViewers, dependencies.maxViewersPerAddress};
+    options.stallTimeout = dependencies.stallTimeout;
     options.maxIncomingMessage = maxMessageBytes;
     options.cacheControl = QByteArrayLiteral("no-cache");
     options.page = [this] { return generateHTML(wsPort()); };
@@ -171,14 +173,14 @@ BrowserState BrowserServer::nextState()
 
 void BrowserServer::broadcastCurrentState()
 {
-    if (!m_contentActive || m_listeners->connections().isEmpty())
+    if (!m_contentActive || m_listeners->admitted().isEmpty())
         return;
     broadcast(nextState());
 }
 
 void BrowserServer::broadcast(const BrowserState &state)
 {
-    const QList<RemoteListeners::ConnectionId> viewers = m_listeners->connections();
+    const QList<RemoteListeners::ConnectionId> viewers = m_listeners->admitted();
     if (viewers.isEmpty())
         return;
     const std::optional<QByteArray> json = state.toJson();

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,13 +30,18 @@ class Timer;
 // It reads the session (never owns it: held weakly, never changed), the
 // prompter settings and the paused flag on every push. In the timed modes
 // it runs its own reading position, which moves only while a viewer is
-// connected. Main thread only.
+// connected. Viewers that send nothing are served for as long as they stay;
+// a device holds at most maxViewersPerAddress places, and a newcomer to a
+// full house takes the place of the longest idle viewer of the device
+// holding the most. Main thread only.
 class BrowserServer : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr int maxViewers = 32; // the default limit
+    static constexpr int maxViewers = 32; // the default limits
+    static constexpr int maxViewersPerAddress = 8;
+    static constexpr std::chrono::milliseconds stallTimeout{15000};
     static constexpr qint64 maxMessageBytes = 4096;
     static constexpr int pushIntervalMs = 100;
 
@@ -45,8 +51,11 @@ public:
         pelquin::Clock *clock = nullptr;    // nullptr: pelquin::Clock::system()
         // The running session is paused by the reader; null: never paused.
         std::function<bool()> isPaused;
-        // The most viewers connected at once.
+        // The most viewers connected at once, and from one address.
         int maxViewers = BrowserServer::maxViewers;
+        int maxViewersPerAddress = BrowserServer::maxViewersPerAddress;
+        // A viewer that takes no byte of its state for this long is closed.
+        std::chrono::milliseconds stallTimeout = BrowserServer::stallTimeout;
     };
 
     // One address of a network interface, for localIPAddress().

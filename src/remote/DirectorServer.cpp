@@ -37,17 +37,25 @@ DirectorServer::DirectorServer(Dependencies dependencies, QObject *parent)
       m_randomBytes(dependencies.randomBytes ? std::move(dependencies.randomBytes) : kernelRandomBytes)
 {
     RemoteListeners::Options options;
-    options.maxConnections = maxConnections;
+    options.waiting = {maxWaiting, maxWaitingPerAddress};
+    options.admissionDeadline = authDeadline;
+    options.admitted = {maxConnections, maxConnections};
+    options.admitOnOpen = false;
+    options.makeRoomWhenFull = false;
     options.maxIncomingMessage = maxMessageBytes;
     options.cacheControl = QByteArrayLiteral("no-store");
     options.page = [this] { return generateHTML(wsPort()); };
     m_listeners = new RemoteListeners(std::move(options), m_clock, this);
-    connect(m_listeners, &RemoteListeners::accepted, this, &DirectorServer::accepted);
-    connect(m_listeners, &RemoteListeners::closed, this, &DirectorServer::closed);
     connect(m_listeners, &RemoteListeners::textReceived, this, &DirectorServer::handleIncomingMessage);
+    m_preparation.setMaxThreadCount(1);
 }
 
-DirectorServer::~DirectorServer() = default;
+DirectorServer::~DirectorServer()
+{
+    // Nothing prepared may arrive for a server that is gone.
+    m_preparation.clear();
+    m_preparation.waitForDone();
+}
 
 quint16 DirectorServer::httpPort() const
 {
@@ -80,6 +88,11 @@ int DirectorServer::connectionCount() const
     return int(m_listeners->connections().size());
 }
 
+int DirectorServer::directorCount() const
+{
+    return int(m_listeners->admitted().size());
+}
+
 void DirectorServer::start()
 {
     stop();
@@ -95,7 +108,6 @@ void DirectorServer::stop()
     const bool wasRunning = isRunning();
     m_broadcastTimer.reset();
     m_listeners->stop();
-    m_authenticated.clear();
     m_contentActive = false;
     if (wasRunning) {
         m_authToken.clear();
@@ -114,7 +126,11 @@ void DirectorServer::showContent(ReadingSession *session, const QStringList &wor
 
 void DirectorServer::updateContent(const QStringList &words, int totalCharCount)
 {
-    if (words != m_words.words())
+    // The words of a script this server prepared come encoded already (the
+    // comparison of a shared list costs nothing).
+    if (m_preparedWords && words == m_preparedWords->words())
+        m_words = *m_preparedWords;
+    else if (words != m_words.words())
         m_words = EncodedWords(words);
     m_totalCharCount = totalCharCount;
 }
@@ -155,54 +171,85 @@ bool DirectorServer::tokenMatches(const QString &sent, const QString &token)
 
 // ---- connections ------------------------------------------------------------
 
-void DirectorServer::accepted(ConnectionId id)
+namespace {
+
+bool carriesScript(const DirectorCommand &command)
 {
-    // The deadline counts from acceptance, handshake included.
-    m_clock.singleShot(authDeadline, this, [this, id] {
-        if (!m_authenticated.contains(id))
-            m_listeners->closeConnection(id);
-    });
+    return command.text && (command.type == QLatin1String("setText") || command.type == QLatin1String("updateText"));
 }
 
-void DirectorServer::closed(ConnectionId id)
-{
-    m_authenticated.remove(id);
-}
+} // namespace
 
 void DirectorServer::handleIncomingMessage(ConnectionId id, const QByteArray &payload)
 {
-    const std::optional<DirectorCommand> command = DirectorCommand::decode(payload);
-    if (!command)
-        return; // ignored; the deadline still applies
-    QMetaObject::invokeMethod(
-        this, [this, id, command = *command] { handleCommand(id, command); }, Qt::QueuedConnection);
+    if (!m_listeners->isAdmitted(id)) {
+        // Small (the listeners cap it) and mostly the token: read here.
+        const std::optional<DirectorCommand> command = DirectorCommand::decode(payload);
+        if (!command)
+            return; // ignored; the deadline still applies
+        QMetaObject::invokeMethod(
+            this, [this, id, command = *command] { handleCommand(id, command, nullptr); }, Qt::QueuedConnection);
+        return;
+    }
+    // A script of a hundred thousand words takes longer than a frame to
+    // read and prepare: that happens on the preparation thread, and the
+    // outcome comes back here in the order the messages came.
+    m_preparation.start([this, id, payload] {
+        const std::optional<DirectorCommand> command = DirectorCommand::decode(payload);
+        if (!command)
+            return;
+        std::shared_ptr<const Script> script;
+        std::shared_ptr<const EncodedWords> encoded;
+        if (carriesScript(*command)) {
+            script =
+                std::make_shared<const Script>(Script{*command->text, ReadingPage::prepare(command->text->trimmed())});
+            encoded = std::make_shared<const EncodedWords>(script->page.words);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, id, command = *command, script, encoded] { handleCommand(id, command, script, encoded); },
+            Qt::QueuedConnection);
+    });
 }
 
-void DirectorServer::handleCommand(ConnectionId id, const DirectorCommand &command)
+void DirectorServer::handleCommand(ConnectionId id, const DirectorCommand &command,
+                                   std::shared_ptr<const Script> script, std::shared_ptr<const EncodedWords> encoded)
 {
-    if (!m_listeners->connections().contains(id))
+    if (!m_listeners->contains(id))
         return; // closed meanwhile
-    if (!m_authenticated.contains(id)) {
+    if (!m_listeners->isAdmitted(id)) {
         if (command.type != QLatin1String("auth") || !command.text || !tokenMatches(*command.text, m_authToken)) {
             m_listeners->closeConnection(id);
             return;
         }
-        m_authenticated.insert(id);
-        // A page loaded again in the middle of a reading shows it at once.
-        if (m_lastBroadcastState)
-            m_listeners->sendText(id, QString::fromUtf8(*m_lastBroadcastState));
+        // Five directors at most; the listeners close a sixth.
+        if (!m_listeners->admit(id))
+            return;
+        // A page loaded again in the middle of a reading, or after one,
+        // shows where things stand at once; the others learn it too if it
+        // is news to them.
+        const std::optional<QByteArray> json = presentState().toJson();
+        if (json && json == m_lastBroadcastState)
+            m_listeners->sendText(id, QString::fromUtf8(*json));
+        else if (json)
+            broadcast(*json);
         return;
     }
     // A command changes the reading: the state that follows goes out even
     // if it looks like the last one, so the page learns the outcome.
+    // A script sent right behind the token was read before the token was
+    // taken; it is small (the listeners cap such messages).
+    if (!script && carriesScript(command))
+        script = std::make_shared<const Script>(Script{*command.text, ReadingPage::prepare(command.text->trimmed())});
+    if (encoded)
+        m_preparedWords = std::move(encoded);
     if (command.type == QLatin1String("setText")) {
         m_lastBroadcastState.reset();
-        if (command.text && onSetText)
-            onSetText(*command.text);
+        if (script && onSetText)
+            onSetText(*script);
     } else if (command.type == QLatin1String("updateText")) {
         m_lastBroadcastState.reset();
-        if (command.text && command.readCharCount && onUpdateText)
-            onUpdateText(*command.text, int(std::clamp<qint64>(*command.readCharCount, INT_MIN, INT_MAX)));
+        if (script && command.readCharCount && onUpdateText)
+            onUpdateText(*script, int(std::clamp<qint64>(*command.readCharCount, INT_MIN, INT_MAX)));
     } else if (command.type == QLatin1String("stop")) {
         m_lastBroadcastState.reset();
         if (onStop)
@@ -212,13 +259,13 @@ void DirectorServer::handleCommand(ConnectionId id, const DirectorCommand &comma
 
 // ---- pushing the state ------------------------------------------------------
 
-void DirectorServer::broadcastCurrentState()
+DirectorState DirectorServer::presentState() const
 {
-    if (!m_contentActive || m_listeners->connections().isEmpty())
-        return;
+    DirectorState state;
+    if (!m_contentActive)
+        return state;
     const ReadingSession *session = m_session.data();
     const qint64 read = session ? session->recognizedCharCount() : 0;
-    DirectorState state;
     state.words = &m_words;
     state.highlightedCharCount = std::min(m_totalCharCount, read);
     state.totalCharCount = m_totalCharCount;
@@ -233,21 +280,34 @@ void DirectorServer::broadcastCurrentState()
         for (qreal level : levels)
             state.audioLevels.append(double(level));
     }
-    broadcast(state);
+    return state;
+}
+
+void DirectorServer::broadcastCurrentState()
+{
+    // Nobody to tell: a director that comes later is sent the present state.
+    if (!m_contentActive || m_listeners->admitted().isEmpty())
+        return;
+    broadcast(presentState());
 }
 
 void DirectorServer::broadcast(const DirectorState &state)
 {
-    if (m_listeners->connections().isEmpty())
+    if (const std::optional<QByteArray> json = state.toJson())
+        broadcast(*json);
+}
+
+void DirectorServer::broadcast(const QByteArray &json)
+{
+    if (json == m_lastBroadcastState)
         return;
-    const std::optional<QByteArray> json = state.toJson();
-    if (!json || json == m_lastBroadcastState)
-        return;
+    // Kept whether or not anybody listens, so it never stands for an
+    // older state than the one last made.
     m_lastBroadcastState = json;
-    const QString text = QString::fromUtf8(*json);
-    const QList<ConnectionId> targets = m_listeners->connections();
-    for (ConnectionId id : targets) {
-        if (m_authenticated.contains(id))
-            m_listeners->sendText(id, text);
-    }
+    const QList<ConnectionId> targets = m_listeners->admitted();
+    if (targets.isEmpty())
+        return;
+    const QString text = QString::fromUtf8(json);
+    for (ConnectionId id : targets)
+        m_listeners->sendText(id, text);
 }

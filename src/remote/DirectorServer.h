@@ -1,13 +1,14 @@
 #pragma once
 
 #include "remote/RemoteStates.h"
+#include "session/ReadingPage.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <chrono>
 #include <functional>
@@ -32,15 +33,23 @@ class Timer;
 // program shows (pageAddress(), after the "#"), and a connection that has
 // not sent it within authDeadline of being accepted is closed, as is one
 // that sends anything else first. Without random bytes the server does not
-// start. At most maxConnections connections at once. The state goes only to
-// connections that sent the token, and only when it changed; a connection
-// gets the last state as soon as its token is accepted. Main thread only.
+// start. Connections waiting for their token have a pool of their own
+// (maxWaiting, maxWaitingPerAddress, the oldest of an address or of the
+// busiest address gives way), so sockets that never send a token cannot
+// take the places of directors: at most maxConnections directors that sent
+// the token, and a further one is closed. The state goes only to
+// directors, and only when it changed; a director gets the present state
+// as soon as its token is accepted. A director's messages are decoded and
+// its scripts prepared on a thread of the server's own, in order; everything
+// else runs on the main thread.
 class DirectorServer : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int maxConnections = 5;
+    static constexpr int maxWaiting = 32;
+    static constexpr int maxWaitingPerAddress = 4;
     static constexpr std::chrono::milliseconds authDeadline{5000};
     static constexpr qint64 maxMessageBytes = 1 << 20;
     static constexpr int tokenBytes = 32;
@@ -58,10 +67,18 @@ public:
     explicit DirectorServer(Dependencies dependencies, QObject *parent = nullptr);
     ~DirectorServer() override;
 
+    // A script as a director sent it, with its page (the trimmed text)
+    // prepared off the main thread: words, clusters and the page's tables.
+    struct Script
+    {
+        QString text;
+        ReadingPage page;
+    };
+
     // The director's commands; called on the main thread for connections
-    // that sent the token.
-    std::function<void(const QString &text)> onSetText;
-    std::function<void(const QString &text, int readCharCount)> onUpdateText;
+    // that sent the token, in the order they were sent.
+    std::function<void(const Script &script)> onSetText;
+    std::function<void(const Script &script, int readCharCount)> onUpdateText;
     std::function<void()> onStop;
 
     quint16 httpPort() const;
@@ -75,6 +92,8 @@ public:
 
     // Open WebSocket connections, counted from acceptance.
     int connectionCount() const;
+    // Connections that sent the token.
+    int directorCount() const;
 
     void start();
     void stop();
@@ -97,22 +116,31 @@ signals:
 private:
     using ConnectionId = quint64;
 
-    void accepted(ConnectionId id);
-    void closed(ConnectionId id);
     void handleIncomingMessage(ConnectionId id, const QByteArray &payload);
-    void handleCommand(ConnectionId id, const DirectorCommand &command);
+    // `script` is the prepared text of a setText or updateText (null: none
+    // or not prepared yet).
+    void handleCommand(ConnectionId id, const DirectorCommand &command, std::shared_ptr<const Script> script,
+                       std::shared_ptr<const EncodedWords> encoded = nullptr);
+    // The state of the reading as it is now.
+    DirectorState presentState() const;
     void broadcastCurrentState();
     void broadcast(const DirectorState &state);
+    // Sends the JSON of a state to every director unless it was the last sent.
+    void broadcast(const QByteArray &json);
     bool makeToken();
 
     NotchSettings &m_settings;
     pelquin::Clock &m_clock;
     std::function<bool(unsigned char *, std::size_t)> m_randomBytes;
     RemoteListeners *m_listeners;
-    QSet<ConnectionId> m_authenticated;
+    // Decodes the directors' messages and prepares their scripts, one at a
+    // time and in order, off the main thread.
+    QThreadPool m_preparation;
     std::unique_ptr<pelquin::Timer> m_broadcastTimer;
     QString m_authToken;
     EncodedWords m_words;
+    // The words of the last script prepared, encoded beside it.
+    std::shared_ptr<const EncodedWords> m_preparedWords;
     qint64 m_totalCharCount = 0;
     QPointer<ReadingSession> m_session;
     bool m_contentActive = false;

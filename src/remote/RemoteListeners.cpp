@@ -1,7 +1,5 @@
 #include "remote/RemoteListeners.h"
 
-#include "platform/Clock.h"
-
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -9,6 +7,8 @@
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,6 +39,80 @@ QByteArray forbidden()
            + QByteArray::number(body.size()) + QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + body;
 }
 
+bool isOwnHostName(const QString &host, const QList<QHostAddress> &ownAddresses)
+{
+    const QString name = host.toLower();
+    if (name == QLatin1String("localhost") || name == QLatin1String("127.0.0.1") || name == QLatin1String("::1"))
+        return true;
+    QHostAddress address;
+    if (!address.setAddress(name))
+        return false;
+    for (const QHostAddress &own : ownAddresses) {
+        QHostAddress plain = own;
+        plain.setScopeId(QString());
+        if (plain.isEqual(address, QHostAddress::StrictConversion))
+            return true;
+    }
+    return false;
+}
+
+// One remote device: an IPv4 peer of the dual-stack listener arrives as
+// ::ffff:a.b.c.d and counts as a.b.c.d.
+QString addressKey(const QHostAddress &peer)
+{
+    bool isV4 = false;
+    const quint32 v4 = peer.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : peer.toString();
+}
+
+struct Candidate
+{
+    QString address;
+    pelquin::MonotonicTime since;
+};
+
+// Which member of a full pool gives way to a newcomer from `newcomer`: the
+// oldest of the newcomer's own address when that address is at its limit,
+// else, when the pool is full, the oldest of the address holding the most
+// (of the one whose oldest is oldest among equals). -1 when nobody has to
+// go, or when only addresses with a single member are left and singles
+// may not be moved.
+qsizetype giveWayIndex(const QList<Candidate> &pool, const QString &newcomer, const RemoteListeners::Limits &limits,
+                       bool singlesMayGo, bool *refused)
+{
+    *refused = false;
+    QHash<QString, int> counts;
+    QHash<QString, qsizetype> oldest;
+    for (qsizetype i = 0; i < pool.size(); ++i) {
+        const QString &address = pool[i].address;
+        ++counts[address];
+        const auto found = oldest.constFind(address);
+        if (found == oldest.cend() || pool[i].since < pool[*found].since)
+            oldest.insert(address, i);
+    }
+    if (counts.value(newcomer) >= std::max(limits.perAddress, 1))
+        return oldest.value(newcomer);
+    if (pool.size() < std::max(limits.total, 1))
+        return -1;
+    qsizetype chosen = -1;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const qsizetype candidate = oldest.value(it.key());
+        // Among equals the one whose oldest came first (in time, then in order).
+        const bool older = chosen < 0 || pool[candidate].since < pool[chosen].since
+                           || (pool[candidate].since == pool[chosen].since && candidate < chosen);
+        if (it.value() > most || (it.value() == most && older)) {
+            most = it.value();
+            chosen = candidate;
+        }
+    }
+    if (most < 2 && !singlesMayGo) {
+        *refused = true;
+        return -1;
+    }
+    return chosen;
+}
+
 } // namespace
 
 RemoteListeners::RemoteListeners(Options options, pelquin::Clock &clock, QObject *parent)
@@ -64,6 +138,7 @@ void RemoteListeners::start(quint16 httpPort)
         return;
 
     auto *http = new QTcpServer(this);
+    http->setListenBacklogSize(listenBacklog);
     if (http->listen(QHostAddress::Any, httpPort)) {
         m_http = http;
         connect(http, &QTcpServer::newConnection, this, &RemoteListeners::acceptHttp);
@@ -72,18 +147,21 @@ void RemoteListeners::start(quint16 httpPort)
     }
 
     auto *ws = new QTcpServer(this);
+    ws->setListenBacklogSize(listenBacklog);
     if (!ws->listen(QHostAddress::Any, quint16(httpPort + 1))) {
         delete ws;
         return;
     }
     m_ws = ws;
     // The upgrader never listens itself: it only runs the handshake of the
-    // sockets that acceptPush() hands it.
+    // sockets that acceptPush() hands it. The admission deadline covers the
+    // handshake; the upgrader's own is only a backstop.
     m_upgrader = new QWebSocketServer(QStringLiteral("Pelquin"), QWebSocketServer::NonSecureMode, this);
-    m_upgrader->setHandshakeTimeout(handshakeTimeout);
+    m_upgrader->setHandshakeTimeout(m_options.admissionDeadline);
+    m_upgrader->setMaxPendingConnections(std::max(m_options.waiting.total, 1));
     connect(m_upgrader, &QWebSocketServer::originAuthenticationRequired, this,
             [this](QWebSocketCorsAuthenticator *authenticator) {
-                authenticator->setAllowed(isAllowedOrigin(authenticator->origin()));
+                authenticator->setAllowed(isAllowedOrigin(authenticator->origin(), this->httpPort(), m_ownAddresses));
             });
     connect(m_upgrader, &QWebSocketServer::newConnection, this, &RemoteListeners::upgraded);
     connect(ws, &QTcpServer::newConnection, this, &RemoteListeners::acceptPush);
@@ -93,18 +171,15 @@ void RemoteListeners::stop()
 {
     delete m_http;
     m_http = nullptr;
-    const QList<QTcpSocket *> requests = m_requests.keys();
-    m_requests.clear();
-    for (QTcpSocket *socket : requests) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
+    const QList<QTcpSocket *> requests = m_requestOrder;
+    for (QTcpSocket *socket : requests)
+        dropRequest(socket);
     const QList<ConnectionId> open = m_order;
     for (ConnectionId id : open)
         closeConnection(id);
     m_connections.clear();
     m_order.clear();
+    m_admitted.clear();
     delete m_ws;
     m_ws = nullptr;
     if (m_upgrader) {
@@ -119,29 +194,51 @@ void RemoteListeners::stop()
 void RemoteListeners::acceptHttp()
 {
     while (QTcpSocket *socket = m_http ? m_http->nextPendingConnection() : nullptr) {
-        if (m_requests.size() >= maxHttpConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
+        const QHostAddress peer = socket->peerAddress();
+        makeRoomForRequest(peer);
         // Not the listener's child: a restart must not delete a socket
         // that is still sending its answer. It dies with this object.
         socket->setParent(this);
-        m_requests.insert(socket, QByteArray());
+        m_requests.insert(socket, Request{QByteArray(), peer, m_clock.now()});
+        m_requestOrder.append(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_requests.remove(socket);
+            if (m_requests.remove(socket))
+                m_requestOrder.removeOne(socket);
             socket->deleteLater();
         });
-        m_clock.singleShot(httpIdleTimeout, socket, [self = QPointer<RemoteListeners>(this), socket] {
+        // The whole request within the deadline; an answer still being
+        // sent then is cut off as well.
+        m_clock.singleShot(m_options.requestDeadline, socket, [self = QPointer<RemoteListeners>(this), socket] {
             if (self)
-                self->m_requests.remove(socket);
-            socket->abort();
-            socket->deleteLater();
+                self->dropRequest(socket);
         });
         if (socket->bytesAvailable() > 0)
             readRequest(socket);
     }
+}
+
+void RemoteListeners::makeRoomForRequest(const QHostAddress &peer)
+{
+    QList<Candidate> pool;
+    pool.reserve(m_requestOrder.size());
+    for (QTcpSocket *socket : std::as_const(m_requestOrder)) {
+        const Request &request = m_requests[socket];
+        pool.append({addressKey(request.peer), request.since});
+    }
+    bool refused = false;
+    const qsizetype victim = giveWayIndex(pool, addressKey(peer), m_options.requests, true, &refused);
+    if (victim >= 0)
+        dropRequest(m_requestOrder[victim]);
+}
+
+void RemoteListeners::dropRequest(QTcpSocket *socket)
+{
+    m_requests.remove(socket);
+    m_requestOrder.removeOne(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void RemoteListeners::readRequest(QTcpSocket *socket)
@@ -149,22 +246,21 @@ void RemoteListeners::readRequest(QTcpSocket *socket)
     auto found = m_requests.find(socket);
     if (found == m_requests.end())
         return; // answered already: later bytes are never read
-    QByteArray &buffer = found.value();
+    QByteArray &buffer = found->head;
     buffer.append(socket->read(maxRequestBytes - buffer.size()));
     const qsizetype end = buffer.indexOf("\r\n\r\n");
     if (end < 0 && buffer.size() < maxRequestBytes)
         return;
     const QByteArray answer = end < 0 ? forbidden() : responseFor(buffer.left(end));
     m_requests.erase(found);
+    m_requestOrder.removeOne(socket);
     socket->write(answer);
     socket->disconnectFromHost();
 }
 
 QByteArray RemoteListeners::responseFor(const QByteArray &head) const
 {
-    int hosts = 0;
-    const QByteArray host = headerValue(head, "host", &hosts);
-    if (hosts != 1 || !isOwnHost(host, httpPort()))
+    if (!isRequestForHost(head, httpPort(), m_ownAddresses))
         return forbidden();
     const QByteArray body = m_options.page ? m_options.page() : QByteArray();
     return QByteArrayLiteral("HTTP/1.1 200 OK\r\n"
@@ -174,25 +270,19 @@ QByteArray RemoteListeners::responseFor(const QByteArray &head) const
            + QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + body;
 }
 
-bool RemoteListeners::isOwnHostName(const QString &host) const
+bool RemoteListeners::isRequestForHost(const QByteArray &head, quint16 port, const QList<QHostAddress> &ownAddresses)
 {
-    const QString name = host.toLower();
-    if (name == QLatin1String("localhost") || name == QLatin1String("127.0.0.1") || name == QLatin1String("::1"))
-        return true;
-    QHostAddress address;
-    if (!address.setAddress(name))
-        return false;
-    for (const QHostAddress &own : m_ownAddresses) {
-        QHostAddress plain = own;
-        plain.setScopeId(QString());
-        if (plain.isEqual(address, QHostAddress::StrictConversion))
-            return true;
-    }
-    return false;
+    int hosts = 0;
+    const QByteArray host = headerValue(head, "host", &hosts);
+    return hosts == 1 && isOwnHost(host, port, ownAddresses);
 }
 
-bool RemoteListeners::isOwnHost(QByteArrayView hostHeader, quint16 port) const
+bool RemoteListeners::isOwnHost(QByteArrayView hostHeader, quint16 port, const QList<QHostAddress> &ownAddresses)
 {
+    // A host and port are visible ASCII; Qt's number and address readers
+    // would stop at a NUL or skip blanks and read a prefix.
+    if (!std::all_of(hostHeader.begin(), hostHeader.end(), [](char c) { return c > 0x20 && c < 0x7f; }))
+        return false;
     const QString value = QString::fromLatin1(hostHeader.data(), hostHeader.size());
     QString host;
     QString portText;
@@ -211,14 +301,17 @@ bool RemoteListeners::isOwnHost(QByteArrayView hostHeader, quint16 port) const
         host = value.left(colon);
         portText = value.mid(colon + 1);
     }
+    // The port as browsers write it: decimal digits, no leading zero.
+    const bool digits = !portText.isEmpty() && portText.size() <= 5 && portText.front() != u'0'
+                        && std::all_of(portText.begin(), portText.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     bool ok = false;
-    const uint number = portText.toUInt(&ok, 10);
-    if (!ok || number != port || port == 0 || portText.startsWith(u'+'))
+    const uint number = digits ? portText.toUInt(&ok, 10) : 0;
+    if (!ok || number != port || port == 0)
         return false;
-    return isOwnHostName(host);
+    return isOwnHostName(host, ownAddresses);
 }
 
-bool RemoteListeners::isAllowedOrigin(const QString &origin) const
+bool RemoteListeners::isAllowedOrigin(const QString &origin, quint16 httpPort, const QList<QHostAddress> &ownAddresses)
 {
     if (origin.isEmpty())
         return true;
@@ -226,9 +319,9 @@ bool RemoteListeners::isAllowedOrigin(const QString &origin) const
     if (!url.isValid() || url.scheme() != QLatin1String("http") || !url.userInfo().isEmpty()
         || !(url.path().isEmpty() || url.path() == QLatin1String("/")) || url.hasQuery() || url.hasFragment())
         return false;
-    if (url.port() != int(httpPort()) || httpPort() == 0)
+    if (url.port() != int(httpPort) || httpPort == 0)
         return false;
-    return isOwnHostName(url.host());
+    return isOwnHostName(url.host(), ownAddresses);
 }
 
 // ---- the push channel -------------------------------------------------------
@@ -236,37 +329,49 @@ bool RemoteListeners::isAllowedOrigin(const QString &origin) const
 void RemoteListeners::acceptPush()
 {
     while (QTcpSocket *socket = m_ws ? m_ws->nextPendingConnection() : nullptr) {
-        if (m_order.size() >= m_options.maxConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
+        const QHostAddress peer = socket->peerAddress();
+        makeRoomToWait(peer);
         // The connection outlives a restart of the listener; the upgrader
         // and its WebSocket take care of the socket from here.
         socket->setParent(nullptr);
         const ConnectionId id = m_nextId++;
-        m_connections.insert(id, Connection{socket, nullptr});
+        const pelquin::MonotonicTime now = m_clock.now();
+        m_connections.insert(id, Connection{socket, nullptr, peer, false, now, now, QString(), false});
         m_order.append(id);
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { forget(id); });
         connect(socket, &QObject::destroyed, this, [this, id] { forget(id); });
-        m_clock.singleShot(handshakeTimeout, socket, [self = QPointer<RemoteListeners>(this), id] {
-            if (!self)
-                return;
-            const auto found = self->m_connections.constFind(id);
-            if (found != self->m_connections.cend() && !found->ws)
+        // Handshake and admission within the deadline, counted from acceptance.
+        m_clock.singleShot(m_options.admissionDeadline, socket, [self = QPointer<RemoteListeners>(this), id] {
+            if (self && self->m_connections.contains(id) && !self->m_connections[id].admitted)
                 self->closeConnection(id);
         });
-        emit accepted(id);
-        if (m_upgrader && m_connections.contains(id))
+        if (m_upgrader)
             m_upgrader->handleConnection(socket);
     }
+}
+
+void RemoteListeners::makeRoomToWait(const QHostAddress &peer)
+{
+    QList<Candidate> pool;
+    QList<ConnectionId> ids;
+    for (ConnectionId id : std::as_const(m_order)) {
+        const Connection &c = m_connections[id];
+        if (c.admitted)
+            continue;
+        pool.append({addressKey(c.peer), c.lastHeard});
+        ids.append(id);
+    }
+    bool refused = false;
+    const qsizetype victim = giveWayIndex(pool, addressKey(peer), m_options.waiting, true, &refused);
+    if (victim >= 0)
+        closeConnection(ids[victim]);
 }
 
 void RemoteListeners::upgraded()
 {
     while (QWebSocket *ws = m_upgrader ? m_upgrader->nextPendingConnection() : nullptr) {
-        ws->setMaxAllowedIncomingMessageSize(quint64(m_options.maxIncomingMessage));
-        ws->setMaxAllowedIncomingFrameSize(quint64(m_options.maxIncomingMessage));
+        ws->setMaxAllowedIncomingMessageSize(quint64(m_options.maxWaitingMessage));
+        ws->setMaxAllowedIncomingFrameSize(quint64(m_options.maxWaitingMessage));
         ConnectionId match = 0;
         for (ConnectionId id : std::as_const(m_order)) {
             const Connection &c = m_connections[id];
@@ -276,40 +381,110 @@ void RemoteListeners::upgraded()
             }
         }
         if (!match) {
-            // Its socket was closed meanwhile (deadline, stop()).
+            // Its socket was closed meanwhile (deadline, stop(), room made).
             ws->abort();
             ws->deleteLater();
             continue;
         }
         m_connections[match].ws = ws;
         connect(ws, &QWebSocket::disconnected, this, [this, match] { forget(match); });
-        connect(ws, &QWebSocket::textMessageReceived, this,
-                [this, match](const QString &message) { emit textReceived(match, message.toUtf8()); });
+        const auto heard = [this, match] {
+            const auto found = m_connections.find(match);
+            if (found != m_connections.end())
+                found->lastHeard = m_clock.now();
+        };
+        connect(ws, &QWebSocket::textMessageReceived, this, [this, match, heard](const QString &message) {
+            heard();
+            emit textReceived(match, message.toUtf8());
+        });
+        connect(ws, &QWebSocket::binaryMessageReceived, this, heard);
+        connect(ws, &QWebSocket::pong, this, heard);
+        connect(ws, &QWebSocket::bytesWritten, this, [this, match] { written(match); });
         emit opened(match);
+        if (m_options.admitOnOpen && m_connections.contains(match))
+            admit(match);
     }
 }
 
-bool RemoteListeners::isOpen(ConnectionId id) const
+bool RemoteListeners::isAdmitted(ConnectionId id) const
 {
     const auto found = m_connections.constFind(id);
-    return found != m_connections.cend() && found->ws && found->ws->state() == QAbstractSocket::ConnectedState;
+    return found != m_connections.cend() && found->admitted;
+}
+
+bool RemoteListeners::admit(ConnectionId id)
+{
+    const auto found = m_connections.constFind(id);
+    if (found == m_connections.cend() || !found->ws)
+        return false;
+    if (found->admitted)
+        return true;
+    const QString newcomer = addressKey(found->peer);
+    QList<Candidate> pool;
+    for (ConnectionId other : std::as_const(m_admitted)) {
+        const Connection &c = m_connections[other];
+        pool.append({addressKey(c.peer), c.lastHeard});
+    }
+    bool refused = false;
+    const qsizetype victim = giveWayIndex(pool, newcomer, m_options.admitted, false, &refused);
+    if (victim >= 0 && m_options.makeRoomWhenFull) {
+        closeConnection(m_admitted[victim]);
+    } else if (victim >= 0 || refused) {
+        closeConnection(id);
+        return false;
+    }
+    Connection &connection = m_connections[id];
+    connection.admitted = true;
+    connection.lastTaken = m_clock.now();
+    connection.ws->setMaxAllowedIncomingMessageSize(quint64(m_options.maxIncomingMessage));
+    connection.ws->setMaxAllowedIncomingFrameSize(quint64(m_options.maxIncomingMessage));
+    m_admitted.append(id);
+    return true;
 }
 
 bool RemoteListeners::sendText(ConnectionId id, const QString &text)
 {
-    if (!isOpen(id))
+    const auto found = m_connections.find(id);
+    if (found == m_connections.end() || !found->admitted || !found->ws
+        || found->ws->state() != QAbstractSocket::ConnectedState)
         return false;
-    QWebSocket *ws = m_connections[id].ws;
-    if (ws->bytesToWrite() > maxUnsentBytes) {
-        closeConnection(id);
+    QWebSocket *ws = found->ws;
+    const pelquin::MonotonicTime now = m_clock.now();
+    if (const qint64 unsent = ws->bytesToWrite(); unsent > 0) {
+        // What the kernel takes now counts as taken: a main thread that was
+        // busy must not make every reader look stalled.
+        ws->flush();
+        if (ws->bytesToWrite() < unsent)
+            found->lastTaken = now;
+    }
+    if (ws->bytesToWrite() == 0) {
+        found->lastTaken = now;
+        found->waiting.clear();
+        found->hasWaiting = false;
+        ws->sendTextMessage(text);
+        return true;
+    }
+    if (now - found->lastTaken >= m_options.stallTimeout) {
+        closeConnection(id); // a reader that stopped reading
         return false;
     }
-    ws->sendTextMessage(text);
-    if (ws->bytesToWrite() > maxUnsentBytes) {
-        closeConnection(id);
-        return false;
-    }
+    found->waiting = text;
+    found->hasWaiting = true;
     return true;
+}
+
+void RemoteListeners::written(ConnectionId id)
+{
+    const auto found = m_connections.find(id);
+    if (found == m_connections.end() || !found->ws)
+        return;
+    found->lastTaken = m_clock.now();
+    if (found->hasWaiting && found->ws->bytesToWrite() == 0) {
+        const QString text = std::move(found->waiting);
+        found->waiting.clear();
+        found->hasWaiting = false;
+        found->ws->sendTextMessage(text);
+    }
 }
 
 void RemoteListeners::closeConnection(ConnectionId id)
@@ -340,5 +515,6 @@ void RemoteListeners::forget(ConnectionId id)
         found->ws->deleteLater();
     m_connections.erase(found);
     m_order.removeOne(id);
+    m_admitted.removeOne(id);
     emit closed(id);
 }

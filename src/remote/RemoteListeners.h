@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -17,10 +18,6 @@ class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
 
-namespace pelquin {
-class Clock;
-} // namespace pelquin
-
 // The two listeners of a remote output: an HTTP port that serves one page
 // and, on the next port, a WebSocket port for that page's push channel.
 //
@@ -30,12 +27,24 @@ class Clock;
 // host at the HTTP port. A web page on another site therefore cannot read
 // the page through DNS rebinding nor open the push channel.
 //
-// Limits: at most maxHttpConnections page requests at once, each closed
-// after httpIdleTimeout; at most `maxConnections` WebSocket connections,
-// counted from the moment they are accepted, each closed when its
-// handshake has not finished after handshakeTimeout; incoming messages
-// above `maxIncomingMessage` bytes close the connection, and so does
-// unsent data above maxUnsentBytes (a viewer that stopped reading).
+// Places are for users, not for sockets. Every kind of connection has a
+// total and a per-address limit, and a newcomer never finds the door shut
+// by sockets that only wait:
+// - a page request must arrive whole within requestDeadline of acceptance;
+//   one over its address's limit closes that address's oldest unfinished
+//   request, one over the total closes the oldest of the address holding
+//   the most;
+// - a WebSocket connection waits (handshake, then whatever the owner asks
+//   for, such as the director's token) in a pool of its own, under the same
+//   rule, and is closed when not admitted within admissionDeadline;
+// - admitted connections are the users. When their pool is full, either the
+//   longest idle connection of the address holding the most gives way, or
+//   the newcomer is refused (makeRoomWhenFull).
+// Sends never pile up: while a connection still has unsent bytes, a new
+// message waits in its one place and replaces any older one waiting there
+// (every message is a whole state), so a slow reader gets the latest state
+// when it catches up. One that takes no byte for stallTimeout while a
+// message waits is closed; closing it changes nothing for anybody else.
 // Main thread only; every send happens here.
 class RemoteListeners : public QObject
 {
@@ -44,20 +53,38 @@ class RemoteListeners : public QObject
 public:
     using ConnectionId = quint64;
 
-    static constexpr int maxHttpConnections = 32;
-    static constexpr std::chrono::milliseconds httpIdleTimeout{10000};
-    static constexpr std::chrono::milliseconds handshakeTimeout{5000};
-    static constexpr qint64 maxUnsentBytes = 1 << 20;
-    static constexpr int maxRequestBytes = 65536;
+    struct Limits
+    {
+        int total = 32;
+        int perAddress = 8;
+    };
 
     struct Options
     {
-        int maxConnections = 32;
+        // Page requests whose head has not arrived whole yet.
+        Limits requests{64, 8};
+        std::chrono::milliseconds requestDeadline{3000};
+        // WebSocket connections not admitted yet.
+        Limits waiting{32, 8};
+        std::chrono::milliseconds admissionDeadline{5000};
+        // Admitted connections.
+        Limits admitted{32, 8};
+        // Admitted when the handshake finishes; otherwise the owner calls admit().
+        bool admitOnOpen = true;
+        // A full admitted pool makes room (see above) instead of refusing.
+        bool makeRoomWhenFull = true;
+        // Largest message of a connection waiting for admission, and of an admitted one.
+        qint64 maxWaitingMessage = 4096;
         qint64 maxIncomingMessage = 4096;
+        std::chrono::milliseconds stallTimeout{15000};
         QByteArray cacheControl = QByteArrayLiteral("no-cache");
         // The page's body for one request (UTF-8 HTML).
         std::function<QByteArray()> page;
     };
+
+    static constexpr int maxRequestBytes = 65536;
+    // Connections the kernel may queue for us between two passes of the event loop.
+    static constexpr int listenBacklog = 1024;
 
     RemoteListeners(Options options, pelquin::Clock &clock, QObject *parent = nullptr);
     ~RemoteListeners() override;
@@ -71,52 +98,87 @@ public:
     bool isPushRunning() const { return m_ws != nullptr; }
     quint16 httpPort() const;
 
-    // Every accepted WebSocket connection, in order of arrival.
+    // Every accepted WebSocket connection, waiting or admitted, in order of arrival.
     const QList<ConnectionId> &connections() const { return m_order; }
-    // The handshake finished: messages can be sent.
-    bool isOpen(ConnectionId id) const;
-    // Sends one text message; closes the connection when its unsent data
-    // would pass maxUnsentBytes. False when nothing was sent.
+    // The admitted ones, in order of admission.
+    const QList<ConnectionId> &admitted() const { return m_admitted; }
+    bool contains(ConnectionId id) const { return m_connections.contains(id); }
+    bool isAdmitted(ConnectionId id) const;
+    // Moves a connection whose handshake has finished into the admitted
+    // pool. False when it cannot be admitted (closed, still in its
+    // handshake, or refused by a full pool: then it is closed).
+    bool admit(ConnectionId id);
+    // Sends one text message to an admitted connection (see above for a
+    // connection that has not taken the last one yet). False when it was
+    // neither sent nor kept.
     bool sendText(ConnectionId id, const QString &text);
     void closeConnection(ConnectionId id);
+    // Unfinished page requests held.
+    int pendingRequestCount() const { return int(m_requests.size()); }
 
     // The exact bytes of the answer to one request whose head is `head`.
     QByteArray responseFor(const QByteArray &head) const;
+
+    // The checks behind the answers, on any input.
+    // Whether `head` (the request line and header lines, without the empty
+    // line) has exactly one Host header naming this computer at `port`.
+    static bool isRequestForHost(const QByteArray &head, quint16 port, const QList<QHostAddress> &ownAddresses);
     // Whether a Host header value names this computer at `port`.
-    bool isOwnHost(QByteArrayView host, quint16 port) const;
-    bool isAllowedOrigin(const QString &origin) const;
+    static bool isOwnHost(QByteArrayView host, quint16 port, const QList<QHostAddress> &ownAddresses);
+    // Whether a WebSocket Origin may open the push channel: none, or this
+    // computer's page at `httpPort`.
+    static bool isAllowedOrigin(const QString &origin, quint16 httpPort, const QList<QHostAddress> &ownAddresses);
 
 signals:
-    // A WebSocket connection was accepted (its handshake has not run yet).
-    void accepted(ConnectionId id);
-    // Its handshake finished.
+    // A WebSocket connection's handshake finished.
     void opened(ConnectionId id);
     void textReceived(ConnectionId id, const QByteArray &utf8);
     void closed(ConnectionId id);
 
 private:
+    struct Request
+    {
+        QByteArray head;
+        QHostAddress peer;
+        pelquin::MonotonicTime since;
+    };
+
     struct Connection
     {
         QPointer<QTcpSocket> tcp;
         QPointer<QWebSocket> ws;
+        QHostAddress peer;
+        bool admitted = false;
+        // Accepted, or last heard from: what "idle" is measured by.
+        pelquin::MonotonicTime lastHeard;
+        // The last time the connection took bytes, or had nothing to take.
+        pelquin::MonotonicTime lastTaken;
+        // A message waiting for the one before it to be taken.
+        QString waiting;
+        bool hasWaiting = false;
     };
 
     void acceptHttp();
     void readRequest(QTcpSocket *socket);
+    void dropRequest(QTcpSocket *socket);
+    void makeRoomForRequest(const QHostAddress &peer);
     void acceptPush();
+    void makeRoomToWait(const QHostAddress &peer);
     void upgraded();
+    void written(ConnectionId id);
     void forget(ConnectionId id);
-    bool isOwnHostName(const QString &host) const;
 
     Options m_options;
     pelquin::Clock &m_clock;
     QTcpServer *m_http = nullptr;
     QTcpServer *m_ws = nullptr;
     QWebSocketServer *m_upgrader = nullptr;
-    // Open page requests and the bytes read from each.
-    QHash<QTcpSocket *, QByteArray> m_requests;
+    // Unfinished page requests, and their order of arrival.
+    QHash<QTcpSocket *, Request> m_requests;
+    QList<QTcpSocket *> m_requestOrder;
     QHash<ConnectionId, Connection> m_connections;
     QList<ConnectionId> m_order;
+    QList<ConnectionId> m_admitted;
     ConnectionId m_nextId = 1;
     QList<QHostAddress> m_ownAddresses;
 };

@@ -29,6 +29,13 @@ namespace {
 
 constexpr int titleLength = 80;
 
+// The page of a trimmed text: the one prepared beforehand when it is that
+// text's, else prepared now.
+ReadingPage pageOf(const QString &trimmed, const ReadingPage *prepared)
+{
+    return prepared && prepared->text == trimmed ? *prepared : ReadingPage::prepare(trimmed);
+}
+
 } // namespace
 
 PrompterSession::PrompterSession(Dependencies dependencies, ScriptPages &pages, QObject *parent)
@@ -360,13 +367,13 @@ void PrompterSession::hideMainWindow(bool prompterTakesKeyboard)
 
 // ---- the director -----------------------------------------------------------
 
-void PrompterSession::setTextFromDirector(const QString &text)
+void PrompterSession::setTextFromDirector(const QString &text, const ReadingPage *prepared)
 {
     const QString t = text.trimmed();
     if (t.isEmpty())
         return;
     if (m_directorIsReading) {
-        updateTextFromDirector(t, 0);
+        updateTextFromDirector(t, 0, prepared);
         return;
     }
     if (!startPlayback(t))
@@ -386,7 +393,7 @@ void PrompterSession::setTextFromDirector(const QString &text)
 
     QPointer<PrompterSession> self(this);
     QPointer<NotchSettings> settingsGuard(&m_settings);
-    m_overlayController->show(t, false, [self, settingsGuard, previousSessionMode] {
+    m_overlayController->show(pageOf(t, prepared), false, [self, settingsGuard, previousSessionMode] {
         if (self)
             self->endDirectorSession();
         if (settingsGuard)
@@ -416,7 +423,7 @@ void PrompterSession::endDirectorSession()
     m_sessionPages = &m_pages;
 }
 
-void PrompterSession::updateTextFromDirector(const QString &text, int readCharCount)
+void PrompterSession::updateTextFromDirector(const QString &text, int readCharCount, const ReadingPage *prepared)
 {
     if (!m_directorIsReading)
         return;
@@ -429,7 +436,7 @@ void PrompterSession::updateTextFromDirector(const QString &text, int readCharCo
     ReadingSession *session = m_overlayController->session();
     // The recogniser clamps the kept part to the new page.
     const int keep = std::min(std::max(0, readCharCount), session->recognizedCharCount());
-    m_overlayController->replaceSourceText(t, keep);
+    m_overlayController->replaceSourceText(pageOf(t, prepared), keep);
     m_overlayController->overlayContent()->setHasNextPage(false);
     updatePageInfo();
 
@@ -449,6 +456,9 @@ void PrompterSession::stopDirectorReading()
         return;
     m_overlayController->dismiss();
     setDirectorIsReading(false);
+    // The reading is over for the director now, not when the prompter has
+    // gone: a state pushed meanwhile would show its page Stop again.
+    m_directorServer->hideContent();
 }
 
 // ---- remote outputs and keep-awake ------------------------------------------

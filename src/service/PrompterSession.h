@@ -13,6 +13,7 @@
 
 class BrowserServer;
 class DirectorServer;
+struct ReadingPage;
 class ExternalDisplayController;
 class NotchOverlayController;
 class NotchSettings;
@@ -101,10 +102,11 @@ public:
     // one-page script, or updates the running one. The director's script is
     // pages of the session's own: the user's pages, their read marks and
     // their draft are never touched, and the editor has them as they were
-    // when the session ends.
-    void setTextFromDirector(const QString &text);
+    // when the session ends. `prepared`, when given, is the page of the
+    // trimmed text, prepared beforehand.
+    void setTextFromDirector(const QString &text, const ReadingPage *prepared = nullptr);
     // Never moves the reader forward: at most readCharCount characters stay read.
-    void updateTextFromDirector(const QString &text, int readCharCount);
+    void updateTextFromDirector(const QString &text, int readCharCount, const ReadingPage *prepared = nullptr);
     void stopDirectorReading();
 
     // The remote outputs and keep-awake follow the settings.

@@ -16,13 +16,13 @@ TextIntake::TextIntake(PrompterSession &session, DocumentController &documents, 
 {
     QPointer<PrompterSession> target(&m_session);
     DirectorServer *director = m_session.directorServer();
-    director->onSetText = [target](const QString &text) {
+    director->onSetText = [target](const DirectorServer::Script &script) {
         if (target)
-            target->setTextFromDirector(text);
+            target->setTextFromDirector(script.text, &script.page);
     };
-    director->onUpdateText = [target](const QString &text, int readCharCount) {
+    director->onUpdateText = [target](const DirectorServer::Script &script, int readCharCount) {
         if (target)
-            target->updateTextFromDirector(text, readCharCount);
+            target->updateTextFromDirector(script.text, readCharCount, &script.page);
     };
     director->onStop = [target] {
         if (target)

@@ -29,9 +29,12 @@ qint64 ReadingPage::scriptWordsBefore(int charCount) const
     // there to the end of the read part is counted as it stands, because a
     // cut word (or a dictionary-split run of ideographs) may count otherwise
     // on its own. That piece is one blank-free run, never the whole page.
+    // A narrow no-break space is a blank that joins the words on either
+    // side (as Mongolian suffixes are written), so the run goes on past it.
+    const auto separates = [](QChar c) { return c.isSpace() && c != QChar(0x202F); };
     const int end = m_clusters.toUtf16(charCount);
     int start = end;
-    while (start > 0 && !text.at(start - 1).isSpace())
+    while (start > 0 && !separates(text.at(start - 1)))
         --start;
     const qint64 before =
         std::lower_bound(m_scriptWordStarts.cbegin(), m_scriptWordStarts.cend(), start) - m_scriptWordStarts.cbegin();

@@ -22,7 +22,12 @@ ReadingSession::ReadingSession(ReadingRecognizer *recognizer, QObject *parent)
 
 void ReadingSession::setPage(const QString &text)
 {
-    m_page = ReadingPage::prepare(text);
+    setPage(ReadingPage::prepare(text));
+}
+
+void ReadingSession::setPage(ReadingPage page)
+{
+    m_page = std::move(page);
     setPosition(0);
     // A new page starts without what was said on the previous one.
     setLastSpokenText(QString());
@@ -32,7 +37,12 @@ void ReadingSession::setPage(const QString &text)
 
 void ReadingSession::replacePage(const QString &text)
 {
-    m_page = ReadingPage::prepare(text);
+    replacePage(ReadingPage::prepare(text));
+}
+
+void ReadingSession::replacePage(ReadingPage page)
+{
+    m_page = std::move(page);
     emit pageChanged();
 }
 

@@ -39,9 +39,12 @@ public:
     // A new page: prepared once, the position back to 0, the last spoken
     // text and a pending end cleared. Listening is not started.
     void setPage(const QString &text);
+    // The same, for a page prepared beforehand (on another thread).
+    void setPage(ReadingPage page);
     // The same page edited: prepared again, the position untouched until
     // followEditedPage() hands the new words to the recogniser.
     void replacePage(const QString &text);
+    void replacePage(ReadingPage page);
     // The recogniser follows the edited page; the read part survives as a
     // count, up to the new length.
     void followEditedPage(int preservingCharCount);

@@ -72,8 +72,8 @@ TEST(AccountRequest, PathReplacesTheOriginsPath)
     EXPECT_EQ(rig.backend.requests().size(), 1);
 }
 
-// Refused answers: the "error" member of an all-string object, else the
-// generic server text; the status is kept.
+// Refused answers: the non-blank "error" member of an all-string object,
+// else the generic server text; the status is kept.
 TEST(AccountRequest, RefusalTexts)
 {
     AccountTestRig rig;
@@ -88,6 +88,9 @@ TEST(AccountRequest, RefusalTexts)
         {400, R"({"error":5})", AccountTexts::serverUnavailable},
         {400, R"({"error":"a","code":1})", AccountTexts::serverUnavailable},
         {400, R"({"message":"a"})", AccountTexts::serverUnavailable},
+        // A blank text would leave the user an empty notice.
+        {401, R"({"error":""})", AccountTexts::serverUnavailable},
+        {401, R"({"error":" \n "})", AccountTexts::serverUnavailable},
         {400, R"(["error"])", AccountTexts::serverUnavailable},
         {503, "<html><body>down</body></html>", AccountTexts::serverUnavailable},
         {404, "", AccountTexts::serverUnavailable},

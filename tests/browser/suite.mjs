@@ -431,6 +431,25 @@ try {
     await hostUntil((s) => s.directorIsReading, 'a session from the reloaded page');
     await host.send({ cmd: 'end' });
   });
+
+  await test('director: a damaged address says so, and the right one works in the same tab', async () => {
+    const tab = await context.newPage();
+    const errors = [];
+    tab.on('pageerror', (e) => errors.push(String(e)));
+    const frames = recordFrames(tab);
+    await tab.goto(`http://127.0.0.1:${ports.director}/#%E0`);
+    await waitFor(tab, () => /damaged/.test(document.getElementById('status').textContent), null, 'the damaged-address message');
+    assert.equal(await tab.textContent('#status'), 'This address is damaged and holds no access key: open the address shown in the app');
+    assert.deepEqual(errors, []);
+    await sleep(300);
+    assert.equal(frames.opens, 0, 'nothing to connect with');
+    await shot(tab, 'director-damaged-address.png');
+    await tab.goto(address(token));
+    await waitFor(tab, () => document.getElementById('status').textContent === 'Connected', null, 'Connected');
+    assert.deepEqual(frames.sent[0].data, { type: 'auth', text: token });
+    assert.deepEqual(errors, []);
+    await tab.close();
+  });
   await director.close();
 } finally {
   await browser.close();

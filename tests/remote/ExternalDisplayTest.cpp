@@ -484,11 +484,17 @@ TEST(ExternalDisplayViewTest, MirroredViewIsTheFlippedPlainViewAndTakesClicksWhe
         auto mirrored = rig.view(t.axis);
         plain->show();
         mirrored->show();
-        // The reading views move to the read word with an animation.
-        QTest::qWait(800);
-
-        const QImage plainImage = plain->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage mirroredImage = mirrored->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The reading views move to the read word with an animation: both
+        // are compared once both have come to rest (slow builds take longer).
+        QImage plainImage, mirroredImage;
+        const auto grab = [&] {
+            const QImage plainBefore = plainImage, mirroredBefore = mirroredImage;
+            QTest::qWait(200);
+            plainImage = plain->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            mirroredImage = mirrored->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            return plainImage == plainBefore && mirroredImage == mirroredBefore;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(grab, 20000));
         const QImage expected = plainImage.mirrored(t.horizontal, t.vertical);
         ASSERT_EQ(mirroredImage.size(), expected.size());
         // Glyphs drawn through a flip may be rasterised a shade apart.

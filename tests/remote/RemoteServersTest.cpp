@@ -71,9 +71,20 @@ class DirectorServerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        rig.director.onSetText = [this](const QString &text) { setTexts.append(text); };
-        rig.director.onUpdateText = [this](const QString &text, int read) { updates.append({text, read}); };
-        rig.director.onStop = [this] { ++stops; };
+        rig.director.onSetText = [this](const DirectorServer::Script &script) {
+            setTexts.append(script.text);
+            pages.append(script.page.words);
+            events.append(QStringLiteral("set %1").arg(script.page.words.size()));
+        };
+        rig.director.onUpdateText = [this](const DirectorServer::Script &script, int read) {
+            updates.append({script.text, read});
+            pages.append(script.page.words);
+            events.append(QStringLiteral("update %1").arg(script.page.words.size()));
+        };
+        rig.director.onStop = [this] {
+            ++stops;
+            events.append(QStringLiteral("stop"));
+        };
         rig.director.start();
         ASSERT_TRUE(rig.director.isRunning());
     }
@@ -96,6 +107,9 @@ protected:
     ServerRig rig;
     QStringList setTexts;
     QList<std::pair<QString, int>> updates;
+    // The prepared words of every script, and every callback in order.
+    QList<QStringList> pages;
+    QStringList events;
     int stops = 0;
 };
 
@@ -159,6 +173,13 @@ TEST_F(BrowserServerTest, OnlyRequestsAddressedToThisComputerAreAnswered)
         {"GET / HTTP/1.1\r\nUser-Agent: none\r\n\r\n", false},
         {"GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nHost: evil.example\r\n\r\n", false},
         {"garbage\r\n\r\n", false},
+        // Only the port's digits as browsers write them: no blank, sign,
+        // leading zero or NUL around them.
+        {getRequest("127.0.0.1: " + port), false},
+        {getRequest("127.0.0.1:+" + port), false},
+        {getRequest("127.0.0.1:0" + port), false},
+        {getRequest("127.0.0.1:" + port + QByteArray("\v\0x", 3)), false},
+        {getRequest("127.0.0.1" + QByteArray("\0", 1) + ".evil.example:" + port), false},
     };
     for (const Row &row : rows) {
         const QByteArray answer = exchange(http(), row.request);
@@ -169,33 +190,60 @@ TEST_F(BrowserServerTest, OnlyRequestsAddressedToThisComputerAreAnswered)
     }
 }
 
-TEST_F(BrowserServerTest, IdleAndSurplusPageConnectionsAreClosed)
+TEST_F(BrowserServerTest, UnfinishedRequestsCloseAtTheDeadlineAndGiveWayDeviceByDevice)
 {
-    // An unfinished request is closed after 10 s.
+    // An unfinished request is closed 3 s after acceptance, however it drips.
     QTcpSocket idle;
     idle.connectToHost(QHostAddress::LocalHost, http());
     ASSERT_TRUE(idle.waitForConnected(5000));
     idle.write("GET / HTTP/1.1\r\nHost: 127.0.0.1");
     settle();
-    rig.clock.advance(9s);
+    rig.clock.advance(2900ms);
+    idle.write(":");
     settle();
     EXPECT_EQ(idle.state(), QAbstractSocket::ConnectedState);
-    rig.clock.advance(1s);
+    rig.clock.advance(100ms);
     EXPECT_TRUE(QTest::qWaitFor([&] { return idle.state() == QAbstractSocket::UnconnectedState; }, 5000));
 
-    // 32 waiting requests are held; the 33rd is closed at once.
-    std::vector<std::unique_ptr<QTcpSocket>> held;
-    for (int i = 0; i < 33; ++i) {
-        auto socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(QHostAddress::LocalHost, http());
-        ASSERT_TRUE(socket->waitForConnected(5000));
-        held.push_back(std::move(socket));
-        settle(5);
+    const auto waitConnected = [](const std::vector<std::unique_ptr<QTcpSocket>> &sockets) {
+        return QTest::qWaitFor(
+            [&] {
+                return std::all_of(sockets.begin(), sockets.end(),
+                                   [](const auto &s) { return s->state() != QAbstractSocket::ConnectingState; });
+            },
+            5000);
+    };
+    const auto open = [](const std::vector<std::unique_ptr<QTcpSocket>> &sockets) {
+        return std::count_if(sockets.begin(), sockets.end(),
+                             [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; });
+    };
+    // A device holds eight unfinished requests; its ninth closes its oldest.
+    std::vector<std::unique_ptr<QTcpSocket>> first;
+    for (int i = 0; i < 9; ++i) {
+        first.push_back(socketFrom(device(1), http()));
+        ASSERT_TRUE(waitConnected(first));
+        settle(10);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return held.back()->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first[0]->state() == QAbstractSocket::UnconnectedState; }, 5000));
     settle();
-    for (int i = 0; i < 32; ++i)
-        EXPECT_EQ(held[i]->state(), QAbstractSocket::ConnectedState) << i;
+    EXPECT_EQ(open(first), 8);
+
+    // 64 in all: a newcomer from yet another device closes the oldest
+    // request of a device holding the most.
+    std::vector<std::unique_ptr<QTcpSocket>> others;
+    for (int d = 3; d < 10; ++d) {
+        for (int i = 0; i < 8; ++i)
+            others.push_back(socketFrom(device(d), http()));
+        ASSERT_TRUE(waitConnected(others));
+        settle(20);
+    }
+    settle();
+    EXPECT_EQ(open(first) + open(others), 64);
+    const QByteArray answer = exchangeFrom(device(20), http(), getRequest(host()));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first[1]->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    settle();
+    EXPECT_EQ(open(first) + open(others), 63);
 }
 
 TEST_F(DirectorServerTest, ServesItsPageWithoutTheTokenAndNeverCached)
@@ -365,17 +413,68 @@ TEST_F(BrowserServerTest, WebSocketOriginsOfOtherSitesAreRefused)
     }
 }
 
-TEST_F(BrowserServerTest, LimitsViewersHandshakesAndMessageSizes)
+TEST_F(BrowserServerTest, ViewersGiveWayDeviceByDeviceLongestIdleFirst)
+{
+    const quint16 push = quint16(http() + 1);
+    const auto openAll = [&](std::vector<std::unique_ptr<DeviceViewer>> &viewers, int device, int count) {
+        for (int i = 0; i < count; ++i) {
+            viewers.push_back(std::make_unique<DeviceViewer>(remotetest::device(device)));
+            if (!viewers.back()->open(push))
+                return false;
+            rig.clock.advance(1s); // each arrives a second after the one before
+        }
+        return true;
+    };
+    // A device holds eight; its ninth takes the place of its longest idle
+    // one: the first, unless the first has spoken since.
+    std::vector<std::unique_ptr<DeviceViewer>> phone;
+    ASSERT_TRUE(openAll(phone, 1, 8));
+    phone[0]->send("still here");
+    settle();
+    ASSERT_TRUE(openAll(phone, 1, 1));
+    EXPECT_TRUE(phone[1]->waitForClose());
+    settle();
+    EXPECT_FALSE(phone[0]->closed);
+    EXPECT_EQ(rig.browser.connectionCount(), 8);
+
+    // Full house (32): a newcomer from a ninth device closes the longest
+    // idle viewer of a device holding the most.
+    std::vector<std::unique_ptr<DeviceViewer>> tablets;
+    ASSERT_TRUE(openAll(tablets, 2, 8));
+    std::vector<std::unique_ptr<DeviceViewer>> singles;
+    for (int d = 10; d < 26; ++d)
+        ASSERT_TRUE(openAll(singles, d, 1));
+    EXPECT_EQ(rig.browser.connectionCount(), 32);
+    std::vector<std::unique_ptr<DeviceViewer>> newcomer;
+    ASSERT_TRUE(openAll(newcomer, 30, 1));
+    EXPECT_TRUE(phone[2]->waitForClose());
+    settle();
+    EXPECT_EQ(rig.browser.connectionCount(), 32);
+    EXPECT_FALSE(newcomer[0]->closed);
+    for (const auto &s : singles)
+        EXPECT_FALSE(s->closed);
+
+    // When every viewer is the only one of its device, a newcomer is refused.
+    phone.clear();
+    tablets.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.browser.connectionCount() == 17; }, 5000));
+    for (int d = 40; d < 55; ++d)
+        ASSERT_TRUE(openAll(singles, d, 1));
+    EXPECT_EQ(rig.browser.connectionCount(), 32);
+    DeviceViewer refused(remotetest::device(60));
+    refused.open(push);
+    EXPECT_TRUE(refused.waitForClose());
+    for (const auto &s : singles)
+        EXPECT_FALSE(s->closed);
+}
+
+TEST_F(BrowserServerTest, LimitsHandshakesAndMessageSizes)
 {
     std::vector<std::unique_ptr<Viewer>> viewers;
-    for (int i = 0; i < BrowserServer::maxViewers; ++i) {
+    for (int i = 0; i < 2; ++i) {
         viewers.push_back(std::make_unique<Viewer>());
         ASSERT_TRUE(viewers.back()->open(quint16(http() + 1))) << i;
     }
-    Viewer surplus;
-    EXPECT_FALSE(surplus.open(quint16(http() + 1)));
-    EXPECT_EQ(rig.browser.connectionCount(), BrowserServer::maxViewers);
-
     // Messages are read and dropped; one above 4 KiB closes the connection.
     viewers[0]->send(QByteArray(4000, 'a'));
     viewers[1]->send(QByteArray(5000, 'a'));
@@ -398,35 +497,47 @@ TEST_F(BrowserServerTest, LimitsViewersHandshakesAndMessageSizes)
     EXPECT_TRUE(QTest::qWaitFor([&] { return raw.state() == QAbstractSocket::UnconnectedState; }, 5000));
 }
 
-TEST_F(BrowserServerTest, AViewerThatStopsReadingIsClosedAtTheBufferCap)
+TEST(BrowserServerStall, AViewerThatStopsReadingIsClosedWhenItTakesNothingAndOnlyThen)
 {
+    // A stall time of two seconds keeps the test short.
+    ServerRig rig;
+    BrowserServer browser{{&rig.settings,
+                           &rig.clock,
+                           {},
+                           BrowserServer::maxViewers,
+                           BrowserServer::maxViewersPerAddress,
+                           std::chrono::seconds(2)}};
+    browser.start();
     QStringList words;
     for (int i = 0; i < 10000; ++i)
         words << QStringLiteral("слово%1").arg(i);
-    rig.browser.showContent(&rig.session, words, 10000 * 10, false);
+    browser.showContent(&rig.session, words, 10000 * 10, false);
+    const quint16 push = quint16(rig.settings.browserServerPort() + 1);
 
     Viewer healthy;
-    ASSERT_TRUE(healthy.open(quint16(http() + 1)));
+    ASSERT_TRUE(healthy.open(push));
     // A client that takes the handshake and then reads nothing more.
     QTcpSocket slow;
     slow.setReadBufferSize(1024);
-    slow.connectToHost(QHostAddress::LocalHost, quint16(http() + 1));
+    slow.connectToHost(QHostAddress::LocalHost, push);
     ASSERT_TRUE(slow.waitForConnected(5000));
-    slow.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(http() + 1)
+    slow.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(push)
                + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.browser.connectionCount() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.connectionCount() == 2; }, 5000));
     settle(100);
 
     int ticks = 0;
-    while (rig.browser.connectionCount() == 2 && ticks < 500) {
+    while (browser.connectionCount() == 2 && ticks < 400) {
         // The healthy viewer takes every state before the next is sent.
         rig.clock.advance(100ms);
         ASSERT_TRUE(healthy.waitForMessages(1)) << ticks;
         healthy.messages.clear();
         ++ticks;
     }
-    EXPECT_EQ(rig.browser.connectionCount(), 1) << ticks << " pushes";
+    EXPECT_EQ(browser.connectionCount(), 1) << ticks << " pushes";
+    // Not before it could have taken nothing for two seconds.
+    EXPECT_GE(ticks, 20);
     EXPECT_FALSE(healthy.closed);
     // The slow client finds its connection closed once it reads again.
     slow.setReadBufferSize(0);
@@ -544,20 +655,25 @@ TEST_F(DirectorServerTest, ConnectionsWithoutTheTokenCloseFiveSecondsAfterAccept
     EXPECT_FALSE(prompt.closed);
 }
 
-TEST_F(DirectorServerTest, TheSixthConnectionIsRefusedUntilOneCloses)
+TEST_F(DirectorServerTest, TheSixthDirectorIsClosedAfterItsTokenUntilOneLeaves)
 {
     std::vector<std::unique_ptr<Viewer>> five;
     for (int i = 0; i < DirectorServer::maxConnections; ++i)
         five.push_back(director());
+    EXPECT_EQ(rig.director.directorCount(), 5);
     Viewer sixth;
-    EXPECT_FALSE(sixth.open(ws()));
+    ASSERT_TRUE(sixth.open(ws()));
+    sixth.send(auth(rig.director.authToken()));
+    EXPECT_TRUE(sixth.waitForClose());
     settle();
     for (const auto &v : five)
         EXPECT_FALSE(v->closed);
     five.front()->socket->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.director.connectionCount() == 4; }, 5000));
-    Viewer later;
-    EXPECT_TRUE(later.open(ws()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.director.directorCount() == 4; }, 5000));
+    auto later = director();
+    settle(100);
+    EXPECT_FALSE(later->closed);
+    EXPECT_EQ(rig.director.directorCount(), 5);
 }
 
 TEST_F(DirectorServerTest, CommandsOfAnAuthenticatedDirectorReachTheCallbacks)
@@ -575,11 +691,25 @@ TEST_F(DirectorServerTest, CommandsOfAnAuthenticatedDirectorReachTheCallbacks)
     ASSERT_EQ(updates.size(), 2);
     EXPECT_EQ(updates[0], std::make_pair(QStringLiteral("Edited"), -4));
     EXPECT_EQ(updates[1], std::make_pair(QStringLiteral("Big"), INT_MAX));
+    // Each script arrives with its page prepared (from the trimmed text).
+    EXPECT_EQ(pages, (QList<QStringList>{{"Hello"}, {"Edited"}, {"Big"}}));
     EXPECT_FALSE(viewer->closed);
+
+    // A long script is prepared away from the main thread, and what comes
+    // after it still arrives after it.
+    events.clear();
+    QByteArray words;
+    for (int i = 0; i < 20000; ++i)
+        words += "word ";
+    viewer->send(R"({"type":"setText","text":")" + words + "\"}");
+    viewer->send(R"({"type":"updateText","text":"Short","readCharCount":0})");
+    viewer->send(R"({"type":"stop"})");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stops == 2; }, 20000));
+    EXPECT_EQ(events, (QStringList{"set 20000", "update 1", "stop"}));
 
     // A message above 1 MiB closes the connection; one below does not.
     viewer->send(R"({"type":"setText","text":")" + QByteArray(900 * 1024, 'a') + "\"}");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return setTexts.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setTexts.size() == 3; }, 30000));
     viewer->send(QByteArray((1 << 20) + 16, ' '));
     EXPECT_TRUE(viewer->waitForClose());
 }
@@ -611,14 +741,14 @@ TEST_F(DirectorServerTest, StatesGoOnlyToAuthenticatedDirectorsAndOnlyWhenTheyCh
     EXPECT_EQ(viewer->last().value("highlightedCharCount").toInt(), 5);
     EXPECT_TRUE(viewer->last().value("isDone").toBool());
 
-    // A director that comes (back) gets the last state at once, and a
-    // restart does not send it again to the ones that have it.
+    // A director that comes (back) after a restart gets the present state
+    // at once, and nothing more while it stays the same.
     rig.director.start();
     EXPECT_TRUE(viewer->waitForClose());
+    rig.director.showContent(&rig.session, {QStringLiteral("ab"), QStringLiteral("cd")}, 5);
     auto reloaded = director();
     ASSERT_TRUE(reloaded->waitForMessages(1));
     EXPECT_EQ(reloaded->messages.first(), viewer->messages.last());
-    rig.director.showContent(&rig.session, {QStringLiteral("ab"), QStringLiteral("cd")}, 5);
     rig.tick(3);
     settle(100);
     EXPECT_EQ(reloaded->messages.size(), 1);

@@ -90,8 +90,9 @@ TEST(RemoteService, ADirectorSendsEditsAndStopsTheScript)
 
     h.recognizer->setRecognizedCharCount(6);
     tick(h);
-    ASSERT_TRUE(page.waitForMessages(1));
-    EXPECT_TRUE(page.last().value("isActive").toBool());
+    // The first state (sent with the token) was the idle one.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !page.messages.isEmpty() && page.last().value("isActive").toBool(); }, 5000));
     EXPECT_EQ(page.last().value("highlightedCharCount").toInt(), 6);
 
     // The edit keeps no more than the reader has read.
@@ -102,10 +103,17 @@ TEST(RemoteService, ADirectorSendsEditsAndStopsTheScript)
     tick(h);
     ASSERT_TRUE(QTest::qWaitFor([&] { return wordsOf(page.last()).size() == 4; }, 5000));
 
+    // From the stop on, the page is told the reading is over, also while
+    // the prompter is still going away.
+    const qsizetype beforeStop = page.messages.size();
     page.send(R"({"type":"stop"})");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->directorIsReading(); }, 5000));
+    tick(h);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->overlayController()->isShowing(); }, 5000));
+    tick(h);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page.last().value("isActive").toBool(); }, 5000));
+    for (qsizetype i = beforeStop; i < page.messages.size(); ++i)
+        EXPECT_FALSE(QJsonDocument::fromJson(page.messages[i].toUtf8()).object().value("isActive").toBool()) << i;
     EXPECT_EQ(h.settings->listeningMode(), ListeningMode::classic);
 
     // Switching the setting off ends a running director session too.
@@ -116,4 +124,99 @@ TEST(RemoteService, ADirectorSendsEditsAndStopsTheScript)
     EXPECT_FALSE(server.isRunning());
     EXPECT_FALSE(h.service->directorIsReading());
     EXPECT_TRUE(page.waitForClose());
+}
+
+namespace {
+
+struct DirectorRig
+{
+    explicit DirectorRig(bool withBrowser = false)
+    {
+        h.settings->setDirectorServerPort(freePortPair());
+        h.settings->setDirectorModeEnabled(true);
+        h.service->updateDirectorServer();
+        if (withBrowser) {
+            h.settings->setBrowserServerPort(freePortPair());
+            h.settings->setBrowserServerEnabled(true);
+            h.service->updateBrowserServer();
+        }
+    }
+    DirectorServer &server() { return *h.service->session().directorServer(); }
+    std::unique_ptr<Viewer> director()
+    {
+        auto page = std::make_unique<Viewer>();
+        EXPECT_TRUE(page->open(server().wsPort()));
+        page->send(DirectorCommand{"auth", server().authToken(), std::nullopt}.toJson());
+        return page;
+    }
+
+    ServiceHarness h{ListeningMode::wordTracking};
+};
+
+} // namespace
+
+TEST(RemoteService, AMegabyteScriptKeepsDirectorsAndViewersConnected)
+{
+    DirectorRig rig(true);
+    Viewer phone;
+    ASSERT_TRUE(phone.open(rig.h.service->session().browserServer()->wsPort()));
+    auto first = rig.director();
+    settle(100);
+
+    // The largest script a director may send: words up to 1 MiB.
+    QByteArray command = R"({"type":"setText","text":")";
+    int words = 0;
+    while (command.size() < DirectorServer::maxMessageBytes - 32)
+        command += "word" + QByteArray::number(words++) + ' ';
+    command += "end\"}";
+    ++words;
+    ASSERT_LE(command.size(), DirectorServer::maxMessageBytes);
+    first->send(command);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.h.service->directorIsReading(); }, 30000));
+    rig.h.recognizer->setRecognizedCharCount(40);
+    tick(rig.h, 2);
+
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !first->messages.isEmpty() && wordsOf(first->last()).size() == words; }, 30000));
+    EXPECT_GT(first->messages.last().toUtf8().size(), 1 << 20);
+    EXPECT_TRUE(first->last().value("isActive").toBool());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !phone.messages.isEmpty() && wordsOf(phone.last()).size() == words; }, 30000));
+
+    // A director that comes now is admitted and sent the reading at once.
+    auto second = rig.director();
+    ASSERT_TRUE(second->waitForMessages(1, 30000));
+    EXPECT_TRUE(second->last().value("isActive").toBool());
+    EXPECT_EQ(second->last().value("highlightedCharCount").toInt(), 40);
+    EXPECT_EQ(wordsOf(second->last()).size(), words);
+    settle(200);
+    EXPECT_FALSE(first->closed);
+    EXPECT_FALSE(second->closed);
+    EXPECT_FALSE(phone.closed);
+    EXPECT_EQ(rig.server().directorCount(), 2);
+}
+
+TEST(RemoteService, ADirectorComingAfterAnUnwatchedEndIsToldTheReadingEnded)
+{
+    DirectorRig rig;
+    auto first = rig.director();
+    settle(100);
+    first->send(R"({"type":"setText","text":"Hello there friends"})");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.h.service->directorIsReading(); }, 5000));
+    rig.h.recognizer->setRecognizedCharCount(6);
+    tick(rig.h);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->last().value("isActive").toBool(); }, 5000));
+
+    // The director's page goes away; the reading ends with nobody watching.
+    first->socket->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.server().connectionCount() == 0; }, 5000));
+    ASSERT_TRUE(closeSessionForTest(*rig.h.service));
+    EXPECT_FALSE(rig.h.service->directorIsReading());
+
+    auto late = rig.director();
+    ASSERT_TRUE(late->waitForMessages(1));
+    EXPECT_FALSE(late->last().value("isActive").toBool());
+    EXPECT_EQ(late->last().value("totalCharCount").toInt(), 0);
+    tick(rig.h, 3);
+    EXPECT_EQ(late->messages.size(), 1);
 }

@@ -97,4 +97,166 @@ inline void settle(int ms = 50)
     QTest::qWait(ms);
 }
 
+// Another device, as the server sees it: a socket bound to a source
+// address of its own (every 127.x.y.z reaches the loopback).
+inline QHostAddress device(int n)
+{
+    return QHostAddress(QStringLiteral("127.0.0.%1").arg(n));
+}
+
+// Connects a plain TCP socket from `from` (not waiting for the connection).
+inline std::unique_ptr<QTcpSocket> socketFrom(const QHostAddress &from, quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->bind(from);
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    return socket;
+}
+
+// A page load from `from`: the answer, or nothing when the connection was
+// refused or closed without one.
+inline QByteArray exchangeFrom(const QHostAddress &from, quint16 port, const QByteArray &request, int ms = 5000)
+{
+    const std::unique_ptr<QTcpSocket> socket = socketFrom(from, port);
+    if (!QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::ConnectedState; }, ms))
+        return {};
+    socket->write(request);
+    QByteArray answer;
+    (void)QTest::qWaitFor(
+        [&] {
+            answer += socket->readAll();
+            return socket->state() == QAbstractSocket::UnconnectedState;
+        },
+        ms);
+    return answer + socket->readAll();
+}
+
+// A WebSocket client written out by hand, so that it can speak from a
+// source address of its choosing (QWebSocket cannot bind), and so that a
+// test can hold it in any step: connected but silent, handshake sent, open.
+class DeviceViewer
+{
+public:
+    explicit DeviceViewer(const QHostAddress &from) : m_from(from)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { read(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, [this] { closed = true; });
+        QObject::connect(&socket, &QTcpSocket::errorOccurred, [this] {
+            if (socket.state() == QAbstractSocket::UnconnectedState)
+                closed = true;
+        });
+    }
+
+    // Connects and sends the upgrade request (without waiting).
+    void start(quint16 port)
+    {
+        socket.bind(m_from);
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        QObject::connect(&socket, &QTcpSocket::connected, [this, port] {
+            socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+                         + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        });
+    }
+    // Connects and waits for the end of the handshake.
+    bool open(quint16 port, int ms = 5000)
+    {
+        start(port);
+        return QTest::qWaitFor([&] { return isOpen || closed; }, ms) && isOpen && !closed;
+    }
+    // One masked text frame.
+    void send(const QByteArray &payload)
+    {
+        QByteArray frame;
+        frame.append(char(0x81));
+        const quint64 size = quint64(payload.size());
+        if (size < 126) {
+            frame.append(char(0x80 | size));
+        } else if (size < 65536) {
+            frame.append(char(0x80 | 126));
+            frame.append(char(size >> 8)).append(char(size & 0xff));
+        } else {
+            frame.append(char(0x80 | 127));
+            for (int shift = 56; shift >= 0; shift -= 8)
+                frame.append(char((size >> shift) & 0xff));
+        }
+        const char mask[4] = {0x12, 0x34, 0x56, 0x78};
+        frame.append(mask, 4);
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            frame.append(char(payload[i] ^ mask[i % 4]));
+        socket.write(frame);
+    }
+    bool waitForMessages(qsizetype count, int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return messages.size() >= count; }, ms);
+    }
+    bool waitForClose(int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return closed; }, ms);
+    }
+    QJsonObject last() const { return QJsonDocument::fromJson(messages.last()).object(); }
+
+    QTcpSocket socket;
+    QList<QByteArray> messages;
+    bool isOpen = false;
+    bool closed = false;
+
+private:
+    void read()
+    {
+        m_buffer += socket.readAll();
+        if (!isOpen) {
+            const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            isOpen = m_buffer.startsWith("HTTP/1.1 101");
+            m_buffer.remove(0, end + 4);
+            if (!isOpen) {
+                socket.abort();
+                closed = true;
+                return;
+            }
+        }
+        while (m_buffer.size() >= 2) {
+            const auto b0 = quint8(m_buffer[0]);
+            quint64 size = quint8(m_buffer[1]) & 0x7f;
+            qsizetype at = 2;
+            if (size == 126) {
+                if (m_buffer.size() < 4)
+                    return;
+                size = (quint64(quint8(m_buffer[2])) << 8) | quint8(m_buffer[3]);
+                at = 4;
+            } else if (size == 127) {
+                if (m_buffer.size() < 10)
+                    return;
+                size = 0;
+                for (int i = 0; i < 8; ++i)
+                    size = (size << 8) | quint8(m_buffer[2 + i]);
+                at = 10;
+            }
+            if (quint64(m_buffer.size() - at) < size)
+                return;
+            const QByteArray payload = m_buffer.mid(at, qsizetype(size));
+            m_buffer.remove(0, at + qsizetype(size));
+            const int opcode = b0 & 0x0f;
+            if (opcode == 0x8) {
+                closed = true;
+                socket.abort();
+                return;
+            }
+            if (opcode == 0x1 || opcode == 0x0) {
+                m_message += payload;
+                if (b0 & 0x80) {
+                    messages.append(m_message);
+                    m_message.clear();
+                }
+            }
+        }
+    }
+
+    QHostAddress m_from;
+    QByteArray m_buffer;
+    QByteArray m_message;
+};
+
 } // namespace remotetest

@@ -37,6 +37,9 @@ TEST(ReadingPage, ScriptWordsBeforeMatchesCountingThePrefix)
         QStringLiteral("[pause] Go! 👍🏽 fine-tuned words, don't stop"),
         QStringLiteral("  leading and trailing  "),
         QStringLiteral("日本語のテキストです。中文也可以"),
+        // A narrow no-break space joins the words on either side (as in
+        // Mongolian suffixes), although it is a blank.
+        QStringLiteral("Сайн\u202Fбайна уу \u202F x\u202F"),
     };
     for (const QString &text : texts) {
         const ReadingPage page = ReadingPage::prepare(text);

@@ -1,0 +1,139 @@
+// A director sends a long script: how long the main thread stops while the
+// program takes it (decoding the command, preparing the page's words,
+// clusters and tables, the prompter and the outputs). Goal: no stop longer
+// than a frame (16 ms) at 100,000 words. The director runs on a thread of
+// its own over loopback; a 1 ms timer on the main thread measures the
+// longest gap between its ticks from the moment the command is sent until
+// the session runs (and its first state is pushed).
+
+#include "BenchSupport.h"
+#include "common/ServiceHarness.h"
+#include "remote/DirectorServer.h"
+#include "remote/RemoteStates.h"
+#include "remote/RemoteTestSupport.h"
+#include "session/ReadingPage.h"
+#include "session/ReadingSession.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <atomic>
+
+namespace {
+
+// The director's page, on its own thread.
+class DirectorPage : public QObject
+{
+public:
+    void open(quint16 port, const QString &token)
+    {
+        socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+        connect(socket, &QWebSocket::connected, this, [this, token] {
+            socket->sendTextMessage(QString::fromUtf8(DirectorCommand{QStringLiteral("auth"), token, {}}.toJson()));
+            opened = true;
+        });
+        connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &) { ++received; });
+        socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+    }
+    void send(const QString &text)
+    {
+        socket->sendTextMessage(
+            QString::fromUtf8(DirectorCommand{QStringLiteral("setText"), text, std::nullopt}.toJson()));
+    }
+    QWebSocket *socket = nullptr;
+    std::atomic<bool> opened{false};
+    std::atomic<int> received{0};
+};
+
+// The longest time between two ticks of a 1 ms timer while `until` is false.
+template <class Until>
+double longestStallMs(Until until, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start(1);
+    while (!until() && clock.elapsed() < timeoutMs) {
+        QEventLoop loop;
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return double(longest) / 1e6;
+}
+
+void BM_DirectorScript(benchmark::State &state)
+{
+    const int wordCount = int(state.range(0));
+    const QString script = bench::pageText(wordCount, 40);
+    ServiceHarness h(ListeningMode::wordTracking, {}, true);
+    h.settings->setDirectorServerPort(remotetest::freePortPair());
+    h.settings->setDirectorModeEnabled(true);
+    h.service->updateDirectorServer();
+    DirectorServer &server = *h.service->session().directorServer();
+
+    QThread thread;
+    DirectorPage page;
+    page.moveToThread(&thread);
+    thread.start();
+    QMetaObject::invokeMethod(&page, [&] { page.open(server.wsPort(), server.authToken()); });
+    longestStallMs([&] { return page.received > 0; }, 10000);
+
+    double stall = 0;
+    for (auto _ : state) {
+        const int before = page.received;
+        QElapsedTimer took;
+        took.start();
+        QMetaObject::invokeMethod(&page, [&] { page.send(script); });
+        stall = longestStallMs([&] { return h.service->directorIsReading() && page.received > before; }, 60000);
+        state.counters["until_reading_ms"] = double(took.elapsed());
+        state.counters["longest_main_thread_stop_ms"] = stall;
+        // Set-up check: the session reads the whole script.
+        const ReadingSession *session = h.service->overlayController()->session();
+        if (!h.service->directorIsReading() || session->page().words.size() < wordCount) {
+            state.SkipWithError("the director's script was not taken");
+            break;
+        }
+        state.PauseTiming();
+        closeSessionForTest(*h.service);
+        longestStallMs([] { return false; }, 200);
+        state.ResumeTiming();
+    }
+    state.counters["words"] = double(h.service->overlayController()->session()->page().words.size());
+    QMetaObject::invokeMethod(
+        &page, [&] { delete page.socket; }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+}
+BENCHMARK(BM_DirectorScript)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The page's preparation alone (what can leave the main thread).
+void BM_PreparePage(benchmark::State &state)
+{
+    const QString script = bench::pageText(int(state.range(0)), 40);
+    for (auto _ : state) {
+        const ReadingPage page = ReadingPage::prepare(script);
+        benchmark::DoNotOptimize(page.totalCharCount);
+    }
+}
+BENCHMARK(BM_PreparePage)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return benchsupport::run<QApplication>(argc, argv);
+}
