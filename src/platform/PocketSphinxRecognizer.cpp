@@ -1,6 +1,7 @@
 #include "platform/PocketSphinxRecognizer.h"
 
 #include "platform/PocketSphinxDecoder.h"
+#include "platform/SpeechModelLocales.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -352,6 +353,11 @@ std::shared_ptr<SystemSpeechRecognizer> PocketSphinxRecognizerProvider::recogniz
     if (!slot)
         slot = std::make_shared<PocketSphinxRecognizer>(localeIdentifier, folder);
     return slot;
+}
+
+QStringList PocketSphinxRecognizerProvider::supportedLocales() const
+{
+    return installedSpeechModelLocales(m_root);
 }
 
 void PocketSphinxRecognizerProvider::prepare(const QString &localeIdentifier)

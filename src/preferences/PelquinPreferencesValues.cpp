@@ -5,6 +5,8 @@
 #include "overlay/PrompterPanel.h"
 #include "voice/SpeechLocaleSupport.h"
 
+#include <QLocale>
+
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/uloc.h>
@@ -95,6 +97,31 @@ QString language(const QString &identifier, const QList<PelquinSettingChoice> &l
 }
 
 QString language(const QString &identifier) { return language(identifier, languages()); }
+
+QString recognitionNote(const QString &speechLocale, const QStringList &supported, const QString &systemLocale)
+{
+    const QString heard = SpeechLocaleSupport::recognitionLocale(speechLocale, supported);
+    QString note;
+    if (!SpeechLocaleSupport::closestSupportedLocale(speechLocale, supported, std::nullopt)) {
+        note = QStringLiteral("Для языка «%1» нет модели распознавания. ").arg(russianName(speechLocale));
+    } else {
+        // The desktop speaks a language no model knows: say so, because a
+        // speaker would expect their own language to be heard.
+        const QString own = systemLocale.section(u'_', 0, 0).section(u'-', 0, 0);
+        if (!own.isEmpty() && own != QLatin1String("C") && own != QLatin1String("POSIX")
+            && !SpeechLocaleSupport::closestSupportedLocale(own, supported, std::nullopt))
+            note = QStringLiteral("Для языка «%1» нет модели распознавания. ").arg(russianName(own));
+    }
+    return note
+        + QStringLiteral("Суфлёр распознаёт речь на языке «%1». Читайте текст на этом языке: речь на других языках он "
+                         "не разберёт.")
+              .arg(language(heard, languages(supported)));
+}
+
+QString recognitionNote(const QString &speechLocale)
+{
+    return recognitionNote(speechLocale, SpeechLocaleSupport::supportedLocales(), QLocale::system().name());
+}
 
 void setPresentation(OverlayMode mode, NotchSettings &settings, NotchOverlayController *controller)
 {

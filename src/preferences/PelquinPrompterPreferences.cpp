@@ -599,9 +599,14 @@ QWidget *PelquinPrompterPreferences::voiceSettings()
         QStringLiteral("Язык распознавания"), [s] { return s->speechLocale(); },
         [s](const QString &id) { s->setSpeechLocale(id); }, m_languages, true);
     languageSelect->setObjectName(QStringLiteral("select_language"));
+    // Which language is really heard: the speaker must read in it.
+    QLabel *heard = PreferencesLook::label(PelquinPreferencesValues::recognitionNote(s->speechLocale()), 12,
+                                           QFont::Normal, PelquinPalette::secondary(), true);
+    heard->setObjectName(QStringLiteral("recognitionLanguageNote"));
+    m_refreshers.append([heard, s] { heard->setText(PelquinPreferencesValues::recognitionNote(s->speechLocale())); });
     rows << group(QStringLiteral("Язык распознавания"),
                   QStringLiteral("Выберите язык, на котором выступаете. Язык интерфейса и сам текст не изменятся."),
-                  {languageSelect});
+                  {languageSelect, heard});
 
     struct Mode
     {

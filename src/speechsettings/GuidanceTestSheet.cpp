@@ -2,6 +2,7 @@
 
 #include "core/Presets.h"
 #include "reading/SessionViews.h"
+#include "style/PelquinSymbols.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -9,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -37,7 +37,8 @@ QColor tertiary(const QWidget *w)
     return c;
 }
 
-// The few symbols the sheet shows, drawn: "mic", "mic.fill", "cpu", "apple.logo".
+// The few symbols the sheet shows, drawn: "mic", "mic.fill", "cpu"; any other
+// name is the shared painter's.
 void drawSymbol(QPainter &p, const QString &name, const QRectF &box, const QColor &color)
 {
     p.save();
@@ -65,15 +66,7 @@ void drawSymbol(QPainter &p, const QString &name, const QRectF &box, const QColo
             p.drawLine(QPointF(chip.right(), c.y() + s * t), QPointF(chip.right() + s * 0.12, c.y() + s * t));
         }
     } else {
-        // An apple: a round body with a bite and a leaf.
-        QPainterPath body;
-        body.addEllipse(QRectF(c.x() - s * 0.36, c.y() - s * 0.24, s * 0.72, s * 0.7));
-        QPainterPath bite;
-        bite.addEllipse(QRectF(c.x() + s * 0.2, c.y() - s * 0.12, s * 0.3, s * 0.3));
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawPath(body.subtracted(bite));
-        p.drawEllipse(QRectF(c.x() - s * 0.02, c.y() - s * 0.48, s * 0.2, s * 0.2));
+        PelquinSymbols::draw(p, name, box, color, PelquinSymbols::Style::Library);
     }
     p.restore();
 }
@@ -211,7 +204,7 @@ GuidanceTestSheet::GuidanceTestSheet(SpeechEngine engine, DictationManager::Depe
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(12, 12, 12, 12);
     const bool local = engine == SpeechEngine::local;
-    bar->addWidget(new SymbolLabel(local ? QStringLiteral("cpu") : QStringLiteral("apple.logo"), secondary(this), this));
+    bar->addWidget(new SymbolLabel(local ? QStringLiteral("cpu") : QStringLiteral("waveform"), secondary(this), this));
     auto *engineLabel = new QLabel(label(engine), this);
     engineLabel->setFont(calloutFont);
     QPalette muted = engineLabel->palette();

@@ -500,20 +500,23 @@ TEST_F(SpeechRecognizerTest, ForceStopDropsTheTextButKeepsThePosition)
     EXPECT_FALSE(r.isListening());
 }
 
+// Without a usable on-device model, following goes on with the system
+// recogniser and its error says why, in Russian.
 TEST_F(SpeechRecognizerTest, OnDeviceEngineReportsItsModelText)
 {
     settings.speechEngine = SpeechEngine::local;
     SpeechRecognizer &r = make();
     r.start(QStringLiteral("some words"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.error().isEmpty(); }, 2000));
-    EXPECT_EQ(r.error(),
-              QStringLiteral("No local model selected. Open Settings → Guidance → Manage Models to download one."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.isListening(); }, 2000));
+    EXPECT_EQ(r.error(), QStringLiteral("Локальная модель не выбрана. Пока суфлёр слушает встроенным распознаванием."));
+    EXPECT_EQ(fake().tasks.size(), 1u);
     settings.localModelFilename = QStringLiteral("tiny.bin");
     r.resume();
     ASSERT_TRUE(QTest::qWaitFor([&] { return r.error().contains(QLatin1String("tiny.bin")); }, 2000));
-    EXPECT_EQ(r.error(), QStringLiteral("The local model \"tiny.bin\" is missing from the models folder. Download it "
-                                        "again in Settings → Guidance → Manage Models."));
-    EXPECT_TRUE(fake().tasks.empty());
+    EXPECT_EQ(r.error(), QStringLiteral("Модели «tiny.bin» больше нет в папке моделей. Пока суфлёр слушает встроенным "
+                                        "распознаванием."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.isListening(); }, 2000));
+    EXPECT_EQ(fake().tasks.size(), 2u);
 }
 
 TEST_F(SpeechRecognizerTest, LoadsTheRecognizerAheadOnlyForWordTracking)
