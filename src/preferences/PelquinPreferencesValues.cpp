@@ -5,8 +5,6 @@
 #include "overlay/PrompterPanel.h"
 #include "voice/SpeechLocaleSupport.h"
 
-#include <QLocale>
-
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/uloc.h>
@@ -116,11 +114,6 @@ QString recognitionNote(const QString &speechLocale, const QStringList &supporte
         + QStringLiteral("Суфлёр распознаёт речь на языке «%1». Читайте текст на этом языке: речь на других языках он "
                          "не разберёт.")
               .arg(language(heard, languages(supported)));
-}
-
-QString recognitionNote(const QString &speechLocale)
-{
-    return recognitionNote(speechLocale, SpeechLocaleSupport::supportedLocales(), QLocale::system().name());
 }
 
 void setPresentation(OverlayMode mode, NotchSettings &settings, NotchOverlayController *controller)

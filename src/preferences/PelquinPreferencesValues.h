@@ -36,9 +36,8 @@ QString language(const QString &identifier, const QList<PelquinSettingChoice> &l
 // recogniser really listens in for speechLocale and that the script must be
 // read in it; first, when speechLocale (or else the desktop's language,
 // systemLocale) has no model, that it has none. supported: the recogniser's
-// locales. The second form asks the installed models and the system locale.
+// locales.
 QString recognitionNote(const QString &speechLocale, const QStringList &supported, const QString &systemLocale);
-QString recognitionNote(const QString &speechLocale);
 
 // Writes the first-launch defaults of one section into settings. The window
 // reset goes through setPresentation() and ends with the controller's

@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QMetaMethod>
 #include <QPainter>
@@ -600,10 +601,15 @@ QWidget *PelquinPrompterPreferences::voiceSettings()
         [s](const QString &id) { s->setSpeechLocale(id); }, m_languages, true);
     languageSelect->setObjectName(QStringLiteral("select_language"));
     // Which language is really heard: the speaker must read in it.
-    QLabel *heard = PreferencesLook::label(PelquinPreferencesValues::recognitionNote(s->speechLocale()), 12,
-                                           QFont::Normal, PelquinPalette::secondary(), true);
+    QStringList supported;
+    for (const PelquinSettingChoice &choice : std::as_const(m_languages))
+        supported << choice.id;
+    const auto note = [s, supported] {
+        return PelquinPreferencesValues::recognitionNote(s->speechLocale(), supported, QLocale::system().name());
+    };
+    QLabel *heard = PreferencesLook::label(note(), 12, QFont::Normal, PelquinPalette::secondary(), true);
     heard->setObjectName(QStringLiteral("recognitionLanguageNote"));
-    m_refreshers.append([heard, s] { heard->setText(PelquinPreferencesValues::recognitionNote(s->speechLocale())); });
+    m_refreshers.append([heard, note] { heard->setText(note()); });
     rows << group(QStringLiteral("Язык распознавания"),
                   QStringLiteral("Выберите язык, на котором выступаете. Язык интерфейса и сам текст не изменятся."),
                   {languageSelect, heard});

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
 #include <QDBusMessage>
 #include <QFile>
 #include <QDir>
@@ -457,6 +460,185 @@ TEST_F(EndToEndWithWindowManager, PreferencesFromTheMenuReachTheModelLibraryAndT
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
     ASSERT_TRUE(app.waitForFinished(20000));
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
+}
+
+// A root window screenshot as xwd writes it (32 bits per pixel, the
+// server's byte order), or a null image.
+QImage readXwd(const QByteArray &data)
+{
+    auto field = [&](int i) -> quint32 {
+        if (data.size() < (i + 1) * 4)
+            return 0;
+        const auto *b = reinterpret_cast<const uchar *>(data.constData()) + i * 4;
+        return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+    };
+    const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
+                  bitsPerPixel = field(11), bytesPerLine = field(12), redMask = field(14), greenMask = field(15),
+                  blueMask = field(16), colours = field(19);
+    if (field(1) != 7 || bitsPerPixel != 32 || width == 0 || height == 0 || width > 8192 || height > 8192)
+        return {};
+    const qint64 start = qint64(headerSize) + qint64(colours) * 12;
+    if (data.size() < start + qint64(bytesPerLine) * height)
+        return {};
+    auto shift = [](quint32 mask) {
+        int n = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++n;
+        }
+        return n;
+    };
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    for (quint32 y = 0; y < height; ++y) {
+        const auto *row = reinterpret_cast<const uchar *>(data.constData()) + start + qint64(y) * bytesPerLine;
+        for (quint32 x = 0; x < width; ++x) {
+            const uchar *p = row + x * 4;
+            const quint32 v = byteOrder == 0 ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
+                                             : quint32(p[3]) | quint32(p[2]) << 8 | quint32(p[1]) << 16 | quint32(p[0]) << 24;
+            image.setPixel(int(x), int(y),
+                           qRgb(int((v & redMask) >> shift(redMask)), int((v & greenMask) >> shift(greenMask)),
+                                int((v & blueMask) >> shift(blueMask))));
+        }
+    }
+    return image;
+}
+
+// The program on a Russian desktop (LANG=ru_RU.UTF-8, a locale of its own
+// when the system has none) with nothing set but listening by voice, as the
+// README's demonstration does: the recording's words are the script, and
+// the highlight follows the reader word by word. The prompter draws read
+// words dimmed (white at 30 %); the pixels of that grey on its windows are
+// counted while the recording plays.
+class EndToEndOnARussianDesktop : public EndToEndWithWindowManager
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xwd")).isEmpty())
+            GTEST_SKIP() << "xwd is needed";
+        EndToEndWithWindowManager::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(russianLocale());
+        env.insert(QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
+        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("ru_RU"));
+    }
+
+    // ru_RU.UTF-8 for the program: the system's, or one made in the test's folder.
+    bool russianLocale()
+    {
+        QProcess list;
+        list.start(QStringLiteral("locale"), {QStringLiteral("-a")});
+        list.waitForFinished(10000);
+        const QString installed = QString::fromUtf8(list.readAllStandardOutput()).toLower();
+        if (installed.contains(QStringLiteral("ru_ru.utf8")))
+            return true;
+        const QString folder = home.filePath(QStringLiteral("locales"));
+        QDir().mkpath(folder);
+        QProcess make;
+        make.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("ru_RU"), QStringLiteral("-f"),
+                                                 QStringLiteral("UTF-8"), folder + QStringLiteral("/ru_RU.UTF-8")});
+        if (!make.waitForFinished(60000) || make.exitCode() != 0)
+            return false;
+        env.insert(QStringLiteral("LOCPATH"), folder);
+        return true;
+    }
+
+    // Dim grey pixels (read words) over the program's visible windows.
+    int readInk()
+    {
+        QProcess grab;
+        grab.setProcessEnvironment(env);
+        grab.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
+        if (!grab.waitForFinished(10000))
+            return -1;
+        const QImage screen = readXwd(grab.readAllStandardOutput());
+        if (screen.isNull())
+            return -1;
+        QProcess search;
+        search.setProcessEnvironment(env);
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--class"), QStringLiteral("pelquin")});
+        search.waitForFinished(5000);
+        int count = 0;
+        for (const QString &id :
+             QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            QProcess geometry;
+            geometry.setProcessEnvironment(env);
+            geometry.start(QStringLiteral("xdotool"),
+                           {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id.trimmed()});
+            geometry.waitForFinished(5000);
+            QHash<QString, int> g;
+            for (const QString &line : QString::fromUtf8(geometry.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+                const qsizetype eq = line.indexOf(QLatin1Char('='));
+                if (eq > 0)
+                    g.insert(line.left(eq), line.mid(eq + 1).toInt());
+            }
+            const QRect area = QRect(g.value(QStringLiteral("X")), g.value(QStringLiteral("Y")),
+                                     g.value(QStringLiteral("WIDTH")), g.value(QStringLiteral("HEIGHT")))
+                                   .intersected(screen.rect());
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QRgb c = screen.pixel(x, y);
+                    const int r = qRed(c), gr = qGreen(c), b = qBlue(c);
+                    if (r >= 70 && r <= 84 && std::abs(r - gr) <= 3 && std::abs(r - b) <= 3)
+                        ++count;
+                }
+            }
+            lastScreen = screen.copy(area);
+        }
+        return count;
+    }
+
+    QImage lastScreen;
+};
+
+TEST_F(EndToEndOnARussianDesktop, FollowsTheRecordingWordByWordWithTheDefaultSettings)
+{
+    // The README's two steps: listen by voice, then start with the recording.
+    writePreferences(R"({"listeningMode": "wordTracking", "pelquin.enteredWorkspace": true})");
+    startApp({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+    ASSERT_TRUE(clickAt(editorRowX, editorRowY));
+    ASSERT_TRUE(clickIntoTheText());
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"),
+                         QStringLiteral("And Mister John Dashwood had then leisure to consider how much there might "
+                                        "be prudently in his power to do for them. He was not an ill-disposed young "
+                                        "man.")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Prompter session started: And Mister John"))) << log.toStdString();
+
+    // The recording lasts 7.1 s; the position is sampled until a while after.
+    QList<int> ink;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 14000) {
+        const int now = readInk();
+        ASSERT_GE(now, 0) << "no screenshot";
+        ink.append(now);
+        QTest::qWait(250);
+    }
+    // The prompter at the end, for a look (beside the other tests' pictures).
+    QDir().mkpath(QStringLiteral(PELQUIN_BINARY_DIR "/screens"));
+    lastScreen.save(QStringLiteral(PELQUIN_BINARY_DIR "/screens/e2e-russian-desktop.png"));
+    log += QString::fromUtf8(app.readAllStandardError());
+    QStringList counts;
+    for (int n : std::as_const(ink))
+        counts << QString::number(n);
+    // Word by word: the read grey grows in many steps, not once, and ends
+    // far above where it began (the first sentence read, the second not).
+    int rises = 0;
+    for (qsizetype i = 1; i < ink.size(); ++i)
+        rises += ink[i] > ink[i - 1] + 20 ? 1 : 0;
+    EXPECT_GE(rises, 6) << counts.join(QLatin1Char(' ')).toStdString() << "\n" << log.toStdString();
+    EXPECT_GT(ink.last(), ink.first() + 1500) << counts.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("isn't supported"))) << log.toStdString();
+
+    ASSERT_TRUE(callAction(QStringLiteral("quit")));
+    ASSERT_TRUE(app.waitForFinished(20000));
 }
 
 // A normal start says nothing at debug level; QT_LOGGING_RULES turns the

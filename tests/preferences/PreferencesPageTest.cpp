@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QListWidget>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -382,6 +383,65 @@ TEST_F(Page, MicrophoneChoicesKeepAnUnpluggedStoredDevice)
     QCoreApplication::processEvents();
     EXPECT_EQ(select->choices().size(), 3);
     EXPECT_EQ(h.settings->selectedMicUID(), QString());
+}
+
+// The voice section shows the recognition language select with the
+// languages that have a model, and says which language is heard and that
+// the script must be read in it; choosing another language stores it and
+// the note follows. A stored language without a model is named as such.
+TEST_F(Page, VoiceSectionShowsAndSelectsTheRecognitionLanguage)
+{
+    h.settings->setSpeechLocale(QStringLiteral("en-US"));
+    auto page = make();
+    navigation.setSection(PelquinPreferencesSection::voice);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    auto *language = find<PelquinSettingSelect>(page.get(), QStringLiteral("select_language"));
+    auto *note = find<QLabel>(page.get(), QStringLiteral("recognitionLanguageNote"));
+    ASSERT_NE(language, nullptr);
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(language->isVisible());
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_GT(language->height(), 0);
+    EXPECT_EQ(language->currentTitle(), QStringLiteral("английский (США)"));
+    EXPECT_EQ(note->text(), QStringLiteral("Суфлёр распознаёт речь на языке «английский (США)». Читайте текст на "
+                                           "этом языке: речь на других языках он не разберёт."));
+
+    click(language);
+    ASSERT_NE(language->popup(), nullptr);
+    auto *list = language->popup()->findChild<QListWidget *>(QStringLiteral("settingSelectList"));
+    ASSERT_NE(list, nullptr);
+    const QList<QListWidgetItem *> russian = list->findItems(QStringLiteral("русский (Россия)"), Qt::MatchExactly);
+    ASSERT_EQ(russian.size(), 1);
+    emit list->itemClicked(russian.first());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.settings->speechLocale(), QStringLiteral("ru-RU"));
+    note = find<QLabel>(page.get(), QStringLiteral("recognitionLanguageNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().startsWith(QStringLiteral("Суфлёр распознаёт речь на языке «русский (Россия)».")))
+        << note->text().toStdString();
+
+    // Set elsewhere to a language without a model: heard in the fallback.
+    h.settings->setSpeechLocale(QStringLiteral("de-DE"));
+    QCoreApplication::processEvents();
+    note = find<QLabel>(page.get(), QStringLiteral("recognitionLanguageNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), QStringLiteral("Для языка «немецкий (Германия)» нет модели распознавания. Суфлёр "
+                                           "распознаёт речь на языке «английский (США)». Читайте текст на этом "
+                                           "языке: речь на других языках он не разберёт."));
+}
+
+TEST(PreferencesValues, RecognitionNoteNamesTheDesktopLanguageWithoutAModel)
+{
+    const QStringList english{QStringLiteral("en-US")};
+    const QString heard = QStringLiteral("Суфлёр распознаёт речь на языке «английский (Соединённые Штаты)». Читайте "
+                                         "текст на этом языке: речь на других языках он не разберёт.");
+    EXPECT_EQ(PelquinPreferencesValues::recognitionNote(QStringLiteral("en-US"), english, QStringLiteral("ru_RU")),
+              QStringLiteral("Для языка «русский» нет модели распознавания. ") + heard);
+    EXPECT_EQ(PelquinPreferencesValues::recognitionNote(QStringLiteral("en-US"), english, QStringLiteral("en_GB")),
+              heard);
+    EXPECT_EQ(PelquinPreferencesValues::recognitionNote(QStringLiteral("en-US"), english, QStringLiteral("C")), heard);
 }
 
 TEST_F(Page, GrabsOfEverySectionWithItsPreview)
