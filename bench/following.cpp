@@ -171,9 +171,9 @@ const std::vector<Recording> &recordings()
 {
     static const std::vector<Recording> all = [] {
         std::vector<Recording> out;
-        for (const QString &name : {QStringLiteral("espeak-harbour"), QStringLiteral("flite-table"),
-                                    QStringLiteral("espeak-river-noisy"), QStringLiteral("espeak-adlib"),
-                                    QStringLiteral("espeak-skip-noisy")}) {
+        for (const QString &name :
+             {QStringLiteral("espeak-harbour"), QStringLiteral("flite-table"), QStringLiteral("espeak-river-noisy"),
+              QStringLiteral("espeak-adlib"), QStringLiteral("espeak-skip-noisy")}) {
             Recording r;
             r.name = name;
             r.text = readText(QDir(kFixtures).filePath(name + QStringLiteral(".txt")));
@@ -280,7 +280,6 @@ double percentile(std::vector<double> values, double p)
     const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
     return values[at];
 }
-
 
 std::vector<double> g_allLags;
 
@@ -766,8 +765,7 @@ void BM_Settings(benchmark::State &state, const Variant *variant)
 int plainWordLevel(const QString &page, int start, const QString &spoken)
 {
     const pelquin::Graphemes clusters(page);
-    const QStringList source =
-        clusters.mid(start, clusters.count()).toString().split(u' ', Qt::SkipEmptyParts);
+    const QStringList source = clusters.mid(start, clusters.count()).toString().split(u' ', Qt::SkipEmptyParts);
     const QStringList said = splitTextIntoWords(spoken.toLower());
     const int n = int(source.size());
     if (n == 0)
@@ -862,11 +860,8 @@ int plainWordLevel(const QString &page, int start, const QString &spoken)
 struct PlainMatcher
 {
     explicit PlainMatcher(const QString &page)
-        : page(page)
-        , prepared(page)
-        , ranges(SpeechTextAlignment::annotationRanges(page))
-    {
-    }
+        : page(page), prepared(page), ranges(SpeechTextAlignment::annotationRanges(page))
+    {}
 
     std::optional<int> match(const QString &spoken, int current)
     {
@@ -962,8 +957,8 @@ void BM_Matching(benchmark::State &state, const Recording *rec)
                 plainMoves.push_back({h.at, plainPosition});
             }
             if (qEnvironmentVariableIsSet("FOLLOW_VERBOSE"))
-                fprintf(stderr, "%s %.2f heard: %s -> %d (plain %d)\n", qPrintable(rec->name), h.at,
-                        qPrintable(h.text), position, plainPosition);
+                fprintf(stderr, "%s %.2f heard: %s -> %d (plain %d)\n", qPrintable(rec->name), h.at, qPrintable(h.text),
+                        position, plainPosition);
         }
         score(*rec, wordEnds, programMoves, program);
         score(*rec, wordEnds, plainMoves, plain);
@@ -972,7 +967,8 @@ void BM_Matching(benchmark::State &state, const Recording *rec)
     auto counters = [&](const FollowResult &r, const std::string &suffix) {
         state.counters["first_ms" + suffix] = r.firstLag * 1000;
         state.counters["median_ms" + suffix] = percentile(r.lags, 0.5) * 1000;
-        state.counters["worst_ms" + suffix] = r.lags.empty() ? 0 : *std::max_element(r.lags.begin(), r.lags.end()) * 1000;
+        state.counters["worst_ms" + suffix] =
+            r.lags.empty() ? 0 : *std::max_element(r.lags.begin(), r.lags.end()) * 1000;
         state.counters["reached" + suffix] = double(r.reached) / double(rec->words.size());
         state.counters["ahead" + suffix] = r.ahead;
     };

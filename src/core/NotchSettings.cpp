@@ -70,15 +70,10 @@ NotchSettings::NotchSettings(PreferencesStore *store, QObject *parent) : NotchSe
 
 NotchSettings::NotchSettings(PreferencesStore *store, LocaleResolver resolver, QObject *parent)
     : NotchSettings(store, std::move(resolver), {}, parent)
-{
-}
+{}
 
-NotchSettings::NotchSettings(PreferencesStore *store, LocaleResolver resolver, LocaleFallback fallback,
-                             QObject *parent)
-    : QObject(parent)
-    , m_store(store)
-    , m_localeResolver(std::move(resolver))
-    , m_localeFallback(std::move(fallback))
+NotchSettings::NotchSettings(PreferencesStore *store, LocaleResolver resolver, LocaleFallback fallback, QObject *parent)
+    : QObject(parent), m_store(store), m_localeResolver(std::move(resolver)), m_localeFallback(std::move(fallback))
 {
     const PreferencesStore &s = this->store();
     m_notchWidth = positiveClamped(s.real(QString::fromLatin1(notchWidthKey)), minWidth, maxWidth, 340);

@@ -22,7 +22,7 @@ QString unusable(const QString &filename)
 {
     return QStringLiteral("Файл «%1» не удалось загрузить: это не модель распознавания или она повреждена. ")
                .arg(filename)
-        + kFallback;
+           + kFallback;
 }
 
 } // namespace LocalModelNotice

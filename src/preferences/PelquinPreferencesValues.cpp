@@ -111,9 +111,10 @@ QString recognitionNote(const QString &speechLocale, const QStringList &supporte
             note = QStringLiteral("Для языка «%1» нет модели распознавания. ").arg(russianName(own));
     }
     return note
-        + QStringLiteral("Суфлёр распознаёт речь на языке «%1». Читайте текст на этом языке: речь на других языках он "
-                         "не разберёт.")
-              .arg(language(heard, languages(supported)));
+           + QStringLiteral(
+                 "Суфлёр распознаёт речь на языке «%1». Читайте текст на этом языке: речь на других языках он "
+                 "не разберёт.")
+                 .arg(language(heard, languages(supported)));
 }
 
 void setPresentation(OverlayMode mode, NotchSettings &settings, NotchOverlayController *controller)

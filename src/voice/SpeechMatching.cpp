@@ -1007,9 +1007,7 @@ std::optional<int> SpeechMatcher::skippedTo(const SpeechTextAlignment::SpokenTex
         if (w.keyLength > 0)
             sayable.push_back(k);
     }
-    const auto pageKeys = [&](int k) {
-        return SpeechTextAlignment::MatchEngine::fullWord(text, std::size_t(k)).keys;
-    };
+    const auto pageKeys = [&](int k) { return SpeechTextAlignment::MatchEngine::fullWord(text, std::size_t(k)).keys; };
     // The run ends on the last spoken word or the one before it (the
     // recogniser often revises the last one).
     for (int end = int(tail.size()) - 1; end >= std::max(skipRunWords - 1, int(tail.size()) - 2); --end) {

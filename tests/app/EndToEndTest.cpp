@@ -493,8 +493,9 @@ QImage readXwd(const QByteArray &data)
         const auto *row = reinterpret_cast<const uchar *>(data.constData()) + start + qint64(y) * bytesPerLine;
         for (quint32 x = 0; x < width; ++x) {
             const uchar *p = row + x * 4;
-            const quint32 v = byteOrder == 0 ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
-                                             : quint32(p[3]) | quint32(p[2]) << 8 | quint32(p[1]) << 16 | quint32(p[0]) << 24;
+            const quint32 v = byteOrder == 0
+                                  ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
+                                  : quint32(p[3]) | quint32(p[2]) << 8 | quint32(p[1]) << 16 | quint32(p[0]) << 24;
             image.setPixel(int(x), int(y),
                            qRgb(int((v & redMask) >> shift(redMask)), int((v & greenMask) >> shift(greenMask)),
                                 int((v & blueMask) >> shift(blueMask))));

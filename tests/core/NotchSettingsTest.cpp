@@ -290,13 +290,13 @@ TEST_F(NotchSettingsTest, DefaultLocaleFallsBackWhenTheDesktopLanguageHasNoModel
         const NotchSettings::LocaleFallback *fallback;
         const char *expected;
     } cases[] = {
-        {"ru_RU", true, &english, "en-US"},   {"ru_RU", true, nullptr, "ru_RU"}, {"ru_RU", true, &none, "ru_RU"},
-        {"de_AT", true, &english, "de-DE"},   {"C", true, &english, "en-US"},    {"", true, &english, "en-US"},
-        {"uk_UA", false, &english, "uk_UA"},  {"C", false, nullptr, "en_US"},
+        {"ru_RU", true, &english, "en-US"},  {"ru_RU", true, nullptr, "ru_RU"}, {"ru_RU", true, &none, "ru_RU"},
+        {"de_AT", true, &english, "de-DE"},  {"C", true, &english, "en-US"},    {"", true, &english, "en-US"},
+        {"uk_UA", false, &english, "uk_UA"}, {"C", false, nullptr, "en_US"},
     };
     for (const auto &c : cases) {
-        const NotchSettings::LocaleResolver resolver = c.resolver ? NotchSettings::LocaleResolver(supportedLocale)
-                                                                   : NotchSettings::LocaleResolver();
+        const NotchSettings::LocaleResolver resolver =
+            c.resolver ? NotchSettings::LocaleResolver(supportedLocale) : NotchSettings::LocaleResolver();
         EXPECT_EQ(NotchSettings::defaultLocale(QString::fromLatin1(c.system), resolver,
                                                c.fallback ? *c.fallback : NotchSettings::LocaleFallback()),
                   QString::fromLatin1(c.expected))
