@@ -4,6 +4,7 @@
 #include "platform/SpeechModelLocales.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QThread>
@@ -163,7 +164,11 @@ void decodeLoop(const std::shared_ptr<PocketSphinxRecognizer::Shared> &shared, c
 {
     using LoadState = PocketSphinxRecognizer::LoadState;
     PocketSphinxDecoder decoder;
+    QElapsedTimer loading;
+    loading.start();
     const QString loadError = decoder.load(modelFolder);
+    if (loadError.isEmpty())
+        qCDebug(lcRecognizer).noquote() << "model" << modelFolder << "loaded in" << loading.elapsed() << "ms";
     {
         std::lock_guard lock(shared->mutex);
         shared->state = loadError.isEmpty() ? LoadState::ready : LoadState::failed;

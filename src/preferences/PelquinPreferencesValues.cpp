@@ -96,8 +96,12 @@ QString language(const QString &identifier, const QList<PelquinSettingChoice> &l
 
 QString language(const QString &identifier) { return language(identifier, languages()); }
 
-QString recognitionNote(const QString &speechLocale, const QStringList &supported, const QString &systemLocale)
+QString recognitionNote(const QString &speechLocale, const QList<PelquinSettingChoice> &languages,
+                        const QString &systemLocale)
 {
+    QStringList supported;
+    for (const PelquinSettingChoice &choice : languages)
+        supported << choice.id;
     const QString heard = SpeechLocaleSupport::recognitionLocale(speechLocale, supported);
     QString note;
     if (!SpeechLocaleSupport::closestSupportedLocale(speechLocale, supported, std::nullopt)) {
@@ -111,10 +115,9 @@ QString recognitionNote(const QString &speechLocale, const QStringList &supporte
             note = QStringLiteral("Для языка «%1» нет модели распознавания. ").arg(russianName(own));
     }
     return note
-           + QStringLiteral(
-                 "Суфлёр распознаёт речь на языке «%1». Читайте текст на этом языке: речь на других языках он "
-                 "не разберёт.")
-                 .arg(language(heard, languages(supported)));
+        + QStringLiteral("Суфлёр распознаёт речь на языке «%1». Читайте текст на этом языке: речь на других языках он "
+                         "не разберёт.")
+              .arg(language(heard, languages));
 }
 
 void setPresentation(OverlayMode mode, NotchSettings &settings, NotchOverlayController *controller)

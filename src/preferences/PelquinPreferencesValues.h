@@ -35,9 +35,10 @@ QString language(const QString &identifier, const QList<PelquinSettingChoice> &l
 // What the voice section says under the language select: the language the
 // recogniser really listens in for speechLocale and that the script must be
 // read in it; first, when speechLocale (or else the desktop's language,
-// systemLocale) has no model, that it has none. supported: the recogniser's
-// locales.
-QString recognitionNote(const QString &speechLocale, const QStringList &supported, const QString &systemLocale);
+// systemLocale) has no model, that it has none. languages: the recogniser's
+// locales with their names, as the select lists them.
+QString recognitionNote(const QString &speechLocale, const QList<PelquinSettingChoice> &languages,
+                        const QString &systemLocale);
 
 // Writes the first-launch defaults of one section into settings. The window
 // reset goes through setPresentation() and ends with the controller's

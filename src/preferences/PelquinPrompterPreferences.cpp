@@ -601,11 +601,8 @@ QWidget *PelquinPrompterPreferences::voiceSettings()
         [s](const QString &id) { s->setSpeechLocale(id); }, m_languages, true);
     languageSelect->setObjectName(QStringLiteral("select_language"));
     // Which language is really heard: the speaker must read in it.
-    QStringList supported;
-    for (const PelquinSettingChoice &choice : std::as_const(m_languages))
-        supported << choice.id;
-    const auto note = [s, supported] {
-        return PelquinPreferencesValues::recognitionNote(s->speechLocale(), supported, QLocale::system().name());
+    const auto note = [s, languages = m_languages] {
+        return PelquinPreferencesValues::recognitionNote(s->speechLocale(), languages, QLocale::system().name());
     };
     QLabel *heard = PreferencesLook::label(note(), 12, QFont::Normal, PelquinPalette::secondary(), true);
     heard->setObjectName(QStringLiteral("recognitionLanguageNote"));

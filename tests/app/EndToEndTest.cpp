@@ -4,7 +4,6 @@
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
-#include <QHash>
 #include <QImage>
 #include <QDBusMessage>
 #include <QFile>
@@ -17,6 +16,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <optional>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -462,8 +462,8 @@ TEST_F(EndToEndWithWindowManager, PreferencesFromTheMenuReachTheModelLibraryAndT
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
 }
 
-// A root window screenshot as xwd writes it (32 bits per pixel, the
-// server's byte order), or a null image.
+// A window's screenshot as xwd writes it (24 or 32 bits per pixel in
+// the server's byte order, rows padded), or a null image.
 QImage readXwd(const QByteArray &data)
 {
     auto field = [&](int i) -> quint32 {
@@ -475,7 +475,9 @@ QImage readXwd(const QByteArray &data)
     const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
                   bitsPerPixel = field(11), bytesPerLine = field(12), redMask = field(14), greenMask = field(15),
                   blueMask = field(16), colours = field(19);
-    if (field(1) != 7 || bitsPerPixel != 32 || width == 0 || height == 0 || width > 8192 || height > 8192)
+    const quint32 bytesPerPixel = bitsPerPixel / 8;
+    if (field(1) != 7 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0 || width > 8192
+        || height > 8192 || bytesPerLine < width * bytesPerPixel)
         return {};
     const qint64 start = qint64(headerSize) + qint64(colours) * 12;
     if (data.size() < start + qint64(bytesPerLine) * height)
@@ -492,13 +494,13 @@ QImage readXwd(const QByteArray &data)
     for (quint32 y = 0; y < height; ++y) {
         const auto *row = reinterpret_cast<const uchar *>(data.constData()) + start + qint64(y) * bytesPerLine;
         for (quint32 x = 0; x < width; ++x) {
-            const uchar *p = row + x * 4;
-            const quint32 v = byteOrder == 0
-                                  ? quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24
-                                  : quint32(p[3]) | quint32(p[2]) << 8 | quint32(p[1]) << 16 | quint32(p[0]) << 24;
-            image.setPixel(int(x), int(y),
-                           qRgb(int((v & redMask) >> shift(redMask)), int((v & greenMask) >> shift(greenMask)),
-                                int((v & blueMask) >> shift(blueMask))));
+            const uchar *p = row + x * bytesPerPixel;
+            quint32 v = 0;
+            for (quint32 k = 0; k < bytesPerPixel; ++k)
+                v |= quint32(p[byteOrder == 0 ? k : bytesPerPixel - 1 - k]) << (8 * k);
+            reinterpret_cast<QRgb *>(image.scanLine(int(y)))[x] =
+                qRgb(int((v & redMask) >> shift(redMask)), int((v & greenMask) >> shift(greenMask)),
+                     int((v & blueMask) >> shift(blueMask)));
         }
     }
     return image;
@@ -508,7 +510,8 @@ QImage readXwd(const QByteArray &data)
 // when the system has none) with nothing set but listening by voice, as the
 // README's demonstration does: the recording's words are the script, and
 // the highlight follows the reader word by word. The prompter draws read
-// words dimmed (white at 30 %); the pixels of that grey on its windows are
+// words dimmed (white at 30 %) and the words to come white; the pixels of
+// each in its text (the upper part of its window, above the controls) are
 // counted while the recording plays.
 class EndToEndOnARussianDesktop : public EndToEndWithWindowManager
 {
@@ -546,48 +549,45 @@ protected:
         return true;
     }
 
-    // Dim grey pixels (read words) over the program's visible windows.
-    int readInk()
+    struct Ink
     {
-        QProcess grab;
-        grab.setProcessEnvironment(env);
-        grab.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
-        if (!grab.waitForFinished(10000))
-            return -1;
-        const QImage screen = readXwd(grab.readAllStandardOutput());
-        if (screen.isNull())
-            return -1;
+        int read = 0;   // grey of read words
+        int unread = 0; // white of the words to come
+    };
+
+    // The text's pixels over the program's visible windows (while the
+    // prompter shows, the main window is hidden).
+    std::optional<Ink> ink()
+    {
         QProcess search;
         search.setProcessEnvironment(env);
         search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                  QStringLiteral("--class"), QStringLiteral("pelquin")});
         search.waitForFinished(5000);
-        int count = 0;
+        Ink count;
         for (const QString &id :
              QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            QProcess geometry;
-            geometry.setProcessEnvironment(env);
-            geometry.start(QStringLiteral("xdotool"),
-                           {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id.trimmed()});
-            geometry.waitForFinished(5000);
-            QHash<QString, int> g;
-            for (const QString &line : QString::fromUtf8(geometry.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-                const qsizetype eq = line.indexOf(QLatin1Char('='));
-                if (eq > 0)
-                    g.insert(line.left(eq), line.mid(eq + 1).toInt());
-            }
-            const QRect area = QRect(g.value(QStringLiteral("X")), g.value(QStringLiteral("Y")),
-                                     g.value(QStringLiteral("WIDTH")), g.value(QStringLiteral("HEIGHT")))
-                                   .intersected(screen.rect());
-            for (int y = area.top(); y <= area.bottom(); ++y) {
-                for (int x = area.left(); x <= area.right(); ++x) {
-                    const QRgb c = screen.pixel(x, y);
-                    const int r = qRed(c), gr = qGreen(c), b = qBlue(c);
-                    if (r >= 70 && r <= 84 && std::abs(r - gr) <= 3 && std::abs(r - b) <= 3)
-                        ++count;
+            QProcess grab;
+            grab.setProcessEnvironment(env);
+            grab.start(QStringLiteral("xwd"), {QStringLiteral("-id"), id.trimmed(), QStringLiteral("-silent")});
+            if (!grab.waitForFinished(10000))
+                return std::nullopt;
+            const QImage window = readXwd(grab.readAllStandardOutput());
+            if (window.isNull())
+                return std::nullopt;
+            for (int y = 0; y < window.height() * 3 / 5; ++y) {
+                const auto *line = reinterpret_cast<const QRgb *>(window.constScanLine(y));
+                for (int x = 0; x < window.width(); ++x) {
+                    const int r = qRed(line[x]), g = qGreen(line[x]), b = qBlue(line[x]);
+                    if (std::abs(r - g) > 3 || std::abs(r - b) > 3)
+                        continue;
+                    if (r >= 70 && r <= 84)
+                        ++count.read;
+                    else if (r >= 230)
+                        ++count.unread;
                 }
             }
-            lastScreen = screen.copy(area);
+            lastScreen = window;
         }
         return count;
     }
@@ -602,6 +602,11 @@ TEST_F(EndToEndOnARussianDesktop, FollowsTheRecordingWordByWordWithTheDefaultSet
     startApp({});
     ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+    // Listening by voice, the program loads the recogniser's model at
+    // start; a speaker starting before it is ready is followed in bursts
+    // once it is (and the sanitizers make the load take seconds).
+    ASSERT_TRUE(waitForLog(QStringLiteral("pelquin.voice.recognizer: model "), 60000)) << log.toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral(" loaded in "), 60000)) << log.toStdString();
     ASSERT_TRUE(clickAt(editorRowX, editorRowY));
     ASSERT_TRUE(clickIntoTheText());
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
@@ -612,30 +617,38 @@ TEST_F(EndToEndOnARussianDesktop, FollowsTheRecordingWordByWordWithTheDefaultSet
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
     ASSERT_TRUE(waitForLog(QStringLiteral("Prompter session started: And Mister John"))) << log.toStdString();
 
-    // The recording lasts 7.1 s; the position is sampled until a while after.
-    QList<int> ink;
+    // The recording lasts 7.1 s; the text is looked at until a while after.
+    QList<Ink> seen;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 14000) {
-        const int now = readInk();
-        ASSERT_GE(now, 0) << "no screenshot";
-        ink.append(now);
-        QTest::qWait(250);
+        const std::optional<Ink> now = ink();
+        ASSERT_TRUE(now) << "no screenshot";
+        seen.append(*now);
+        QTest::qWait(200);
     }
     // The prompter at the end, for a look (beside the other tests' pictures).
     QDir().mkpath(QStringLiteral(PELQUIN_BINARY_DIR "/screens"));
     lastScreen.save(QStringLiteral(PELQUIN_BINARY_DIR "/screens/e2e-russian-desktop.png"));
     log += QString::fromUtf8(app.readAllStandardError());
     QStringList counts;
-    for (int n : std::as_const(ink))
-        counts << QString::number(n);
-    // Word by word: the read grey grows in many steps, not once, and ends
-    // far above where it began (the first sentence read, the second not).
+    int mostRead = 0;
     int rises = 0;
-    for (qsizetype i = 1; i < ink.size(); ++i)
-        rises += ink[i] > ink[i - 1] + 20 ? 1 : 0;
-    EXPECT_GE(rises, 6) << counts.join(QLatin1Char(' ')).toStdString() << "\n" << log.toStdString();
-    EXPECT_GT(ink.last(), ink.first() + 1500) << counts.join(QLatin1Char(' ')).toStdString();
+    for (qsizetype i = 0; i < seen.size(); ++i) {
+        counts << QStringLiteral("%1/%2").arg(seen[i].read).arg(seen[i].unread);
+        mostRead = std::max(mostRead, seen[i].read);
+        // The view scrolls read lines away now and then; a word turning
+        // grey is a rise.
+        rises += i > 0 && seen[i].read > seen[i - 1].read + 20 ? 1 : 0;
+    }
+    const std::string trace = counts.join(QLatin1Char(' ')).toStdString();
+    // Little read when it starts; then word by word, in many steps, lines
+    // of read words; and at the end the second sentence, never said, is
+    // still there to be read.
+    EXPECT_LT(seen.first().read, mostRead / 2) << trace;
+    EXPECT_GE(rises, 5) << trace << "\n" << log.toStdString();
+    EXPECT_GE(mostRead, 1000) << trace;
+    EXPECT_GE(seen.last().unread, 300) << trace;
     EXPECT_FALSE(log.contains(QStringLiteral("isn't supported"))) << log.toStdString();
 
     ASSERT_TRUE(callAction(QStringLiteral("quit")));

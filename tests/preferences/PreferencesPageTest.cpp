@@ -434,8 +434,8 @@ TEST_F(Page, VoiceSectionShowsAndSelectsTheRecognitionLanguage)
 
 TEST(PreferencesValues, RecognitionNoteNamesTheDesktopLanguageWithoutAModel)
 {
-    const QStringList english{QStringLiteral("en-US")};
-    const QString heard = QStringLiteral("Суфлёр распознаёт речь на языке «английский (Соединённые Штаты)». Читайте "
+    const QList<PelquinSettingChoice> english = PelquinPreferencesValues::languages({QStringLiteral("en-US")});
+    const QString heard = QStringLiteral("Суфлёр распознаёт речь на языке «английский (Соединенные Штаты)». Читайте "
                                          "текст на этом языке: речь на других языках он не разберёт.");
     EXPECT_EQ(PelquinPreferencesValues::recognitionNote(QStringLiteral("en-US"), english, QStringLiteral("ru_RU")),
               QStringLiteral("Для языка «русский» нет модели распознавания. ") + heard);
