@@ -123,14 +123,14 @@ struct SpeechRecognizer::Private
     void warmUp()
     {
         const Settings s = settings();
-        if (s.listeningMode == ListeningMode::wordTracking && !usesLocalEngine(s)) {
+        if (followsWithSystemRecognizer(s)) {
             deps.recognizerProvider->prepare(systemLocale(s));
             preparePage(s);
         }
     }
     void preparePage(const Settings &s)
     {
-        if (s.listeningMode == ListeningMode::wordTracking && !usesLocalEngine(s) && !sourceText().isEmpty())
+        if (followsWithSystemRecognizer(s) && !sourceText().isEmpty())
             deps.recognizerProvider->preparePage(systemLocale(s), sourceText());
     }
     void prepareText(const QStringList &words);
@@ -146,6 +146,15 @@ struct SpeechRecognizer::Private
     QString systemLocale(const Settings &s) const
     {
         return pelquin::systemRecognitionLocale(*deps.recognizerProvider, s.speechLocale);
+    }
+    // Word tracking will listen with the system recogniser: chosen, or the
+    // chosen on-device model is not there to load.
+    bool followsWithSystemRecognizer(const Settings &s) const
+    {
+        return s.listeningMode == ListeningMode::wordTracking
+               && (!usesLocalEngine(s)
+                   || pelquin::findLocalModel(deps.modelsDirectory, s.localModelFilename).problem
+                          != pelquin::LocalModelLookup::Problem::none);
     }
     void startLocalEngineSession();
     void stopLocalEngineSession();
@@ -206,7 +215,7 @@ SpeechRecognizer::SpeechRecognizer(Dependencies dependencies, QObject *parent)
     if (!d->deps.settings) {
         NotchSettings *settings = &NotchSettings::shared();
         for (auto signal : {&NotchSettings::listeningModeChanged, &NotchSettings::speechEngineChanged,
-                            &NotchSettings::speechLocaleChanged})
+                            &NotchSettings::speechLocaleChanged, &NotchSettings::localModelFilenameChanged})
             connect(settings, signal, this, [this] { d->warmUp(); });
     }
 }

@@ -62,6 +62,7 @@ protected:
         };
         deps.recognizerProvider = provider;
         deps.settings = [this] { return settings; };
+        deps.modelsDirectory = [this] { return dir.path(); };
         deps.timings.taskRestartInterval = restartInterval;
         deps.timings.immediateRetryDelay = 5ms;
         deps.timings.retryDelay = 20ms;
@@ -527,6 +528,16 @@ TEST_F(SpeechRecognizerTest, LoadsTheRecognizerAheadOnlyForWordTracking)
     settings.listeningMode = ListeningMode::wordTracking;
     make();
     EXPECT_EQ(provider->prepared, QStringList{QStringLiteral("en-US")});
+    // On the on-device engine only when following will fall back to it: the
+    // chosen model is not in the models folder.
+    provider->prepared.clear();
+    settings.speechEngine = SpeechEngine::local;
+    settings.localModelFilename = QStringLiteral("tone.wav"); // a file of the folder
+    make();
+    EXPECT_TRUE(provider->prepared.isEmpty());
+    settings.localModelFilename = QStringLiteral("gone.bin");
+    make();
+    EXPECT_EQ(provider->prepared, QStringList{QStringLiteral("en-US")});
 }
 
 TEST_F(SpeechRecognizerTest, AnnouncesEachPageToTheRecognizerBeforeItsTask)
@@ -548,13 +559,15 @@ TEST_F(SpeechRecognizerTest, AnnouncesEachPageToTheRecognizerBeforeItsTask)
     EXPECT_EQ(provider->preparedPages.back().text, QStringLiteral("First page of the new script"));
     EXPECT_EQ(fake().tasks.size(), 1u);
 
-    // Other listening modes build no page model.
+    // Other listening modes build no page model, nor does the on-device
+    // engine with its model there to load.
     r.stop();
     const size_t announced = provider->preparedPages.size();
     settings.listeningMode = ListeningMode::classic;
     r.start(QStringLiteral("Another page"));
     settings.listeningMode = ListeningMode::wordTracking;
     settings.speechEngine = SpeechEngine::local;
+    settings.localModelFilename = QStringLiteral("tone.wav");
     r.updateText(QStringLiteral("Yet another page"), 0);
     EXPECT_EQ(provider->preparedPages.size(), announced);
     r.stop();
