@@ -432,6 +432,26 @@ TEST_F(Page, VoiceSectionShowsAndSelectsTheRecognitionLanguage)
                                            "языке: речь на других языках он не разберёт."));
 }
 
+// The system recogniser's option carries a drawn, neutral symbol (no brand).
+TEST_F(Page, SystemRecognizerOptionHasADrawnSymbol)
+{
+    auto page = make();
+    navigation.setSection(PelquinPreferencesSection::voice);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QWidget *option = find(page.get(), QStringLiteral("engine_apple"));
+    ASSERT_NE(option, nullptr);
+    const QList<QLabel *> labels = option->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(labels.isEmpty());
+    const QImage symbol = labels.first()->pixmap().toImage();
+    ASSERT_FALSE(symbol.isNull());
+    int inked = 0;
+    for (int y = 0; y < symbol.height(); ++y)
+        for (int x = 0; x < symbol.width(); ++x)
+            inked += qAlpha(symbol.pixel(x, y)) > 64 ? 1 : 0;
+    EXPECT_GT(inked, 20);
+}
+
 TEST(PreferencesValues, RecognitionNoteNamesTheDesktopLanguageWithoutAModel)
 {
     const QList<PelquinSettingChoice> english = PelquinPreferencesValues::languages({QStringLiteral("en-US")});
