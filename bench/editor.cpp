@@ -1,66 +1,202 @@
-// The script editor restyles the whole page on every keystroke, and the
-// notes import runs the unzip tool twice per file: how long each takes at
-// page and deck sizes a speaker may have.
+// The script editor as the program wires it: the editor screen over the
+// service that owns the pages, with the header's counts. One keystroke in
+// the middle of a 1 k, 10 k and 100 k word page, from the key event to the
+// repainted window, beside a plain QPlainTextEdit with the same text; the
+// longest stall of the event loop while a 10 MB one-page document opens;
+// and the notes import, which runs the unzip tool twice per file.
 #include "BenchSupport.h"
-#include "editor/HighlightingTextEditor.h"
+#include "account/PelquinActivity.h"
+#include "common/MemoryPreferencesStore.h"
+#include "core/NotchSettings.h"
 #include "core/PresentationNotesExtractor.h"
+#include "core/ScriptDocument.h"
+#include "core/ScriptWordCount.h"
+#include "editor/ContentView.h"
+#include "editor/HighlightingTextEditor.h"
+#include "service/DocumentController.h"
+#include "service/QuorbellService.h"
+#include "service/ScriptPages.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
-// Prose with a cue every few sentences, about `length` characters.
-QString makePage(int length)
+// Prose with a cue every few sentences and a paragraph every 40 words.
+QString page(int words)
 {
-    const QString sentence = QStringLiteral("We follow the river down to the valley where the towns grow. ");
-    QString page;
-    int n = 0;
-    while (page.size() < length) {
-        page += sentence;
-        if (++n % 4 == 0)
-            page += QStringLiteral("[pause] ");
-        if (n % 10 == 0)
-            page += u'\n';
-    }
-    return page;
+    return bench::pageText(words, 40);
 }
 
-void BM_KeystrokeRestyle(benchmark::State &state)
+// One typed letter as the window system hands it over, then everything the
+// event loop does about it, the repaint included.
+void typeLetter(QWidget *target)
 {
-    HighlightingTextEditor editor;
-    editor.resize(800, 600);
-    editor.show();
-    editor.setText(makePage(int(state.range(0))));
-    QTextCursor cursor = editor.textView()->textCursor();
-    cursor.setPosition(int(editor.text().size()) / 2);
-    editor.textView()->setTextCursor(cursor);
-    for (auto _ : state) {
-        editor.textView()->insertPlainText(QStringLiteral("a"));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(target, &release);
+    QCoreApplication::processEvents();
+}
+
+void caretToMiddle(QPlainTextEdit *view)
+{
+    QTextCursor cursor = view->textCursor();
+    cursor.setPosition(view->document()->characterCount() / 2);
+    view->setTextCursor(cursor);
+    view->setFocus();
+    QCoreApplication::processEvents();
+}
+
+// The editor screen over its own service, as the workspace shows it.
+struct Program
+{
+    MemoryPreferencesStore store;
+    NotchSettings settings{&store};
+    QTemporaryDir data;
+    PelquinActivity activity{data.filePath(QStringLiteral("activity.json"))};
+    std::unique_ptr<QuorbellService> service;
+    std::unique_ptr<ContentView> view;
+
+    explicit Program(const QStringList &pages)
+    {
+        QuorbellService::Dependencies sd;
+        sd.settings = &settings;
+        sd.keepAwake = std::make_unique<bench::NoKeepAwake>();
+        sd.preferences = &store;
+        sd.activity = &activity;
+        service = std::make_unique<QuorbellService>(std::move(sd));
+        service->setPages(pages);
+        ContentView::Dependencies deps;
+        deps.service = service.get();
+        deps.settings = &settings;
+        // No language guesses: they wait for the text to rest anyway.
+        deps.languageDetector = [](const QString &, const QString &) {
+            return std::optional<SpeechLanguageSuggestion>();
+        };
+        view = std::make_unique<ContentView>(std::move(deps));
+        view->resize(1120, 760);
+        view->show();
         QCoreApplication::processEvents();
     }
-}
-BENCHMARK(BM_KeystrokeRestyle)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMicrosecond);
+    HighlightingTextEditor *editor() const { return view->findChild<HighlightingTextEditor *>("textEditor"); }
+    QLabel *counts() const { return view->findChild<QLabel *>("scriptCounts"); }
+};
 
+void BM_ProgramKeystroke(benchmark::State &state)
+{
+    const QString text = page(int(state.range(0)));
+    Program program({text});
+    QPlainTextEdit *view = program.editor()->textView();
+    caretToMiddle(view);
+    typeLetter(view);
+    // Set-up check: the key reached the owner's page and the header's count.
+    const QString &stored = program.service->pages().first();
+    if (stored.size() != text.size() + 1 || stored != view->toPlainText()
+        || !program.counts()->text().startsWith(QString::number(scriptWordCount(program.service->pages())) + u' ')) {
+        state.SkipWithError("the keystroke did not reach the page and its count");
+        return;
+    }
+    for (auto _ : state)
+        typeLetter(view);
+    state.counters["words"] = state.range(0);
+}
+BENCHMARK(BM_ProgramKeystroke)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainEditorKeystroke(benchmark::State &state)
+{
+    QPlainTextEdit view;
+    view.resize(1120, 760);
+    view.setPlainText(page(int(state.range(0))));
+    view.show();
+    caretToMiddle(&view);
+    for (auto _ : state)
+        typeLetter(&view);
+    state.counters["words"] = state.range(0);
+}
+BENCHMARK(BM_PlainEditorKeystroke)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+// Dictation or a page switch puts new text into the editor.
 void BM_OwnerReplacesPage(benchmark::State &state)
 {
-    HighlightingTextEditor editor;
-    editor.resize(800, 600);
-    editor.show();
-    const QString pages[2] = {makePage(int(state.range(0))), makePage(int(state.range(0))) + QStringLiteral("x")};
+    Program program({page(int(state.range(0)))});
+    const QString pages[2] = {page(int(state.range(0))), page(int(state.range(0))) + QStringLiteral("x")};
     int i = 0;
     for (auto _ : state) {
-        editor.setText(pages[i ^= 1]);
+        program.service->setPages({pages[i ^= 1]});
         QCoreApplication::processEvents();
     }
+    if (program.editor()->text() != pages[i])
+        state.SkipWithError("the editor did not take the page");
 }
-BENCHMARK(BM_OwnerReplacesPage)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OwnerReplacesPage)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// A 10 MB document of one page opened as the File menu does: how long until
+// the page is in the editor, and the longest time the window could not
+// answer (the event loop's longest stall), while typing goes on after it.
+void BM_OpenLargeDocument(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.quorbell"));
+    QString text = page(1'700'000);
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(ScriptDocument::encode({text})) < 0) {
+            state.SkipWithError("cannot write the document");
+            return;
+        }
+    }
+    const double megabytes = double(QFileInfo(path).size()) / 1e6;
+    for (auto _ : state) {
+        Program program({QString()});
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0;
+        QTimer beat;
+        beat.setInterval(0);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        clock.start();
+        beat.start();
+        QTimer::singleShot(0, [&] { program.service->documents().openFileAtURL(QUrl::fromLocalFile(path)); });
+        HighlightingTextEditor *editor = program.editor();
+        while (editor->textView()->document()->characterCount() < text.size() || editor->text().size() != text.size())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const qint64 opened = clock.elapsed();
+        caretToMiddle(editor->textView());
+        QElapsedTimer typing;
+        typing.start();
+        for (int i = 0; i < 20; ++i)
+            typeLetter(editor->textView());
+        const double perKey = double(typing.nsecsElapsed()) / 20e6;
+        // Whatever was left to do for the opened text, let it finish.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        beat.stop();
+        if (program.service->pages().first().size() != text.size() + 20) {
+            state.SkipWithError("the document's page did not take the typing");
+            return;
+        }
+        state.counters["document_MB"] = megabytes;
+        state.counters["opened_ms"] = double(opened);
+        state.counters["longest_stall_ms"] = double(longest);
+        state.counters["key_ms"] = perKey;
+    }
+}
+BENCHMARK(BM_OpenLargeDocument)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ExtractNotes(benchmark::State &state)
 {
@@ -73,7 +209,7 @@ void BM_ExtractNotes(benchmark::State &state)
         f.write(QStringLiteral("<p:notes xmlns:p=\"p\" xmlns:a=\"a\"><p:sp><p:txBody><a:p><a:r><a:t>Slide %1: %2</a:t>"
                                "</a:r></a:p></p:txBody></p:sp></p:notes>")
                     .arg(i)
-                    .arg(makePage(600))
+                    .arg(page(100))
                     .toUtf8());
     }
     const QString deck = dir.filePath(QStringLiteral("deck.pptx"));

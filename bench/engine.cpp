@@ -7,9 +7,11 @@
 #include "transcription/GuidanceTranscript.h"
 #include "transcription/LocalSpeechEngine.h"
 #include "transcription/LocalSpeechRuntime.h"
+#include "transcription/LocalTranscriptAccumulator.h"
 #include "transcription/TranscriptText.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -17,15 +19,17 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <sched.h>
 
 namespace {
 
 constexpr int64_t kRate = 16000;
 
-struct Speech {
+struct Speech
+{
     std::vector<float> audio;
-    std::vector<int64_t> wordEndSample;   // every recognised word's end, in order
+    std::vector<int64_t> wordEndSample; // every recognised word's end, in order
 };
 
 QString writeModel(QTemporaryDir &dir, const gguf::Builder &b, const QString &name)
@@ -44,7 +48,8 @@ const Speech &speech()
     static const Speech s = [] {
         Speech out;
         QTemporaryDir dir;
-        auto model = libraryLocalSpeechRuntime()->load(writeModel(dir, gguf::whisperModel(), QStringLiteral("ref.gguf")));
+        auto model =
+            libraryLocalSpeechRuntime()->load(writeModel(dir, gguf::whisperModel(), QStringLiteral("ref.gguf")));
         Transcribe::RunOptions o;
         o.timestamps = Transcribe::TimestampKind::word;
         const auto clips = testaudio::librivoxClips(QStringLiteral("/usr/share/pocketsphinx/test/data/librivox"));
@@ -70,14 +75,28 @@ void realTime(benchmark::State &state, const gguf::Builder &modelFile)
     const QString path = writeModel(dir, modelFile, QStringLiteral("model.gguf"));
     for (auto _ : state) {
         LocalSpeechEngine engine(libraryLocalSpeechRuntime());
-        bool loaded = false;
-        engine.loadModel(path, [&](const LocalSpeechLoadResult &r) { loaded = r.succeeded(); });
-        while (!loaded)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // Waits sleep in the event loop: the time-limited processEvents()
+        // drops the wait flag and would spin, adding its own CPU to the run.
+        QEventLoop waiting;
+        bool loaded = false, loadDone = false;
+        engine.loadModel(path, [&](const LocalSpeechLoadResult &r) {
+            loaded = r.succeeded();
+            loadDone = true;
+            waiting.quit();
+        });
+        if (!loadDone)
+            waiting.exec();
+        if (!loaded) {
+            state.SkipWithError("the model did not load");
+            return;
+        }
+        QElapsedTimer wall;
+        wall.start();
+        std::clock_t cpuStart = std::clock();
 
         QElapsedTimer clock;
-        std::vector<int64_t> fedAtMs;       // when each word's end was fed
-        std::vector<int64_t> shownAtMs;     // when the transcript first held n + 1 words
+        std::vector<int64_t> fedAtMs;   // when each word's end was fed
+        std::vector<int64_t> shownAtMs; // when the transcript first held n + 1 words
         GuidanceTranscript transcript;
         bool finished = false;
         int updates = 0;
@@ -94,7 +113,10 @@ void realTime(benchmark::State &state, const gguf::Builder &modelFile)
                     shownAtMs.push_back(clock.elapsed());
             },
             [&](const QString &message, int) { state.SkipWithError(message.toUtf8().constData()); },
-            [&](int) { finished = true; });
+            [&](int) {
+                finished = true;
+                waiting.quit();
+            });
 
         clock.start();
         size_t fed = 0;
@@ -117,9 +139,10 @@ void realTime(benchmark::State &state, const gguf::Builder &modelFile)
             }
         });
         tick.start();
-        while (!finished)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!finished)
+            waiting.exec();
         const int64_t end = clock.elapsed();
+        const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
 
         std::vector<int64_t> lags;
         for (size_t i = 0; i < fedAtMs.size(); ++i)
@@ -131,6 +154,8 @@ void realTime(benchmark::State &state, const gguf::Builder &modelFile)
         state.counters["lag_median_ms"] = lags.empty() ? 0.0 : double(lags[lags.size() / 2]);
         state.counters["lag_worst_ms"] = lags.empty() ? 0.0 : double(lags.back());
         state.counters["finish_after_end_ms"] = double(end - fedAtMs.back());
+        // Every thread of the process, over the wall time of the run.
+        state.counters["cpu_per_wall"] = cpuSeconds / (double(wall.nsecsElapsed()) / 1e9);
         engine.unloadModelSynchronously();
     }
 }
@@ -144,6 +169,30 @@ void BM_StreamingRealTime(benchmark::State &state)
     realTime(state, gguf::streamingModel());
 }
 
+// One merge step of the accumulator with a transcript of the given length
+// that rewords its last words: the cost should follow the transcript's
+// length, not its square.
+void BM_AccumulatorMerge(benchmark::State &state)
+{
+    static const QStringList words{"the",  "river", "runs", "through", "valley", "and",    "towns",
+                                   "grow", "where", "it",   "bends",   "every",  "morning"};
+    QString text;
+    for (int i = 0; text.size() < state.range(0); ++i)
+        text += words[(i * 7 + i / 13) % words.size()] + u' ';
+    // The committed text's last words come back reworded, so the merge has
+    // to look for where its end went.
+    LocalTranscriptAccumulator base;
+    base.merge(text, text);
+    const QString reworded = QStringLiteral("so ") + text.left(text.size() - 12) + QStringLiteral(" ending anew");
+    for (auto _ : state) {
+        LocalTranscriptAccumulator a = base;
+        a.merge(reworded, QString());
+        benchmark::DoNotOptimize(a.display);
+    }
+    state.counters["chars"] = double(text.size());
+}
+
+BENCHMARK(BM_AccumulatorMerge)->Arg(200)->Arg(2'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RollingWindowRealTime)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_StreamingRealTime)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

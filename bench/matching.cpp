@@ -1,5 +1,7 @@
 // One matching update at any page length: the page is prepared once, so an
-// update should cost the same on a 2 k and a 2 M character page.
+// update should cost the same on a 2 k and a 2 M character page. Every
+// length is the same text cut short, and the speaker is at the same place
+// in it, so the lengths compare the same alignment.
 #include "voice/SpeechMatching.h"
 
 #include <benchmark/benchmark.h>
@@ -15,30 +17,40 @@
 namespace {
 
 const QStringList kRussian = {
-    QString::fromUtf8("\xd1\x80\xd0\xb5\xd0\xba\xd0\xb0"), QString::fromUtf8("\xd1\x82\xd0\xb5\xd1\x87\xd1\x91\xd1\x82"),
-    QString::fromUtf8("\xd1\x87\xd0\xb5\xd1\x80\xd0\xb5\xd0\xb7"), QString::fromUtf8("\xd0\xb4\xd0\xbe\xd0\xbb\xd0\xb8\xd0\xbd\xd1\x83"),
-    QString::fromUtf8("\xd0\xb8"), QString::fromUtf8("\xd0\xb3\xd0\xbe\xd1\x80\xd0\xbe\xd0\xb4\xd0\xb0"),
-    QString::fromUtf8("\xd1\x80\xd0\xb0\xd1\x81\xd1\x82\xd1\x83\xd1\x82"), QString::fromUtf8("\xd1\x82\xd0\xb0\xd0\xbc"),
-    QString::fromUtf8("\xd0\xb3\xd0\xb4\xd0\xb5"), QString::fromUtf8("\xd0\xbe\xd0\xbd\xd0\xb0"),
-    QString::fromUtf8("\xd0\xbf\xd0\xbe\xd0\xb2\xd0\xbe\xd1\x80\xd0\xb0\xd1\x87\xd0\xb8\xd0\xb2\xd0\xb0\xd0\xb5\xd1\x82"),
-    QString::fromUtf8("\xd0\xba\xd0\xb0\xd0\xb6\xd0\xb4\xd0\xbe\xd0\xb5"), QString::fromUtf8("\xd1\x83\xd1\x82\xd1\x80\xd0\xbe"),
-    QString::fromUtf8("\xd1\x80\xd1\x8b\xd0\xb1\xd0\xb0\xd0\xba\xd0\xb8"), QString::fromUtf8("\xd0\xbd\xd0\xb5\xd1\x81\xd1\x83\xd1\x82"),
-    QString::fromUtf8("\xd1\x81\xd0\xb5\xd1\x82\xd0\xb8"), QString::fromUtf8("\xd0\xba"), QString::fromUtf8("\xd0\xb2\xd0\xbe\xd0\xb4\xd0\xb5")};
+    QString::fromUtf8("\xd1\x80\xd0\xb5\xd0\xba\xd0\xb0"),
+    QString::fromUtf8("\xd1\x82\xd0\xb5\xd1\x87\xd1\x91\xd1\x82"),
+    QString::fromUtf8("\xd1\x87\xd0\xb5\xd1\x80\xd0\xb5\xd0\xb7"),
+    QString::fromUtf8("\xd0\xb4\xd0\xbe\xd0\xbb\xd0\xb8\xd0\xbd\xd1\x83"),
+    QString::fromUtf8("\xd0\xb8"),
+    QString::fromUtf8("\xd0\xb3\xd0\xbe\xd1\x80\xd0\xbe\xd0\xb4\xd0\xb0"),
+    QString::fromUtf8("\xd1\x80\xd0\xb0\xd1\x81\xd1\x82\xd1\x83\xd1\x82"),
+    QString::fromUtf8("\xd1\x82\xd0\xb0\xd0\xbc"),
+    QString::fromUtf8("\xd0\xb3\xd0\xb4\xd0\xb5"),
+    QString::fromUtf8("\xd0\xbe\xd0\xbd\xd0\xb0"),
+    QString::fromUtf8(
+        "\xd0\xbf\xd0\xbe\xd0\xb2\xd0\xbe\xd1\x80\xd0\xb0\xd1\x87\xd0\xb8\xd0\xb2\xd0\xb0\xd0\xb5\xd1\x82"),
+    QString::fromUtf8("\xd0\xba\xd0\xb0\xd0\xb6\xd0\xb4\xd0\xbe\xd0\xb5"),
+    QString::fromUtf8("\xd1\x83\xd1\x82\xd1\x80\xd0\xbe"),
+    QString::fromUtf8("\xd1\x80\xd1\x8b\xd0\xb1\xd0\xb0\xd0\xba\xd0\xb8"),
+    QString::fromUtf8("\xd0\xbd\xd0\xb5\xd1\x81\xd1\x83\xd1\x82"),
+    QString::fromUtf8("\xd1\x81\xd0\xb5\xd1\x82\xd0\xb8"),
+    QString::fromUtf8("\xd0\xba"),
+    QString::fromUtf8("\xd0\xb2\xd0\xbe\xd0\xb4\xd0\xb5")};
 
 const QStringList kWords = {
-    QStringLiteral("the"),     QStringLiteral("river"),   QStringLiteral("runs"),    QStringLiteral("through"),
-    QStringLiteral("valley"),  QStringLiteral("and"),     QStringLiteral("towns"),   QStringLiteral("grow"),
-    QStringLiteral("where"),   QStringLiteral("it"),      QStringLiteral("bends"),   QStringLiteral("every"),
-    QStringLiteral("morning"), QStringLiteral("fishermen"), QStringLiteral("carry"), QStringLiteral("nets"),
-    QStringLiteral("down"),    QStringLiteral("to"),      QStringLiteral("water"),   QStringLiteral("we"),
-    QStringLiteral("follow"),  QStringLiteral("stories"), QStringLiteral("of"),      QStringLiteral("people"),
-    QStringLiteral("who"),     QStringLiteral("lived"),   QStringLiteral("beside"),  QStringLiteral("them")};
+    QStringLiteral("the"),     QStringLiteral("river"),     QStringLiteral("runs"),   QStringLiteral("through"),
+    QStringLiteral("valley"),  QStringLiteral("and"),       QStringLiteral("towns"),  QStringLiteral("grow"),
+    QStringLiteral("where"),   QStringLiteral("it"),        QStringLiteral("bends"),  QStringLiteral("every"),
+    QStringLiteral("morning"), QStringLiteral("fishermen"), QStringLiteral("carry"),  QStringLiteral("nets"),
+    QStringLiteral("down"),    QStringLiteral("to"),        QStringLiteral("water"),  QStringLiteral("we"),
+    QStringLiteral("follow"),  QStringLiteral("stories"),   QStringLiteral("of"),     QStringLiteral("people"),
+    QStringLiteral("who"),     QStringLiteral("lived"),     QStringLiteral("beside"), QStringLiteral("them")};
 
 // A page of display words joined by blanks, with punctuation and a cue now
 // and then, of about `length` characters.
 QString makePage(int length, const QStringList &vocabulary)
 {
-    QRandomGenerator rng(length);
+    QRandomGenerator rng(1);
     QString page;
     page.reserve(length + 32);
     int sinceCue = 0;
@@ -61,6 +73,9 @@ QString makePage(int length, const QStringList &vocabulary)
     return page;
 }
 
+constexpr int kLongest = 2'000'000;
+constexpr int kSpeakerAt = 1'000;
+
 struct Fixture
 {
     std::shared_ptr<const SpeechTextAlignment::PreparedText> text;
@@ -78,10 +93,14 @@ const Fixture &fixture(int length, int words, bool russian = false)
     if (it != cache.end())
         return it->second;
     Fixture f;
-    const QString page = makePage(length, russian ? kRussian : kWords);
+    // The longest page cut back to the last blank within `length`.
+    static const QString longest[2] = {makePage(kLongest, kWords), makePage(kLongest, kRussian)};
+    const QString &whole = longest[russian ? 1 : 0];
+    const QString page = whole.left(whole.lastIndexOf(u' ', length));
     f.text = std::make_shared<SpeechTextAlignment::PreparedText>(page);
-    // One UTF-16 unit per character in both vocabularies: the index is the offset.
-    f.start = int(page.indexOf(u' ', page.size() / 2)) + 1;
+    // One UTF-16 unit per character in both vocabularies: the index is the
+    // offset. The speaker is a thousand characters in on every page.
+    f.start = int(page.indexOf(u' ', std::min<qsizetype>(kSpeakerAt, page.size() / 2))) + 1;
     const QStringList ahead = page.mid(f.start).split(u' ', Qt::SkipEmptyParts);
     QStringList said;
     for (const QString &w : ahead) {
@@ -105,6 +124,14 @@ void matchUpdate(benchmark::State &state, bool russian)
     matcher.beginStream(f.start);
     const pelquin::MonotonicTime now = pelquin::Clock::system().now();
     int moved = 0;
+    // Set-up check: the transcript really moves the reading position.
+    SpeechMatcher probe;
+    probe.setPreparedText(f.text);
+    probe.beginStream(f.start);
+    if (probe.matchCharacters(f.transcript, f.start, now).value_or(f.start) <= f.start) {
+        state.SkipWithError("the transcript does not advance the position");
+        return;
+    }
     for (auto _ : state) {
         const auto position = matcher.matchCharacters(f.transcript, f.start, now);
         benchmark::DoNotOptimize(position);

@@ -3,6 +3,8 @@
 // step with the window drawn, and one pointer-drag event of a window move.
 
 #include "BenchSupport.h"
+#include "account/PelquinActivity.h"
+#include "service/QuorbellService.h"
 #include "common/MemoryPreferencesStore.h"
 #include "core/NotchSettings.h"
 #include "overlay/NotchOverlayController.h"
@@ -17,6 +19,9 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
+
+#include <malloc.h>
 
 namespace {
 
@@ -79,6 +84,52 @@ void BM_TimedStepDrawn(benchmark::State &state)
     }
 }
 BENCHMARK(BM_TimedStepDrawn)->Arg(200)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// Heap the prompter of one reading session holds for its page, started the
+// way the editor starts it (the service prepares the page, the session,
+// the prompter window and its reading view), per word of the page.
+void BM_PrompterMemory(benchmark::State &state)
+{
+    for (auto _ : state) {
+        MemoryPreferencesStore store;
+        NotchSettings settings{&store};
+        settings.setListeningMode(ListeningMode::classic);
+        QTemporaryDir data;
+        PelquinActivity activity{data.filePath(QStringLiteral("activity.json"))};
+        QuorbellService::Dependencies sd;
+        sd.settings = &settings;
+        sd.keepAwake = std::make_unique<NoKeepAwake>();
+        sd.preferences = &store;
+        sd.activity = &activity;
+        QuorbellService service(std::move(sd));
+        service.setPages({pageText(int(state.range(0)), 40)});
+        QCoreApplication::processEvents();
+        malloc_trim(0);
+        const size_t before = mallinfo2().uordblks;
+        if (!service.readCurrentPage()) {
+            state.SkipWithError("no prompter");
+            return;
+        }
+        // Shown, faded in and drawn.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 800)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!service.overlayController()->isShowing()) {
+            state.SkipWithError("the prompter did not show");
+            return;
+        }
+        const size_t after = mallinfo2().uordblks;
+        state.counters["words"] = double(state.range(0));
+        state.counters["heap_MB"] = double(after - before) / 1e6;
+        state.counters["bytes_per_word"] = double(after - before) / double(state.range(0));
+        service.overlayController()->dismiss();
+        clock.restart();
+        while (clock.elapsed() < 600)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+BENCHMARK(BM_PrompterMemory)->Arg(10'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_DragEvent(benchmark::State &state)
 {

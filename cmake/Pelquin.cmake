@@ -4,6 +4,34 @@ include(GoogleTest)
 set(PELQUIN_WARNINGS -Wall -Wextra)
 set(PELQUIN_PCH_HEADER ${CMAKE_CURRENT_LIST_DIR}/pelquin_pch.h)
 
+# pelquin_checkout_source_url(<out>)
+# The web page of the source checkout's "origin" remote, or empty: an https
+# or http remote as it is without its user part (a token may sit there) and
+# its ".git"; "git@host:owner/name.git" and "ssh://git@host/owner/name" as
+# https://host/owner/name. Anything else (a local path, no git) gives empty.
+function(pelquin_checkout_source_url out)
+  set(url "")
+  find_program(PELQUIN_GIT git)
+  if(PELQUIN_GIT)
+    execute_process(COMMAND ${PELQUIN_GIT} -C ${CMAKE_SOURCE_DIR} remote get-url origin
+                    OUTPUT_VARIABLE remote OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE failed)
+    if(NOT failed)
+      if(remote MATCHES "^(https?)://([^/@]*@)?([^/@]+)/(.+)$")
+        set(url "${CMAKE_MATCH_1}://${CMAKE_MATCH_3}/${CMAKE_MATCH_4}")
+      elseif(remote MATCHES "^ssh://([^/@]*@)?([^/:@]+)(:[0-9]+)?/(.+)$")
+        set(url "https://${CMAKE_MATCH_2}/${CMAKE_MATCH_4}")
+      elseif(remote MATCHES "^[^/@:]+@([^/:]+):([^/].*)$")
+        set(url "https://${CMAKE_MATCH_1}/${CMAKE_MATCH_2}")
+      endif()
+      string(REGEX REPLACE "\\.git/?$" "" url "${url}")
+      if(NOT url MATCHES "^https?://[A-Za-z0-9.-]+(:[0-9]+)?/[A-Za-z0-9._~/%+-]+$")
+        set(url "")
+      endif()
+    endif()
+  endif()
+  set(${out} "${url}" PARENT_SCOPE)
+endfunction()
+
 # pelquin_add_library(<folder> [DEPS targets...] [EXCLUDE files...] [EXTRA_SOURCES files...])
 # Builds every .cpp/.c in src/<folder> into the static library pelquin_<folder>,
 # the folder's one target. EXCLUDE only keeps an executable's entry point out.

@@ -168,9 +168,16 @@ void PelquinAccount::request(const QString &path, std::function<void(AccountResu
             object.insert(it.key(), it.value());
         body = QJsonDocument(object).toJson(QJsonDocument::Compact);
     }
-    QNetworkReply *reply = (body.isEmpty() && !rawBody && !payload)
-                               ? m_network->sendCustomRequest(request, method.toLatin1())
-                               : m_network->sendCustomRequest(request, method.toLatin1(), body);
+    // A POST, PUT or PATCH always carries a body with its length: without
+    // one Qt sends neither Content-Length nor Transfer-Encoding, which
+    // front ends refuse (411). With nothing to send, that is an empty JSON
+    // object, as the content type promises.
+    static const QStringList withBody{QStringLiteral("POST"), QStringLiteral("PUT"), QStringLiteral("PATCH")};
+    const bool sendsBody = rawBody || payload || withBody.contains(method.toUpper());
+    if (sendsBody && !rawBody && !payload)
+        body = QByteArrayLiteral("{}");
+    QNetworkReply *reply = sendsBody ? m_network->sendCustomRequest(request, method.toLatin1(), body)
+                                     : m_network->sendCustomRequest(request, method.toLatin1());
 
     struct Flight
     {

@@ -42,17 +42,20 @@ class PPTXNoteXMLParser
 public:
     explicit PPTXNoteXMLParser(const QByteArray &data) : m_data(data) {}
 
-    // False when the document is not well-formed or carries a DTD (notes
-    // slides never do; refusing it keeps entity tricks out).
-    bool parse()
+    // Reads up to the end of the document or its first fault. A damaged
+    // slide keeps the paragraphs finished before the fault. A DTD is read
+    // past, but no entity is ever expanded: a reference to one declared in
+    // it (any one that stands for text) or to one that cannot be resolved
+    // ends the reading there, like any other fault.
+    void parse()
     {
         QXmlStreamReader reader(m_data);
         reader.setNamespaceProcessing(false);
+        reader.setEntityExpansionLimit(0);
         while (!reader.atEnd()) {
             switch (reader.readNext()) {
-            case QXmlStreamReader::DTD:
             case QXmlStreamReader::EntityReference:
-                return false;
+                return;
             case QXmlStreamReader::StartElement:
                 didStartElement(reader.qualifiedName(), reader.attributes());
                 break;
@@ -66,7 +69,6 @@ public:
                 break;
             }
         }
-        return !reader.hasError();
     }
 
     const QStringList &paragraphs() const { return m_paragraphs; }
@@ -382,12 +384,10 @@ Result PresentationNotesExtractor::extractPPTXNotes(const QString &filePath, con
         if (file.error() != QFileDevice::NoError)
             return failure(Error::system(file.errorString()));
 
-        const std::optional<QString> note = noteText(data);
-        if (!note)
-            return failure(Error::extractionFailed(kReadFailed));
-        if (note->isEmpty() || isBareInteger(*note))
+        const QString note = noteText(data);
+        if (note.isEmpty() || isBareInteger(note))
             continue;
-        notes.append(*note);
+        notes.append(note);
     }
     if (notes.isEmpty())
         return failure(Error::noNotesFound());
@@ -464,11 +464,10 @@ std::optional<QStringList> PresentationNotesExtractor::notesEntries(const QList<
     return wanted;
 }
 
-std::optional<QString> PresentationNotesExtractor::noteText(const QByteArray &xml)
+QString PresentationNotesExtractor::noteText(const QByteArray &xml)
 {
     PPTXNoteXMLParser parser(xml);
-    if (!parser.parse())
-        return std::nullopt;
+    parser.parse();
     return parser.paragraphs().join(u'\n').trimmed();
 }
 

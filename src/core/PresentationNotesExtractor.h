@@ -80,9 +80,10 @@ public:
     // the archive is refused (a hostile or duplicate name, over the limits),
     // an empty list when it has no notes entries.
     static std::optional<QStringList> notesEntries(const QList<ArchiveEntry> &entries, const Limits &limits);
-    // The text of one notes slide, or nothing when it is not a well-formed
-    // document without a DTD.
-    static std::optional<QString> noteText(const QByteArray &xml);
+    // The text of one notes slide, trimmed. A slide that is not well-formed
+    // gives the paragraphs finished before its fault; entities are never
+    // expanded (a reference to one is a fault).
+    static QString noteText(const QByteArray &xml);
 
     PresentationNotesExtractor() = delete;
 

@@ -21,8 +21,8 @@ icu::BreakIterator *wordIterator()
 }
 
 // Starts of runs of non-space characters: the fallback when ICU has no word rules.
-template<typename Visit>
-void startsByWhitespace(const QString &text, Visit &&visit)
+template <typename Visit>
+void startsByWhitespace(QStringView text, Visit &&visit)
 {
     bool inWord = false;
     for (int i = 0; i < text.size(); ++i) {
@@ -34,8 +34,8 @@ void startsByWhitespace(const QString &text, Visit &&visit)
 }
 
 // Calls visit with the UTF-16 start of every word, in order.
-template<typename Visit>
-void visitWordStarts(const QString &text, Visit &&visit)
+template <typename Visit>
+void visitWordStarts(QStringView text, Visit &&visit)
 {
     if (text.isEmpty())
         return;
@@ -79,7 +79,14 @@ int scriptWordCount(const QStringList &texts)
 {
     int total = 0;
     for (const QString &text : texts)
-        visitWordStarts(text, [&total](int) { ++total; });
+        total += textWordCount(text);
+    return total;
+}
+
+int textWordCount(QStringView text)
+{
+    int total = 0;
+    visitWordStarts(text, [&total](int) { ++total; });
     return total;
 }
 

@@ -10,7 +10,7 @@ void AboutSheetHost::open()
 {
     if (m_sheet)
         return;
-    m_sheet = AboutView::makeSheet(m_screen);
+    m_sheet = AboutView::makeSheet(m_screen, AboutConfiguration::configured());
     m_sheet->setObjectName(QStringLiteral("aboutSheet"));
     connect(m_sheet, &QDialog::finished, this, [this] {
         if (m_sheet)

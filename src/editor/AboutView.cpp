@@ -1,10 +1,12 @@
 #include "editor/AboutView.h"
 
+#include "editor/AboutBuildConfiguration.h"
 #include "editor/ContentViewSymbols.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
@@ -67,6 +69,35 @@ QPixmap roundedIcon(const QIcon &icon, int side, qreal radius, qreal devicePixel
 }
 
 } // namespace
+
+// The build's own credits live in a resource of this static library:
+// registered here so the linker keeps it (outside any namespace, as the
+// macro asks).
+static void initAboutResource()
+{
+    Q_INIT_RESOURCE(editor);
+}
+
+AboutConfiguration AboutConfiguration::configured()
+{
+    AboutConfiguration configuration;
+    configuration.sourceCodeUrl =
+        QUrl(qEnvironmentVariableIsSet("PELQUIN_SOURCE_URL") ? qEnvironmentVariable("PELQUIN_SOURCE_URL")
+                                                             : QStringLiteral(PELQUIN_BUILD_SOURCE_URL));
+    initAboutResource();
+    QFile file(QStringLiteral(":/about/credits.txt"));
+    if (file.open(QIODevice::ReadOnly)) {
+        // The first line is the title, every other one a credit.
+        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        for (QString &line : lines)
+            line = line.trimmed();
+        lines.removeAll(QString());
+        if (!lines.isEmpty())
+            configuration.creditsTitle = lines.takeFirst();
+        configuration.credits = lines;
+    }
+    return configuration;
+}
 
 QString AboutView::versionString()
 {
@@ -135,13 +166,13 @@ AboutView::AboutView(const AboutConfiguration &configuration, QWidget *parent)
     });
     column->addWidget(m_link, 0, Qt::AlignHCenter);
 
-    m_basedOn = makeLabel(configuration.basedOnCredit, pixelFont(11, QFont::Medium), secondary, this);
-    m_basedOn->setObjectName(QStringLiteral("basedOnCredit"));
-    m_idea = makeLabel(configuration.ideaCredit, pixelFont(11), tertiary, this);
-    m_idea->setObjectName(QStringLiteral("ideaCredit"));
-    m_basedOn->setVisible(!configuration.basedOnCredit.isEmpty());
-    m_idea->setVisible(!configuration.ideaCredit.isEmpty());
-    const bool hasCredits = m_basedOn->isVisibleTo(this) || m_idea->isVisibleTo(this);
+    m_creditsTitle = makeLabel(configuration.creditsTitle, pixelFont(11, QFont::Medium), secondary, this);
+    m_creditsTitle->setObjectName(QStringLiteral("creditsTitle"));
+    m_credits = makeLabel(configuration.credits.join(u'\n'), pixelFont(11), tertiary, this);
+    m_credits->setObjectName(QStringLiteral("creditsList"));
+    m_creditsTitle->setVisible(!configuration.creditsTitle.isEmpty());
+    m_credits->setVisible(!configuration.credits.isEmpty());
+    const bool hasCredits = m_creditsTitle->isVisibleTo(this) || m_credits->isVisibleTo(this);
 
     auto *divider = new QFrame(this);
     divider->setFixedHeight(1);
@@ -157,8 +188,8 @@ AboutView::AboutView(const AboutConfiguration &configuration, QWidget *parent)
 
     auto *credits = new QVBoxLayout;
     credits->setSpacing(4);
-    credits->addWidget(m_basedOn);
-    credits->addWidget(m_idea);
+    credits->addWidget(m_creditsTitle);
+    credits->addWidget(m_credits);
     column->addLayout(credits);
 
     m_ok = new QPushButton(tr("OK"), this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
@@ -8,14 +9,19 @@ class QDialog;
 class QLabel;
 class QPushButton;
 
-// What the About sheet links to and credits. These are configuration,
-// handed to the view by whoever shows it, empty by default: an empty item is
-// not shown, and a source address other than http or https is dropped.
+// What the About sheet links to and credits: an empty item is not shown,
+// and a source address other than http or https is dropped.
 struct AboutConfiguration
 {
-    QUrl sourceCodeUrl;     // the project's source page (http or https only)
-    QString basedOnCredit;  // the project this one is based on, its author and licence
-    QString ideaCredit;     // who first had the idea
+    QUrl sourceCodeUrl;   // this program's source page (http or https only)
+    QString creditsTitle; // the line above the credits
+    QStringList credits;  // one line each: a library and its licence
+
+    // What this build shows: the source page it was configured with
+    // (PELQUIN_SOURCE_URL at build time), which PELQUIN_SOURCE_URL in the
+    // environment replaces when set (set empty, it hides the link), and
+    // the credits of the libraries the program is built on.
+    static AboutConfiguration configured();
 
     bool operator==(const AboutConfiguration &) const = default;
 };
@@ -23,7 +29,7 @@ struct AboutConfiguration
 // Content of the About sheet: icon, name, version, a one-line description,
 // the source link, credits and an "OK" button that closes the sheet. The
 // parts carry object names: aboutIcon, aboutVersion, sourceLink,
-// basedOnCredit, ideaCredit, aboutOkButton.
+// creditsTitle, creditsList, aboutOkButton.
 class AboutView : public QWidget
 {
     Q_OBJECT
@@ -49,8 +55,8 @@ private:
     QLabel *m_icon = nullptr;
     QLabel *m_version = nullptr;
     QPushButton *m_link = nullptr;
-    QLabel *m_basedOn = nullptr;
-    QLabel *m_idea = nullptr;
+    QLabel *m_creditsTitle = nullptr;
+    QLabel *m_credits = nullptr;
     QPushButton *m_ok = nullptr;
     QUrl m_sourceUrl;
 };

@@ -27,6 +27,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -154,7 +155,7 @@ ContentView::ContentView(Dependencies deps, QWidget *parent)
     // However the alert goes away, the error is cleared.
     connect(m_dictationAlert, &EditorAlert::dismissed, this, [this] { m_dictationManager->setError(QString()); });
     new DictationEditorLink(m_dictation, m_editor);
-    connect(m_editor, &HighlightingTextEditor::textEdited, this, &ContentView::setCurrentText);
+    connect(m_editor, &HighlightingTextEditor::textEditedAt, this, &ContentView::storeEdit);
 
     // Language banner: the page or the locale changing, or the switch
     // button, stop dictation.
@@ -184,15 +185,9 @@ QWidget *ContentView::buildEditorArea()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *banner = new LanguageSuggestionBanner(m_language, area);
-    auto *bannerBox = new QWidget(area);
-    auto *bannerLayout = new QVBoxLayout(bannerBox);
-    bannerLayout->setContentsMargins(20, 8, 20, 0);
-    bannerLayout->addWidget(banner);
-    column->addWidget(bannerBox);
-    bannerBox->setVisible(banner->isVisibleTo(area));
-    connect(m_language, &LanguageSuggestionController::languageSuggestionChanged, bannerBox,
-            [this, bannerBox] { bannerBox->setVisible(m_language->languageSuggestion().has_value()); });
+    // The banner keeps its own margins and shows and hides itself, so that
+    // its fade-out is seen before it goes.
+    column->addWidget(new LanguageSuggestionBanner(m_language, area));
 
     auto *editorStack = new QWidget(area);
     auto *grid = new QGridLayout(editorStack);
@@ -244,6 +239,15 @@ void ContentView::setCurrentText(const QString &text)
         return;
     pages[index] = text;
     m_service->setPages(pages);
+}
+
+void ContentView::storeEdit(int position, int removed, const QString &inserted)
+{
+    const int index = m_service->currentPageIndex();
+    if (index < 0 || index >= m_service->pages().size())
+        return;
+    const QScopedValueRollback storing(m_storingEdit, true);
+    m_service->scriptPages().editPage(index, position, removed, inserted);
 }
 
 // --- notifications ---
@@ -345,7 +349,9 @@ void ContentView::appear()
 
 void ContentView::pagesChanged()
 {
-    m_editor->setText(m_service->currentPageText());
+    // Typing is already in the editor; anything else is brought into it.
+    if (!m_storingEdit)
+        m_editor->setText(m_service->currentPageText());
     m_pages->refresh();
     refreshControls();
     const QString text = m_service->currentPageText();

@@ -100,6 +100,7 @@ private:
     void showDictationError();
     void toggleDictation();
     void setCurrentText(const QString &text);
+    void storeEdit(int position, int removed, const QString &inserted);
 
     QuorbellService *m_service;
     NotchSettings *m_settings;
@@ -114,6 +115,8 @@ private:
     AboutSheetHost *m_about;
     EditorAlert *m_dictationAlert;
     bool m_appeared = false;
+    // The editor's own edit is being stored: the pages already match it.
+    bool m_storingEdit = false;
     QString m_lastPageText;
 
     QStackedWidget *m_body = nullptr;

@@ -1,6 +1,5 @@
 #include "editor/DictationEditorLink.h"
 
-#include "core/Graphemes.h"
 #include "editor/EditorDictation.h"
 #include "editor/HighlightingTextEditor.h"
 
@@ -23,8 +22,7 @@ void DictationEditorLink::placeCaret()
     const std::optional<int> request = m_dictation->caretRequest();
     if (!request)
         return;
-    const QString &text = m_editor->text();
-    if (*request > pelquin::graphemeCount(text) && *request <= text.size()) {
+    if (*request > m_editor->characterCount() && *request <= m_editor->text().size()) {
         // The view measures the end of its text in characters but places
         // the caret in UTF-16 units: behind the last words of a page with
         // emoji it would keep the request pending for good. Place it here.

@@ -1,8 +1,8 @@
 #include "editor/EditorHeader.h"
 
-#include "core/ScriptWordCount.h"
 #include "editor/ContentViewSymbols.h"
 #include "service/QuorbellService.h"
+#include "service/ScriptPages.h"
 #include "style/PelquinSymbols.h"
 
 #include <QFileInfo>
@@ -68,6 +68,7 @@ EditorHeader::EditorHeader(QuorbellService *service, QWidget *parent) : QWidget(
 
     connect(m_service, &QuorbellService::pagesChanged, this, &EditorHeader::refresh);
     connect(m_service, &QuorbellService::currentFileURLChanged, this, &EditorHeader::refresh);
+    connect(&m_service->scriptPages(), &ScriptPages::wordCountChanged, this, &EditorHeader::refresh);
     refresh();
 }
 
@@ -75,6 +76,9 @@ void EditorHeader::refresh()
 {
     const QUrl file = m_service->currentFileURL();
     m_title->setText(file.isEmpty() ? QStringLiteral("Мой текст") : QFileInfo(file.path()).completeBaseName());
-    m_counts->setText(
-        QStringLiteral("%1 слов · %2 стр.").arg(scriptWordCount(m_service->pages())).arg(m_service->pages().size()));
+    // A long page just opened may still be counted on a worker: until then
+    // the words shown are the last known ones.
+    if (const std::optional<int> words = m_service->scriptPages().wordCount())
+        m_words = *words;
+    m_counts->setText(QStringLiteral("%1 слов · %2 стр.").arg(m_words).arg(m_service->pages().size()));
 }

@@ -26,4 +26,5 @@ private:
     QuorbellService *m_service;
     QLabel *m_title;
     QLabel *m_counts;
+    int m_words = 0;
 };

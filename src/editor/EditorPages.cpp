@@ -7,6 +7,7 @@
 
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -18,6 +19,8 @@ namespace {
 
 constexpr int kPreviewWords = 5;
 constexpr int kPreviewLength = 30;
+// What the row's badge was drawn for.
+constexpr int kBadgeRole = Qt::UserRole + 1;
 
 // The page number on a rounded square: green once the page was read.
 QIcon pageBadge(int number, bool read, const QColor &primaryColour)
@@ -59,6 +62,9 @@ EditorPages::EditorPages(QuorbellService *service, QWidget *parent) : QWidget(pa
     m_list->setSpacing(2);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->viewport()->setAutoFillBackground(false);
+    // A right click only opens a row's menu: the list would otherwise make
+    // the row current (changing the page and stopping dictation) first.
+    m_list->viewport()->installEventFilter(this);
     m_list->setAttribute(Qt::WA_TranslucentBackground);
     column->addWidget(m_list, 1);
 
@@ -97,9 +103,54 @@ EditorPages::EditorPages(QuorbellService *service, QWidget *parent) : QWidget(pa
     connect(m_service, &QuorbellService::readPagesChanged, this, &EditorPages::refresh);
 }
 
+bool EditorPages::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list->viewport()
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton)
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+namespace {
+
+// What the preview splits words at (the pattern's \s, Unicode-aware).
+bool isSplitSpace(QChar c)
+{
+    if (c.unicode() < 0x80)
+        return c == u' ' || (c.unicode() >= 0x09 && c.unicode() <= 0x0D);
+    if (c.isSurrogate())
+        return false;
+    static const QRegularExpression space(QStringLiteral("^\\s$"));
+    return space.match(QString(c)).hasMatch();
+}
+
+// Length of the start of a page that gives the same preview as the whole
+// page: up to the first character of a word after the previewed ones, so a
+// long page costs no more than a short one.
+qsizetype previewHeadLength(QStringView text, int words)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    int seen = 0;
+    while (i < text.size()) {
+        if (seen == words)
+            return i + 1;
+        while (i < text.size() && !isSplitSpace(text[i]))
+            ++i;
+        ++seen;
+        while (i < text.size() && isSplitSpace(text[i]))
+            ++i;
+    }
+    return text.size();
+}
+
+} // namespace
+
 QString EditorPages::pagePreview(const QString &text)
 {
-    const QString trimmed = text.trimmed();
+    const QString trimmed = text.left(previewHeadLength(text, kPreviewWords)).trimmed();
     if (trimmed.isEmpty())
         return QStringLiteral("Пустая страница");
     static const QRegularExpression whitespace(QStringLiteral("\\s+"));
@@ -168,10 +219,17 @@ void EditorPages::refresh()
     const QColor text = primaryText(this);
     for (int i = 0; i < pages.size(); ++i) {
         QListWidgetItem *item = m_list->item(i);
-        item->setText(pagePreview(pages.at(i)));
+        const QString preview = pagePreview(pages.at(i));
+        if (item->text() != preview)
+            item->setText(preview);
         // As wide as the sidebar, so a long preview is cut at its tail.
         item->setSizeHint(QSize(width - 8, 26));
-        item->setIcon(pageBadge(i + 1, read.contains(i), text));
+        // The badge is drawn again only when its mark or ink changes.
+        const QVariant badge = QStringLiteral("%1 %2").arg(read.contains(i)).arg(text.rgba());
+        if (item->data(kBadgeRole) != badge) {
+            item->setIcon(pageBadge(i + 1, read.contains(i), text));
+            item->setData(kBadgeRole, badge);
+        }
         item->setData(Qt::UserRole, read.contains(i));
     }
     const int current = m_service->currentPageIndex();

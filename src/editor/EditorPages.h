@@ -30,11 +30,16 @@ public:
     void removePage(int index);
     // Makes a page the current one.
     void selectPage(int index);
-    // The context menu of a row; the caller owns it.
+    // The context menu of a row, acting on that row whichever page is
+    // current; the caller owns it. Right-clicking a row opens it and
+    // changes nothing else.
     QMenu *makePageContextMenu(int row);
 
     // Shows the service's pages, read marks and current page.
     void refresh();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     // Sent before a selection, a deletion or the sidebar's own "add page":

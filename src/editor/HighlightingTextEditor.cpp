@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -30,19 +31,22 @@ QColor secondaryColor(const QColor &label)
 
 struct Span
 {
-    int start = 0;  // UTF-16
+    int start = 0; // UTF-16
     int end = 0;
 };
 
 } // namespace
 
 // Paints cues and the flash as layout formats, so styling never touches the
-// document's own text, its undo history or the selection.
+// document's own text, its undo history or the selection. Each line is
+// styled from the editor's cue list when it changes, as any syntax
+// highlighter does; the editor asks again for lines that a cue elsewhere
+// reached or left.
 class CueHighlighter : public QSyntaxHighlighter
 {
 public:
-    CueHighlighter(QTextDocument *document, const QFont &font, const QColor &label)
-        : QSyntaxHighlighter(document)
+    CueHighlighter(QTextDocument *document, const CueIndex &cues, const QFont &font, const QColor &label)
+        : QSyntaxHighlighter(document), m_cues(cues)
     {
         QFont italic = font;
         italic.setItalic(true);
@@ -56,30 +60,33 @@ public:
         m_bump.setBackground(bump);
     }
 
-    void setSpans(QList<Span> cues, std::optional<Span> bump)
-    {
-        m_cues = std::move(cues);
-        m_bumpSpan = bump;
-        rehighlight();
-    }
+    std::optional<Span> bump() const { return m_bumpSpan; }
+    void setBump(std::optional<Span> bump) { m_bumpSpan = bump; }
 
-    void setBump(std::optional<Span> bump)
+    // Styles again every line that meets [from, to].
+    void restyle(int from, int to)
     {
-        m_bumpSpan = bump;
-        rehighlight();
+        QTextDocument *doc = document();
+        for (QTextBlock block = doc->findBlock(std::max(from, 0)); block.isValid() && block.position() <= to;
+             block = block.next())
+            rehighlightBlock(block);
     }
-
-    bool hasBump() const { return m_bumpSpan.has_value(); }
-    const QList<Span> &cues() const { return m_cues; }
 
 protected:
     void highlightBlock(const QString &text) override
     {
         const int blockStart = currentBlock().position();
         const int blockEnd = blockStart + int(text.size());
-        for (const Span &cue : std::as_const(m_cues)) {
-            const int from = std::max(cue.start, blockStart);
-            const int to = std::min(cue.end, blockEnd);
+        const std::vector<CueIndex::Range> &cues = m_cues.cues();
+        // First cue that ends inside or after this line.
+        auto it = std::upper_bound(cues.begin(), cues.end(), blockStart,
+                                   [](int p, const CueIndex::Range &r) { return p < r.end; });
+        for (; it != cues.end() && it->start < blockEnd; ++it) {
+            // "[]" holds nothing to hide from the speaker and is left plain.
+            if (it->end - it->start < 3)
+                continue;
+            const int from = std::max(it->start, blockStart);
+            const int to = std::min(it->end, blockEnd);
             if (from < to)
                 setFormat(from - blockStart, to - from, m_cue);
         }
@@ -96,9 +103,9 @@ protected:
     }
 
 private:
+    const CueIndex &m_cues;
     QTextCharFormat m_cue;
     QTextCharFormat m_bump;
-    QList<Span> m_cues;
     std::optional<Span> m_bumpSpan;
 };
 
@@ -112,9 +119,8 @@ QFont HighlightingTextEditor::defaultFont()
 }
 
 HighlightingTextEditor::HighlightingTextEditor(const QFont &font, QWidget *parent, pelquin::Clock *clock)
-    : QWidget(parent)
-    , m_view(new QPlainTextEdit(this))
-    , m_bumpTimer((clock ? *clock : pelquin::Clock::system()).makeTimer([this] { applyHighlighting(); }, false))
+    : QWidget(parent), m_view(new QPlainTextEdit(this)),
+      m_bumpTimer((clock ? *clock : pelquin::Clock::system()).makeTimer([this] { applyHighlighting(); }, false))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -137,27 +143,42 @@ HighlightingTextEditor::HighlightingTextEditor(const QFont &font, QWidget *paren
     m_view->setUndoRedoEnabled(true);
     m_view->setTabChangesFocus(false);
 
-    m_highlighter = new CueHighlighter(m_view->document(), font, palette.color(QPalette::Text));
-
+    // The text and its cues follow the document before the highlighter,
+    // connected after this, styles the changed lines.
+    connect(m_view->document(), &QTextDocument::contentsChange, this,
+            [this](int position, int removed, int added) { documentChanged(position, removed, added); });
+    m_highlighter = new CueHighlighter(m_view->document(), m_cues, font, palette.color(QPalette::Text));
 
     connect(m_view, &QPlainTextEdit::textChanged, this, [this] { textDidChange(); });
     connect(m_view, &QPlainTextEdit::cursorPositionChanged, this, [this] { selectionDidChange(); });
     connect(m_view, &QPlainTextEdit::selectionChanged, this, [this] { selectionDidChange(); });
 
-    applyHighlighting();
     applyDirection(m_text);
 }
 
-HighlightingTextEditor::~HighlightingTextEditor() = default;
+HighlightingTextEditor::~HighlightingTextEditor()
+{
+    // The highlighter reads this view's cues and the document reports to
+    // it: both go while the view is still whole.
+    disconnect(m_view->document(), nullptr, this, nullptr);
+    disconnect(m_view, nullptr, this, nullptr);
+    delete m_highlighter;
+}
 
 void HighlightingTextEditor::setText(const QString &text)
 {
-    if (text == m_text) {
-        syncFromOwner();
-        return;
+    // Only a real difference replaces the view's text, so the owner echoing
+    // what was just typed never moves the selection. Canonically
+    // equivalent texts count as equal.
+    if (text != m_text) {
+        if (text.contains(u'\r')
+            || text.normalized(QString::NormalizationForm_C) != m_text.normalized(QString::NormalizationForm_C)) {
+            replaceText(text);
+            emit textChanged(m_text);
+        }
     }
-    m_text = text;
-    emit textChanged(m_text);
+    m_ownerBehind = text != m_text;
+    m_ownerLength = int(text.size());
     syncFromOwner();
 }
 
@@ -176,47 +197,53 @@ void HighlightingTextEditor::setCaretPosition(std::optional<int> position)
 
 bool HighlightingTextEditor::isFlashing() const
 {
-    return m_highlighter->hasBump();
+    return m_highlighter->bump().has_value();
+}
+
+int HighlightingTextEditor::characterCount()
+{
+    if (!m_counts)
+        m_counts.emplace(m_text);
+    return m_counts->characters();
+}
+
+bool HighlightingTextEditor::holdsCharacters(qint64 count)
+{
+    if (count <= 0)
+        return true;
+    if (count > m_text.size())
+        return false;
+    if (!m_counts) {
+        // Near the start a look at the first few characters settles it
+        // without counting the page (a stretch cut inside a character may
+        // count one more, hence the margin).
+        const qsizetype look = std::min<qsizetype>(m_text.size(), 4 * count + 16);
+        if (pelquin::graphemeCount(QStringView(m_text).left(look)) > count)
+            return true;
+        if (look == m_text.size())
+            return pelquin::graphemeCount(m_text) >= count;
+    }
+    return characterCount() >= count;
 }
 
 void HighlightingTextEditor::syncFromOwner()
 {
-    // 1. Text: only a real difference replaces the view's text, so the
-    // owner echoing what was just typed never moves the selection.
-    // Canonically equivalent texts count as equal.
-    const QString current = m_view->toPlainText();
-    if (current != m_text
-        && current.normalized(QString::NormalizationForm_C) != m_text.normalized(QString::NormalizationForm_C)) {
-        QTextCursor cursor = m_view->textCursor();
-        const int anchor = cursor.anchor();
-        const int position = cursor.position();
-        m_replacingText = true;
-        m_view->setPlainText(m_text);
-        m_replacingText = false;
-        // The old selection may reach past the end of a shorter text.
-        const int length = int(m_text.size());
-        QTextCursor restored(m_view->document());
-        restored.setPosition(std::clamp(anchor, 0, length));
-        restored.setPosition(std::clamp(position, 0, length), QTextCursor::KeepAnchor);
-        m_view->setTextCursor(restored);
-        applyHighlighting();
-        selectionDidChange();
-    }
+    // 1. Text: setText() brought it in line.
 
     // 2. Direction, on every update.
     applyDirection(m_text);
 
     // End-of-text checks count user-perceived characters, as the owner's
     // offsets are meant to land on whole characters.
-    const int characters = pelquin::graphemeCount(m_view->toPlainText());
 
     // 3. Flash; every update while a range is set flashes it again.
     if (m_highlightRange && m_highlightRange->location >= 0 && m_highlightRange->length >= 0
-        && qint64(m_highlightRange->location) + m_highlightRange->length <= characters)
+        && holdsCharacters(qint64(m_highlightRange->location) + m_highlightRange->length))
         applyBumpHighlight(*m_highlightRange);
 
     // 4. Caret request; one past the end stays pending.
-    if (m_caretRequest && *m_caretRequest >= 0 && *m_caretRequest <= characters) {
+    if (m_caretRequest && *m_caretRequest >= 0 && *m_caretRequest <= m_documentLength
+        && holdsCharacters(*m_caretRequest)) {
         const int target = *m_caretRequest;
         QTextCursor cursor = m_view->textCursor();
         cursor.setPosition(target);
@@ -236,19 +263,197 @@ void HighlightingTextEditor::syncFromOwner()
     }
 }
 
+void HighlightingTextEditor::replaceText(const QString &ownerText)
+{
+    QTextCursor cursor = m_view->textCursor();
+    const int anchor = cursor.anchor();
+    const int position = cursor.position();
+    // The view keeps every line end as its own: CR LF and CR become LF.
+    QString text = ownerText;
+    if (text.contains(u'\r'))
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    m_text = text;
+    m_cues.reset(m_text);
+    m_counts.reset();
+    m_pendingEdit.reset();
+    m_restyle.reset();
+    // Restyling from scratch also ends any flash.
+    m_highlighter->setBump(std::nullopt);
+    // A long text goes into the view in slices, one per turn of the event
+    // loop, so the window keeps answering; the text, its cues and counts
+    // are whole from the start, and typing may begin at once.
+    const int first = sliceEnd(0);
+    ++m_loadGeneration;
+    {
+        const QScopedValueRollback replacing(m_replacingText, true);
+        const QScopedValueRollback restyling(m_restyling, true);
+        m_view->setPlainText(first == m_text.size() ? m_text : m_text.left(first));
+    }
+    m_documentLength = first;
+    if (first < m_text.size()) {
+        m_view->setUndoRedoEnabled(false);
+        QMetaObject::invokeMethod(
+            this, [this, g = m_loadGeneration] { loadSlice(g); }, Qt::QueuedConnection);
+    }
+    // The old selection may reach past the end of a shorter text.
+    const int length = m_documentLength;
+    QTextCursor restored(m_view->document());
+    restored.setPosition(std::clamp(anchor, 0, length));
+    restored.setPosition(std::clamp(position, 0, length), QTextCursor::KeepAnchor);
+    m_view->setTextCursor(restored);
+    selectionDidChange();
+}
+
+int HighlightingTextEditor::sliceEnd(int from) const
+{
+    const int size = int(m_text.size());
+    if (size - from <= loadSliceLength)
+        return size;
+    // End the slice after a line end near the slice length where there is one.
+    const int target = from + loadSliceLength;
+    const qsizetype lineEnd = m_text.indexOf(u'\n', target);
+    if (lineEnd >= 0 && lineEnd < target + loadSliceLength / 4)
+        return int(lineEnd) + 1;
+    // Never between the two halves of a surrogate pair.
+    return QChar::isLowSurrogate(m_text.at(target).unicode()) ? target + 1 : target;
+}
+
+void HighlightingTextEditor::loadSlice(quint64 generation)
+{
+    if (generation != m_loadGeneration || m_documentLength >= m_text.size())
+        return;
+    const int end = sliceEnd(m_documentLength);
+    {
+        const QScopedValueRollback loading(m_loadingText, true);
+        QTextCursor cursor(m_view->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringView(m_text).mid(m_documentLength, end - m_documentLength).toString());
+    }
+    m_documentLength = end;
+    if (end < m_text.size()) {
+        QMetaObject::invokeMethod(
+            this, [this, generation] { loadSlice(generation); }, Qt::QueuedConnection);
+        return;
+    }
+    m_view->setUndoRedoEnabled(true);
+    // A caret request that lay beyond the text loaded so far is tried again.
+    if (m_caretRequest)
+        syncFromOwner();
+}
+
+void HighlightingTextEditor::documentChanged(int position, int removed, int added)
+{
+    if (m_restyling || m_replacingText || m_loadingText)
+        return;
+    QTextDocument *doc = m_view->document();
+    const int oldLength = int(m_text.size());
+    const int oldDocumentLength = m_documentLength;
+    const int newDocumentLength = doc->characterCount() - 1;
+    m_documentLength = newDocumentLength;
+    // The document may count its final paragraph end in the change.
+    removed = std::min(removed, oldDocumentLength - position);
+    added = newDocumentLength - oldDocumentLength + removed;
+    if (position < 0 || removed < 0 || added < 0 || position + added > newDocumentLength) {
+        // Not a change this view can follow piece by piece: take it whole
+        // (a slice still to come is dropped with it).
+        ++m_loadGeneration;
+        m_view->setUndoRedoEnabled(true);
+        m_text = doc->toPlainText();
+        m_documentLength = int(m_text.size());
+        m_cues.reset(m_text);
+        m_counts.reset();
+        m_pendingEdit = PendingEdit{0, oldLength, int(m_text.size())};
+        m_ownerBehind = true;
+        m_restyle = std::pair(0, int(m_text.size()));
+        return;
+    }
+    QTextCursor range(doc);
+    range.setPosition(position);
+    range.setPosition(position + added, QTextCursor::KeepAnchor);
+    QString inserted = range.selectedText();
+    inserted.replace(QChar::ParagraphSeparator, u'\n');
+
+    const std::vector<CueIndex::Range> before = m_cues.cues();
+    m_text.replace(position, removed, inserted);
+    m_cues.edit(m_text, position, removed, added);
+    if (m_counts)
+        m_counts->edit(m_text, position, removed, added);
+
+    // Cues that changed beyond the edited lines: compare the lists from
+    // both ends, the old one moved by the edit.
+    const int delta = added - removed;
+    const std::vector<CueIndex::Range> &after = m_cues.cues();
+    auto moved = [&](CueIndex::Range r) {
+        if (r.start >= position + removed)
+            return CueIndex::Range{r.start + delta, r.end + delta};
+        return r;
+    };
+    size_t head = 0;
+    while (head < before.size() && head < after.size() && before[head] == after[head] && before[head].end <= position)
+        ++head;
+    size_t tailBefore = before.size(), tailAfter = after.size();
+    while (tailBefore > head && tailAfter > head && before[tailBefore - 1].start >= position + removed
+           && moved(before[tailBefore - 1]) == after[tailAfter - 1]) {
+        --tailBefore;
+        --tailAfter;
+    }
+    int from = INT_MAX, to = -1;
+    for (size_t i = head; i < tailBefore; ++i) {
+        const CueIndex::Range r = moved(before[i]);
+        from = std::min(from, r.start);
+        to = std::max(to, r.end);
+    }
+    for (size_t i = head; i < tailAfter; ++i) {
+        from = std::min(from, after[i].start);
+        to = std::max(to, after[i].end);
+    }
+    if (to >= 0) {
+        from = std::min(from, m_restyle ? m_restyle->first : from);
+        to = std::max(to, m_restyle ? m_restyle->second : to);
+        m_restyle = std::pair(from, to);
+    }
+
+    if (m_pendingEdit) {
+        // Two changes before one report: hand over everything between.
+        m_pendingEdit = PendingEdit{0, oldLength, int(m_text.size())};
+        m_ownerBehind = true;
+    } else {
+        m_pendingEdit = PendingEdit{position, removed, added};
+    }
+}
+
 void HighlightingTextEditor::textDidChange()
 {
     // Restyling reports a content change too; it is not an edit.
-    if (m_replacingText || m_restyling)
+    if (m_replacingText || m_restyling || !m_pendingEdit)
         return;
-    const QString current = m_view->toPlainText();
-    applyDirection(current);
-    applyHighlighting();
-    if (current == m_text)
-        return;
-    m_text = current;
+    const PendingEdit edit = *m_pendingEdit;
+    m_pendingEdit.reset();
+    if (m_restyle) {
+        // The document has laid itself out by now; lines that a cue
+        // elsewhere reached or left are styled again.
+        const auto [from, to] = *m_restyle;
+        m_restyle.reset();
+        restyle(from, to);
+    }
+    applyDirection(m_text);
     emit textChanged(m_text);
     emit textEdited(m_text);
+    if (m_ownerBehind) {
+        const int ownerLength = m_ownerLength;
+        m_ownerBehind = false;
+        m_ownerLength = int(m_text.size());
+        emit textEditedAt(0, ownerLength, m_text);
+        return;
+    }
+    m_ownerLength = int(m_text.size());
+    emit textEditedAt(edit.position, edit.removed, QStringView(m_text).mid(edit.position, edit.added).toString());
+}
+
+void HighlightingTextEditor::restyle(int from, int to)
+{
+    const QScopedValueRollback restyling(m_restyling, true);
+    m_highlighter->restyle(from, to);
 }
 
 void HighlightingTextEditor::selectionDidChange()
@@ -277,28 +482,25 @@ void HighlightingTextEditor::selectionDidChange()
 
 void HighlightingTextEditor::applyHighlighting()
 {
-    const pelquin::Graphemes graphemes(m_view->toPlainText());
-    QList<Span> cues;
-    for (const SpeechTextAlignment::AnnotationRange &range : SpeechTextAlignment::annotationRanges(graphemes)) {
-        // "[]" holds nothing to hide from the speaker and is left plain.
-        if (range.length() < 3)
-            continue;
-        cues.append({graphemes.toUtf16(range.lowerBound), graphemes.toUtf16(range.upperBound)});
-    }
-    // Restyling from scratch also ends any flash.
-    const QScopedValueRollback restyling(m_restyling, true);
-    m_highlighter->setSpans(std::move(cues), std::nullopt);
+    // The flash is over: its lines lose the background.
+    const std::optional<Span> bump = m_highlighter->bump();
+    if (!bump)
+        return;
+    m_highlighter->setBump(std::nullopt);
+    restyle(bump->start, bump->end);
 }
 
 void HighlightingTextEditor::applyBumpHighlight(TextRange range)
 {
-    const int length = int(m_view->toPlainText().size());
+    const int length = int(m_text.size());
     if (range.length <= 0 || range.location < 0 || qint64(range.location) + range.length > length)
         return;
-    {
-        const QScopedValueRollback restyling(m_restyling, true);
-        m_highlighter->setBump(Span{range.location, range.location + range.length});
-    }
+    const std::optional<Span> old = m_highlighter->bump();
+    const Span span{range.location, range.location + range.length};
+    m_highlighter->setBump(span);
+    if (old)
+        restyle(old->start, old->end);
+    restyle(span.start, span.end);
     m_bumpTimer->start(std::chrono::milliseconds(bumpDurationMs));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CueIndex.h"
+#include "core/IncrementalTextCounts.h"
 #include "core/TextDirection.h"
 
 #include <QFont>
@@ -8,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QPlainTextEdit;
 namespace pelquin {
@@ -33,8 +36,13 @@ struct TextRange
 //
 // The owner drives it like a view bound to its state: every setter below is
 // one update, after which the view brings itself in line in a fixed order
-// (text, direction, flash, caret request). The owner listens to textEdited()
-// to store typing and to editorCaretPositionChanged() for the caret.
+// (text, direction, flash, caret request). The owner listens to
+// textEditedAt() (or textEdited()) to store typing and to
+// editorCaretPositionChanged() for the caret.
+//
+// A keystroke costs what it changed, not the page: the text, its cues and
+// its character count follow each edit of the document, and only the lines
+// whose styling changed are styled again.
 class HighlightingTextEditor : public QWidget
 {
     Q_OBJECT
@@ -45,6 +53,9 @@ public:
     // The flash of highlightRange stays this long after the last update
     // that carried it.
     static constexpr int bumpDurationMs = 600;
+    // A text longer than this (UTF-16 units) enters the view in slices of
+    // about this length, one per turn of the event loop.
+    static constexpr int loadSliceLength = 256 * 1024;
 
     // System font, 16 px, regular weight.
     static QFont defaultFont();
@@ -73,6 +84,9 @@ public:
     // on the next turn of the event loop after it moves.
     int editorCaretPosition() const { return m_editorCaretPosition; }
 
+    // Length of text() in user-perceived characters.
+    int characterCount();
+
     TextBaseDirection baseDirection() const { return m_direction; }
     QPlainTextEdit *textView() const { return m_view; }
 
@@ -84,22 +98,55 @@ signals:
     void textChanged(const QString &text);
     // The user edited the text; the owner stores it.
     void textEdited(const QString &text);
+    // The same edit as a change of the owner's last text: the `removed` code
+    // units at `position` became `inserted`. Sent right after textEdited().
+    void textEditedAt(int position, int removed, const QString &inserted);
     void editorCaretPositionChanged(int position);
     // A caret request was carried out and is now reset to none.
     void caretRequestPerformed(int position);
 
 private:
+    struct PendingEdit
+    {
+        int position = 0;
+        int removed = 0;
+        int added = 0;
+    };
+
     void syncFromOwner();
+    void replaceText(const QString &ownerText);
+    int sliceEnd(int from) const;
+    void loadSlice(quint64 generation);
+    void documentChanged(int position, int removed, int added);
     void textDidChange();
     void selectionDidChange();
     void applyHighlighting();
     void applyBumpHighlight(TextRange range);
     void applyDirection(const QString &text);
+    void restyle(int from, int to);
+    bool holdsCharacters(qint64 count);
 
     QPlainTextEdit *m_view = nullptr;
     CueHighlighter *m_highlighter = nullptr;
     std::unique_ptr<pelquin::Timer> m_bumpTimer;
+    // The text as the document holds it, kept from each of its changes.
     QString m_text;
+    CueIndex m_cues;
+    // Made the first time a character count is needed.
+    std::optional<IncrementalTextCounts> m_counts;
+    // What the owner last stored differs from m_text (line ends the view
+    // keeps in its own form, or a canonically equal text): the next edit
+    // hands the owner the whole text.
+    bool m_ownerBehind = false;
+    int m_ownerLength = 0;
+    std::optional<PendingEdit> m_pendingEdit;
+    // How much of m_text the document holds: all of it, except while a
+    // long text is still going in slice by slice (the rest is m_text's end).
+    int m_documentLength = 0;
+    quint64 m_loadGeneration = 0;
+    bool m_loadingText = false;
+    // Stretches whose cue styling changed beyond the edited lines.
+    std::optional<std::pair<int, int>> m_restyle;
     std::optional<TextRange> m_highlightRange;
     std::optional<int> m_caretRequest;
     quint64 m_caretRequestGeneration = 0;

@@ -11,9 +11,10 @@
 
 namespace {
 
+// Only white space (as trimming sees it); stops at the first other character.
 bool isBlank(const QString &text)
 {
-    return text.trimmed().isEmpty();
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
 }
 
 } // namespace

@@ -121,7 +121,6 @@ std::shared_ptr<const WordFlowLines> build(const QString &key, const QStringList
             }
     }
 
-    lines->shaped.resize(lines->items.size());
     lines->wordY.resize(lines->items.size());
     for (int k = 0; k < n; ++k) {
         const double centre = lines->lineTop(k) + lines->metrics.lineHeight * 0.5;
@@ -249,9 +248,8 @@ int WordFlowLayout::nextWordIndex(int highlightedCharCount) const
     const QList<WordItem> &items = m_lines->items;
     // charOffset + max(letters, 1) grows strictly along the page, so the
     // first unread word is found by bisection.
-    auto first = std::partition_point(items.begin(), items.end(), [&](const WordItem &item) {
-        return isRead(item, highlightedCharCount);
-    });
+    auto first = std::partition_point(items.begin(), items.end(),
+                                      [&](const WordItem &item) { return isRead(item, highlightedCharCount); });
     for (auto it = first; it != items.end(); ++it)
         if (!it->isAnnotation && !isRead(*it, highlightedCharCount))
             return it->id;
@@ -317,7 +315,17 @@ void WordFlowLayout::paint(QPainter &painter, double scrollOffset, double viewpo
             }
             painter.setFont(item.isAnnotation ? italic : regular);
             painter.setPen(colour);
-            QStaticText &text = l.shaped[i];
+            auto shaped = l.shaped.find(i);
+            if (shaped == l.shaped.end()) {
+                if (l.shaped.size() >= WordFlowLines::shapedLimit) {
+                    // Keep only the words of the lines being drawn.
+                    const int from = l.lineStarts[g], to = l.lineEnd(e - 1);
+                    l.shaped.removeIf(
+                        [from, to](const auto &entry) { return entry.key() < from || entry.key() >= to; });
+                }
+                shaped = l.shaped.insert(i, QStaticText());
+            }
+            QStaticText &text = *shaped;
             if (text.text().isEmpty()) {
                 text.setText(item.word + QLatin1Char(' '));
                 text.setTextFormat(Qt::PlainText);

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QSet>
@@ -16,14 +17,14 @@ class QPainter;
 // One laid-out display word.
 struct WordItem
 {
-    int id = 0;             // index in the page
+    int id = 0; // index in the page
     QString word;
-    int charOffset = 0;     // start in the words joined by single blanks
+    int charOffset = 0; // start in the words joined by single blanks
     bool isAnnotation = false;
-    int length = 0;         // user-perceived characters
+    int length = 0; // user-perceived characters
     int letterDigitCount = 0;
-    double x = 0;           // left edge of word plus blank, in column coordinates
-    double width = 0;       // word plus one blank
+    double x = 0;     // left edge of word plus blank, in column coordinates
+    double width = 0; // word plus one blank
 };
 
 // Line metrics derived from a font; positions are arithmetic, never measured.
@@ -59,12 +60,15 @@ struct WordFlowLines
     WordFlowMetrics metrics;
     double containerWidth = 0;
     QList<WordItem> items;
-    QList<int> lineStarts;     // first item of each line; line k ends where line k+1 starts
-    QList<int> prefixCounts;   // lines.size() + 1 entries: paragraph-opening lines before line k
-    QList<double> wordY;       // centre of each word's line, by word index
+    QList<int> lineStarts;   // first item of each line; line k ends where line k+1 starts
+    QList<int> prefixCounts; // lines.size() + 1 entries: paragraph-opening lines before line k
+    QList<double> wordY;     // centre of each word's line, by word index
     bool rightToLeft = false;
-    // Shaped text of each word plus its blank, made the first time the word is drawn.
-    mutable QList<QStaticText> shaped;
+    // Shaped text of a word plus its blank, by word index, made when the
+    // word is drawn and dropped again once the view has moved far from it:
+    // a long page holds shaped text only for the words around the window.
+    mutable QHash<int, QStaticText> shaped;
+    static constexpr int shapedLimit = 4096;
 
     int lineCount() const { return int(lineStarts.size()); }
     int lineEnd(int line) const { return line + 1 < lineCount() ? lineStarts[line + 1] : int(items.size()); }

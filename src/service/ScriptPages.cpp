@@ -2,6 +2,9 @@
 
 #include "core/Graphemes.h"
 
+#include <QFutureWatcher>
+#include <QtConcurrent>
+
 namespace {
 
 constexpr int previewLength = 40;
@@ -16,14 +19,131 @@ void ScriptPages::updateUnsavedState(bool before)
         emit hasUnsavedChangesChanged();
 }
 
+namespace {
+
+// The same string data, not merely equal text.
+bool isSameString(const QString &a, const QString &b)
+{
+    return a.size() == b.size() && a.constData() == b.constData();
+}
+
+} // namespace
+
+void ScriptPages::keepCounts(const QStringList &pages)
+{
+    // Pages that are still the same string keep their counts; a page moved
+    // by an insertion or a deletion is found where it went.
+    std::vector<PageCounts> counts(size_t(pages.size()));
+    size_t from = 0;
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        for (size_t j = from; j < m_counts.size() && j < size_t(m_pages.size()) && j <= size_t(i) + 1; ++j) {
+            if ((m_counts[j].counts || m_counts[j].job) && isSameString(m_pages.at(qsizetype(j)), pages.at(i))) {
+                counts[size_t(i)] = std::move(m_counts[j]);
+                from = j + 1;
+                break;
+            }
+        }
+    }
+    m_counts = std::move(counts);
+}
+
 void ScriptPages::setPages(const QStringList &pages)
 {
     if (m_pages == pages)
         return;
     const bool before = hasUnsavedChanges();
+    keepCounts(pages);
     m_pages = pages;
     emit pagesChanged();
     updateUnsavedState(before);
+}
+
+void ScriptPages::editPage(int index, int position, int removed, const QString &inserted)
+{
+    if (index < 0 || index >= m_pages.size())
+        return;
+    const qsizetype length = m_pages.at(index).size();
+    if (position < 0 || removed < 0 || position > length || removed > length - position)
+        return;
+    if (removed == 0 && inserted.isEmpty())
+        return;
+    if (inserted.size() == removed && QStringView(m_pages.at(index)).mid(position, removed) == inserted)
+        return;
+    const bool before = hasUnsavedChanges();
+    QString &page = m_pages[index];
+    PageCounts &counts = m_counts[size_t(index)];
+    if (counts.job) {
+        // Counted on a worker meanwhile: remember the stretch to recount.
+        const int untouched = int(length) - position - removed;
+        counts.editedFrom = counts.edited ? std::min(counts.editedFrom, position) : position;
+        counts.untouchedEnd = counts.edited ? std::min(counts.untouchedEnd, untouched) : untouched;
+        counts.edited = true;
+    }
+    page.replace(position, removed, inserted);
+    if (counts.counts)
+        counts.counts->edit(page, position, removed, int(inserted.size()));
+    emit pageEdited(index, position, removed, int(inserted.size()));
+    emit pagesChanged();
+    updateUnsavedState(before);
+}
+
+std::optional<int> ScriptPages::wordCount() const
+{
+    int total = 0;
+    bool complete = true;
+    for (qsizetype i = 0; i < m_pages.size(); ++i) {
+        PageCounts &page = m_counts[size_t(i)];
+        if (!page.counts && !page.job) {
+            if (m_pages.at(i).size() < backgroundCountLength)
+                page.counts.emplace(m_pages.at(i));
+            else
+                countOnWorker(i);
+        }
+        if (page.counts)
+            total += page.counts->words();
+        else
+            complete = false;
+    }
+    if (!complete)
+        return std::nullopt;
+    return total;
+}
+
+void ScriptPages::countOnWorker(qsizetype index) const
+{
+    PageCounts &page = m_counts[size_t(index)];
+    page.job = ++m_lastJob;
+    page.countedLength = int(m_pages.at(index).size());
+    page.edited = false;
+    // The worker reads its own reference to the text; an edit meanwhile
+    // changes a copy of it, not the text being counted.
+    auto *watcher = new QFutureWatcher<IncrementalTextCounts>(const_cast<ScriptPages *>(this));
+    const quint64 job = page.job;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, job] {
+        watcher->deleteLater();
+        const_cast<ScriptPages *>(this)->workerCounted(job, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([text = m_pages.at(index)] { return IncrementalTextCounts(text); }));
+}
+
+void ScriptPages::workerCounted(quint64 job, const IncrementalTextCounts &counts)
+{
+    for (size_t i = 0; i < m_counts.size(); ++i) {
+        PageCounts &page = m_counts[i];
+        if (page.job != job)
+            continue;
+        page.job = 0;
+        page.counts = counts;
+        if (page.edited) {
+            // Everything typed while the worker counted, as one edit.
+            const int length = int(m_pages.at(qsizetype(i)).size());
+            page.counts->edit(m_pages.at(qsizetype(i)), page.editedFrom,
+                              page.countedLength - page.untouchedEnd - page.editedFrom,
+                              length - page.untouchedEnd - page.editedFrom);
+        }
+        emit wordCountChanged();
+        return;
+    }
 }
 
 void ScriptPages::setSavedPages(const QStringList &pages)
@@ -40,6 +160,7 @@ void ScriptPages::replaceWithSaved(const QStringList &pages)
 {
     const bool before = hasUnsavedChanges();
     if (m_pages != pages) {
+        keepCounts(pages);
         m_pages = pages;
         emit pagesChanged();
     }

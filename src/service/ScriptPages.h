@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QObject>
+#include <QtGlobal>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include "core/IncrementalTextCounts.h"
+
 #include <optional>
+#include <vector>
 
 // The script as pages: the pages being edited, the pages as last saved (or
 // opened), the current page and the pages read in this round. A blank page
@@ -25,6 +29,20 @@ public:
 
     const QStringList &pages() const { return m_pages; }
     void setPages(const QStringList &pages);
+    // One edit of a page: the `removed` code units at `position` become
+    // `inserted`. Costs what changed, not the page; pageEdited() and then
+    // pagesChanged() follow. An edit outside the page is ignored.
+    void editPage(int index, int position, int removed, const QString &inserted);
+
+    // Words of all pages, as scriptWordCount() counts them; kept up to date
+    // from edits, so asking after each keystroke costs little. A long page
+    // new to the count is counted on a worker thread: until it is done
+    // there is no total (nullopt), and wordCountChanged() follows.
+    std::optional<int> wordCount() const;
+
+    // Pages at least this long (UTF-16 units) are first counted off the
+    // main thread.
+    static constexpr int backgroundCountLength = 512 * 1024;
     const QStringList &savedPages() const { return m_savedPages; }
     void setSavedPages(const QStringList &pages);
     bool hasUnsavedChanges() const { return m_pages != m_savedPages; }
@@ -51,6 +69,10 @@ public:
     static QStringList pagePreviews(const QStringList &pages);
 
 signals:
+    // Sent by editPage() before pagesChanged().
+    void pageEdited(int index, int position, int removed, int added);
+    // A count that ran on a worker thread is in.
+    void wordCountChanged();
     void pagesChanged();
     void savedPagesChanged();
     void hasUnsavedChangesChanged();
@@ -59,8 +81,27 @@ signals:
 
 private:
     void updateUnsavedState(bool before);
+    void keepCounts(const QStringList &pages);
 
     QStringList m_pages{QString()};
+    // Counts of a page, made when first asked for, or being made on a
+    // worker with the stretch edited since (in the page as it is now:
+    // [editedFrom, length - untouchedEnd); in the counted copy the same
+    // start and end).
+    struct PageCounts
+    {
+        std::optional<IncrementalTextCounts> counts;
+        quint64 job = 0;
+        int countedLength = 0;
+        bool edited = false;
+        int editedFrom = 0;
+        int untouchedEnd = 0;
+    };
+    void countOnWorker(qsizetype index) const;
+    void workerCounted(quint64 job, const IncrementalTextCounts &counts);
+
+    mutable std::vector<PageCounts> m_counts{1};
+    mutable quint64 m_lastJob = 0;
     QStringList m_savedPages{QString()};
     int m_currentPageIndex = 0;
     QSet<int> m_readPages;

@@ -2,8 +2,8 @@
 
 #include "account/PelquinAccount.h"
 #include "account/PelquinActivity.h"
-#include "core/ScriptWordCount.h"
 #include "service/QuorbellService.h"
+#include "service/ScriptPages.h"
 #include "shell/PelquinFormParts.h"
 #include "shell/PelquinHomeModel.h"
 #include "shell/PelquinSessionRow.h"
@@ -15,8 +15,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-PelquinHome::PelquinHome(PelquinAccount &account, PelquinActivity &activity, QuorbellService &service,
-                         Actions actions, QWidget *parent)
+PelquinHome::PelquinHome(PelquinAccount &account, PelquinActivity &activity, QuorbellService &service, Actions actions,
+                         QWidget *parent)
     : QWidget(parent), m_account(account), m_activity(activity), m_service(service), m_actions(std::move(actions))
 {
     auto *column = new QVBoxLayout(this);
@@ -30,6 +30,7 @@ PelquinHome::PelquinHome(PelquinAccount &account, PelquinActivity &activity, Quo
     connect(&account, &PelquinAccount::userChanged, this, &PelquinHome::refreshGreeting);
     // Moving between pages changes the text shown, not the word count.
     connect(&service, &QuorbellService::pagesChanged, this, &PelquinHome::refreshWordCount);
+    connect(&service.scriptPages(), &ScriptPages::wordCountChanged, this, &PelquinHome::refreshWordCount);
     connect(&service, &QuorbellService::pagesChanged, this, &PelquinHome::refreshCurrentText);
     connect(&service, &QuorbellService::currentPageIndexChanged, this, &PelquinHome::refreshCurrentText);
     connect(&activity, &PelquinActivity::sessionsChanged, this, &PelquinHome::refreshRuns);
@@ -71,7 +72,8 @@ QWidget *PelquinHome::currentTextCard()
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
     header->addWidget(new ShellSymbol(QStringLiteral("doc.text"), 13, 14, ShellLook::Ink::secondary, card));
-    header->addWidget(new ShellLabel(QStringLiteral("Текущий текст"), 12, QFont::Medium, ShellLook::Ink::secondary, card));
+    header->addWidget(
+        new ShellLabel(QStringLiteral("Текущий текст"), 12, QFont::Medium, ShellLook::Ink::secondary, card));
     header->addStretch(1);
     m_wordCount = new ShellLabel(QString(), 12, QFont::Normal, ShellLook::Ink::secondary, card);
     m_wordCount->setObjectName(QStringLiteral("wordCount"));
@@ -93,7 +95,8 @@ QWidget *PelquinHome::currentTextCard()
     auto *import = new PelquinSecondaryButton(QStringLiteral("Импортировать"), card);
     import->setObjectName(QStringLiteral("import"));
     import->setIcon(PelquinSymbols::icon(QStringLiteral("square.and.arrow.down"),
-                                         ShellLook::colour(ShellLook::Ink::primary), 13, PelquinSymbols::Style::Editor));
+                                         ShellLook::colour(ShellLook::Ink::primary), 13,
+                                         PelquinSymbols::Style::Editor));
     import->setIconSize(QSize(13, 13));
     connect(import, &QPushButton::clicked, this, [this] {
         // Whatever the open panel does, the editor is shown behind it.
@@ -102,7 +105,8 @@ QWidget *PelquinHome::currentTextCard()
     });
     actions->addWidget(import);
     actions->addStretch(1);
-    auto *hint = new ShellLabel(QStringLiteral("Ctrl+↩  начать показ"), 11, QFont::Normal, ShellLook::Ink::secondary, card);
+    auto *hint =
+        new ShellLabel(QStringLiteral("Ctrl+↩  начать показ"), 11, QFont::Normal, ShellLook::Ink::secondary, card);
     hint->setObjectName(QStringLiteral("startHint"));
     actions->addWidget(hint);
     stack->addLayout(actions);
@@ -146,8 +150,8 @@ QWidget *PelquinHome::recentActivity()
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(14);
     auto *heading = new QHBoxLayout;
-    heading->addWidget(new ShellLabel(QStringLiteral("Последние выступления"), 16, QFont::DemiBold,
-                                      ShellLook::Ink::primary, block));
+    heading->addWidget(
+        new ShellLabel(QStringLiteral("Последние выступления"), 16, QFont::DemiBold, ShellLook::Ink::primary, block));
     heading->addStretch(1);
     auto *all = new PelquinLinkButton(QStringLiteral("Вся статистика"), 12, block);
     all->setObjectName(QStringLiteral("allStatistics"));
@@ -170,7 +174,10 @@ void PelquinHome::refreshGreeting()
 
 void PelquinHome::refreshWordCount()
 {
-    m_wordCount->setText(PelquinStatisticsModel::wordCount(scriptWordCount(m_service.pages())));
+    // A long page just opened may still be counted on a worker; its count
+    // follows when it is in.
+    if (const std::optional<int> words = m_service.scriptPages().wordCount())
+        m_wordCount->setText(PelquinStatisticsModel::wordCount(*words));
 }
 
 void PelquinHome::refreshCurrentText()

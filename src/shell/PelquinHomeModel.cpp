@@ -1,5 +1,7 @@
 #include "shell/PelquinHomeModel.h"
 
+#include <algorithm>
+
 namespace PelquinHomeModel {
 
 QString greeting(const std::optional<QString> &userName)
@@ -11,9 +13,24 @@ QString greeting(const std::optional<QString> &userName)
 
 QString currentText(const QString &currentPageText)
 {
-    if (currentPageText.trimmed().isEmpty())
+    if (std::all_of(currentPageText.begin(), currentPageText.end(), [](QChar c) { return c.isSpace(); }))
         return QStringLiteral("Здесь начинается ваше следующее выступление.");
-    return currentPageText;
+    constexpr int shownLines = 4;
+    constexpr qsizetype lineLength = 4000;
+    if (currentPageText.size() <= shownLines * lineLength)
+        return currentPageText;
+    QString start;
+    qsizetype from = 0;
+    for (int line = 0; line < shownLines && from <= currentPageText.size(); ++line) {
+        qsizetype end = currentPageText.indexOf(u'\n', from);
+        if (end < 0)
+            end = currentPageText.size();
+        if (line > 0)
+            start += u'\n';
+        start += QStringView(currentPageText).mid(from, std::min(end - from, lineLength));
+        from = end + 1;
+    }
+    return start;
 }
 
 } // namespace PelquinHomeModel

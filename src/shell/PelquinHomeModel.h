@@ -12,6 +12,9 @@ namespace PelquinHomeModel {
 // "Говорите уверенно." for nobody.
 QString greeting(const std::optional<QString> &userName);
 // The current page as it is, or the invitation when it holds only blanks.
+// The card shows three lines at most: of a long page only the start that
+// can reach them is handed on (four lines, each cut after 4000 characters),
+// so a keystroke in a long page costs the card nothing more.
 QString currentText(const QString &currentPageText);
 
 } // namespace PelquinHomeModel

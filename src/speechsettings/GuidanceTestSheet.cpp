@@ -216,9 +216,13 @@ GuidanceTestSheet::GuidanceTestSheet(SpeechEngine engine, DictationManager::Depe
     m_listen->setAutoDefault(false);
     m_done = new QPushButton(QStringLiteral("Done"), this);
     m_done->setDefault(true);
+    // The accent only while it can be pressed: disabled (while the last
+    // words are written) it keeps the style's disabled look.
     QPalette prominent = m_done->palette();
-    prominent.setColor(QPalette::Button, kAccent);
-    prominent.setColor(QPalette::ButtonText, Qt::white);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        prominent.setColor(group, QPalette::Button, kAccent);
+        prominent.setColor(group, QPalette::ButtonText, Qt::white);
+    }
     m_done->setPalette(prominent);
     bar->addWidget(m_listen);
     bar->addWidget(m_done);

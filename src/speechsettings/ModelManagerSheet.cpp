@@ -154,9 +154,27 @@ ModelManagerSheet::ModelManagerSheet(NotchSettings &settings, const ModelLibrary
     ModelSymbols::setTextColor(m_emptyDescription, ModelSymbols::secondary());
     m_emptyDescription->setAlignment(Qt::AlignCenter);
     m_emptyDescription->setWordWrap(true);
+    // With nothing listed, adding a repository is the way on: offered
+    // right here, not only behind the footer's menu.
+    m_emptyAddRepository = new QPushButton(QStringLiteral("Add Hugging Face Repository\u2026"), m_empty);
+    m_emptyAddRepository->setObjectName(QStringLiteral("emptyAddRepository"));
+    m_emptyAddRepository->setIcon(
+        PelquinSymbols::icon(QStringLiteral("link.badge.plus"), Qt::white, 16, SymbolStyle::Library));
+    m_emptyAddRepository->setAutoDefault(false);
+    m_emptyAddRepository->setCursor(Qt::PointingHandCursor);
+    QPalette prominent = m_emptyAddRepository->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        prominent.setColor(group, QPalette::Button, ModelSymbols::accent());
+        prominent.setColor(group, QPalette::ButtonText, Qt::white);
+    }
+    m_emptyAddRepository->setPalette(prominent);
+    connect(m_emptyAddRepository, &QPushButton::clicked, this, &ModelManagerSheet::showAddRepository);
     emptyColumn->addWidget(emptyIcon);
     emptyColumn->addWidget(m_emptyTitle);
-    emptyColumn->addWidget(m_emptyDescription);
+    m_emptyDescription->setFixedWidth(420);
+    emptyColumn->addWidget(m_emptyDescription, 0, Qt::AlignHCenter);
+    emptyColumn->addSpacing(8);
+    emptyColumn->addWidget(m_emptyAddRepository, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     m_listStack->addWidget(m_empty);
     // The list.
@@ -434,10 +452,13 @@ void ModelManagerSheet::rebuildList()
     const QList<LocalSpeechModel> custom = customModels();
     if (visible.isEmpty() && custom.isEmpty()) {
         m_emptyTitle->setText(m_showInstalledOnly ? QStringLiteral("No Installed Models")
-                                                  : QStringLiteral("No Models Available"));
-        m_emptyDescription->setText(m_showInstalledOnly
-                                        ? QStringLiteral("Download a model from the All tab or import one from this computer.")
-                                        : QStringLiteral("The model catalog could not be loaded."));
+                                                  : QStringLiteral("No Models Listed Yet"));
+        m_emptyDescription->setText(
+            m_showInstalledOnly
+                ? QStringLiteral("Download a model from the All tab or import one from this computer.")
+                : QStringLiteral("Add a Hugging Face repository by its id (owner/name) to list its models, "
+                                 "or import a model file from this computer."));
+        m_emptyAddRepository->setVisible(!m_showInstalledOnly);
         m_listStack->setCurrentWidget(m_empty);
         return;
     }
@@ -523,6 +544,7 @@ void ModelManagerSheet::updateBusy()
 {
     const bool busy = m_isImporting || m_isResolvingRepo;
     m_add->setEnabled(!busy);
+    m_emptyAddRepository->setEnabled(!busy);
     m_busy->setVisible(busy);
     m_busyText->setText(m_isImporting ? QStringLiteral("Importing\u2026") : QStringLiteral("Adding repository\u2026"));
 }

@@ -93,6 +93,7 @@ private:
     QWidget *m_empty = nullptr;
     QLabel *m_emptyTitle = nullptr;
     QLabel *m_emptyDescription = nullptr;
+    QPushButton *m_emptyAddRepository = nullptr;
     QWidget *m_listContent = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
     QLabel *m_importedTitle = nullptr;

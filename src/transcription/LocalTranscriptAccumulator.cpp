@@ -1,6 +1,7 @@
 #include "transcription/LocalTranscriptAccumulator.h"
 
 #include <algorithm>
+#include <vector>
 
 using TranscriptText::Characters;
 
@@ -11,35 +12,75 @@ constexpr qsizetype kMinSuffix = 6;
 
 } // namespace
 
-std::optional<qsizetype> LocalTranscriptAccumulator::bestMatchEnd(const Characters &needle, const Characters &haystack,
-                                                                 qsizetype expectedEnd)
+namespace {
+
+// A text folded for loose comparison once, character by character, with
+// where each character's folded form starts: a window of characters
+// matches a needle when its folded characters spell the folded needle.
+struct FoldedText
 {
-    const qsizetype n = needle.size();
-    if (n == 0 || n > haystack.size())
+    QString folded;
+    std::vector<qsizetype> bounds;    // count + 1 offsets into folded
+    std::vector<qsizetype> firstChar; // per offset: first character starting there, or -1
+
+    explicit FoldedText(const Characters &chars)
+    {
+        bounds.reserve(size_t(chars.size()) + 1);
+        for (const QString &c : chars) {
+            bounds.push_back(folded.size());
+            folded += TranscriptText::looseKey(c);
+        }
+        bounds.push_back(folded.size());
+        firstChar.assign(size_t(folded.size()) + 1, -1);
+        for (qsizetype i = qsizetype(bounds.size()) - 1; i >= 0; --i)
+            firstChar[size_t(bounds[size_t(i)])] = i;
+    }
+    qsizetype count() const { return qsizetype(bounds.size()) - 1; }
+};
+
+// End of the window of n characters whose folded form is key, nearest to
+// expectedEnd (the earlier of two equally near ones). Each start is looked
+// at once, so the cost is linear in the haystack.
+std::optional<qsizetype> nearestMatchEnd(const FoldedText &hay, QStringView key, qsizetype n, qsizetype expectedEnd)
+{
+    if (n == 0 || n > hay.count())
         return std::nullopt;
-    // Fold every character once; a window matches when its folded
-    // characters spell the folded needle.
-    const QString key = TranscriptText::looseKey(TranscriptText::joined(needle));
-    QStringList folded;
-    folded.reserve(haystack.size());
-    for (const QString &c : haystack)
-        folded.append(TranscriptText::looseKey(c));
     std::optional<qsizetype> best;
     qsizetype bestDistance = 0;
-    QString window;
-    for (qsizetype i = 0; i + n <= haystack.size(); ++i) {
-        window.clear();
-        for (qsizetype j = i; j < i + n && window.size() <= key.size(); ++j)
-            window += folded[j];
-        if (window != key)
-            continue;
+    auto consider = [&](qsizetype i) {
+        if (i + n > hay.count() || hay.bounds[size_t(i + n)] - hay.bounds[size_t(i)] != key.size())
+            return;
         const qsizetype distance = std::abs(i + n - expectedEnd);
         if (!best || distance < bestDistance) {
             best = i + n;
             bestDistance = distance;
         }
+    };
+    const QStringView folded(hay.folded);
+    if (key.isEmpty()) {
+        for (qsizetype i = 0; i + n <= hay.count(); ++i)
+            consider(i);
+        return best;
+    }
+    for (qsizetype at = folded.indexOf(key); at >= 0; at = folded.indexOf(key, at + 1)) {
+        // Every character that starts at this offset starts a window here
+        // (characters that fold to nothing share their neighbour's offset).
+        for (qsizetype i = hay.firstChar[size_t(at)]; i >= 0 && i < hay.count() && hay.bounds[size_t(i)] == at; ++i)
+            consider(i);
     }
     return best;
+}
+
+} // namespace
+
+std::optional<qsizetype> LocalTranscriptAccumulator::bestMatchEnd(const Characters &needle, const Characters &haystack,
+                                                                  qsizetype expectedEnd)
+{
+    const qsizetype n = needle.size();
+    if (n == 0 || n > haystack.size())
+        return std::nullopt;
+    return nearestMatchEnd(FoldedText(haystack), TranscriptText::looseKey(TranscriptText::joined(needle)), n,
+                           expectedEnd);
 }
 
 std::optional<LocalTranscriptAccumulator::TailAlignment>
@@ -53,12 +94,19 @@ LocalTranscriptAccumulator::unrepresentedTail(const Characters &text) const
             && TranscriptText::looselyEqual(TranscriptText::joined(text, 0, c), TranscriptText::joined(committed))))
         return TailAlignment{text.mid(c), c};
     if (c >= kMinSuffix) {
+        // The new text is folded once for all the suffix lengths tried.
+        std::optional<FoldedText> folded;
         for (qsizetype k = std::min(c, kMaxSuffix); k >= kMinSuffix; --k) {
             const Characters suffix = committed.mid(c - k);
             if (std::none_of(suffix.begin(), suffix.end(),
                              [](const QString &ch) { return TranscriptText::isWordBearing(ch); }))
                 continue;
-            if (const std::optional<qsizetype> e = bestMatchEnd(suffix, text, c))
+            if (k > text.size())
+                continue;
+            if (!folded)
+                folded.emplace(text);
+            const QString key = TranscriptText::looseKey(TranscriptText::joined(suffix));
+            if (const std::optional<qsizetype> e = nearestMatchEnd(*folded, key, k, c))
                 return TailAlignment{text.mid(*e), *e};
         }
     }
@@ -94,8 +142,7 @@ qsizetype LocalTranscriptAccumulator::confirmedWordBoundary(const Characters &ta
         return 0;
     std::optional<qsizetype> candidate;
     for (const TranscriptText::Range &word : words) {
-        if (word.end < l
-            || (word.end == l && l != tail.size() && TranscriptText::isSeparatorCharacter(tail[l])))
+        if (word.end < l || (word.end == l && l != tail.size() && TranscriptText::isSeparatorCharacter(tail[l])))
             candidate = word.end;
     }
     if (!candidate)

@@ -3,8 +3,10 @@
 #include "account/AccountBrowserSignIn.h"
 #include "account/AccountTexts.h"
 
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTcpSocket>
 
 namespace {
 
@@ -129,7 +131,53 @@ TEST(AccountRequest, HeadersAndBodies)
                                                 {QStringLiteral("password"), QStringLiteral("secret1")}}));
     EXPECT_EQ(requests[2].method, QByteArray("PATCH"));
     EXPECT_EQ(requests[2].json(), (QJsonObject{{QStringLiteral("name"), QStringLiteral("Аня")}}));
-    EXPECT_TRUE(requests[4].body.isEmpty());
+    // Sign-out has nothing to say, but says so with an empty JSON object
+    // and its length: front ends refuse a POST that gives no length.
+    EXPECT_EQ(requests[4].method, QByteArray("POST"));
+    EXPECT_EQ(requests[4].body, QByteArray("{}"));
+    for (const auto &request : requests) {
+        SCOPED_TRACE((request.method + " " + request.path).constData());
+        if (request.method != "GET")
+            EXPECT_EQ(request.headers.value("content-length"), QByteArray::number(request.body.size()));
+    }
+    EXPECT_FALSE(rig.backend.isTokenValid(token.mid(7)));
+
+    // A ready-made body of nothing still goes out with its length.
+    const AccountResult<QByteArray> empty = rig.run<AccountResult<QByteArray>>([&](auto done) {
+        rig.account->request(QStringLiteral("/api/nowhere"), done, QStringLiteral("POST"), std::nullopt, QByteArray(),
+                             false);
+    });
+    EXPECT_EQ(failureOf(empty).status, 404);
+    ASSERT_EQ(rig.backend.requestsFor("/api/nowhere").size(), 1);
+    EXPECT_EQ(rig.backend.requestsFor("/api/nowhere").first().headers.value("content-length"), QByteArray("0"));
+}
+
+// Like a real backend's front end, the stand-in refuses a POST that says
+// neither how long its body is nor that it comes in chunks.
+TEST(AccountBackendStandIn, RefusesAPostWithoutALength)
+{
+    AccountBackendStandIn backend;
+    ASSERT_TRUE(backend.start());
+    const auto send = [&backend](const QByteArray &head) {
+        // The stand-in answers from this thread's event loop: wait in it.
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, backend.port());
+        socket.write(head);
+        QByteArray answer;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                answer += socket.readAll();
+                return answer.contains("\r\n");
+            },
+            5000));
+        return answer.left(answer.indexOf("\r\n"));
+    };
+    const QByteArray host = "Host: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    EXPECT_EQ(send("POST /api/auth/options HTTP/1.1\r\n" + host + "\r\n"), "HTTP/1.1 411 Stand-in");
+    EXPECT_EQ(send("PATCH /api/me HTTP/1.1\r\n" + host + "\r\n"), "HTTP/1.1 411 Stand-in");
+    // With a length, even of nothing, the request reaches the backend.
+    EXPECT_EQ(send("POST /api/nowhere HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n"), "HTTP/1.1 404 Stand-in");
+    EXPECT_EQ(send("GET /api/auth/options HTTP/1.1\r\n" + host + "\r\n"), "HTTP/1.1 200 Stand-in");
 }
 
 // No answer within the time-out, or a connection closed without one, is a

@@ -149,7 +149,12 @@ void AccountBackendStandIn::handle(Connection *connection, const Request &reques
         return;
     }
     Answer reply;
-    if (!knob.redirectTo.isEmpty())
+    // As the front ends of real backends do: a request that may carry a body
+    // must say how long it is, or it is refused before the backend sees it.
+    const bool mayCarryBody = request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+    if (mayCarryBody && !request.headers.contains("content-length") && !request.headers.contains("transfer-encoding"))
+        reply = Answer{411, "<html><body>Length Required</body></html>", {}};
+    else if (!knob.redirectTo.isEmpty())
         reply = Answer{307, {}, knob.redirectTo};
     else if (knob.status)
         reply = Answer{knob.status, knob.body, {}};

@@ -22,7 +22,8 @@ class QTcpSocket;
 // can be made to misbehave (forced status and body, a delay, an answer held
 // until the test lets it go, no answer at all, a closed connection, a
 // redirect), and the Nth upload from now can be made to fail; every request
-// is logged.
+// is logged. Like the front end of a real backend, it answers 411 to a POST,
+// PUT or PATCH that gives neither Content-Length nor Transfer-Encoding.
 class AccountBackendStandIn : public QObject
 {
     Q_OBJECT

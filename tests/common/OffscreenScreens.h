@@ -7,14 +7,18 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
-
-#include <unistd.h>
+#include <QTemporaryDir>
 
 // screensJson: the offscreen platform's "screens" array, e.g.
 // [{"name": "A", "x": 0, "y": 0, "width": 1440, "height": 900, "logicalDpi": 96}].
+// The platform's configuration file lies in a temporary folder of this
+// process's own, removed when the process ends.
 inline bool configureOffscreenScreens(const QByteArray &screensJson)
 {
-    const QString path = QDir::temp().filePath(QStringLiteral("pelquin-screens-%1.json").arg(getpid()));
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/pelquin-screens-XXXXXX"));
+    if (!folder.isValid())
+        return false;
+    const QString path = folder.filePath(QStringLiteral("screens.json"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace pelquin::test {
 
@@ -15,6 +17,13 @@ QByteArray fixture(const QString &relativePath)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+QString screenshotPath(const QString &name)
+{
+    const QString path = QStringLiteral(PELQUIN_BINARY_DIR "/screens/") + name;
+    QDir().mkpath(QFileInfo(path).path());
+    return path;
 }
 
 std::string printable(const QString &text)

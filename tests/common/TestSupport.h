@@ -12,6 +12,10 @@ QString librivoxDir();
 // Text of a file under tests/fixtures.
 QByteArray fixture(const QString &relativePath);
 
+// Where a test keeps a screenshot for people to look at: <build>/screens/<name>,
+// its folder made. Never the system's temporary folder.
+QString screenshotPath(const QString &name);
+
 // A test-case text for gtest names and messages: one line, ASCII only.
 std::string printable(const QString &text);
 

@@ -238,7 +238,7 @@ TEST_F(PresentationNotesExtractorTest, DecksWithoutRealNotesReportNoNotes)
     }
 }
 
-TEST_F(PresentationNotesExtractorTest, DamagedInputFailsWithTheUserTexts)
+TEST_F(PresentationNotesExtractorTest, DamagedArchivesFailWithTheUserTexts)
 {
     const QString deck = makeDeck({para("Hello"), para("World")});
     QFile full(deck);
@@ -253,14 +253,6 @@ TEST_F(PresentationNotesExtractorTest, DamagedInputFailsWithTheUserTexts)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
-    const QString brokenXml = makeArchive(QStringLiteral("broken.pptx"),
-                                          {{notesPath(1), notesXml(para("Fine"))},
-                                           {notesPath(2), notesXml(para("Cut off")).left(400)}});
-    const QString entityXml = makeArchive(
-        QStringLiteral("entities.pptx"),
-        {{notesPath(1), "<?xml version=\"1.0\"?><!DOCTYPE n [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
-                        "<p:notes xmlns:p=\"p\" xmlns:a=\"a\"><p:sp><p:txBody><a:p><a:r><a:t>&b;</a:t></a:r></a:p>"
-                        "</p:txBody></p:sp></p:notes>"}});
 
     const struct
     {
@@ -269,8 +261,6 @@ TEST_F(PresentationNotesExtractorTest, DamagedInputFailsWithTheUserTexts)
     } cases[] = {
         {notZip, kUnzipFailed},
         {truncated, kUnzipFailed},
-        {brokenXml, kReadFailed},
-        {entityXml, kReadFailed},
         {m_root.filePath(QStringLiteral("missing.pptx")), kReadFailed},
     };
     // A web address is never fetched or mistaken for a local path.
@@ -285,6 +275,50 @@ TEST_F(PresentationNotesExtractorTest, DamagedInputFailsWithTheUserTexts)
         EXPECT_EQ(result.error->kind(), Error::Kind::extractionFailed);
         EXPECT_EQ(errorText(result), c.expected);
     }
+}
+
+// A damaged notes slide costs only what follows its fault: its paragraphs
+// finished before the fault are its note, and every other slide imports as
+// usual. A DTD is no fault, but an entity is never expanded.
+TEST_F(PresentationNotesExtractorTest, ADamagedSlideKeepsItsTextUpToTheFault)
+{
+    const QByteArray cutOff = notesXml(para("Kept") + para("Cut off here"), 2);
+    const QByteArray truncated = cutOff.left(cutOff.indexOf("off here"));
+    const QByteArray header = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+    auto withDoctype = [&header](const QByteArray &xml, const QByteArray &doctype) {
+        QByteArray changed = xml;
+        changed.replace(header, header + doctype);
+        return changed;
+    };
+    // A DTD that declares nothing to expand, as some tools write it.
+    const QByteArray plainDtd =
+        withDoctype(notesXml(para("With a DTD"), 3), "<!DOCTYPE p:notes [<!ELEMENT p:notes ANY>]>");
+    // Entities nested to blow up: reading stops at the first reference.
+    const QByteArray expanding =
+        withDoctype(notesXml(para("Before the entity") + para("&b;") + para("After the entity"), 4),
+                    "<!DOCTYPE p:notes [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>");
+    // A reference that the document cannot resolve is no text either.
+    const QByteArray unresolved = withDoctype(notesXml(para("Outside &ext; entity") + para("Lost"), 5),
+                                              "<!DOCTYPE p:notes SYSTEM \"notes.dtd\">");
+    const QString archive = makeArchive(QStringLiteral("damaged.pptx"), {{notesPath(1), notesXml(para("Fine"), 1)},
+                                                                         {notesPath(2), truncated},
+                                                                         {notesPath(3), plainDtd},
+                                                                         {notesPath(4), expanding},
+                                                                         {notesPath(5), unresolved},
+                                                                         {notesPath(6), "not XML at all"},
+                                                                         {notesPath(7), notesXml(para("Last"), 7)}});
+
+    const auto result = PresentationNotesExtractor::extractNotes(archive);
+
+    ASSERT_TRUE(result.ok()) << errorText(result).toStdString();
+    EXPECT_EQ(result.notes, QStringList({"Fine", "Kept", "With a DTD", "Before the entity", "Last"}));
+    // Nothing of an entity's replacement text reaches a page.
+    for (const QString &note : result.notes)
+        EXPECT_FALSE(note.contains(QStringLiteral("aaaa"))) << note.toStdString();
+
+    // A deck whose only slide is damaged before any paragraph has no notes.
+    const QString nothing = makeArchive(QStringLiteral("nothing.pptx"), {{notesPath(1), truncated.left(200)}});
+    EXPECT_EQ(errorText(PresentationNotesExtractor::extractNotes(nothing)), kNoNotes);
 }
 
 TEST_F(PresentationNotesExtractorTest, EntryClimbingOutOfTheFolderFailsAndWritesNothingOutside)

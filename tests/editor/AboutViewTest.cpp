@@ -98,27 +98,60 @@ TEST_F(AboutViewTest, IconRowOnlyWhenTheApplicationHasAnIcon)
     EXPECT_EQ(icon.pixelColor(icon.width() / 2, icon.height() / 2), QColor(Qt::darkCyan));
 }
 
-TEST_F(AboutViewTest, LinksAndCreditsAreHiddenUntilConfigured)
+TEST_F(AboutViewTest, LinksAndCreditsAreShownAsConfigured)
 {
     AboutView plain;
     EXPECT_FALSE(part<QPushButton>(plain, "sourceLink")->isVisibleTo(&plain));
-    EXPECT_FALSE(label(plain, "basedOnCredit")->isVisibleTo(&plain));
-    EXPECT_FALSE(label(plain, "ideaCredit")->isVisibleTo(&plain));
+    EXPECT_FALSE(label(plain, "creditsTitle")->isVisibleTo(&plain));
+    EXPECT_FALSE(label(plain, "creditsList")->isVisibleTo(&plain));
 
-    AboutView configured(AboutConfiguration{QUrl("https://code.example.org/pelquin/pelquin"),
-                                            "<b>Pelquin</b> authors, MIT licence", "Idea: the Pelquin team"});
+    AboutView configured(AboutConfiguration{
+        QUrl("https://code.example.org/pelquin/pelquin"), "<b>Built</b> on:", {"One — MIT", "Two — BSD"}});
     ASSERT_TRUE(part<QPushButton>(configured, "sourceLink")->isVisibleTo(&configured));
     EXPECT_TRUE(part<QPushButton>(configured, "sourceLink")->text().endsWith("code.example.org"));
-    // Configured texts are shown as they are, never as markup.
-    EXPECT_EQ(label(configured, "basedOnCredit")->text(), "<b>Pelquin</b> authors, MIT licence");
-    EXPECT_EQ(label(configured, "basedOnCredit")->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(label(configured, "ideaCredit")->isVisibleTo(&configured));
+    // Configured texts are shown as they are, never as markup, one credit a line.
+    EXPECT_EQ(label(configured, "creditsTitle")->text(), "<b>Built</b> on:");
+    EXPECT_EQ(label(configured, "creditsTitle")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label(configured, "creditsList")->text(), "One — MIT\nTwo — BSD");
+    EXPECT_EQ(label(configured, "creditsList")->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(label(configured, "creditsList")->isVisibleTo(&configured));
 
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("https", &catcher, "open");
     QTest::mouseClick(part<QPushButton>(configured, "sourceLink"), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler("https");
     EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl("https://code.example.org/pelquin/pelquin")});
+}
+
+// This build's configuration: the credits of the libraries the program is
+// built on with their licences, and the source page of the build, which
+// PELQUIN_SOURCE_URL at start replaces (empty: no link).
+TEST_F(AboutViewTest, TheBuildCreditsItsLibrariesAndLinksItsSource)
+{
+    const QByteArray saved = qgetenv("PELQUIN_SOURCE_URL");
+    const bool wasSet = qEnvironmentVariableIsSet("PELQUIN_SOURCE_URL");
+    qunsetenv("PELQUIN_SOURCE_URL");
+    const AboutConfiguration built = AboutConfiguration::configured();
+    EXPECT_FALSE(built.creditsTitle.isEmpty());
+    const QString credits = built.credits.join(u'\n');
+    for (const char *library : {"Qt 6", "pocketsphinx", "CLD2", "ICU", "libqrencode", "QtKeychain", "OpenSSL"})
+        EXPECT_TRUE(credits.contains(QLatin1StringView(library))) << library;
+    // Every credit names its licence.
+    for (const QString &credit : built.credits)
+        EXPECT_TRUE(credit.contains(QStringLiteral(" — "))) << credit.toStdString();
+    EXPECT_EQ(built.sourceCodeUrl, QUrl(QStringLiteral(PELQUIN_EXPECTED_SOURCE_URL)));
+
+    qputenv("PELQUIN_SOURCE_URL", "https://code.example.org/someone/pelquin");
+    const AboutConfiguration started = AboutConfiguration::configured();
+    EXPECT_EQ(started.sourceCodeUrl, QUrl("https://code.example.org/someone/pelquin"));
+    EXPECT_EQ(started.credits, built.credits);
+    qputenv("PELQUIN_SOURCE_URL", "");
+    EXPECT_TRUE(AboutConfiguration::configured().sourceCodeUrl.isEmpty());
+
+    if (wasSet)
+        qputenv("PELQUIN_SOURCE_URL", saved);
+    else
+        qunsetenv("PELQUIN_SOURCE_URL");
 }
 
 TEST_F(AboutViewTest, OnlyWebAddressesAreLinked)
@@ -132,7 +165,7 @@ TEST_F(AboutViewTest, OnlyWebAddressesAreLinked)
 
 TEST_F(AboutViewTest, OkClosesTheSheetAndNothingElse)
 {
-    const AboutConfiguration configuration{QUrl("https://code.example.org/p"), "Pelquin", {}};
+    const AboutConfiguration configuration{QUrl("https://code.example.org/p"), "Pelquin", {"Qt 6 — LGPL-3.0"}};
     QWidget owner;
     QDialog *sheet = AboutView::makeSheet(&owner, configuration);
     sheet->show();
@@ -141,7 +174,7 @@ TEST_F(AboutViewTest, OkClosesTheSheetAndNothingElse)
     ASSERT_NE(view, nullptr);
     // The sheet shows the configuration it was handed.
     EXPECT_TRUE(part<QPushButton>(*view, "sourceLink")->isVisibleTo(view));
-    EXPECT_EQ(label(*view, "basedOnCredit")->text(), "Pelquin");
+    EXPECT_EQ(label(*view, "creditsTitle")->text(), "Pelquin");
 
     QImage shot(view->size(), QImage::Format_RGB32);
     shot.fill(Qt::white);

@@ -28,11 +28,15 @@
 #include "platform/PreferencesStore.h"
 #include "remote/DirectorServer.h"
 #include "remote/RemoteTestSupport.h"
+#include "style/MotionEffect.h"
+
+#include "core/ScriptWordCount.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -274,8 +278,8 @@ TEST_F(ContentViewTest, OnlyAScriptThatDiffersFromTheSampleIsUnsaved)
         QStringList startingPages; // what the service holds when the screen first appears
         bool unsaved;
     } cases[] = {
-        {{QString()}, false},                                           // a fresh start: the sample
-        {{ContentView::defaultText}, false},                            // the sample kept as the draft
+        {{QString()}, false},                                          // a fresh start: the sample
+        {{ContentView::defaultText}, false},                           // the sample kept as the draft
         {{ContentView::defaultText + QStringLiteral(" Mine.")}, true}, // the sample, edited
         {{QStringLiteral("My own draft")}, true},
     };
@@ -375,8 +379,8 @@ TEST_F(ContentViewTest, AddingSelectingAndDeletingPages)
         {3, 3, 2, QStringLiteral("Two")},
     };
     for (const auto &c : cases) {
-        service->setPages({QStringLiteral("Zero"), QStringLiteral("One"), QStringLiteral("Two"),
-                           QStringLiteral("Three")});
+        service->setPages(
+            {QStringLiteral("Zero"), QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
         service->setCurrentPageIndex(c.current);
         pages()->removePage(c.removed);
         EXPECT_EQ(service->pages().size(), 3);
@@ -426,6 +430,33 @@ TEST_F(ContentViewTest, HeaderTitleAndCounts)
 
     part<QToolButton>("addPageButton")->click();
     EXPECT_EQ(countsLabel()->text(), QStringLiteral("6 слов · 3 стр."));
+}
+
+TEST_F(ContentViewTest, TypingReachesThePageAndTheWordCountOfAllPages)
+{
+    QString page;
+    for (int i = 0; i < 400; ++i)
+        page += QStringLiteral("Paragraph %1 has [a cue] and words.\n").arg(i);
+    service->setPages({QStringLiteral("First page here"), page});
+    service->setCurrentPageIndex(1);
+    make();
+    QPlainTextEdit *text = textEditor()->textView();
+    QTextCursor cursor = text->textCursor();
+    cursor.setPosition(int(page.indexOf(QStringLiteral("Paragraph 200"))));
+    text->setTextCursor(cursor);
+    text->setFocus();
+    QTest::keyClicks(text, "Two new ");
+    QTest::keyClick(text, Qt::Key_Backspace);
+    QTest::keyClick(text, Qt::Key_Return);
+    QTest::keyClicks(text, "x");
+    QTest::keyClick(text, Qt::Key_Delete);
+
+    EXPECT_EQ(service->pages().at(1), textEditor()->text());
+    EXPECT_EQ(service->pages().at(1), text->toPlainText());
+    EXPECT_EQ(service->pages().at(0), QStringLiteral("First page here"));
+    const int words = scriptWordCount(service->pages());
+    EXPECT_EQ(countsLabel()->text(), QStringLiteral("%1 слов · 2 стр.").arg(words));
+    EXPECT_TRUE(service->hasUnsavedChanges());
 }
 
 TEST_F(ContentViewTest, StartMovesToTheFirstPageWithTextAndTheSessionEndResetsTheScreen)
@@ -551,8 +582,8 @@ TEST_F(ContentViewTest, DictationSplicesAtTheCaretAndBlocksTheStart)
     grab(QStringLiteral("editor-dictating.png"));
 
     FakeRecognizer::say(fake().tasks.back(), QStringLiteral("brave new world"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return service->pages().first() == QLatin1String("Hello brave new world"); }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return service->pages().first() == QLatin1String("Hello brave new world"); }, 2000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return text->textCursor().position() == 21; }, 1000));
 
     // A click at the start of the page: the next words land there, and what
@@ -561,8 +592,8 @@ TEST_F(ContentViewTest, DictationSplicesAtTheCaretAndBlocksTheStart)
     text->setTextCursor(cursor);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dictation()->segmentStart() == 0; }, 1000));
     FakeRecognizer::say(fake().tasks.back(), QStringLiteral("brave new world again"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return service->pages().first() == QLatin1String("againHello brave new world"); }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return service->pages().first() == QLatin1String("againHello brave new world"); }, 2000));
 
     // Switching page stops dictation; the text stays.
     pageList()->setCurrentRow(1);
@@ -608,7 +639,8 @@ TEST_F(ContentViewTest, NotificationsAndTheDictationAlert)
     dictation()->startRecording();
     ASSERT_TRUE(QTest::qWaitFor([&] { return openAlert("dictationAlert") != nullptr; }, 3000));
     EXPECT_EQ(openAlert("dictationAlert")->windowTitle(), QStringLiteral("Microphone Unavailable"));
-    EXPECT_EQ(openAlert("dictationAlert")->text(), QStringLiteral("Speech recognition isn't supported for the selected language."));
+    EXPECT_EQ(openAlert("dictationAlert")->text(),
+              QStringLiteral("Speech recognition isn't supported for the selected language."));
     // Another failure while it shows changes the open alert in place.
     dictationManager()->setError(QStringLiteral("Audio input is unavailable."));
     EXPECT_EQ(openAlert("dictationAlert")->text(), QStringLiteral("Audio input is unavailable."));
@@ -656,6 +688,171 @@ TEST_F(ContentViewTest, BannerAppearsOnlyAfterTheTextRestedTwoAndAHalfSeconds)
     part<QPushButton>("useSuggestionButton")->click();
     EXPECT_EQ(settings->speechLocale(), QStringLiteral("fr-FR"));
     EXPECT_FALSE(language()->languageSuggestion());
+}
+
+// The banner lies 20 px in from both sides of the editor area, in line with
+// the text below it; dismissed, it is seen fading out before it goes.
+TEST_F(ContentViewTest, BannerSitsTwentyInFromTheSidesAndFadesOutWhenDismissed)
+{
+    service->setPages({QStringLiteral("Bonjour à tous, merci d'être venus ce soir")});
+    make();
+    clock.advance(2500ms);
+    LanguageSuggestionBanner *banner = only<LanguageSuggestionBanner>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, 1000));
+    auto *effect = qobject_cast<MotionEffect *>(banner->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return effect->progress() == 1.0; }, 1000));
+
+    // The card is the banner's one child widget; the editor area is what
+    // holds both the banner and the text editor.
+    QWidget *card = banner->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(card, nullptr);
+    QWidget *area = banner->parentWidget();
+    while (area && !area->isAncestorOf(textEditor()))
+        area = area->parentWidget();
+    ASSERT_NE(area, nullptr);
+    const QRect cardInArea(card->mapTo(area, QPoint(0, 0)), card->size());
+    EXPECT_EQ(cardInArea.left(), 20);
+    EXPECT_EQ(area->width() - 1 - cardInArea.right(), 20);
+    EXPECT_EQ(cardInArea.top(), 8);
+    const int textLeft = textEditor()->mapTo(area, QPoint(0, 0)).x();
+    EXPECT_EQ(cardInArea.left(), textLeft);
+    // In the grab, the card's outline is the first thing drawn from the left
+    // on its middle row: at x = 20, not before.
+    const QImage shot = area->grab().toImage();
+    const int row = cardInArea.center().y();
+    const QColor background = shot.pixelColor(2, row);
+    int firstDrawn = -1;
+    for (int x = 0; x < shot.width() / 2 && firstDrawn < 0; ++x) {
+        if (shot.pixelColor(x, row) != background)
+            firstDrawn = x;
+    }
+    EXPECT_EQ(firstDrawn, 20);
+    grab(QStringLiteral("editor-banner-margins.png"));
+
+    part<QToolButton>("dismissSuggestionButton")->click();
+    EXPECT_FALSE(language()->languageSuggestion());
+    // Still there, fading out and moving up ...
+    EXPECT_TRUE(banner->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return effect->progress() < 0.8; }, 1000));
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_GT(effect->progress(), 0.0);
+    grab(QStringLiteral("editor-banner-fading.png"));
+    // ... then gone.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, 1000));
+}
+
+// A right click on a page row opens its menu and nothing else: the current
+// page stays and dictation goes on. The menu acts on the row clicked.
+TEST_F(ContentViewTest, RightClickingAPageRowOnlyOpensItsMenu)
+{
+    service->setPages({QStringLiteral("Zero"), QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
+    service->setCurrentPageIndex(2);
+    ContentView &v = make();
+    dictation()->startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, 5000));
+
+    QWidget *viewport = pageList()->viewport();
+    const QPoint onRow0 = pageList()->visualItemRect(pageList()->item(0)).center();
+    // What the window system delivers for a right click: the press, then the
+    // context-menu request, then the release.
+    QTest::mousePress(viewport, Qt::RightButton, {}, onRow0);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, onRow0, viewport->mapToGlobal(onRow0));
+    QApplication::sendEvent(viewport, &request);
+    QTest::mouseRelease(viewport, Qt::RightButton, {}, onRow0);
+
+    EXPECT_EQ(service->currentPageIndex(), 2);
+    EXPECT_EQ(pageList()->currentRow(), 2);
+    EXPECT_EQ(textEditor()->text(), QStringLiteral("Two"));
+    EXPECT_TRUE(v.isRecording());
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QMenu *m : pages()->findChildren<QMenu *>())
+                if (m->isVisible())
+                    menu = m;
+            return menu != nullptr;
+        },
+        2000));
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Delete Page"));
+
+    // Deleting the row clicked keeps the page shown; deleting stops dictation.
+    menu->actions().first()->trigger();
+    menu->close();
+    EXPECT_EQ(service->pages(), QStringList({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}));
+    EXPECT_EQ(service->currentPageIndex(), 1);
+    EXPECT_EQ(textEditor()->text(), QStringLiteral("Two"));
+    EXPECT_FALSE(v.isRecording());
+
+    // A left click still selects.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, pageList()->visualItemRect(pageList()->item(0)).center());
+    EXPECT_EQ(service->currentPageIndex(), 0);
+}
+
+// The window manager draws an alert's title in its own bold font beside its
+// buttons: the alert is at least that wide, however short its message.
+TEST_F(ContentViewTest, AlertsAreWideEnoughForTheirTitle)
+{
+    service->setPages({QStringLiteral("Hello")});
+    make();
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const auto rule = [&bold](const QString &title) {
+        // The title, and room for the title bar's buttons and padding.
+        return QFontMetrics(bold).horizontalAdvance(title) + 100;
+    };
+    dictationManager()->setError(QStringLiteral("No."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openAlert("dictationAlert") != nullptr; }, 3000));
+    QMessageBox *alert = openAlert("dictationAlert");
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Microphone Unavailable"));
+    QTest::qWait(50);
+    EXPECT_GE(alert->width(), rule(alert->windowTitle()));
+    alert->grab().save(QStringLiteral(PELQUIN_BINARY_DIR "/editor-alert.png"));
+    // A longer message changed in place keeps it so.
+    dictationManager()->setError(QStringLiteral("Audio input is unavailable."));
+    QTest::qWait(50);
+    EXPECT_GE(alert->width(), rule(alert->windowTitle()));
+    alert->button(QMessageBox::Ok)->click();
+
+    // The drop alert is made the same way.
+    drop()->acceptDrop({QUrl::fromLocalFile(dir.filePath(QStringLiteral("Talk.key")))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openAlert("dropAlert") != nullptr; }, 3000));
+    EXPECT_EQ(openAlert("dropAlert")->windowTitle(), QStringLiteral("Conversion Required"));
+    EXPECT_GE(openAlert("dropAlert")->width(), rule(QStringLiteral("Conversion Required")));
+    openAlert("dropAlert")->button(QMessageBox::Ok)->click();
+}
+
+// The About sheet opened from the editor shows this build's credits and its
+// source link (here given at start).
+TEST_F(ContentViewTest, TheAboutSheetShowsTheSourceLinkAndTheCredits)
+{
+    const bool wasSet = qEnvironmentVariableIsSet("PELQUIN_SOURCE_URL");
+    const QByteArray saved = qgetenv("PELQUIN_SOURCE_URL");
+    qputenv("PELQUIN_SOURCE_URL", "https://code.example.org/pelquin/pelquin");
+    ContentView &v = make();
+    v.openAbout();
+    auto *sheet = part<QDialog>("aboutSheet");
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    auto *link = sheet->findChild<QPushButton *>(QStringLiteral("sourceLink"));
+    auto *title = sheet->findChild<QLabel *>(QStringLiteral("creditsTitle"));
+    auto *credits = sheet->findChild<QLabel *>(QStringLiteral("creditsList"));
+    ASSERT_TRUE(link && title && credits);
+    EXPECT_TRUE(link->isVisible());
+    EXPECT_TRUE(link->text().endsWith(QStringLiteral("code.example.org")));
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_TRUE(credits->isVisible());
+    EXPECT_TRUE(credits->text().contains(QStringLiteral("Qt 6")));
+    // Everything the sheet holds fits in it.
+    for (QLabel *label : {title, credits})
+        EXPECT_TRUE(sheet->rect().contains(QRect(label->mapTo(sheet, QPoint(0, 0)), label->size())));
+    sheet->grab().save(QStringLiteral(PELQUIN_BINARY_DIR "/editor-about.png"));
+    sheet->reject();
+    if (wasSet)
+        qputenv("PELQUIN_SOURCE_URL", saved);
+    else
+        qunsetenv("PELQUIN_SOURCE_URL");
 }
 
 TEST_F(ContentViewTest, DraggingAFileShowsTheOverlayAndLeavingHidesIt)
@@ -707,7 +904,7 @@ TEST_F(ContentViewTest, RefusedDrops)
         SCOPED_TRACE(c.file.toStdString());
         // Only the first item counts.
         EXPECT_TRUE(drop()->acceptDrop({QUrl::fromLocalFile(dir.filePath(c.file)),
-                                  QUrl::fromLocalFile(dir.filePath(QStringLiteral("other.pptx")))}));
+                                        QUrl::fromLocalFile(dir.filePath(QStringLiteral("other.pptx")))}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return drop()->dropError().has_value(); }, 5000));
         EXPECT_EQ(drop()->dropAlertTitle(), c.title);
         EXPECT_EQ(*drop()->dropError(), c.message);
@@ -723,8 +920,8 @@ TEST_F(ContentViewTest, ImportAfterTheUnsavedChangesQuestion)
 {
     service->setPages({QStringLiteral("Unsaved work")}); // differs from the saved pages
     ContentView &v = make();
-    const QString deck = makeDeck(QStringLiteral("deck.PPTX"), {QStringLiteral("First note"), QStringLiteral("7"),
-                                                                QStringLiteral("Second note")});
+    const QString deck = makeDeck(QStringLiteral("deck.PPTX"),
+                                  {QStringLiteral("First note"), QStringLiteral("7"), QStringLiteral("Second note")});
     dictation()->startRecording();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, 5000));
 

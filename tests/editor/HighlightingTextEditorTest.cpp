@@ -1,6 +1,8 @@
 #include "editor/HighlightingTextEditor.h"
 
 #include "common/ManualClock.h"
+#include "core/Graphemes.h"
+#include "core/SpeechTextAlignment.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -62,7 +65,7 @@ std::vector<StyledSpan> flashSpans(const HighlightingTextEditor &editor)
 {
     return styledSpans(editor, [](const QTextCharFormat &f) {
         return f.hasProperty(QTextFormat::BackgroundBrush) && f.background().color().blue() == 255
-            && f.background().color().red() == 0;
+               && f.background().color().red() == 0;
     });
 }
 
@@ -77,7 +80,11 @@ protected:
     }
 
     // Lets queued reports and resets run.
-    static void settle() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+    static void settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
 
     ManualClock clock;
     HighlightingTextEditor editor{HighlightingTextEditor::defaultFont(), nullptr, &clock};
@@ -270,7 +277,7 @@ TEST_F(HighlightingTextEditorTest, CaretRequestIsPerformedThenResetOrLeftPending
     editor.setText("Hello");
     editor.setCaretPosition(5);
     EXPECT_EQ(editor.textView()->textCursor().position(), 5);
-    EXPECT_EQ(editor.caretPosition(), std::optional<int>(5));  // reset on the next turn
+    EXPECT_EQ(editor.caretPosition(), std::optional<int>(5)); // reset on the next turn
     settle();
     EXPECT_EQ(editor.caretPosition(), std::nullopt);
     ASSERT_EQ(performed.size(), 1);
@@ -426,3 +433,145 @@ TEST_F(HighlightingTextEditorTest, RendersRightToLeftPagesFromTheRightAndFlashes
 }
 
 } // namespace
+
+namespace {
+
+// Cue spans as a full scan of the text finds them, "[]" left out, cut into
+// lines and joined again as styledSpans() joins what the view styled.
+std::vector<StyledSpan> expectedCueSpans(const HighlightingTextEditor &editor)
+{
+    const pelquin::Graphemes g(editor.text());
+    std::vector<StyledSpan> cues;
+    for (const auto &r : SpeechTextAlignment::annotationRanges(g))
+        if (r.length() >= 3)
+            cues.push_back({g.toUtf16(r.lowerBound), g.toUtf16(r.upperBound)});
+    std::vector<StyledSpan> spans;
+    const QTextDocument *doc = editor.textView()->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        const int from = block.position(), to = from + block.length() - 1;
+        for (const StyledSpan &cue : cues) {
+            const int start = std::max(cue.start, from), end = std::min(cue.end, to);
+            if (start >= end)
+                continue;
+            if (!spans.empty() && (spans.back().end == start || spans.back().end + 1 == start))
+                spans.back().end = end;
+            else
+                spans.push_back({start, end});
+        }
+    }
+    return spans;
+}
+
+} // namespace
+
+TEST_F(HighlightingTextEditorTest, EditsKeepTextCuesCountsAndTheOwnersCopyInStep)
+{
+    // Typing, deleting and pasting anywhere, brackets included: after each
+    // edit the styling is what styling the whole page gives, and applying
+    // the reported edit to the owner's copy gives the view's text.
+    const QStringList pieces{"word ", "[", "]", "[cue] ", "\n", "слово ", "e\u0301", "😀", "] [", "x"};
+    QRandomGenerator rng(7);
+    QString page;
+    for (int i = 0; i < 600; ++i)
+        page += pieces[int(rng.bounded(int(pieces.size())))];
+    editor.setText(page);
+    QString owner = page;
+    QObject::connect(
+        &editor, &HighlightingTextEditor::textEditedAt, &editor,
+        [&owner](int position, int removed, const QString &inserted) { owner.replace(position, removed, inserted); });
+    for (int i = 0; i < 120; ++i) {
+        QTextCursor cursor(editor.textView()->document());
+        const int length = int(editor.text().size());
+        cursor.setPosition(int(rng.bounded(length + 1)));
+        if (rng.bounded(3) == 0)
+            cursor.setPosition(std::min(length, cursor.position() + int(rng.bounded(40))), QTextCursor::KeepAnchor);
+        cursor.insertText(pieces[int(rng.bounded(int(pieces.size())))].repeated(int(rng.bounded(3))));
+        ASSERT_EQ(editor.text(), editor.textView()->toPlainText()) << i;
+        ASSERT_EQ(owner, editor.text()) << i;
+        ASSERT_EQ(cueSpans(editor), expectedCueSpans(editor)) << i;
+        ASSERT_EQ(editor.characterCount(), pelquin::graphemeCount(editor.text())) << i;
+    }
+}
+
+TEST_F(HighlightingTextEditorTest, AKeystrokeRestylesOnlyTheLinesItChanged)
+{
+    QString page;
+    for (int i = 0; i < 300; ++i)
+        page += QStringLiteral("Line %1 with a [cue] in it\n").arg(i);
+    editor.setText(page);
+    QTextCursor cursor = editor.textView()->textCursor();
+    cursor.setPosition(int(page.indexOf(QStringLiteral("Line 150"))) + 4);
+    editor.textView()->setTextCursor(cursor);
+    const QTextBlock typed = editor.textView()->document()->findBlock(cursor.position());
+
+    // Restyling shows as a change of the styled stretch; the old view
+    // restyled the whole page on every keystroke.
+    std::vector<std::pair<int, int>> changes;
+    QObject::connect(editor.textView()->document(), &QTextDocument::contentsChange, &editor,
+            [&](int position, int removed, int added) { changes.emplace_back(position, std::max(removed, added)); });
+    editor.textView()->setFocus();
+    QTest::keyClicks(editor.textView(), "x[");
+    ASSERT_FALSE(changes.empty());
+    for (const auto &[position, length] : changes) {
+        EXPECT_GE(position, typed.position());
+        EXPECT_LE(position + length, typed.position() + typed.length() + 2);
+    }
+    // The new "[" opened a cue up to the "]" on the same line.
+    EXPECT_EQ(cueSpans(editor), expectedCueSpans(editor));
+}
+
+TEST_F(HighlightingTextEditorTest, ANewCueReachingLaterLinesStylesThemAndItsRemovalUnstylesThem)
+{
+    editor.setText("one\ntwo\nthree] four\nfive");
+    EXPECT_TRUE(cueSpans(editor).empty());
+    QTextCursor cursor(editor.textView()->document());
+    cursor.setPosition(1);
+    cursor.insertText("[");
+    EXPECT_EQ(cueSpans(editor), (std::vector<StyledSpan>{{1, 15}}));
+    cursor.setPosition(15);
+    cursor.deletePreviousChar(); // the "]"
+    EXPECT_TRUE(cueSpans(editor).empty());
+    EXPECT_EQ(editor.text(), "o[ne\ntwo\nthree four\nfive");
+}
+
+TEST_F(HighlightingTextEditorTest, WindowsLineEndsFromTheOwnerAreHandedBackWholeOnTheFirstEdit)
+{
+    QList<QVariantList> edits;
+    QObject::connect(&editor, &HighlightingTextEditor::textEditedAt, &editor,
+            [&edits](int position, int removed, const QString &inserted) {
+                edits.append({position, removed, inserted});
+            });
+    editor.setText("one\r\ntwo");
+    QTextCursor cursor(editor.textView()->document());
+    cursor.setPosition(7);
+    cursor.insertText("!");
+    ASSERT_EQ(edits.size(), 1);
+    EXPECT_EQ(edits[0], (QVariantList{0, 8, QStringLiteral("one\ntwo!")}));
+    cursor.insertText("?");
+    ASSERT_EQ(edits.size(), 2);
+    EXPECT_EQ(edits[1], (QVariantList{8, 0, QStringLiteral("?")}));
+}
+
+TEST_F(HighlightingTextEditorTest, ALongTextEntersInSlicesWhileTypingGoesOn)
+{
+    QString page;
+    for (int i = 0; page.size() < 3 * HighlightingTextEditor::loadSliceLength; ++i)
+        page += QStringLiteral("Line %1 of a long page [with a cue\nacross lines] and more words.\n").arg(i);
+    QString owner = page;
+    QObject::connect(&editor, &HighlightingTextEditor::textEditedAt, &editor,
+            [&owner](int position, int removed, const QString &inserted) { owner.replace(position, removed, inserted); });
+    editor.setText(page);
+    QTextDocument *document = editor.textView()->document();
+    // The window answers before the whole text is in; the text is whole.
+    EXPECT_LT(document->characterCount() - 1, page.size());
+    EXPECT_EQ(editor.text(), page);
+    QTextCursor cursor(document);
+    cursor.insertText(QStringLiteral("Typed first. "));
+    EXPECT_EQ(owner, editor.text());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->characterCount() - 1 == editor.text().size(); }, 20000));
+    EXPECT_EQ(editor.textView()->toPlainText(), editor.text());
+    EXPECT_EQ(owner, QStringLiteral("Typed first. ") + page);
+    EXPECT_EQ(cueSpans(editor), expectedCueSpans(editor));
+    // Loading is no edit: none of it is in the undo history.
+    EXPECT_FALSE(editor.textView()->document()->isUndoAvailable());
+}

@@ -20,6 +20,8 @@
 #include "common/FakeReadingRecognizer.h"
 #include "session/ReadingSession.h"
 
+#include "common/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -152,7 +154,7 @@ TEST_F(ControllerTest, PinnedWindowHangsFromTheTopCentreAndTracksTheScreen)
     EXPECT_EQ(controller->overlayContent()->paragraphBreakBeforeWordIndices(), QSet<int>{5});
     clock.advance(std::chrono::milliseconds(NotchOverlayView::contentDelayMs));
     QTest::qWait(NotchOverlayView::expandMs + 100); // the island's growth is an animation of its own
-    panel->grab().save(QDir::temp().filePath("pelquin-pinned-prompter.png"));
+    panel->grab().save(pelquin::test::screenshotPath(QStringLiteral("pinned-prompter.png")));
     EXPECT_EQ(controller->overlayContent()->totalCharCount(), QString("One two three four five. Six seven eight nine ten.").size());
 
     // Editing grows the pinned window to the editor's minimum height.

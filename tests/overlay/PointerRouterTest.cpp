@@ -1,4 +1,5 @@
 #include "common/MemoryPreferencesStore.h"
+#include "common/OffscreenScreens.h"
 #include "overlay/PelquinPrompterPointerRouter.h"
 
 #include "core/NotchSettings.h"
@@ -10,28 +11,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QTest>
 #include <QWindow>
-
-#include <unistd.h>
 
 namespace {
 
 // One screen wider than the largest prompter, so that resizes past the
 // maximum are not also fitted to the screen. Set before the test main
 // creates the application.
-const bool bigScreenConfigured = [] {
-    const QString path = QDir::temp().filePath(QStringLiteral("pelquin-big-screen-%1.json").arg(getpid()));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(R"({"screens": [{"name": "Big", "x": 0, "y": 0, "width": 2560, "height": 1440, "logicalDpi": 96}]})");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).toUtf8());
-    return true;
-}();
+const bool bigScreenConfigured =
+    configureOffscreenScreens(R"([{"name": "Big", "x": 0, "y": 0, "width": 2560, "height": 1440, "logicalDpi": 96}])");
 
 class NoKeepAwake : public KeepAwakeProvider
 {

@@ -26,6 +26,8 @@
 #include "common/FakeReadingRecognizer.h"
 #include "session/ReadingSession.h"
 
+#include "common/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -76,7 +78,7 @@ const QString pageText = QStringLiteral("One two three four five.\nSix seven eig
 
 QString grabPath(const QString &name)
 {
-    return QDir::temp().filePath(QStringLiteral("pelquin-%1.png").arg(name));
+    return pelquin::test::screenshotPath(QStringLiteral("%1.png").arg(name));
 }
 
 class SurfacesTest : public ::testing::Test

@@ -17,6 +17,8 @@
 #include "overlay/ScreenGeometry.h"
 #include "platform/PreferencesStore.h"
 
+#include "common/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -80,7 +82,7 @@ void saveHalfWay(QWidget *widget, const QString &name)
     EXPECT_TRUE(QTest::qWaitForWindowExposed(widget->window()));
     QTest::qWait(150);
     QGuiApplication::primaryScreen()->grabWindow(0).save(
-        QDir::temp().filePath(QStringLiteral("pelquin-xvfb-%1.png").arg(name)));
+        pelquin::test::screenshotPath(QStringLiteral("xvfb-%1.png").arg(name)));
     animation->resume();
 }
 

@@ -13,8 +13,11 @@
 #include "preferences/PelquinSettingControls.h"
 #include "preferences/PelquinSettingsPreview.h"
 
+#include "common/TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -466,8 +469,7 @@ TEST(PreferencesValues, RecognitionNoteNamesTheDesktopLanguageWithoutAModel)
 
 TEST_F(Page, GrabsOfEverySectionWithItsPreview)
 {
-    const QString folder = QDir::temp().filePath(QStringLiteral("pelquin-preferences-grabs"));
-    QDir().mkpath(folder);
+    const QString folder = QFileInfo(pelquin::test::screenshotPath(QStringLiteral("preferences/x.png"))).path();
     auto page = make();
     for (PelquinPreferencesSection section : PelquinPreferencesSections::allCases()) {
         navigation.setSection(section);

@@ -3,8 +3,11 @@
 #include "common/ManualClock.h"
 #include "core/Presets.h"
 
+#include "common/TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QDir>
 #include <QImage>
 #include <QTest>
@@ -249,8 +252,7 @@ TEST(SpeechScrollView, PaintsReadCurrentUnreadAndCueWordsInTheirColours)
     view.show();
     settle(view);
 
-    const QString outDir = QDir::temp().filePath("pelquin-reading-png");
-    QDir().mkpath(outDir);
+    const QString outDir = QFileInfo(pelquin::test::screenshotPath(QStringLiteral("reading/x.png"))).path();
     struct Step { int count; QList<int> expectedBrightness; };
     // Expected max channel per word: read 0.3 x 255, current 0.6 x 255,
     // untouched 255; the cue is drawn in yellow at 0.2 unread, 0.5 read.
@@ -310,7 +312,7 @@ TEST(SpeechScrollView, ClickingAWordReportsItsOffsetAndParagraphsShowDividers)
 
     settle(view);
     const QImage image = renderOverBlack(view);
-    image.save(QDir::temp().filePath("pelquin-reading-png/paragraphs.png"));
+    image.save(pelquin::test::screenshotPath(QStringLiteral("reading/paragraphs.png")));
     // The divider: three faint dots centred in the gap above the second paragraph.
     const double gapCentre = lines.lineTop(1) - 14 + lines.metrics.dividerOffset + 1.5 + view.displayedOffset();
     const QColor dot = brightest(image, QRect(300 - 2, int(gapCentre) - 2, 4, 4));

@@ -20,6 +20,8 @@
 
 #include "style/MotionEffect.h"
 
+#include "common/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -504,8 +506,8 @@ TEST(ExternalDisplayViewTest, MirroredViewIsTheFlippedPlainViewAndTakesClicksWhe
         EXPECT_LT(differing(mirroredImage, expected), total / 200);
         EXPECT_GT(differing(mirroredImage, plainImage), total / 200) << "the view is really flipped";
         if (qEnvironmentVariableIsSet("PELQUIN_SAVE_GRABS")) {
-            mirroredImage.save(QStringLiteral("/tmp/pelquin-mirror-%1.png").arg(rawValue(t.axis)));
-            plainImage.save(QStringLiteral("/tmp/pelquin-plain.png"));
+            mirroredImage.save(pelquin::test::screenshotPath(QStringLiteral("mirror-%1.png").arg(rawValue(t.axis))));
+            plainImage.save(pelquin::test::screenshotPath(QStringLiteral("plain.png")));
         }
 
         // A click where the mirrored microphone button is shown hits it.

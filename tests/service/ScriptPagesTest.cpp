@@ -3,6 +3,8 @@
 #include "common/TestSupport.h"
 
 #include "account/PelquinDraft.h"
+#include "core/ScriptWordCount.h"
+#include "service/ScriptPages.h"
 #include "service/DraftKeeper.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/OverlayContent.h"
@@ -51,12 +53,64 @@ TEST(ScriptPages, OpenedPagesAreSavedAndStartOverInOneChange)
     EXPECT_EQ(unsaved.count(), 3);
 }
 
+TEST(ScriptPages, EditsChangeOnePageInPlaceAndKeepTheWordCount)
+{
+    ScriptPages pages;
+    pages.replaceWithSaved({QStringLiteral("one two"), QStringLiteral("three four five")});
+    EXPECT_EQ(pages.wordCount(), 5);
+    QSignalSpy edited(&pages, &ScriptPages::pageEdited);
+    QSignalSpy changed(&pages, &ScriptPages::pagesChanged);
+    QSignalSpy unsaved(&pages, &ScriptPages::hasUnsavedChangesChanged);
+
+    pages.editPage(1, 5, 5, QStringLiteral(" and six, seven"));
+    EXPECT_EQ(pages.pages(), (QStringList{QStringLiteral("one two"), QStringLiteral("three and six, seven five")}));
+    EXPECT_EQ(pages.wordCount(), scriptWordCount(pages.pages()));
+    ASSERT_EQ(edited.size(), 1);
+    EXPECT_EQ(edited.first(), (QVariantList{1, 5, 5, 15}));
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(unsaved.size(), 1);
+
+    // Edits that do not fit the page, or change nothing, are no change.
+    pages.editPage(2, 0, 0, QStringLiteral("x"));
+    pages.editPage(0, 3, 10, QStringLiteral("x"));
+    pages.editPage(0, 0, 3, QStringLiteral("one"));
+    EXPECT_EQ(changed.size(), 1);
+
+    // Replacing the list keeps the counts of pages that stayed the same
+    // and counts the new ones.
+    QStringList list = pages.pages();
+    list.insert(0, QStringLiteral("zero"));
+    pages.setPages(list);
+    EXPECT_EQ(pages.wordCount(), scriptWordCount(list));
+    pages.editPage(2, 0, 0, QStringLiteral("[cue] "));
+    EXPECT_EQ(pages.wordCount(), scriptWordCount(pages.pages()));
+}
+
+TEST(ScriptPages, ALongPageIsCountedOnAWorkerAndEditsMeanwhileCount)
+{
+    QString longPage;
+    while (longPage.size() < ScriptPages::backgroundCountLength + 10)
+        longPage += QStringLiteral("Some words, [a cue] and more.\n");
+    ScriptPages pages;
+    pages.setPages({QStringLiteral("one two"), longPage});
+    QSignalSpy counted(&pages, &ScriptPages::wordCountChanged);
+    EXPECT_EQ(pages.wordCount(), std::nullopt);
+    // Typing before the count is in: at the start, the middle and the end.
+    pages.editPage(1, 0, 4, QStringLiteral("Many"));
+    pages.editPage(1, 100000, 0, QStringLiteral(" inserted words "));
+    pages.editPage(1, int(pages.pages().at(1).size()) - 3, 3, QStringLiteral("end"));
+    ASSERT_TRUE(counted.wait(20000));
+    EXPECT_EQ(pages.wordCount(), scriptWordCount(pages.pages()));
+    pages.editPage(1, 5, 0, QStringLiteral("x y "));
+    EXPECT_EQ(pages.wordCount(), scriptWordCount(pages.pages()));
+}
+
 TEST(ScriptPages, NextReadablePageFromEveryPosition)
 {
     ScriptPages pages;
     pages.setPages({QStringLiteral("One"), QStringLiteral(" \n"), QStringLiteral("Three"), QString()});
-    const std::pair<int, std::optional<int>> cases[] = {{-5, 0}, {-1, 0}, {0, 2}, {1, 2}, {2, std::nullopt},
-                                                        {3, std::nullopt}, {7, std::nullopt}};
+    const std::pair<int, std::optional<int>> cases[] = {{-5, 0},           {-1, 0},           {0, 2},           {1, 2},
+                                                        {2, std::nullopt}, {3, std::nullopt}, {7, std::nullopt}};
     for (const auto &[current, next] : cases) {
         pages.setCurrentPageIndex(current);
         EXPECT_EQ(pages.nextReadablePage(), next) << current;
@@ -90,8 +144,8 @@ TEST(ScriptPages, PreviewsCutAfterFortyCharacters)
 {
     const QString forty(40, QLatin1Char('a'));
     const QString fortyOne = forty + QLatin1Char('b');
-    const QStringList previews = ScriptPages::pagePreviews({forty, fortyOne, QStringLiteral(" \n "),
-                                                                QStringLiteral("  Привет  ")});
+    const QStringList previews =
+        ScriptPages::pagePreviews({forty, fortyOne, QStringLiteral(" \n "), QStringLiteral("  Привет  ")});
     EXPECT_EQ(previews, (QStringList{forty, forty + QChar(0x2026), QString(), QStringLiteral("Привет")}));
 }
 

@@ -17,4 +17,9 @@ TEST(PelquinHomeModelTest, GreetingAndCurrentText)
     EXPECT_EQ(currentText(QStringLiteral(" \n\t\r\n ")), invitation);
     EXPECT_EQ(currentText(QStringLiteral("\n\nТекст")), QStringLiteral("\n\nТекст")) << "shown untrimmed";
     EXPECT_EQ(currentText(QStringLiteral("слово")), QStringLiteral("слово"));
+    // Of a long page only the start the card can show: four lines, each cut.
+    const QString longLine(9000, u'w');
+    EXPECT_EQ(currentText(QStringLiteral("a\nb\n") + longLine + u'\n' + longLine + QStringLiteral("\nc")),
+              QStringLiteral("a\nb\n") + longLine.left(4000) + u'\n' + longLine.left(4000));
+    EXPECT_EQ(currentText(longLine + longLine), longLine.left(4000));
 }

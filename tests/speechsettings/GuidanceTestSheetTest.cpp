@@ -10,9 +10,12 @@
 #include "platform/AudioInput.h"
 #include "transcription/LocalSpeechEngine.h"
 
+#include "common/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,6 +42,31 @@ protected:
     std::shared_ptr<ScriptedSpeechRuntime> &runtime = rig.runtime;
 };
 
+QPushButton *doneButton(QWidget &sheet)
+{
+    for (QPushButton *button : sheet.findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Done"))
+            return button;
+    ADD_FAILURE() << "no Done button";
+    return nullptr;
+}
+
+// The share of a button's pixels tinted with the accent blue (the style
+// shades the fill, so no pixel need be the accent itself); a grey button
+// has none.
+double accentShare(QPushButton *button)
+{
+    const QImage image = button->grab().toImage();
+    int tinted = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() - c.red() > 60)
+                ++tinted;
+        }
+    return double(tinted) / (image.width() * image.height());
+}
+
 } // namespace
 
 TEST_F(Sheet, ListensOnOpenAndFinishesTheLastWindowWhenStopped)
@@ -57,7 +85,10 @@ TEST_F(Sheet, ListensOnOpenAndFinishesTheLastWindowWhenStopped)
 
     const QImage shot = sheet->grab().toImage();
     EXPECT_EQ(shot.size(), QSize(480, 390));
-    shot.save(QDir::temp().filePath(QStringLiteral("pelquin-guidance-sheet.png")));
+    // Enabled, "Done" is the accent-coloured button.
+    const double enabledAccent = accentShare(doneButton(*sheet));
+    EXPECT_GT(enabledAccent, 0.3);
+    shot.save(pelquin::test::screenshotPath(QStringLiteral("guidance-sheet.png")));
 
     {
         auto g = runtime->lock();
@@ -70,6 +101,11 @@ TEST_F(Sheet, ListensOnOpenAndFinishesTheLastWindowWhenStopped)
     EXPECT_EQ(sheet->listenButtonTitle(), QStringLiteral("Finishing…"));
     EXPECT_FALSE(sheet->isListenButtonEnabled());
     EXPECT_FALSE(sheet->isDoneButtonEnabled());
+    // Disabled while the last words are written, it looks disabled: no
+    // longer the accent-coloured button.
+    EXPECT_FALSE(doneButton(*sheet)->isEnabled());
+    EXPECT_LT(accentShare(doneButton(*sheet)), enabledAccent / 10);
+    doneButton(*sheet)->grab().save(pelquin::test::screenshotPath(QStringLiteral("guidance-done-disabled.png")));
     EXPECT_EQ(sheet->shownTranscript(), QStringLiteral("w0"));   // kept on screen meanwhile
     runtime->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->dictation().isFinalizing(); }, 5000));
@@ -123,7 +159,7 @@ TEST_F(Sheet, AnErrorIsShownAndListenAgainRetries)
                              "Manage Models."));
     EXPECT_EQ(sheet->listenButtonTitle(), QStringLiteral("Listen Again"));
     QTest::qWait(50);   // let the layout take the longer subtitle
-    sheet->grab().toImage().save(QDir::temp().filePath(QStringLiteral("pelquin-guidance-sheet-error.png")));
+    sheet->grab().toImage().save(pelquin::test::screenshotPath(QStringLiteral("guidance-sheet-error.png")));
     sheet->toggleListening();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->dictation().error().isEmpty(); }, 5000));
     sheet->stopAndDismiss();   // closes at once

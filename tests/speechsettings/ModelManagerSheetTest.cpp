@@ -119,20 +119,43 @@ TEST_F(SheetTest, ListsCatalogThenAddedModelsWithoutCatalogTwins)
     saveGrab(s.get(), "sheet-installed-filter");
 }
 
-TEST_F(SheetTest, EmptyStates)
+// An empty library is no failure: it says that nothing is listed yet and
+// offers adding a repository, which leads straight to a listed model.
+TEST_F(SheetTest, EmptyStatesSayWhatIsTrueAndLeadToAddingARepository)
 {
     catalog.clear();
     makeRepositories();
+    publishRepository();
     auto s = sheet();
+    auto *addButton = s->findChild<QPushButton *>("emptyAddRepository");
+    ASSERT_NE(addButton, nullptr);
     EXPECT_FALSE(s->emptyState()->isHidden());
-    EXPECT_EQ(s->emptyTitle()->text(), "No Models Available");
-    EXPECT_EQ(s->emptyDescription()->text(), "The model catalog could not be loaded.");
+    EXPECT_EQ(s->emptyTitle()->text(), "No Models Listed Yet");
+    EXPECT_EQ(s->emptyDescription()->text(), "Add a Hugging Face repository by its id (owner/name) to list its models, "
+                                             "or import a model file from this computer.");
+    EXPECT_TRUE(addButton->isVisible());
+    EXPECT_EQ(addButton->text(), "Add Hugging Face Repository\u2026");
     saveGrab(s.get(), "sheet-empty");
 
     s->setShowInstalledOnly(true);
     EXPECT_EQ(s->emptyTitle()->text(), "No Installed Models");
     EXPECT_EQ(s->emptyDescription()->text(), "Download a model from the All tab or import one from this computer.");
+    EXPECT_FALSE(addButton->isVisible());
+    s->setShowInstalledOnly(false);
+    ASSERT_TRUE(addButton->isVisible());
 
+    addButton->click();
+    QDialog *alert = s->addRepositoryAlert();
+    ASSERT_NE(alert, nullptr);
+    alert->findChild<QLineEdit *>("repoField")->setText("owner/name-gguf");
+    for (QPushButton *b : alert->findChildren<QPushButton *>())
+        if (b->text() == "Add")
+            b->click();
+    ASSERT_TRUE(waitUntil([&] { return !s->catalogRows().isEmpty(); }, 10000));
+    EXPECT_TRUE(s->emptyState()->isHidden());
+    EXPECT_EQ(s->catalogRows().first()->model().repoID, "owner/name-gguf");
+
+    s->setShowInstalledOnly(true);
     install("mine.bin");
     EXPECT_TRUE(s->emptyState()->isHidden());
     EXPECT_TRUE(s->catalogRows().isEmpty());

@@ -2,6 +2,8 @@
 #include "style/MotionEffect.h"
 #include "style/PelquinMenu.h"
 
+#include "common/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -136,7 +138,7 @@ TEST(PelquinMenu, DestructiveItemsAreDrawnInRed)
     menu.popup(QPoint(0, 0));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
     const QImage image = menu.grab().toImage();
-    image.save(QDir::temp().filePath(QStringLiteral("pelquin-destructive-menu.png")));
+    image.save(pelquin::test::screenshotPath(QStringLiteral("destructive-menu.png")));
     const auto reddish = [&](const QRect &area) {
         int n = 0;
         for (int y = area.top(); y <= area.bottom(); ++y)

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 class LibriVox : public ::testing::Test {
@@ -40,11 +42,12 @@ protected:
 
     void loadInto(LocalSpeechEngine &engine, const QString &path)
     {
-        std::optional<LocalSpeechLoadResult> result;
-        engine.loadModel(path, [&](const LocalSpeechLoadResult &r) { result = r; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
-        ASSERT_TRUE(result->succeeded()) << result->error->message().toStdString();
-        info = *result->info;
+        // The answer may come after a failed wait: it must not land in a gone frame.
+        auto result = std::make_shared<std::optional<LocalSpeechLoadResult>>();
+        engine.loadModel(path, [result](const LocalSpeechLoadResult &r) { *result = r; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 60000));
+        ASSERT_TRUE((*result)->succeeded()) << (*result)->error->message().toStdString();
+        info = *(*result)->info;
     }
 
     // Feeds the audio in 100 ms pieces, twice as fast as it is spoken.

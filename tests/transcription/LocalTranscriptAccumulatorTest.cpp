@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
 using TranscriptText::characters;
 using TranscriptText::joined;
 
@@ -58,10 +60,11 @@ TEST(LocalTranscriptAccumulator, CommittedTextIsNeverRewritten)
 
 TEST(LocalTranscriptAccumulator, Alignment)
 {
-    struct Case {
+    struct Case
+    {
         const char *committed;
         const char *text;
-        std::optional<qsizetype> start;   // none: no alignment
+        std::optional<qsizetype> start; // none: no alignment
         const char *why;
     };
     const Case cases[] = {
@@ -104,6 +107,39 @@ TEST(LocalTranscriptAccumulator, BestMatchEndPrefersTheNearerThenTheEarlier)
     EXPECT_FALSE(LocalTranscriptAccumulator::bestMatchEnd(characters(q("longer than it")), characters(q("ab")), 0));
 }
 
+TEST(LocalTranscriptAccumulator, BestMatchEndIsEveryWindowComparedLoosely)
+{
+    // Against the rule taken literally: every start, the window as a string
+    // compared loosely with the needle, the nearest end kept.
+    auto literal = [](const TranscriptText::Characters &needle, const TranscriptText::Characters &hay,
+                      qsizetype expected) -> std::optional<qsizetype> {
+        const qsizetype n = needle.size();
+        if (n == 0 || n > hay.size())
+            return std::nullopt;
+        std::optional<qsizetype> best;
+        for (qsizetype i = 0; i + n <= hay.size(); ++i) {
+            if (!TranscriptText::looselyEqual(joined(hay, i, i + n), joined(needle)))
+                continue;
+            if (!best || std::abs(i + n - expected) < std::abs(*best - expected))
+                best = i + n;
+        }
+        return best;
+    };
+    const QStringList pieces{"a", "A", "á", "b", " ", "ab", "Ab ", "\u0301", "ё", "е", ", ", "😀"};
+    QRandomGenerator rng(3);
+    for (int round = 0; round < 300; ++round) {
+        QString hay, needle;
+        for (int i = 0, n = int(rng.bounded(40)); i < n; ++i)
+            hay += pieces[int(rng.bounded(int(pieces.size())))];
+        for (int i = 0, n = 1 + int(rng.bounded(4)); i < n; ++i)
+            needle += pieces[int(rng.bounded(int(pieces.size())))];
+        const auto h = characters(hay), k = characters(needle);
+        const qsizetype expected = rng.bounded(int(h.size()) + 1);
+        ASSERT_EQ(LocalTranscriptAccumulator::bestMatchEnd(k, h, expected), literal(k, h, expected))
+            << hay.toStdString() << " / " << needle.toStdString();
+    }
+}
+
 TEST(LocalTranscriptAccumulator, WordBoundaries)
 {
     EXPECT_EQ(LocalTranscriptAccumulator::provisionalWordBoundary(characters(q("one two three"))), 8);
@@ -121,7 +157,7 @@ TEST(LocalTranscriptAccumulator, StablePrefixOnlyWhenItIsTheTextsStart)
     a.merge(q("one"), q("one"));
     EXPECT_EQ(joined(a.committed), q("one"));
     LocalTranscriptAccumulator b;
-    b.merge(q("one"), q("One"));   // not exactly the start
+    b.merge(q("one"), q("One")); // not exactly the start
     EXPECT_EQ(joined(b.previousTail), q("one"));
 }
 
@@ -130,7 +166,7 @@ TEST(LocalTranscriptAccumulator, CountsCharactersNotCodeUnits)
     // Decomposed é and an astral emoji are one character each.
     LocalTranscriptAccumulator a;
     a.merge(q("cafe\xCC\x81 \xF0\x9F\x98\x80 ok"), QString());
-    EXPECT_EQ(a.committed.size(), 7);   // "café 😀 "
+    EXPECT_EQ(a.committed.size(), 7); // "café 😀 "
     EXPECT_EQ(joined(a.previousTail), q("ok"));
 }
 
@@ -138,7 +174,8 @@ TEST(LocalTranscriptAccumulator, CountsCharactersNotCodeUnits)
 
 TEST(GuidanceTranscript, JoinedText)
 {
-    struct Case {
+    struct Case
+    {
         const char *a, *b, *joined;
     };
     const Case cases[] = {
@@ -184,10 +221,10 @@ TEST(GuidanceTranscript, OnDeviceListeningAcrossARollover)
     GuidanceTranscript g;
     g.updateLocalTranscript(q("so we went"), QString(), std::nullopt);
     EXPECT_EQ(g.shownTranscript(), q("so we went"));
-    g.updateLocalTranscript(q("so we went home"), q("so we went home"), std::nullopt);   // final pass
+    g.updateLocalTranscript(q("so we went home"), q("so we went home"), std::nullopt); // final pass
     EXPECT_EQ(g.currentTranscript, q("so we went home"));
 
-    g.commitLocalSegment(true);   // the next window repeats its last second
+    g.commitLocalSegment(true); // the next window repeats its last second
     EXPECT_EQ(g.completedTranscript, q("so we went home"));
     EXPECT_TRUE(g.currentTranscript.isEmpty());
     EXPECT_TRUE(g.trimLocalWindowOverlap);
@@ -198,7 +235,7 @@ TEST(GuidanceTranscript, OnDeviceListeningAcrossARollover)
     EXPECT_EQ(g.shownTranscript(), q("so we went home"));
     g.updateLocalTranscript(q("home and slept"), q("home"), q("home"));
     EXPECT_EQ(g.shownTranscript(), q("so we went home and slept"));
-    EXPECT_TRUE(g.trimLocalWindowOverlap);   // the flag lasts for the window
+    EXPECT_TRUE(g.trimLocalWindowOverlap); // the flag lasts for the window
 
     // The engine's last window is done: its text moves over on stop.
     g.appendCompleted(g.currentTranscript);
@@ -222,7 +259,7 @@ TEST(GuidanceTranscript, SegmentCommits)
     EXPECT_TRUE(g.currentTranscript.isEmpty());
 
     g.localAccumulator.merge(q("a b"), QString());
-    g.commitLocalSegment(true);   // rollover with nothing current
+    g.commitLocalSegment(true); // rollover with nothing current
     EXPECT_EQ(g.completedTranscript, q("first part"));
     EXPECT_TRUE(g.localAccumulator.committed.isEmpty());
     EXPECT_TRUE(g.localAccumulator.display.isEmpty());

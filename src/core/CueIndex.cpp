@@ -1,0 +1,114 @@
+#include "core/CueIndex.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+namespace {
+
+// How far a bracket's own-character test reaches: one code point, which may
+// be a surrogate pair, on either side.
+constexpr int kReach = 2;
+
+char32_t codePointBefore(QStringView text, int index)
+{
+    const char16_t low = text[index - 1].unicode();
+    if (QChar::isLowSurrogate(low) && index >= 2 && QChar::isHighSurrogate(text[index - 2].unicode()))
+        return QChar::surrogateToUcs4(text[index - 2].unicode(), low);
+    return low;
+}
+
+char32_t codePointAt(QStringView text, int index)
+{
+    const char16_t high = text[index].unicode();
+    if (QChar::isHighSurrogate(high) && index + 1 < text.size() && QChar::isLowSurrogate(text[index + 1].unicode()))
+        return QChar::surrogateToUcs4(high, text[index + 1].unicode());
+    return high;
+}
+
+} // namespace
+
+bool CueIndex::isBracketAt(QStringView text, int index)
+{
+    if (index < 0 || index >= text.size())
+        return false;
+    const char16_t c = text[index].unicode();
+    if (c != u'[' && c != u']')
+        return false;
+    // A prepended mark before it, or an extending mark, joiner or spacing
+    // mark after it, makes it part of a larger character.
+    if (index > 0
+        && u_getIntPropertyValue(UChar32(codePointBefore(text, index)), UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_PREPEND)
+        return false;
+    if (index + 1 < text.size()) {
+        switch (u_getIntPropertyValue(UChar32(codePointAt(text, index + 1)), UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+        case U_GCB_EXTEND:
+        case U_GCB_ZWJ:
+        case U_GCB_SPACING_MARK:
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+void CueIndex::scan(QStringView text, int from, int to, std::vector<Bracket> &out) const
+{
+    from = std::max(from, 0);
+    to = std::min(to, int(text.size()));
+    for (int i = from; i < to; ++i) {
+        const char16_t c = text[i].unicode();
+        if ((c == u'[' || c == u']') && isBracketAt(text, i))
+            out.push_back({i, c == u'['});
+    }
+}
+
+void CueIndex::rebuildCues()
+{
+    m_cues.clear();
+    bool inside = false;
+    int start = 0;
+    for (const Bracket &b : m_brackets) {
+        if (!inside && b.opening) {
+            inside = true;
+            start = b.position;
+        } else if (inside && !b.opening) {
+            m_cues.push_back({start, b.position + 1});
+            inside = false;
+        }
+    }
+}
+
+void CueIndex::reset(QStringView text)
+{
+    m_brackets.clear();
+    scan(text, 0, int(text.size()), m_brackets);
+    m_length = int(text.size());
+    rebuildCues();
+}
+
+void CueIndex::edit(QStringView text, int position, int removed, int added)
+{
+    if (position < 0 || removed < 0 || added < 0 || position + removed > m_length
+        || m_length - removed + added != text.size()) {
+        reset(text);
+        return;
+    }
+    // Brackets near the edit may have joined or left a neighbour: look at
+    // them again together with the new text.
+    const int oldFrom = position - kReach;
+    const int oldTo = position + removed + kReach; // exclusive
+    const int delta = added - removed;
+    const auto byPosition = [](const Bracket &b, int p) { return b.position < p; };
+    const auto first = std::lower_bound(m_brackets.begin(), m_brackets.end(), oldFrom, byPosition);
+    const auto last = std::lower_bound(first, m_brackets.end(), oldTo, byPosition);
+    for (auto it = last; it != m_brackets.end(); ++it)
+        it->position += delta;
+    std::vector<Bracket> fresh;
+    scan(text, oldFrom, position + added + kReach, fresh);
+    const auto at = m_brackets.erase(first, last);
+    m_brackets.insert(at, fresh.begin(), fresh.end());
+    m_length = int(text.size());
+    rebuildCues();
+}
