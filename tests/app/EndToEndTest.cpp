@@ -604,9 +604,10 @@ TEST_F(EndToEndOnARussianDesktop, FollowsTheRecordingWordByWordWithTheDefaultSet
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
     // Listening by voice, the program loads the recogniser's model at
     // start; a speaker starting before it is ready is followed in bursts
-    // once it is (and the sanitizers make the load take seconds).
-    ASSERT_TRUE(waitForLog(QStringLiteral("pelquin.voice.recognizer: model "), 60000)) << log.toStdString();
-    ASSERT_TRUE(waitForLog(QStringLiteral(" loaded in "), 60000)) << log.toStdString();
+    // once it is (and the sanitizers make the load take seconds). A program
+    // that loads none for the desktop's language goes on to be judged by
+    // what it shows.
+    const bool modelLoaded = waitForLog(QStringLiteral(" loaded in "), 60000);
     ASSERT_TRUE(clickAt(editorRowX, editorRowY));
     ASSERT_TRUE(clickIntoTheText());
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
@@ -650,6 +651,7 @@ TEST_F(EndToEndOnARussianDesktop, FollowsTheRecordingWordByWordWithTheDefaultSet
     EXPECT_GE(mostRead, 1000) << trace;
     EXPECT_GE(seen.last().unread, 300) << trace;
     EXPECT_FALSE(log.contains(QStringLiteral("isn't supported"))) << log.toStdString();
+    EXPECT_TRUE(modelLoaded) << log.toStdString();
 
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
     ASSERT_TRUE(app.waitForFinished(20000));
