@@ -4,11 +4,18 @@
 // from forced alignment, made once and stored next to the recordings
 // (tests/fixtures/following/make-recordings.sh).
 //
+// Every recording runs on a decoder of its own, loaded for it: pocketsphinx
+// adapts its cepstral mean from one utterance to the next, and a decoder that
+// had heard another recording first would start this one better tuned than a
+// speaker's first session does.
+//
 // Per recording (BM_Follow/<name>):
 //   first_ms    lag of the first word: from the end of the word in the audio
 //               to the moment the read position covers it
 //   median_ms, p90_ms, worst_ms   the same over every word
-//   reached     words the position covered by the end / words spoken
+//   reached     page words the position covered by the end / page words
+//               (a recording may skip page words: they count as reached
+//               when the position passes them, and have no lag)
 //   ahead       moments the position was more than three words ahead of
 //               the speaker (false jumps)
 //   early       moments the position covered a word the speaker had not
@@ -22,6 +29,12 @@
 // page model: decoder CPU / audio time, chunks of 10 ms decoded slower than
 // real time, and the share of page words the transcript holds.
 // BM_PageModelBuild: what preparing the model of a new page costs.
+// BM_Matching/<name>: the recording decoded offline in 10 ms steps, its
+// transcripts matched twice: by the program's matching (SpeechMatcher, with
+// the pause rule as the recogniser applies it) and by the plain look-ahead
+// matching alone (two matchers, agreement, the small-step and confirmation
+// commit rules; none of the rules added to it). Lags in audio time; counters
+// with the suffix _plain are the plain matching's.
 
 #include "core/Graphemes.h"
 #include "core/Presets.h"
@@ -70,6 +83,9 @@ struct WordTime
     QString word;
     double start = 0;
     double end = 0;
+    // False for a page word the speaker skipped; its times are those of the
+    // next word said, when the speaker is past it.
+    bool said = true;
 };
 
 struct Recording
@@ -121,8 +137,20 @@ std::vector<WordTime> readWords(const QString &path)
         return words;
     for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
         const QStringList fields = line.split(u'\t');
-        if (fields.size() == 3)
+        if (fields.size() != 3)
+            continue;
+        if (fields[1] == QLatin1String("-"))
+            words.push_back({fields[0], 0, 0, false});
+        else
             words.push_back({fields[0], fields[1].toDouble(), fields[2].toDouble()});
+    }
+    // A skipped word is behind the speaker once the next word said begins.
+    double next = 1e9;
+    for (auto it = words.rbegin(); it != words.rend(); ++it) {
+        if (it->said)
+            next = it->start;
+        else
+            it->start = it->end = next;
     }
     return words;
 }
@@ -143,8 +171,9 @@ const std::vector<Recording> &recordings()
 {
     static const std::vector<Recording> all = [] {
         std::vector<Recording> out;
-        for (const QString &name : {QStringLiteral("espeak-harbour"), QStringLiteral("flite-table"),
-                                    QStringLiteral("espeak-river-noisy"), QStringLiteral("espeak-adlib")}) {
+        for (const QString &name :
+             {QStringLiteral("espeak-harbour"), QStringLiteral("flite-table"), QStringLiteral("espeak-river-noisy"),
+              QStringLiteral("espeak-adlib"), QStringLiteral("espeak-skip-noisy")}) {
             Recording r;
             r.name = name;
             r.text = readText(QDir(kFixtures).filePath(name + QStringLiteral(".txt")));
@@ -252,12 +281,6 @@ double percentile(std::vector<double> values, double p)
     return values[at];
 }
 
-std::shared_ptr<pelquin::PocketSphinxRecognizerProvider> provider()
-{
-    static const auto shared = std::make_shared<pelquin::PocketSphinxRecognizerProvider>();
-    return shared;
-}
-
 std::vector<double> g_allLags;
 
 struct FollowResult
@@ -316,6 +339,8 @@ void score(const Recording &rec, const std::vector<int> &wordEnds, const std::ve
         if (covered == moves.end())
             continue;
         result.reached += 1;
+        if (!rec.words[w].said)
+            continue;
         const double lag = covered->at - rec.words[w].end;
         result.lags.push_back(lag);
         if (w == 0)
@@ -359,7 +384,9 @@ FollowResult follow(const Recording &rec)
     if (wordEnds.empty())
         return result;
 
-    auto recognizerProvider = provider();
+    // A decoder of its own: nothing it adapted to carries over from
+    // another recording.
+    auto recognizerProvider = std::make_shared<pelquin::PocketSphinxRecognizerProvider>();
     if (auto r = std::dynamic_pointer_cast<pelquin::PocketSphinxRecognizer>(recognizerProvider->recognizer("en-US"))) {
         if (r->waitUntilLoaded() != pelquin::PocketSphinxRecognizer::LoadState::ready) {
             result.error = QStringLiteral("the en-us model did not load");
@@ -472,13 +499,20 @@ void BM_FollowAll(benchmark::State &state)
     state.counters["worst_ms"] = g_allLags.empty() ? 0 : *std::max_element(g_allLags.begin(), g_allLags.end()) * 1000;
 }
 
-pelquin::PocketSphinxDecoder &decoder()
+QString modelFolder()
 {
-    static pelquin::PocketSphinxDecoder instance;
-    static const QString error = instance.load(
-        QDir(pelquin::PocketSphinxRecognizerProvider::defaultModelRoot()).filePath(QStringLiteral("en-us")));
-    (void)error;
-    return instance;
+    return QDir(pelquin::PocketSphinxRecognizerProvider::defaultModelRoot()).filePath(QStringLiteral("en-us"));
+}
+
+// A decoder loaded afresh (see the top: nothing carries over from one
+// recording to the next).
+std::unique_ptr<pelquin::PocketSphinxDecoder>
+freshDecoder(const pelquin::PocketSphinxDecoderSettings &settings = pelquin::PocketSphinxDecoderSettings::forReading())
+{
+    auto decoder = std::make_unique<pelquin::PocketSphinxDecoder>();
+    if (!decoder->load(modelFolder(), settings).isEmpty())
+        return nullptr;
+    return decoder;
 }
 
 QString normalised(const QString &word)
@@ -490,12 +524,19 @@ QString normalised(const QString &word)
     return out;
 }
 
+int wordsSaid(const Recording &rec)
+{
+    return int(std::count_if(rec.words.begin(), rec.words.end(), [](const WordTime &w) { return w.said; }));
+}
+
 // Spoken words the final transcript holds, each heard word counted once.
 int wordsFound(const QString &transcript, const Recording &rec)
 {
     QStringList heard = transcript.split(u' ', Qt::SkipEmptyParts);
     int found = 0;
     for (const WordTime &w : rec.words) {
+        if (!w.said)
+            continue;
         const qsizetype at = heard.indexOf(normalised(w.word));
         if (at >= 0) {
             found += 1;
@@ -507,11 +548,6 @@ int wordsFound(const QString &transcript, const Recording &rec)
 
 void BM_DecoderRealTimeFactor(benchmark::State &state)
 {
-    pelquin::PocketSphinxDecoder &ps = decoder();
-    if (!ps.isLoaded()) {
-        state.SkipWithError("the en-us model is not installed");
-        return;
-    }
     constexpr size_t chunk = 160; // 10 ms
     double audio = 0;
     double cpu = 0;
@@ -523,6 +559,12 @@ void BM_DecoderRealTimeFactor(benchmark::State &state)
         for (const Recording &rec : recordings()) {
             if (rec.isJoined())
                 continue;
+            const std::unique_ptr<pelquin::PocketSphinxDecoder> decoder = freshDecoder();
+            if (!decoder) {
+                state.SkipWithError("the en-us model is not installed");
+                return;
+            }
+            pelquin::PocketSphinxDecoder &ps = *decoder;
             if (!ps.setPageText(rec.text).isEmpty()) {
                 state.SkipWithError("the page model failed");
                 return;
@@ -541,7 +583,7 @@ void BM_DecoderRealTimeFactor(benchmark::State &state)
             ps.endStream();
             audio += rec.seconds();
             found += wordsFound(ps.transcript(), rec);
-            expected += int(rec.words.size());
+            expected += wordsSaid(rec);
         }
     }
     state.counters["audio_s"] = audio;
@@ -553,13 +595,14 @@ void BM_DecoderRealTimeFactor(benchmark::State &state)
 
 void BM_PageModelBuild(benchmark::State &state)
 {
-    pelquin::PocketSphinxDecoder &ps = decoder();
+    const std::unique_ptr<pelquin::PocketSphinxDecoder> decoder = freshDecoder();
     const auto found = std::find_if(recordings().begin(), recordings().end(),
                                     [](const Recording &r) { return r.isJoined(); });
-    if (!ps.isLoaded() || found == recordings().end()) {
+    if (!decoder || found == recordings().end()) {
         state.SkipWithError("the en-us model or the LibriVox clips are not installed");
         return;
     }
+    pelquin::PocketSphinxDecoder &ps = *decoder;
     int round = 0;
     for (auto _ : state) {
         // A different page every round, so that every round really builds.
@@ -633,19 +676,12 @@ std::vector<Variant> variants()
 
 void BM_Settings(benchmark::State &state, const Variant *variant)
 {
-    pelquin::PocketSphinxDecoder ps;
-    const QString error = ps.load(
-        QDir(pelquin::PocketSphinxRecognizerProvider::defaultModelRoot()).filePath(QStringLiteral("en-us")),
-        variant->settings);
-    if (!error.isEmpty()) {
-        state.SkipWithError(error.toStdString().c_str());
-        return;
-    }
     constexpr size_t chunk = 160;
     FollowResult pooled;
     double audio = 0;
     double cpu = 0;
     int words = 0;
+    int said = 0;
     int found = 0;
     double worstFirst = 0;
     for (auto _ : state) {
@@ -656,6 +692,12 @@ void BM_Settings(benchmark::State &state, const Variant *variant)
             const std::vector<int> wordEnds = wordEndsOf(rec, &problem);
             if (wordEnds.empty())
                 continue;
+            const std::unique_ptr<pelquin::PocketSphinxDecoder> decoder = freshDecoder(variant->settings);
+            if (!decoder) {
+                state.SkipWithError("the en-us model did not load with these settings");
+                return;
+            }
+            pelquin::PocketSphinxDecoder &ps = *decoder;
             SpeechMatcher matcher;
             const QString page = splitTextIntoWords(rec.text).join(u' ');
             matcher.setSourceText(page);
@@ -699,6 +741,7 @@ void BM_Settings(benchmark::State &state, const Variant *variant)
             pooled.ahead += r.ahead;
             pooled.early += r.early;
             words += int(rec.words.size());
+            said += wordsSaid(rec);
             worstFirst = std::max(worstFirst, r.firstLag);
             found += wordsFound(ps.transcript(), rec);
         }
@@ -712,7 +755,224 @@ void BM_Settings(benchmark::State &state, const Variant *variant)
     state.counters["ahead"] = pooled.ahead;
     state.counters["early"] = pooled.early;
     state.counters["rtf"] = audio > 0 ? cpu / audio : 0;
-    state.counters["words_found"] = words ? double(found) / words : 0;
+    state.counters["words_found"] = said ? double(found) / said : 0;
+}
+
+// --- plain look-ahead matching, the yardstick of BM_Matching ---
+
+// The word matcher with nothing added: source look-ahead lands on any one
+// matching word.
+int plainWordLevel(const QString &page, int start, const QString &spoken)
+{
+    const pelquin::Graphemes clusters(page);
+    const QStringList source = clusters.mid(start, clusters.count()).toString().split(u' ', Qt::SkipEmptyParts);
+    const QStringList said = splitTextIntoWords(spoken.toLower());
+    const int n = int(source.size());
+    if (n == 0)
+        return 0;
+    auto form = [](const QString &w) {
+        QString out;
+        for (char32_t c : w.toUcs4())
+            if (QChar::isLetterOrNumber(c))
+                out += QString::fromUcs4(&c, 1);
+        return out;
+    };
+    auto matches = [&](int i, int p) {
+        const QString a = form(source[i].toLower());
+        const QString b = form(said[p]);
+        return (!a.isEmpty() && a == b) || SpeechTextAlignment::isFuzzyMatch(a, b);
+    };
+    auto opensCue = [&](int i) {
+        if (!source[i].startsWith(u'['))
+            return false;
+        for (int k = i; k < n; ++k)
+            if (source[k].contains(u']'))
+                return true;
+        return false;
+    };
+    int result = 0;
+    auto consume = [&](int k) { result += pelquin::graphemeCount(source[k]) + (k == n - 1 ? 0 : 1); };
+    int i = 0;
+    int p = 0;
+    bool inCue = false;
+    const int spokenCount = int(said.size());
+    while (i < n) {
+        if (p >= spokenCount) {
+            while (i < n) {
+                if (opensCue(i) || inCue) {
+                    consume(i);
+                    inCue = !source[i].contains(u']');
+                } else if (!form(source[i]).isEmpty()) {
+                    break;
+                } else {
+                    consume(i);
+                }
+                ++i;
+            }
+            return result;
+        }
+        if (opensCue(i) || inCue) {
+            inCue = true;
+            consume(i);
+            if (source[i].contains(u']'))
+                inCue = false;
+            ++i;
+            continue;
+        }
+        if (form(source[i]).isEmpty()) {
+            consume(i);
+            ++i;
+            continue;
+        }
+        if (matches(i, p)) {
+            consume(i);
+            ++i;
+            ++p;
+            continue;
+        }
+        bool found = false;
+        for (int j = 1; j <= std::min(5, spokenCount - p - 1); ++j) {
+            if (matches(i, p + j)) {
+                p += j;
+                found = true;
+                break;
+            }
+        }
+        if (found)
+            continue;
+        for (int j = 1; j <= std::min(5, n - i - 1); ++j) {
+            if (matches(i + j, p)) {
+                for (int k = i; k < i + j; ++k)
+                    consume(k);
+                i += j;
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            ++p;
+    }
+    return result;
+}
+
+// matchCharacters with the two matchers, their agreement and the commit
+// rule, and nothing else; one stream from the start of the page.
+struct PlainMatcher
+{
+    explicit PlainMatcher(const QString &page)
+        : page(page), prepared(page), ranges(SpeechTextAlignment::annotationRanges(page))
+    {}
+
+    std::optional<int> match(const QString &spoken, int current)
+    {
+        const int c = prepared.charLevelMatch(0, spoken);
+        const int w = plainWordLevel(page, 0, spoken);
+        const int best = SpeechTextAlignment::bestOffset(c, w);
+        const int raw = std::min(best, prepared.length());
+        const int candidate = SpeechTextAlignment::advancePastAnnotations(page, ranges, raw);
+        if (current >= candidate)
+            return std::nullopt;
+        recent.push_back(candidate);
+        if (recent.size() > 3)
+            recent.erase(recent.begin());
+        const auto near =
+            std::count_if(recent.begin(), recent.end(), [&](int r) { return std::abs(r - candidate) <= 10; });
+        const bool confirmed = recent.size() >= 2 && near >= 2;
+        if (SpeechTextAlignment::shouldCommit(c, w, current, raw, candidate, confirmed))
+            return candidate;
+        return std::nullopt;
+    }
+
+    QString page;
+    SpeechTextAlignment::PreparedText prepared;
+    SpeechTextAlignment::AnnotationRanges ranges;
+    std::vector<int> recent;
+};
+
+struct Heard
+{
+    double at;
+    QString text;
+    bool pauseBegan;
+};
+
+void BM_Matching(benchmark::State &state, const Recording *rec)
+{
+    QString problem;
+    const std::vector<int> wordEnds = wordEndsOf(*rec, &problem);
+    if (wordEnds.empty()) {
+        state.SkipWithError(problem.toStdString().c_str());
+        return;
+    }
+    const std::unique_ptr<pelquin::PocketSphinxDecoder> decoder = freshDecoder();
+    if (!decoder) {
+        state.SkipWithError("the en-us model is not installed");
+        return;
+    }
+    const QString page = splitTextIntoWords(rec->text).join(u' ');
+    std::vector<Heard> heard;
+    decoder->setPageText(page);
+    decoder->beginStream();
+    constexpr size_t chunk = 160;
+    QString last;
+    for (size_t at = 0; at < rec->played.size(); at += chunk) {
+        const size_t count = std::min(chunk, rec->played.size() - at);
+        decoder->process(std::span<const float>(rec->played.data() + at, count));
+        const QString text = decoder->transcript();
+        if (text == last && !decoder->pauseBegan())
+            continue;
+        last = text;
+        heard.push_back({double(at + count) / kRate, text, decoder->pauseBegan()});
+    }
+    decoder->endStream();
+
+    FollowResult program;
+    FollowResult plain;
+    for (auto _ : state) {
+        program = {};
+        plain = {};
+        std::vector<Move> programMoves;
+        std::vector<Move> plainMoves;
+        SpeechMatcher matcher;
+        matcher.setSourceText(page);
+        matcher.beginStream(0);
+        PlainMatcher reference(page);
+        int position = 0;
+        int plainPosition = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (const Heard &h : heard) {
+            const auto now = start + std::chrono::microseconds(qint64(h.at * 1e6));
+            if (const std::optional<int> moved = matcher.matchCharacters(h.text, position, now)) {
+                position = std::max(position, *moved);
+                programMoves.push_back({h.at, position});
+            }
+            if (h.pauseBegan) {
+                if (const std::optional<int> moved = matcher.pauseHeard(h.text, position)) {
+                    position = std::max(position, *moved);
+                    programMoves.push_back({h.at, position});
+                }
+            }
+            if (const std::optional<int> moved = reference.match(h.text, plainPosition)) {
+                plainPosition = std::max(plainPosition, *moved);
+                plainMoves.push_back({h.at, plainPosition});
+            }
+            if (qEnvironmentVariableIsSet("FOLLOW_VERBOSE"))
+                fprintf(stderr, "%s %.2f heard: %s -> %d (plain %d)\n", qPrintable(rec->name), h.at, qPrintable(h.text),
+                        position, plainPosition);
+        }
+        score(*rec, wordEnds, programMoves, program);
+        score(*rec, wordEnds, plainMoves, plain);
+    }
+    report(state, *rec, program);
+    auto counters = [&](const FollowResult &r, const std::string &suffix) {
+        state.counters["first_ms" + suffix] = r.firstLag * 1000;
+        state.counters["median_ms" + suffix] = percentile(r.lags, 0.5) * 1000;
+        state.counters["worst_ms" + suffix] =
+            r.lags.empty() ? 0 : *std::max_element(r.lags.begin(), r.lags.end()) * 1000;
+        state.counters["reached" + suffix] = double(r.reached) / double(rec->words.size());
+        state.counters["ahead" + suffix] = r.ahead;
+    };
+    counters(plain, "_plain");
 }
 
 } // namespace
@@ -732,6 +992,11 @@ int main(int argc, char **argv)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_PageModelBuild", BM_PageModelBuild)->Iterations(5)->Unit(benchmark::kMillisecond);
+    for (const Recording &rec : recordings())
+        benchmark::RegisterBenchmark(("BM_Matching/" + rec.name).toStdString().c_str(),
+                                     [&rec](benchmark::State &state) { BM_Matching(state, &rec); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     // The settings comparison runs only when asked for:
     // bench_following --benchmark_filter=BM_Settings
     static const std::vector<Variant> all = variants();

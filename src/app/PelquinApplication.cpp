@@ -95,7 +95,8 @@ int PelquinApplication::handOver(const AppLifecycle::Request &request)
 void PelquinApplication::build()
 {
     NotchSettings &settings = NotchSettings::createShared(
-        [](const QString &identifier) { return SpeechLocaleSupport::closestSupportedLocale(identifier); });
+        [](const QString &identifier) { return SpeechLocaleSupport::closestSupportedLocale(identifier); },
+        [] { return SpeechLocaleSupport::fallbackLocale(); });
     installTranscriptionLogHandler();
 
     m_service = &QuorbellService::shared();

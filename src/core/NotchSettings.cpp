@@ -48,12 +48,12 @@ static NotchSettings *&sharedInstance()
     return instance;
 }
 
-NotchSettings &NotchSettings::createShared(LocaleResolver resolver)
+NotchSettings &NotchSettings::createShared(LocaleResolver resolver, LocaleFallback fallback)
 {
     NotchSettings *&instance = sharedInstance();
     Q_ASSERT_X(!instance, "NotchSettings::createShared", "the shared settings exist already");
     if (!instance) {
-        instance = new NotchSettings(nullptr, std::move(resolver));
+        instance = new NotchSettings(nullptr, std::move(resolver), std::move(fallback));
         instance->migrateSimpleControls();
     }
     return *instance;
@@ -69,9 +69,11 @@ NotchSettings &NotchSettings::shared()
 NotchSettings::NotchSettings(PreferencesStore *store, QObject *parent) : NotchSettings(store, {}, parent) {}
 
 NotchSettings::NotchSettings(PreferencesStore *store, LocaleResolver resolver, QObject *parent)
-    : QObject(parent)
-    , m_store(store)
-    , m_localeResolver(std::move(resolver))
+    : NotchSettings(store, std::move(resolver), {}, parent)
+{}
+
+NotchSettings::NotchSettings(PreferencesStore *store, LocaleResolver resolver, LocaleFallback fallback, QObject *parent)
+    : QObject(parent), m_store(store), m_localeResolver(std::move(resolver)), m_localeFallback(std::move(fallback))
 {
     const PreferencesStore &s = this->store();
     m_notchWidth = positiveClamped(s.real(QString::fromLatin1(notchWidthKey)), minWidth, maxWidth, 340);
@@ -141,14 +143,29 @@ std::optional<QString> NotchSettings::resolveLocale(const QString &identifier) c
 
 QString NotchSettings::defaultLocale() const
 {
-    if (!m_defaultLocale) {
-        // The C locale of a bare environment stands for US English.
-        QString current = QLocale::system().name();
-        if (current == QLatin1String("C") || current.isEmpty())
-            current = QStringLiteral("en_US");
-        m_defaultLocale = resolveLocale(current).value_or(current);
-    }
+    if (!m_defaultLocale)
+        m_defaultLocale = defaultLocale(QLocale::system().name(), m_localeResolver, m_localeFallback);
     return *m_defaultLocale;
+}
+
+QString NotchSettings::defaultLocale(const QString &systemLocale, const LocaleResolver &resolver,
+                                     const LocaleFallback &fallback)
+{
+    // The C locale of a bare environment stands for US English.
+    QString current = systemLocale;
+    if (current == QLatin1String("C") || current.isEmpty())
+        current = QStringLiteral("en_US");
+    if (!resolver)
+        return current;
+    if (const std::optional<QString> supported = resolver(current))
+        return *supported;
+    // No model speaks the user's language (a Russian desktop with the US
+    // English model): recognition works in the language that has one.
+    if (fallback) {
+        if (const std::optional<QString> other = fallback())
+            return *other;
+    }
+    return current;
 }
 
 PreferencesStore &NotchSettings::defaults()

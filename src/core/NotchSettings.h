@@ -114,26 +114,33 @@ public:
     // Maps a locale identifier to the closest one the recogniser supports,
     // or nullopt. Without one, identifiers are taken as they are.
     using LocaleResolver = std::function<std::optional<QString>(const QString &identifier)>;
+    // The supported locale to take when the user's own language has none
+    // (the recogniser's fallback language), or nullopt.
+    using LocaleFallback = std::function<std::optional<QString>()>;
 
     // The one instance against the user's settings file: settings loaded,
     // then migrateSimpleControls(). createShared() makes it with the voice
-    // layer's resolver and is called once, before the first shared();
-    // shared() alone makes it without a resolver.
-    static NotchSettings &createShared(LocaleResolver resolver);
+    // layer's resolver and fallback and is called once, before the first
+    // shared(); shared() alone makes it without them.
+    static NotchSettings &createShared(LocaleResolver resolver, LocaleFallback fallback = {});
     static NotchSettings &shared();
 
     // Loads every setting from store (writes nothing). A null store means
     // the user's settings file (userPreferences()).
     explicit NotchSettings(PreferencesStore *store = nullptr, QObject *parent = nullptr);
     NotchSettings(PreferencesStore *store, LocaleResolver resolver, QObject *parent = nullptr);
+    NotchSettings(PreferencesStore *store, LocaleResolver resolver, LocaleFallback fallback, QObject *parent = nullptr);
 
     // Once per store (guarded by simpleControlsMigrationKey): resets the
     // text look and window size settings and forgets the floating frame.
     void migrateSimpleControls();
 
-    // The user's locale mapped to a supported one (or the user's own when
-    // none is close); computed once.
+    // The user's locale mapped to a supported one; when the user's language
+    // has none, the fallback; without a fallback the user's own. Computed once.
     QString defaultLocale() const;
+    // The same rule for a given system locale name ("ru_RU", "C").
+    static QString defaultLocale(const QString &systemLocale, const LocaleResolver &resolver,
+                                 const LocaleFallback &fallback);
 
     // The store settings are kept in.
     static PreferencesStore &defaults();
@@ -296,6 +303,7 @@ private:
 
     PreferencesStore *m_store = nullptr;
     LocaleResolver m_localeResolver;
+    LocaleFallback m_localeFallback;
     mutable std::optional<QString> m_defaultLocale;
     double m_notchWidth{};
     double m_textAreaHeight{};

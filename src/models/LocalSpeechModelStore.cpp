@@ -1,5 +1,8 @@
 #include "models/LocalSpeechModelStore.h"
 
+#include "ctranscribe/ModelHeader.h"
+#include "ctranscribe/ctranscribe.h"
+
 #include <QCollator>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -53,6 +56,21 @@ CopyOutcome copyFile(const QString &from, const QString &to)
 }
 
 } // namespace
+
+std::optional<LocalModelError> LocalSpeechModelStore::checkModelFile(const QString &path)
+{
+    const ctranscribe::HeaderResult header = ctranscribe::readModelFile(QFile::encodeName(path).constData());
+    switch (header.status) {
+    case TRANSCRIBE_OK:
+        return std::nullopt;
+    case TRANSCRIBE_ERR_MODEL_FORMAT:
+    case TRANSCRIBE_ERR_MODEL_VERSION:
+    case TRANSCRIBE_ERR_MODEL_CORRUPT:
+        return LocalModelError{LocalModelError::Kind::unsupportedFileType, {}, {}};
+    default:
+        return LocalModelError{LocalModelError::Kind::file, {}, QString::fromStdString(header.error)};
+    }
+}
 
 size_t qHash(const LocalSpeechModel &m, size_t seed)
 {
@@ -177,11 +195,18 @@ void LocalSpeechModelStore::importModel(const QString &sourcePath,
     }
     QPointer<LocalSpeechModelStore> self(this);
     QThreadPool::globalInstance()->start([self, sourcePath, destination, name, finish] {
-        const CopyOutcome outcome = copyFile(sourcePath, destination);
+        // Only a file whose header is a model's is taken: a file that is no
+        // model would be offered and chosen, and then fail every load.
+        const std::optional<LocalModelError> refused = checkModelFile(sourcePath);
+        const CopyOutcome outcome = refused ? CopyOutcome{} : copyFile(sourcePath, destination);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, outcome, destination, name, finish] {
+            [self, refused, outcome, destination, name, finish] {
                 if (!self) {
+                    return;
+                }
+                if (refused) {
+                    finish({std::nullopt, refused});
                     return;
                 }
                 if (!outcome.ok) {

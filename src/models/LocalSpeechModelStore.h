@@ -64,6 +64,10 @@ public:
     void revealInFinder();
 
     static bool isModelFileName(const QString &name);
+    // Reads the header of a model file: nothing when it is a model the
+    // engine can load, unsupportedFileType when it is no model (or a broken
+    // or unknown one), a file error when it cannot be read. Any thread.
+    static std::optional<LocalModelError> checkModelFile(const QString &path);
 
 signals:
     void modelsChanged();

@@ -1,8 +1,10 @@
 #include "platform/PocketSphinxRecognizer.h"
 
 #include "platform/PocketSphinxDecoder.h"
+#include "platform/SpeechModelLocales.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QThread>
@@ -162,7 +164,11 @@ void decodeLoop(const std::shared_ptr<PocketSphinxRecognizer::Shared> &shared, c
 {
     using LoadState = PocketSphinxRecognizer::LoadState;
     PocketSphinxDecoder decoder;
+    QElapsedTimer loading;
+    loading.start();
     const QString loadError = decoder.load(modelFolder);
+    if (loadError.isEmpty())
+        qCDebug(lcRecognizer).noquote() << "model" << modelFolder << "loaded in" << loading.elapsed() << "ms";
     {
         std::lock_guard lock(shared->mutex);
         shared->state = loadError.isEmpty() ? LoadState::ready : LoadState::failed;
@@ -352,6 +358,11 @@ std::shared_ptr<SystemSpeechRecognizer> PocketSphinxRecognizerProvider::recogniz
     if (!slot)
         slot = std::make_shared<PocketSphinxRecognizer>(localeIdentifier, folder);
     return slot;
+}
+
+QStringList PocketSphinxRecognizerProvider::supportedLocales() const
+{
+    return installedSpeechModelLocales(m_root);
 }
 
 void PocketSphinxRecognizerProvider::prepare(const QString &localeIdentifier)

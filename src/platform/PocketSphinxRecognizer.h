@@ -36,6 +36,8 @@ public:
     QString modelFolder(const QString &localeIdentifier) const;
 
     std::shared_ptr<SystemSpeechRecognizer> recognizer(const QString &localeIdentifier) override;
+    // The model folders under the root (read again on every call).
+    QStringList supportedLocales() const override;
     // Also loads a model again after it failed (the user may have fixed it).
     void prepare(const QString &localeIdentifier) override;
     void preparePage(const QString &localeIdentifier, const QString &pageText) override;

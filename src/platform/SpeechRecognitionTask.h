@@ -98,6 +98,9 @@ public:
     virtual ~SpeechRecognizerProvider() = default;
     // Null when the locale is not supported.
     virtual std::shared_ptr<SystemSpeechRecognizer> recognizer(const QString &localeIdentifier) = 0;
+    // The locales it has a recogniser for ("en-US"); empty when it cannot
+    // tell, and then a wanted locale is asked for as it is.
+    virtual QStringList supportedLocales() const { return {}; }
     // Starts loading the locale's recogniser ahead of its first use; cheap
     // when it is loaded or loading already.
     virtual void prepare(const QString &localeIdentifier) { (void)recognizer(localeIdentifier); }

@@ -96,6 +96,30 @@ QString language(const QString &identifier, const QList<PelquinSettingChoice> &l
 
 QString language(const QString &identifier) { return language(identifier, languages()); }
 
+QString recognitionNote(const QString &speechLocale, const QList<PelquinSettingChoice> &languages,
+                        const QString &systemLocale)
+{
+    QStringList supported;
+    for (const PelquinSettingChoice &choice : languages)
+        supported << choice.id;
+    const QString heard = SpeechLocaleSupport::recognitionLocale(speechLocale, supported);
+    QString note;
+    if (!SpeechLocaleSupport::closestSupportedLocale(speechLocale, supported, std::nullopt)) {
+        note = QStringLiteral("Для языка «%1» нет модели распознавания. ").arg(russianName(speechLocale));
+    } else {
+        // The desktop speaks a language no model knows: say so, because a
+        // speaker would expect their own language to be heard.
+        const QString own = systemLocale.section(u'_', 0, 0).section(u'-', 0, 0);
+        if (!own.isEmpty() && own != QLatin1String("C") && own != QLatin1String("POSIX")
+            && !SpeechLocaleSupport::closestSupportedLocale(own, supported, std::nullopt))
+            note = QStringLiteral("Для языка «%1» нет модели распознавания. ").arg(russianName(own));
+    }
+    return note
+        + QStringLiteral("Суфлёр распознаёт речь на языке «%1». Читайте текст на этом языке: речь на других языках он "
+                         "не разберёт.")
+              .arg(language(heard, languages));
+}
+
 void setPresentation(OverlayMode mode, NotchSettings &settings, NotchOverlayController *controller)
 {
     if (controller && controller->isShowing())

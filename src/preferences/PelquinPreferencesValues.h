@@ -32,6 +32,14 @@ QString russianName(const QString &identifier);
 QString language(const QString &identifier);
 QString language(const QString &identifier, const QList<PelquinSettingChoice> &languages);
 
+// What the voice section says under the language select: the language the
+// recogniser really listens in for speechLocale and that the script must be
+// read in it; first, when speechLocale (or else the desktop's language,
+// systemLocale) has no model, that it has none. languages: the recogniser's
+// locales with their names, as the select lists them.
+QString recognitionNote(const QString &speechLocale, const QList<PelquinSettingChoice> &languages,
+                        const QString &systemLocale);
+
 // Writes the first-launch defaults of one section into settings. The window
 // reset goes through setPresentation() and ends with the controller's
 // updateLayout(); controller may be null (no prompter can be open then).

@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QMetaMethod>
 #include <QPainter>
@@ -624,9 +625,16 @@ QWidget *PelquinPrompterPreferences::voiceSettings()
         QStringLiteral("Язык распознавания"), [s] { return s->speechLocale(); },
         [s](const QString &id) { s->setSpeechLocale(id); }, m_languages, true);
     languageSelect->setObjectName(QStringLiteral("select_language"));
+    // Which language is really heard: the speaker must read in it.
+    const auto note = [s, languages = m_languages] {
+        return PelquinPreferencesValues::recognitionNote(s->speechLocale(), languages, QLocale::system().name());
+    };
+    QLabel *heard = PreferencesLook::label(note(), 12, QFont::Normal, PelquinPalette::secondary(), true);
+    heard->setObjectName(QStringLiteral("recognitionLanguageNote"));
+    m_refreshers.append([heard, note] { heard->setText(note()); });
     rows << group(QStringLiteral("Язык распознавания"),
                   QStringLiteral("Выберите язык, на котором выступаете. Язык интерфейса и сам текст не изменятся."),
-                  {languageSelect});
+                  {languageSelect, heard});
 
     struct Mode
     {
@@ -672,7 +680,7 @@ QWidget *PelquinPrompterPreferences::voiceSettings()
     QWidget *system = option(
         QStringLiteral("Встроенное распознавание"),
         QStringLiteral("Офлайн-распознаватель системы (PocketSphinx), без загрузки модели."),
-        QStringLiteral("waveform.circle"), [s] { return s->speechEngine() == SpeechEngine::apple; },
+        QStringLiteral("waveform"), [s] { return s->speechEngine() == SpeechEngine::apple; },
         [s] { s->setSpeechEngine(SpeechEngine::apple); });
     system->setObjectName(QStringLiteral("engine_apple"));
     QWidget *local = option(

@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -38,7 +37,7 @@ QColor tertiary(const QWidget *w)
     return c;
 }
 
-// The few symbols the sheet shows: "mic", "mic.fill", "cpu", "apple.logo".
+// The few symbols the sheet shows: "mic", "mic.fill", "cpu", "waveform".
 void drawSymbol(QPainter &p, const QString &name, const QRectF &box, const QColor &color)
 {
     PelquinSymbols::draw(p, name, box, color, PelquinSymbols::Style::Editor);
@@ -177,7 +176,7 @@ GuidanceTestSheet::GuidanceTestSheet(SpeechEngine engine, DictationManager::Depe
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(12, 12, 12, 12);
     const bool local = engine == SpeechEngine::local;
-    bar->addWidget(new SymbolLabel(local ? QStringLiteral("cpu") : QStringLiteral("apple.logo"), secondary(this), this));
+    bar->addWidget(new SymbolLabel(local ? QStringLiteral("cpu") : QStringLiteral("waveform"), secondary(this), this));
     auto *engineLabel = new QLabel(label(engine), this);
     engineLabel->setFont(calloutFont);
     QPalette muted = engineLabel->palette();

@@ -1,6 +1,7 @@
 #include "speechsettings/LocalModelSettingsSection.h"
 
 #include "core/NotchSettings.h"
+#include "models/LocalModelNotice.h"
 #include "models/LocalSpeechModelStore.h"
 #include "speechsettings/ModelDownloadSource.h"
 #include "speechsettings/ModelManagerSheet.h"
@@ -139,10 +140,20 @@ LocalModelSettingsSection::Status LocalModelSettingsSection::status(const QMap<Q
         s.dot = StatusTone::red;
         return s;
     }
-    const std::optional<LocalSpeechModel> chosen = store.model(selectedFilename);
-    if (!chosen) {
+    if (selectedFilename.isEmpty()) {
         s.text = QStringLiteral("Модель не выбрана.");
         s.dot = StatusTone::secondary;
+        return s;
+    }
+    // A chosen model that went away, or a file that is no model, is said
+    // plainly: voice following listens with the system recogniser meanwhile.
+    const std::optional<LocalSpeechModel> chosen = store.model(selectedFilename);
+    const std::optional<LocalModelError> unusable =
+        chosen ? LocalSpeechModelStore::checkModelFile(chosen->url.toLocalFile()) : std::nullopt;
+    if (!chosen || unusable) {
+        s.text = chosen ? LocalModelNotice::unusable(selectedFilename) : LocalModelNotice::missing(selectedFilename);
+        s.dot = StatusTone::red;
+        s.textIsFailure = true;
         return s;
     }
     s.text = chosen->displayName() + QStringLiteral(" ready \u2014 ") + QString::number(chosen->sizeMB)

@@ -27,7 +27,9 @@ public:
     struct Status {
         QString text;
         StatusTone dot = StatusTone::secondary;
-        bool textIsFailure = false; // the text is red while a download has failed
+        // The text is red while a download has failed or the chosen model
+        // cannot be used.
+        bool textIsFailure = false;
     };
 
     LocalModelSettingsSection(NotchSettings &settings, const ModelLibraryContext &context, QWidget *parent = nullptr);

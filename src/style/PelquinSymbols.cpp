@@ -525,16 +525,6 @@ void drawControls(QPainter &p, const QString &name, const QRectF &b, const QColo
             p.drawLine(at(0.2, t), at(0.08, t));
             p.drawLine(at(0.8, t), at(0.92, t));
         }
-    } else if (name == QLatin1String("apple.logo")) {
-        // An apple: a round body with a bite and a leaf.
-        QPainterPath body;
-        body.addEllipse(QRectF(at(0.14, 0.26), at(0.86, 0.96)));
-        QPainterPath bite;
-        bite.addEllipse(QRectF(at(0.7, 0.38), at(1.0, 0.68)));
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawPath(body.subtracted(bite));
-        p.drawEllipse(QRectF(at(0.48, 0.02), at(0.68, 0.22)));
     }
 }
 
@@ -761,7 +751,7 @@ const QStringList &names(Style style)
                                     "align.vertical.top", "info.circle",
                                     // controls and sheets
                                     "minus", "chevron.down", "chevron.left", "checkmark", "circle", "magnifyingglass",
-                                    "mic", "cpu", "apple.logo"};
+                                    "mic", "cpu"};
     static const QStringList library{"waveform",         "star.fill",
                                      "person.badge.plus", "globe",
                                      "link",             "link.badge.plus",

@@ -7,6 +7,7 @@
 #include "platform/SpeechRecognitionTask.h"
 #include "transcription/LocalSpeechEngine.h"
 #include "voice/AudioLevels.h"
+#include "voice/SpeechLocaleSupport.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -56,6 +57,11 @@ void fillSpeechCaptureDefaults(std::function<std::unique_ptr<AudioInput>()> &aud
         audioInputFactory = [] { return std::make_unique<AudioInput>(); };
     if (!recognizerProvider)
         recognizerProvider = PocketSphinxRecognizerProvider::shared();
+}
+
+QString systemRecognitionLocale(const SpeechRecognizerProvider &provider, const QString &wanted)
+{
+    return SpeechLocaleSupport::recognitionLocale(wanted, provider.supportedLocales());
 }
 
 QString baseLanguageCode(const QString &identifier)
@@ -115,7 +121,7 @@ bool SpeechCapture::isRunning() const
 std::optional<CaptureFailure> SpeechCapture::prepareRequest(SpeechRecognizerProvider &provider, const QString &locale,
                                                             const SpeechRequestOptions &options)
 {
-    m_recognizer = provider.recognizer(locale);
+    m_recognizer = provider.recognizer(systemRecognitionLocale(provider, locale));
     if (!m_recognizer)
         return CaptureFailure{kUnsupportedLanguage, false};
     if (!m_recognizer->isAvailable())

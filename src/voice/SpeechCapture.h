@@ -40,6 +40,11 @@ struct CaptureFailure
 void fillSpeechCaptureDefaults(std::function<std::unique_ptr<AudioInput>()> &audioInputFactory,
                                std::shared_ptr<SpeechRecognizerProvider> &recognizerProvider);
 
+// The locale the system recogniser is asked for when wanted is set: the
+// closest one it supports, else its fallback language (a desktop whose
+// language has no model still gets recognition, in US English).
+QString systemRecognitionLocale(const SpeechRecognizerProvider &provider, const QString &wanted);
+
 // The language part of a locale or language identifier ("de-DE", "de_DE"
 // give "de"), lower-cased.
 QString baseLanguageCode(const QString &identifier);

@@ -153,6 +153,34 @@ std::optional<QString> closestSupportedLocale(const Language &language, const st
     return best;
 }
 
+std::optional<QString> fallbackLocale()
+{
+    return fallbackLocale(supportedLocales());
+}
+
+std::optional<QString> fallbackLocale(const QStringList &supported)
+{
+    // Region US whatever the user's region: the program's own fallback is US
+    // English, the model Debian ships.
+    if (const std::optional<QString> english =
+            closestSupportedLocale(QStringLiteral("en-US"), supported, QStringLiteral("US")))
+        return english;
+    const QStringList list = sorted(supported);
+    if (list.isEmpty())
+        return std::nullopt;
+    return list.first();
+}
+
+QString recognitionLocale(const QString &wanted, const QStringList &supported,
+                          const std::optional<QString> &currentRegion)
+{
+    if (supported.isEmpty())
+        return wanted;
+    if (const std::optional<QString> closest = closestSupportedLocale(wanted, supported, currentRegion))
+        return *closest;
+    return fallbackLocale(supported).value_or(wanted);
+}
+
 bool matches(const Language &language, const QString &localeIdentifier)
 {
     const Parts a = parse(language.identifier);

@@ -33,6 +33,18 @@ std::optional<QString> closestSupportedLocale(const QString &identifier);
 std::optional<QString> closestSupportedLocale(const Language &language,
                                               const std::optional<QString> &preferredRegion = currentRegion());
 
+// The locale recognition falls back to when a wanted one has no model: US
+// English, or the English locale closest to it, or else the first supported
+// locale; none when nothing is installed.
+std::optional<QString> fallbackLocale();
+std::optional<QString> fallbackLocale(const QStringList &supported);
+
+// The locale the recogniser really listens in for a wanted one: the closest
+// supported locale, else the fallback. An empty list of supported locales
+// (nothing known) keeps the wanted one.
+QString recognitionLocale(const QString &wanted, const QStringList &supported,
+                          const std::optional<QString> &currentRegion = SpeechLocaleSupport::currentRegion());
+
 // Whether a recognition locale already serves a language: same language
 // code, and the same script where both have one.
 bool matches(const Language &language, const QString &localeIdentifier);

@@ -966,7 +966,82 @@ std::optional<int> SpeechMatcher::matchCharacters(const QString &spoken, int rec
     if (const std::optional<int> misheard = misheardWordEnd(said);
         misheard && *misheard > std::max(recognizedCharCount, moved.value_or(-1)))
         moved = misheard;
+    if (const std::optional<int> skipped = skippedTo(said, std::max(recognizedCharCount, moved.value_or(-1)))) {
+        // The speaker went on further ahead than the matchers look: follow
+        // from there, and match what comes next from there too.
+        moved = skipped;
+        anchorAt(*skipped, spoken);
+    }
     return moved;
+}
+
+std::optional<int> SpeechMatcher::skippedTo(const SpeechTextAlignment::SpokenText &said, int position) const
+{
+    using SpeechTextAlignment::KeySpan;
+    const PreparedText &text = *m_text;
+    const std::vector<PreparedText::Word> &words = text.m_words;
+    // The spoken words after the last one the word matcher placed.
+    const int spokenCount = int(said.words.size());
+    const int tailBegin = m_heardEnd >= 0 ? spokenCount - m_unmatchedAfterHeard : 0;
+    std::vector<int> tail;
+    for (int p = tailBegin; p < spokenCount; ++p) {
+        if (said.word(p).size > 0)
+            tail.push_back(p);
+    }
+    if (int(tail.size()) < skipRunWords)
+        return std::nullopt;
+
+    // The page words to be said around the position, in order: cues and
+    // symbol-only words are never said.
+    const int here = int(text.firstWordEndingAfter(std::clamp(position, 0, text.length())) - words.cbegin());
+    const int from = std::max(0, here - skipWindowWords);
+    const int to = std::min(int(words.size()), here + skipWindowWords);
+    std::vector<int> sayable;
+    bool inCue = false;
+    for (int k = from; k < to; ++k) {
+        const PreparedText::Word &w = words[std::size_t(k)];
+        if (w.opensCue() || inCue) {
+            inCue = !w.hasClose;
+            continue;
+        }
+        if (w.keyLength > 0)
+            sayable.push_back(k);
+    }
+    const auto pageKeys = [&](int k) { return SpeechTextAlignment::MatchEngine::fullWord(text, std::size_t(k)).keys; };
+    // The run ends on the last spoken word or the one before it (the
+    // recogniser often revises the last one).
+    for (int end = int(tail.size()) - 1; end >= std::max(skipRunWords - 1, int(tail.size()) - 2); --end) {
+        int letters = 0;
+        for (int r = 0; r < skipRunWords; ++r)
+            letters += said.word(tail[std::size_t(end - r)]).size;
+        if (letters < skipRunLetters)
+            continue;
+        int foundAhead = -1;
+        int places = 0;
+        bool behind = false;
+        for (std::size_t at = 0; at + skipRunWords <= sayable.size(); ++at) {
+            bool same = true;
+            for (int r = 0; r < skipRunWords && same; ++r) {
+                const KeySpan spoken = said.word(tail[std::size_t(end - skipRunWords + 1 + r)]);
+                same = pageKeys(sayable[at + std::size_t(r)]) == spoken;
+            }
+            if (!same)
+                continue;
+            if (sayable[at] < here) {
+                behind = true;
+            } else {
+                foundAhead = sayable[at + skipRunWords - 1];
+                ++places;
+            }
+        }
+        if (behind || places != 1)
+            continue;
+        const int after = text.advancePastAnnotations(text.pastWordAndBlank(words[std::size_t(foundAhead)]));
+        if (after > position)
+            return after;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 int SpeechMatcher::lettersBound(int wordResult) const

@@ -146,6 +146,14 @@ public:
     static constexpr int keptCandidates = 3;
     static constexpr int confirmDistance = 10;
     static constexpr int pauseCoverWords = 2;
+    // A speaker who skips more than the matchers look ahead is found again
+    // by this many spoken words in a row that are the page's words, in the
+    // same order, at one place within skipWindowWords page words ahead and
+    // at none among as many words behind (there the speaker may be
+    // repeating what was read).
+    static constexpr int skipRunWords = 3;
+    static constexpr int skipRunLetters = 9;
+    static constexpr int skipWindowWords = 80;
 
     SpeechMatcher();
     ~SpeechMatcher();
@@ -198,6 +206,7 @@ public:
 private:
     std::optional<int> sentenceEndAfterPause(int position) const;
     std::optional<int> misheardWordEnd(const SpeechTextAlignment::SpokenText &said) const;
+    std::optional<int> skippedTo(const SpeechTextAlignment::SpokenText &said, int recognizedCharCount) const;
     int lettersBound(int wordResult) const;
     void anchorAt(int position, const QString &heardSoFar);
 

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/SpeechRecognitionTask.h"
 #include "core/WordSplitting.h"
+#include "models/LocalModelNotice.h"
 #include "transcription/LocalSpeechEngine.h"
 #include "voice/AudioInputDevice.h"
 #include "voice/AudioLevels.h"
@@ -13,6 +14,7 @@
 #include "voice/SpeechMatching.h"
 #include "voice/VoiceActivityDetector.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -32,13 +34,7 @@ const QString kRecognizerUnavailable = QStringLiteral("Speech recognizer is not 
 const QString kNoRequest = QStringLiteral("Unable to create a speech recognition request.");
 const QString kEngineFailed = QStringLiteral("Audio engine failed: ");
 const QString kRecognitionStopped = QStringLiteral("Speech recognition stopped: ");
-const QString kNoLocalModel =
-    QStringLiteral("No local model selected. Open Settings → Guidance → Manage Models to download one.");
-
-const QString kMissingLocalModel = QStringLiteral(
-    "The local model \"%1\" is missing from the models folder. Download it again in Settings → Guidance → Manage "
-    "Models.");
-const QString kLocalModelLoadFailed = QStringLiteral("Couldn't load the local model \"%1\": %2");
+Q_LOGGING_CATEGORY(lcFollowing, "pelquin.voice.following", QtWarningMsg)
 
 constexpr int kPromptWordWindow = 80;
 constexpr int kPromptMaxWords = 15;
@@ -97,6 +93,10 @@ struct SpeechRecognizer::Private
     std::optional<LocalSpeechEngineInfo> localEngineInfo;
     std::optional<int> localEngineSessionID;
     bool loadedLocalModel = false; // this recogniser asked the engine for a model
+    // Set while this session follows with the system recogniser because the
+    // selected on-device model cannot be used: what the user is told, kept
+    // as the published error while listening goes on.
+    QString localFallback;
     int sessionGeneration = 0;
     int recognitionGeneration = 0;
     bool shouldListen = false;
@@ -123,21 +123,39 @@ struct SpeechRecognizer::Private
     void warmUp()
     {
         const Settings s = settings();
-        if (s.listeningMode == ListeningMode::wordTracking && s.speechEngine == SpeechEngine::apple) {
-            deps.recognizerProvider->prepare(s.speechLocale);
+        if (followsWithSystemRecognizer(s)) {
+            deps.recognizerProvider->prepare(systemLocale(s));
             preparePage(s);
         }
     }
     void preparePage(const Settings &s)
     {
-        if (s.listeningMode == ListeningMode::wordTracking && s.speechEngine == SpeechEngine::apple
-            && !sourceText().isEmpty())
-            deps.recognizerProvider->preparePage(s.speechLocale, sourceText());
+        if (followsWithSystemRecognizer(s) && !sourceText().isEmpty())
+            deps.recognizerProvider->preparePage(systemLocale(s), sourceText());
     }
     void prepareText(const QStringList &words);
     void requestMicrophoneAccessAndBegin(int generation);
     void beginAfterMicrophoneAccess(int generation);
     void prepareLocalRecognition(int generation);
+    void fallBackToSystemRecognizer(const QString &notice);
+    bool usesLocalEngine(const Settings &s) const
+    {
+        return s.listeningMode == ListeningMode::wordTracking && s.speechEngine == SpeechEngine::local
+               && localFallback.isEmpty();
+    }
+    QString systemLocale(const Settings &s) const
+    {
+        return pelquin::systemRecognitionLocale(*deps.recognizerProvider, s.speechLocale);
+    }
+    // Word tracking will listen with the system recogniser: chosen, or the
+    // chosen on-device model is not there to load.
+    bool followsWithSystemRecognizer(const Settings &s) const
+    {
+        return s.listeningMode == ListeningMode::wordTracking
+               && (!usesLocalEngine(s)
+                   || pelquin::findLocalModel(deps.modelsDirectory, s.localModelFilename).problem
+                          != pelquin::LocalModelLookup::Problem::none);
+    }
     void startLocalEngineSession();
     void stopLocalEngineSession();
     void unloadLocalModel();
@@ -197,7 +215,7 @@ SpeechRecognizer::SpeechRecognizer(Dependencies dependencies, QObject *parent)
     if (!d->deps.settings) {
         NotchSettings *settings = &NotchSettings::shared();
         for (auto signal : {&NotchSettings::listeningModeChanged, &NotchSettings::speechEngineChanged,
-                            &NotchSettings::speechLocaleChanged})
+                            &NotchSettings::speechLocaleChanged, &NotchSettings::localModelFilenameChanged})
             connect(settings, signal, this, [this] { d->warmUp(); });
     }
 }
@@ -309,6 +327,7 @@ void SpeechRecognizer::start(const QStringList &words)
     d->setRecognizedCharCount(position);
     d->matcher.setMatchStart(position);
     d->retryCount = 0;
+    d->localFallback.clear();
     d->setError(QString());
     d->sessionGeneration += 1;
     d->shouldListen = true;
@@ -351,6 +370,7 @@ void SpeechRecognizer::resume()
     const int position = d->matcher.advancePastAnnotations(d->recognizedCharCount);
     d->setRecognizedCharCount(position);
     d->matcher.setMatchStart(position);
+    d->localFallback.clear();
     d->setError(QString());
     d->sessionGeneration += 1;
     d->shouldListen = true;
@@ -402,8 +422,7 @@ void SpeechRecognizer::Private::beginAfterMicrophoneAccess(int generation)
 {
     if (!shouldListen || sessionGeneration != generation)
         return;
-    const Settings s = settings();
-    if (s.listeningMode == ListeningMode::wordTracking && s.speechEngine == SpeechEngine::local)
+    if (usesLocalEngine(settings()))
         prepareLocalRecognition(generation);
     else
         beginRecognition();
@@ -416,11 +435,11 @@ void SpeechRecognizer::Private::prepareLocalRecognition(int generation)
     const QString name = settings().localModelFilename;
     const pelquin::LocalModelLookup model = pelquin::findLocalModel(deps.modelsDirectory, name);
     if (model.problem == pelquin::LocalModelLookup::Problem::notSelected) {
-        failListening(kNoLocalModel);
+        fallBackToSystemRecognizer(LocalModelNotice::notSelected());
         return;
     }
     if (model.problem == pelquin::LocalModelLookup::Problem::missing) {
-        failListening(kMissingLocalModel.arg(name));
+        fallBackToSystemRecognizer(LocalModelNotice::missing(name));
         return;
     }
     const QString path = model.path;
@@ -435,12 +454,25 @@ void SpeechRecognizer::Private::prepareLocalRecognition(int generation)
             return;
         if (!result.succeeded()) {
             d->localEngineInfo.reset();
-            d->failListening(kLocalModelLoadFailed.arg(name, QString::fromUtf8(result.error->what())));
+            qCWarning(lcFollowing).noquote()
+                << "Couldn't load the local model" << name << "-" << QString::fromUtf8(result.error->what());
+            d->fallBackToSystemRecognizer(LocalModelNotice::unusable(name));
             return;
         }
         d->localEngineInfo = result.info;
         d->beginRecognition();
     });
+}
+
+void SpeechRecognizer::Private::fallBackToSystemRecognizer(const QString &notice)
+{
+    // Following goes on with the system recogniser rather than not at all;
+    // the notice stays up as the error while it listens.
+    localFallback = notice;
+    setError(notice);
+    unloadLocalModel();
+    warmUp();
+    beginRecognition();
 }
 
 void SpeechRecognizer::Private::startLocalEngineSession()
@@ -672,7 +704,7 @@ void SpeechRecognizer::Private::beginRecognition()
     }
     const Settings s = settings();
     const bool wordTracking = s.listeningMode == ListeningMode::wordTracking;
-    const bool onDevice = wordTracking && s.speechEngine == SpeechEngine::local;
+    const bool onDevice = usesLocalEngine(s);
     if (onDevice && !localEngineInfo) {
         prepareLocalRecognition(sessionGeneration);
         return;
@@ -738,7 +770,7 @@ void SpeechRecognizer::Private::beginRecognition()
         cleanupRecognition();
         return;
     }
-    setError(QString());
+    setError(localFallback);
     setIsStarting(false);
     setIsListening(true);
     if (systemEngine)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QDBusMessage>
 #include <QFile>
 #include <QImage>
@@ -20,6 +22,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <sys/types.h>
 #include <unistd.h>
@@ -575,8 +578,203 @@ TEST_F(EndToEndWithWindowManager, PreferencesFromTheMenuReachTheModelLibraryAndT
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
 }
 
-// What an X screen shows, read from xwd's dump (a ZPixmap of four bytes a
-// pixel, as Xvfb's 24-bit screens give); a null image when it cannot be read.
+// A window's screenshot as xwd writes it (24 or 32 bits per pixel in
+// the server's byte order, rows padded), or a null image.
+QImage readXwd(const QByteArray &data)
+{
+    auto field = [&](int i) -> quint32 {
+        if (data.size() < (i + 1) * 4)
+            return 0;
+        const auto *b = reinterpret_cast<const uchar *>(data.constData()) + i * 4;
+        return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+    };
+    const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
+                  bitsPerPixel = field(11), bytesPerLine = field(12), redMask = field(14), greenMask = field(15),
+                  blueMask = field(16), colours = field(19);
+    const quint32 bytesPerPixel = bitsPerPixel / 8;
+    if (field(1) != 7 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0 || width > 8192
+        || height > 8192 || bytesPerLine < width * bytesPerPixel)
+        return {};
+    const qint64 start = qint64(headerSize) + qint64(colours) * 12;
+    if (data.size() < start + qint64(bytesPerLine) * height)
+        return {};
+    auto shift = [](quint32 mask) {
+        int n = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++n;
+        }
+        return n;
+    };
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    for (quint32 y = 0; y < height; ++y) {
+        const auto *row = reinterpret_cast<const uchar *>(data.constData()) + start + qint64(y) * bytesPerLine;
+        for (quint32 x = 0; x < width; ++x) {
+            const uchar *p = row + x * bytesPerPixel;
+            quint32 v = 0;
+            for (quint32 k = 0; k < bytesPerPixel; ++k)
+                v |= quint32(p[byteOrder == 0 ? k : bytesPerPixel - 1 - k]) << (8 * k);
+            reinterpret_cast<QRgb *>(image.scanLine(int(y)))[x] =
+                qRgb(int((v & redMask) >> shift(redMask)), int((v & greenMask) >> shift(greenMask)),
+                     int((v & blueMask) >> shift(blueMask)));
+        }
+    }
+    return image;
+}
+
+// The program on a Russian desktop (LANG=ru_RU.UTF-8, a locale of its own
+// when the system has none) with nothing set but listening by voice, as the
+// README's demonstration does: the recording's words are the script, and
+// the highlight follows the reader word by word. The prompter draws read
+// words dimmed (white at 30 %) and the words to come white; the pixels of
+// each in its text (the upper part of its window, above the controls) are
+// counted while the recording plays.
+class EndToEndOnARussianDesktop : public EndToEndWithWindowManager
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xwd")).isEmpty())
+            GTEST_SKIP() << "xwd is needed";
+        EndToEndWithWindowManager::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(russianLocale());
+        env.insert(QStringLiteral("LANG"), QStringLiteral("ru_RU.UTF-8"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
+        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("ru_RU"));
+    }
+
+    // ru_RU.UTF-8 for the program: the system's, or one made in the test's folder.
+    bool russianLocale()
+    {
+        QProcess list;
+        list.start(QStringLiteral("locale"), {QStringLiteral("-a")});
+        list.waitForFinished(10000);
+        const QString installed = QString::fromUtf8(list.readAllStandardOutput()).toLower();
+        if (installed.contains(QStringLiteral("ru_ru.utf8")))
+            return true;
+        const QString folder = home.filePath(QStringLiteral("locales"));
+        QDir().mkpath(folder);
+        QProcess make;
+        make.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("ru_RU"), QStringLiteral("-f"),
+                                                 QStringLiteral("UTF-8"), folder + QStringLiteral("/ru_RU.UTF-8")});
+        if (!make.waitForFinished(60000) || make.exitCode() != 0)
+            return false;
+        env.insert(QStringLiteral("LOCPATH"), folder);
+        return true;
+    }
+
+    struct Ink
+    {
+        int read = 0;   // grey of read words
+        int unread = 0; // white of the words to come
+    };
+
+    // The text's pixels over the program's visible windows (while the
+    // prompter shows, the main window is hidden).
+    std::optional<Ink> ink()
+    {
+        QProcess search;
+        search.setProcessEnvironment(env);
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--class"), QStringLiteral("pelquin")});
+        search.waitForFinished(5000);
+        Ink count;
+        for (const QString &id :
+             QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            QProcess grab;
+            grab.setProcessEnvironment(env);
+            grab.start(QStringLiteral("xwd"), {QStringLiteral("-id"), id.trimmed(), QStringLiteral("-silent")});
+            if (!grab.waitForFinished(10000))
+                return std::nullopt;
+            const QImage window = readXwd(grab.readAllStandardOutput());
+            if (window.isNull())
+                return std::nullopt;
+            for (int y = 0; y < window.height() * 3 / 5; ++y) {
+                const auto *line = reinterpret_cast<const QRgb *>(window.constScanLine(y));
+                for (int x = 0; x < window.width(); ++x) {
+                    const int r = qRed(line[x]), g = qGreen(line[x]), b = qBlue(line[x]);
+                    if (std::abs(r - g) > 3 || std::abs(r - b) > 3)
+                        continue;
+                    if (r >= 70 && r <= 84)
+                        ++count.read;
+                    else if (r >= 230)
+                        ++count.unread;
+                }
+            }
+            lastScreen = window;
+        }
+        return count;
+    }
+
+    QImage lastScreen;
+};
+
+TEST_F(EndToEndOnARussianDesktop, FollowsTheRecordingWordByWordWithTheDefaultSettings)
+{
+    // The README's two steps: listen by voice, then start with the recording.
+    writePreferences(R"({"listeningMode": "wordTracking", "pelquin.enteredWorkspace": true})");
+    startApp({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+    // Listening by voice, the program loads the recogniser's model at
+    // start; a speaker starting before it is ready is followed in bursts
+    // once it is (and the sanitizers make the load take seconds). A program
+    // that loads none for the desktop's language goes on to be judged by
+    // what it shows.
+    const bool modelLoaded = waitForLog(QStringLiteral(" loaded in "), 60000);
+    ASSERT_TRUE(clickAt(editorRowX, editorRowY));
+    ASSERT_TRUE(clickIntoTheText());
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"),
+                         QStringLiteral("And Mister John Dashwood had then leisure to consider how much there might "
+                                        "be prudently in his power to do for them. He was not an ill-disposed young "
+                                        "man.")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
+    ASSERT_TRUE(waitForLog(QStringLiteral("Prompter session started: And Mister John"))) << log.toStdString();
+
+    // The recording lasts 7.1 s; the text is looked at until a while after.
+    QList<Ink> seen;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 14000) {
+        const std::optional<Ink> now = ink();
+        ASSERT_TRUE(now) << "no screenshot";
+        seen.append(*now);
+        QTest::qWait(200);
+    }
+    // The prompter at the end, for a look (beside the other tests' pictures).
+    QDir().mkpath(QStringLiteral(PELQUIN_BINARY_DIR "/screens"));
+    lastScreen.save(QStringLiteral(PELQUIN_BINARY_DIR "/screens/e2e-russian-desktop.png"));
+    log += QString::fromUtf8(app.readAllStandardError());
+    QStringList counts;
+    int mostRead = 0;
+    int rises = 0;
+    for (qsizetype i = 0; i < seen.size(); ++i) {
+        counts << QStringLiteral("%1/%2").arg(seen[i].read).arg(seen[i].unread);
+        mostRead = std::max(mostRead, seen[i].read);
+        // The view scrolls read lines away now and then; a word turning
+        // grey is a rise.
+        rises += i > 0 && seen[i].read > seen[i - 1].read + 20 ? 1 : 0;
+    }
+    const std::string trace = counts.join(QLatin1Char(' ')).toStdString();
+    // Little read when it starts; then word by word, in many steps, lines
+    // of read words; and at the end the second sentence, never said, is
+    // still there to be read.
+    EXPECT_LT(seen.first().read, mostRead / 2) << trace;
+    EXPECT_GE(rises, 5) << trace << "\n" << log.toStdString();
+    EXPECT_GE(mostRead, 1000) << trace;
+    EXPECT_GE(seen.last().unread, 300) << trace;
+    EXPECT_FALSE(log.contains(QStringLiteral("isn't supported"))) << log.toStdString();
+    EXPECT_TRUE(modelLoaded) << log.toStdString();
+
+    ASSERT_TRUE(callAction(QStringLiteral("quit")));
+    ASSERT_TRUE(app.waitForFinished(20000));
+}
+
+// What an X screen shows, read from xwd's dump; a null image when it cannot
+// be read.
 QImage screenImage(const QProcessEnvironment &env, const QString &screenDisplay)
 {
     QProcess xwd;
@@ -585,27 +783,7 @@ QImage screenImage(const QProcessEnvironment &env, const QString &screenDisplay)
               {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-display"), screenDisplay});
     if (!xwd.waitForFinished(20000) || xwd.exitCode() != 0)
         return {};
-    const QByteArray dump = xwd.readAllStandardOutput();
-    if (dump.size() < 100)
-        return {};
-    auto field = [&](int i) { return qFromBigEndian<quint32>(dump.constData() + 4 * i); };
-    const quint32 headerSize = field(0), format = field(2), width = field(4), height = field(5);
-    const quint32 byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
-    const qint64 start = qint64(headerSize) + qint64(colours) * 12;
-    // Depth 24 comes as four bytes a pixel, whether xwd calls it 24 or 32 bits.
-    if (format != 2 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0
-        || bytesPerLine != width * 4 || start + qint64(bytesPerLine) * height > dump.size())
-        return {};
-    QImage image(int(width), int(height), QImage::Format_RGB32);
-    for (quint32 y = 0; y < height; ++y) {
-        const char *row = dump.constData() + start + qint64(y) * bytesPerLine;
-        auto *out = reinterpret_cast<QRgb *>(image.scanLine(int(y)));
-        for (quint32 x = 0; x < width; ++x)
-            out[x] =
-                0xff000000u
-                | (byteOrder == 0 ? qFromLittleEndian<quint32>(row + 4 * x) : qFromBigEndian<quint32>(row + 4 * x));
-    }
-    return image;
+    return readXwd(xwd.readAllStandardOutput());
 }
 
 // Lit pixels inside the part of a full-screen reading view where its words

@@ -275,6 +275,38 @@ TEST_F(NotchSettingsTest, SpeechLocaleIsMappedToASupportedOne)
     EXPECT_EQ(NotchSettings(&store).speechLocale(), QString("fr_FR"));
 }
 
+// A desktop whose language has no recognition model (Russian, with only the
+// US English model installed) defaults to the fallback language, so voice
+// following works without a setting; the user's own locale is kept only
+// when nothing at all is supported.
+TEST_F(NotchSettingsTest, DefaultLocaleFallsBackWhenTheDesktopLanguageHasNoModel)
+{
+    const NotchSettings::LocaleFallback english = [] { return std::optional<QString>(QStringLiteral("en-US")); };
+    const NotchSettings::LocaleFallback none = [] { return std::optional<QString>(); };
+    const struct
+    {
+        const char *system;
+        bool resolver;
+        const NotchSettings::LocaleFallback *fallback;
+        const char *expected;
+    } cases[] = {
+        {"ru_RU", true, &english, "en-US"},  {"ru_RU", true, nullptr, "ru_RU"}, {"ru_RU", true, &none, "ru_RU"},
+        {"de_AT", true, &english, "de-DE"},  {"C", true, &english, "en-US"},    {"", true, &english, "en-US"},
+        {"uk_UA", false, &english, "uk_UA"}, {"C", false, nullptr, "en_US"},
+    };
+    for (const auto &c : cases) {
+        const NotchSettings::LocaleResolver resolver =
+            c.resolver ? NotchSettings::LocaleResolver(supportedLocale) : NotchSettings::LocaleResolver();
+        EXPECT_EQ(NotchSettings::defaultLocale(QString::fromLatin1(c.system), resolver,
+                                               c.fallback ? *c.fallback : NotchSettings::LocaleFallback()),
+                  QString::fromLatin1(c.expected))
+            << c.system;
+    }
+    // A stored locale no model supports loads as the default.
+    MemoryPreferencesStore store(QJsonObject{{"speechLocale", "ru_RU"}});
+    EXPECT_EQ(NotchSettings(&store, supportedLocale, english).speechLocale(), QString("en-US"));
+}
+
 TEST_F(NotchSettingsTest, AssignmentStoresAlwaysAndNotifiesOnlyOnChange)
 {
     MemoryPreferencesStore store;

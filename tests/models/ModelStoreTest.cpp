@@ -1,5 +1,8 @@
 #include "common/ModelTestSupport.h"
+#include "ctranscribe/GgufBuilder.h"
 #include "models/LocalSpeechModelStore.h"
+
+#include <QRandomGenerator>
 
 #include <QSignalSpy>
 
@@ -91,12 +94,13 @@ TEST_F(ModelStoreTest, ImportCopiesAndRefusesWithTheGivenTexts)
 {
     LocalSpeechModelStore store(dir);
     const QString source = tmp.path() + "/picked.bin";
-    ASSERT_TRUE(writeFile(source, "weights"));
+    const QByteArray model = QByteArray::fromStdString(gguf::ggmlHeader(51865, 6)) + QByteArray(4096, '\0');
+    ASSERT_TRUE(writeFile(source, model));
 
     LocalModelImportResult ok = importAndWait(store, source);
     ASSERT_TRUE(ok.model.has_value());
     EXPECT_EQ(ok.model->filename, "picked.bin");
-    EXPECT_EQ(readFile(dir + "/picked.bin"), "weights");
+    EXPECT_EQ(readFile(dir + "/picked.bin"), model);
     EXPECT_TRUE(store.model("picked.bin").has_value());
 
     ASSERT_TRUE(writeFile(source, "other"));
@@ -104,7 +108,7 @@ TEST_F(ModelStoreTest, ImportCopiesAndRefusesWithTheGivenTexts)
     ASSERT_TRUE(twice.error.has_value());
     EXPECT_EQ(twice.error->errorDescription(),
               "A model named \"picked.bin\" already exists. Delete it first to replace it.");
-    EXPECT_EQ(readFile(dir + "/picked.bin"), "weights");
+    EXPECT_EQ(readFile(dir + "/picked.bin"), model);
     EXPECT_EQ(readFile(source), "other");
 
     const QString notes = tmp.path() + "/notes.txt";
@@ -114,12 +118,52 @@ TEST_F(ModelStoreTest, ImportCopiesAndRefusesWithTheGivenTexts)
     EXPECT_EQ(wrongType.error->errorDescription(), "Only Whisper-family .bin and .gguf models can be imported.");
 }
 
+// A file named like a model whose header is no model's (random bytes, a
+// truncated or hostile header, an empty file) is refused with the
+// unsupported-file text and nothing lands in the folder; a GGUF header
+// passes.
+TEST_F(ModelStoreTest, ImportRefusesWhatIsNoModel)
+{
+    LocalSpeechModelStore store(dir);
+    QByteArray noise(4096, Qt::Uninitialized);
+    QRandomGenerator generator(33);
+    for (char &c : noise)
+        c = char(generator.bounded(256));
+    noise[0] = 'x'; // never a GGUF or ggml magic by chance
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        bool imported;
+    } cases[] = {
+        {"noise.bin", noise, false},
+        {"empty.gguf", QByteArray(), false},
+        {"cut.bin", QByteArray::fromStdString(gguf::ggmlHeader(51865, 6).substr(0, 30)), false},
+        {"future.gguf", gguf::Builder(99).qbytes(), false},
+        {"whisper.gguf", gguf::whisperModel().qbytes(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = tmp.path() + "/" + c.name;
+        ASSERT_TRUE(writeFile(source, c.bytes));
+        const LocalModelImportResult r = importAndWait(store, source);
+        EXPECT_EQ(r.model.has_value(), c.imported);
+        EXPECT_EQ(QFile::exists(dir + "/" + c.name), c.imported);
+        if (!c.imported) {
+            ASSERT_TRUE(r.error.has_value());
+            EXPECT_EQ(r.error->kind, LocalModelError::Kind::unsupportedFileType);
+            EXPECT_EQ(r.error->errorDescription(), "Only Whisper-family .bin and .gguf models can be imported.");
+        }
+    }
+    EXPECT_EQ(store.models().size(), 1);
+}
+
 TEST_F(ModelStoreTest, FailedImportLeavesNoCopyBehind)
 {
     LocalSpeechModelStore store(dir);
     // A hidden file copies but can never be listed: the copy is taken back out.
     const QString hidden = tmp.path() + "/.secret.bin";
-    ASSERT_TRUE(writeFile(hidden, "x"));
+    ASSERT_TRUE(writeFile(hidden, QByteArray::fromStdString(gguf::ggmlHeader(51865, 6))));
     LocalModelImportResult r = importAndWait(store, hidden);
     ASSERT_TRUE(r.error.has_value());
     EXPECT_EQ(r.error->errorDescription(), "The model \".secret.bin\" was not found in the models folder.");

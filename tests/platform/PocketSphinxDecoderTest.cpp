@@ -439,22 +439,24 @@ TEST(PocketSphinxRecognizer, SaysWhenTheDecoderFallsBehindRealTimeAndCatchesUp)
     Collected collected;
     auto task = recognizer->recognitionTask(request, collected.handler());
     const std::vector<float> samples = readClip(kClip);
-    // Three seconds arrive at once, as after a stall.
+    // Three seconds arrive at once, as after a stall. First the model's
+    // load is told, then the stall.
     request->append(samples);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lines().size() >= 1; }, 60000));
-    EXPECT_TRUE(lines().first().contains(QLatin1String("fell behind real time by"))) << lines().first().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines().size() >= 2; }, 60000));
+    EXPECT_TRUE(lines().first().contains(QLatin1String(" loaded in "))) << lines().first().toStdString();
+    EXPECT_TRUE(lines().at(1).contains(QLatin1String("fell behind real time by"))) << lines().at(1).toStdString();
     // Then audio comes in small steps again.
     const std::vector<float> step(320, 0.0f);
     const bool caughtUp = QTest::qWaitFor(
         [&] {
             request->append(step);
-            return lines().size() >= 2;
+            return lines().size() >= 3;
         },
         60000);
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());
     ASSERT_TRUE(caughtUp);
-    EXPECT_TRUE(lines().at(1).contains(QLatin1String("caught up"))) << lines().at(1).toStdString();
+    EXPECT_TRUE(lines().at(2).contains(QLatin1String("caught up"))) << lines().at(2).toStdString();
     EXPECT_FALSE(collected.hasError());
 }
 

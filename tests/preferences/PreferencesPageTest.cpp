@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -389,6 +390,85 @@ TEST_F(Page, MicrophoneChoicesKeepAnUnpluggedStoredDevice)
     QCoreApplication::processEvents();
     EXPECT_EQ(select->choices().size(), 3);
     EXPECT_EQ(h.settings->selectedMicUID(), QString());
+}
+
+// The voice section shows the recognition language select with the
+// languages that have a model, and says which language is heard and that
+// the script must be read in it; choosing another language stores it and
+// the note follows. A stored language without a model is named as such.
+TEST_F(Page, VoiceSectionShowsAndSelectsTheRecognitionLanguage)
+{
+    h.settings->setSpeechLocale(QStringLiteral("en-US"));
+    auto page = make();
+    navigation.setSection(PelquinPreferencesSection::voice);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    auto *language = find<PelquinSettingSelect>(page.get(), QStringLiteral("select_language"));
+    auto *note = find<QLabel>(page.get(), QStringLiteral("recognitionLanguageNote"));
+    ASSERT_NE(language, nullptr);
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(language->isVisible());
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_GT(language->height(), 0);
+    EXPECT_EQ(language->currentTitle(), QStringLiteral("английский (США)"));
+    EXPECT_EQ(note->text(), QStringLiteral("Суфлёр распознаёт речь на языке «английский (США)». Читайте текст на "
+                                           "этом языке: речь на других языках он не разберёт."));
+
+    click(language);
+    ASSERT_NE(language->popup(), nullptr);
+    auto *list = language->popup()->findChild<QListWidget *>(QStringLiteral("settingSelectList"));
+    ASSERT_NE(list, nullptr);
+    const QList<QListWidgetItem *> russian = list->findItems(QStringLiteral("русский (Россия)"), Qt::MatchExactly);
+    ASSERT_EQ(russian.size(), 1);
+    emit list->itemClicked(russian.first());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.settings->speechLocale(), QStringLiteral("ru-RU"));
+    note = find<QLabel>(page.get(), QStringLiteral("recognitionLanguageNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().startsWith(QStringLiteral("Суфлёр распознаёт речь на языке «русский (Россия)».")))
+        << note->text().toStdString();
+
+    // Set elsewhere to a language without a model: heard in the fallback.
+    h.settings->setSpeechLocale(QStringLiteral("de-DE"));
+    QCoreApplication::processEvents();
+    note = find<QLabel>(page.get(), QStringLiteral("recognitionLanguageNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), QStringLiteral("Для языка «немецкий (Германия)» нет модели распознавания. Суфлёр "
+                                           "распознаёт речь на языке «английский (США)». Читайте текст на этом "
+                                           "языке: речь на других языках он не разберёт."));
+}
+
+// The system recogniser's option carries a drawn, neutral symbol (no brand).
+TEST_F(Page, SystemRecognizerOptionHasADrawnSymbol)
+{
+    auto page = make();
+    navigation.setSection(PelquinPreferencesSection::voice);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QWidget *option = find(page.get(), QStringLiteral("engine_apple"));
+    ASSERT_NE(option, nullptr);
+    const QList<QLabel *> labels = option->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(labels.isEmpty());
+    const QImage symbol = labels.first()->pixmap().toImage();
+    ASSERT_FALSE(symbol.isNull());
+    int inked = 0;
+    for (int y = 0; y < symbol.height(); ++y)
+        for (int x = 0; x < symbol.width(); ++x)
+            inked += qAlpha(symbol.pixel(x, y)) > 64 ? 1 : 0;
+    EXPECT_GT(inked, 20);
+}
+
+TEST(PreferencesValues, RecognitionNoteNamesTheDesktopLanguageWithoutAModel)
+{
+    const QList<PelquinSettingChoice> english = PelquinPreferencesValues::languages({QStringLiteral("en-US")});
+    const QString heard = QStringLiteral("Суфлёр распознаёт речь на языке «английский (Соединенные Штаты)». Читайте "
+                                         "текст на этом языке: речь на других языках он не разберёт.");
+    EXPECT_EQ(PelquinPreferencesValues::recognitionNote(QStringLiteral("en-US"), english, QStringLiteral("ru_RU")),
+              QStringLiteral("Для языка «русский» нет модели распознавания. ") + heard);
+    EXPECT_EQ(PelquinPreferencesValues::recognitionNote(QStringLiteral("en-US"), english, QStringLiteral("en_GB")),
+              heard);
+    EXPECT_EQ(PelquinPreferencesValues::recognitionNote(QStringLiteral("en-US"), english, QStringLiteral("C")), heard);
 }
 
 TEST_F(Page, GrabsOfEverySectionWithItsPreview)

@@ -83,10 +83,40 @@ TEST_F(SectionTest, NoModelsShowsTheHintAndKeepsTheStoredName)
     EXPECT_FALSE(s->emptyHint()->isHidden());
     EXPECT_EQ(s->emptyHint()->text(),
               "Пока нет моделей. Откройте управление моделями, чтобы загрузить одну с Hugging Face.");
-    EXPECT_EQ(s->statusLabel()->text(), "Модель не выбрана.");
-    EXPECT_EQ(s->statusDot()->color(), ModelSymbols::secondary());
+    // The chosen model is gone: said so, in red, and what following does meanwhile.
+    EXPECT_EQ(s->statusLabel()->text(),
+              "Модели «gone.bin» больше нет в папке моделей. Пока суфлёр слушает встроенным распознаванием.");
+    EXPECT_EQ(s->statusDot()->color(), ModelSymbols::red());
+    EXPECT_EQ(textColor(*s), ModelSymbols::red());
     EXPECT_EQ(settings->localModelFilename(), "gone.bin");
     saveGrab(s.get(), "section-no-models");
+    settings->setLocalModelFilename("");
+    EXPECT_EQ(s->statusLabel()->text(), "Модель не выбрана.");
+    EXPECT_EQ(s->statusDot()->color(), ModelSymbols::secondary());
+}
+
+// The chosen model deleted while the section shows (the last one, so no
+// other is chosen in its place), or a chosen file that is no model: the
+// status line says it at once.
+TEST_F(SectionTest, ChosenModelThatGoesAwayOrIsNoModelIsReported)
+{
+    install("tiny.bin");
+    settings->setLocalModelFilename("tiny.bin");
+    auto s = section();
+    EXPECT_EQ(s->statusLabel()->text(), "Tiny ready \u2014 0 MB");
+    ASSERT_TRUE(QFile::remove(modelsDir + "/tiny.bin"));
+    store->refresh();
+    EXPECT_EQ(s->statusLabel()->text(),
+              "Модели «tiny.bin» больше нет в папке моделей. Пока суфлёр слушает встроенным распознаванием.");
+    EXPECT_EQ(s->statusDot()->color(), ModelSymbols::red());
+    saveGrab(s.get(), "section-model-gone");
+
+    ASSERT_TRUE(models_test::writeFile(modelsDir + "/noise.bin", QByteArray(4096, 'x')));
+    store->refresh();
+    settings->setLocalModelFilename("noise.bin");
+    EXPECT_EQ(s->statusLabel()->text(), "Файл «noise.bin» не удалось загрузить: это не модель распознавания или она "
+                                        "повреждена. Пока суфлёр слушает встроенным распознаванием.");
+    EXPECT_EQ(textColor(*s), ModelSymbols::red());
 }
 
 TEST_F(SectionTest, ComingOnScreenRescansAndChoosesTheFirstModel)

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QToolButton>
 
 using namespace models_ui_test;
@@ -338,7 +339,7 @@ TEST_F(SheetTest, ImportsThroughTheFileChooser)
 {
     QTemporaryDir outside;
     const QString source = outside.path() + "/picked-model.bin";
-    ASSERT_TRUE(models_test::writeFile(source, QByteArray(2048, 'x')));
+    ASSERT_TRUE(installFile(outside.path(), "picked-model.bin", 2048));
     ASSERT_TRUE(models_test::writeFile(outside.path() + "/notes.txt", "hi"));
     auto s = sheet();
 
@@ -371,6 +372,23 @@ TEST_F(SheetTest, ImportsThroughTheFileChooser)
         return s->errorMessage() == std::optional<QString>("Only Whisper-family .bin and .gguf models can be imported.");
     }));
     EXPECT_EQ(settings->localModelFilename(), "picked-model.bin");
+
+    // 4 KB of random bytes named .bin is no model: refused with the same
+    // text, never listed, never In Use.
+    QByteArray noise(4096, Qt::Uninitialized);
+    for (char &c : noise)
+        c = char(QRandomGenerator::global()->bounded(256));
+    noise[0] = 'x';
+    chooser.path = outside.path() + "/random.bin";
+    ASSERT_TRUE(models_test::writeFile(chooser.path, noise));
+    s->dismissErrorButton()->click();
+    ASSERT_FALSE(s->errorMessage().has_value());
+    s->importFileAction()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return s->errorMessage().has_value() && !s->isImporting(); }));
+    EXPECT_EQ(s->errorLabel()->text(), "Only Whisper-family .bin and .gguf models can be imported.");
+    EXPECT_EQ(importedNames(*s), QStringList{"picked-model.bin"});
+    EXPECT_FALSE(QFile::exists(modelsDir + "/random.bin"));
+    EXPECT_EQ(settings->localModelFilename(), "picked-model.bin");
 }
 
 TEST_F(SheetTest, TextsFromTheHubShowAsTheyAre)
@@ -393,7 +411,7 @@ TEST_F(SheetTest, ClosingTheSheetMidwayIsSafe)
     publishRepository();
     QTemporaryDir outside;
     chooser.path = outside.path() + "/late.bin";
-    ASSERT_TRUE(models_test::writeFile(chooser.path, QByteArray(4096, 'x')));
+    ASSERT_TRUE(installFile(outside.path(), "late.bin", 4096));
     auto s = sheet();
     s->setRepoInput("owner/name-gguf");
     s->addRepository();

@@ -3,6 +3,7 @@
 #include "common/MemoryPreferencesStore.h"
 #include "common/ModelTestSupport.h"
 #include "core/NotchSettings.h"
+#include "ctranscribe/GgufBuilder.h"
 #include "models/CatalogModel.h"
 #include "speechsettings/ModelDownloadSource.h"
 #include "speechsettings/ModelFileChooser.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <utility>
 
 namespace models_ui_test {
@@ -84,11 +86,14 @@ inline CatalogModel catalogModel(const QString &repoID, const QString &name, QLi
     return m;
 }
 
-// A file of the given size in the models folder, written sparsely.
+// A model file of the given size: a legacy ggml header, then zeros (the
+// header alone when bytes is smaller).
 inline bool installFile(const QString &modelsDir, const QString &name, qint64 bytes = 1)
 {
     QFile f(modelsDir + QLatin1Char('/') + name);
-    return f.open(QIODevice::WriteOnly) && f.resize(bytes);
+    const QByteArray header = QByteArray::fromStdString(gguf::ggmlHeader(51865, 6));
+    return f.open(QIODevice::WriteOnly) && f.write(header) == header.size()
+           && f.resize(std::max<qint64>(bytes, header.size()));
 }
 
 } // namespace models_ui_test

@@ -4,6 +4,7 @@
 #include "speechsettings/ModelManagerSheet.h"
 
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -41,7 +42,7 @@ protected:
         live.userAdded = true;
         live.languages = {"en", "de", "fr", "es", "it"};
         live.license = "mit";
-        base = catalogModel("acme/whisper-base", "Whisper Base", {served("base-q5_1.bin", "Q5_1", 7, 4096)});
+        base = catalogModel("acme/whisper-base", "Whisper Base", {servedModel("base-q5_1.bin", "Q5_1", 4096)});
         base.languages = {"en"};
         catalog = {base};
         makeRepositories();
@@ -61,6 +62,16 @@ protected:
         f.mode = mode;
         files[name] = f;
         return CatalogQuantFile{name, quant, size, QString::fromLatin1(HubStandIn::generatedSha256(seed, size))};
+    }
+    // A file whose header is a model's (the model section checks it).
+    CatalogQuantFile servedModel(const QString &name, const QString &quant, qsizetype size)
+    {
+        HubStandIn::File f;
+        f.content = QByteArray::fromStdString(gguf::ggmlHeader(51865, 6));
+        f.content.append(QByteArray(std::max<qsizetype>(0, size - f.content.size()), '\0'));
+        files[name] = f;
+        return CatalogQuantFile{name, quant, quint64(f.content.size()),
+                                QString::fromLatin1(QCryptographicHash::hash(f.content, QCryptographicHash::Sha256).toHex())};
     }
     void serve(const CatalogModel &m, const CatalogQuantFile &file, HubStandIn::Mode mode)
     {

@@ -57,6 +57,35 @@ INSTANTIATE_TEST_SUITE_P(
                     IdentifierCase{"xx-YY", "US", nullptr}, IdentifierCase{"", "US", nullptr},
                     IdentifierCase{"und-DE", "DE", nullptr}, IdentifierCase{"12", "DE", nullptr}));
 
+// The language recognition falls back to when the wanted one has no model:
+// US English first, then the English closest to it, then any.
+TEST(SpeechLocaleSupportTest, FallbackAndRecognitionLocale)
+{
+    using SpeechLocaleSupport::fallbackLocale;
+    using SpeechLocaleSupport::recognitionLocale;
+    const QStringList english{QStringLiteral("en-US")};
+    EXPECT_EQ(fallbackLocale(kSupported), QStringLiteral("en-US"));
+    EXPECT_EQ(fallbackLocale(english), QStringLiteral("en-US"));
+    EXPECT_EQ(fallbackLocale({QStringLiteral("en-GB"), QStringLiteral("de-DE")}), QStringLiteral("en-GB"));
+    EXPECT_EQ(fallbackLocale({QStringLiteral("pt-BR"), QStringLiteral("de-DE")}), QStringLiteral("de-DE"));
+    EXPECT_EQ(fallbackLocale(QStringList()), std::nullopt);
+
+    const struct
+    {
+        const char *wanted;
+        QStringList supported;
+        const char *heard;
+    } cases[] = {
+        {"ru_RU", english, "en-US"},       {"ru-RU", kSupported, "en-US"}, {"de_LU", kSupported, "de-DE"},
+        {"en_GB", english, "en-US"},       {"", english, "en-US"},         {"xx", {QStringLiteral("de-DE")}, "de-DE"},
+        {"ru_RU", QStringList(), "ru_RU"}, // nothing known: asked for as it is
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(recognitionLocale(QString::fromLatin1(c.wanted), c.supported, QStringLiteral("RU")),
+                  QString::fromLatin1(c.heard))
+            << c.wanted;
+}
+
 TEST(SpeechLocaleSupportTest, LanguageRanksScriptThenRegionThenHome)
 {
     using SpeechLocaleSupport::closestSupportedLocale;

@@ -318,6 +318,60 @@ TEST(SpeechMatchingTest, AnAsideNeverCarriesThePositionPastTheNextWord)
     EXPECT_LT(reader.position, offsetOf(text, QStringLiteral("about")));
 }
 
+// A speaker who skips two sentences: the words said next are beyond what
+// the matchers look ahead, and the position used to creep through the
+// skipped sentences a word at a time. Three words in a row that stand at
+// one place ahead (and nowhere among the words read) bring it there; the
+// reading goes on from there word by word.
+TEST(SpeechMatchingTest, SkippedSentencesAreCaughtUpWithByThreeWordsInARow)
+{
+    const QString text = page(QStringLiteral(
+        "The beds along the north wall are finished at last. Our volunteers moved forty tons of soil. They planted "
+        "roses, lavender and a row of young pear trees. Each tree will need extra water in its first year. That "
+        "brings me to the water budget. The rain barrels filled up in March."));
+    Reader reader(text);
+    const QString read = QStringLiteral("the beds along the north wall are finished at last our volunteers moved "
+                                        "forty tons of soil");
+    reader.speak(read);
+    EXPECT_EQ(reader.position, offsetOf(text, QStringLiteral("They planted")));
+    reader.pause();
+    // Two words of the next paragraph: not yet enough to tell.
+    reader.hear(read + QStringLiteral(" that brings"));
+    EXPECT_LT(reader.position, offsetOf(text, QStringLiteral("lavender")));
+    reader.hear(read + QStringLiteral(" that brings me"));
+    EXPECT_EQ(reader.position, offsetOf(text, QStringLiteral("to the water budget")));
+    reader.hear(read + QStringLiteral(" that brings me to the water"));
+    EXPECT_EQ(reader.position, offsetOf(text, QStringLiteral("budget. The rain")));
+    reader.hear(read + QStringLiteral(" that brings me to the water budget the rain barrels"));
+    EXPECT_EQ(reader.position, offsetOf(text, QStringLiteral("filled")));
+}
+
+// Three words in a row that stand behind the position as well (the speaker
+// going back over a sentence), or at two places ahead, are no evidence of
+// where the speaker is: the position stays.
+TEST(SpeechMatchingTest, NoCatchingUpOnWordsThatStandElsewhereToo)
+{
+    const QString text = page(QStringLiteral(
+        "The second point is the water budget for the summer. The beds along the north wall are finished. Our "
+        "volunteers moved forty tons of soil. They planted roses and lavender. That brings me to the water budget. "
+        "The rain barrels filled up in March. The town has a new pump and a new pump house."));
+    {
+        Reader reader(text);
+        const QString read = QStringLiteral("the second point is the water budget for the summer the beds along the "
+                                            "north wall are finished");
+        reader.speak(read);
+        const int before = reader.position;
+        EXPECT_EQ(before, offsetOf(text, QStringLiteral("Our volunteers")));
+        reader.speak(read + QStringLiteral(" the second point is the water budget"));
+        EXPECT_LT(reader.position, offsetOf(text, QStringLiteral("forty")));
+    }
+    {
+        Reader reader(text, offsetOf(text, QStringLiteral("Our volunteers")));
+        reader.speak(QStringLiteral("so a new pump"));
+        EXPECT_LT(reader.position, offsetOf(text, QStringLiteral("moved forty")));
+    }
+}
+
 TEST(SpeechMatchingTest, RestartedSentenceNeverMovesBack)
 {
     const QString text = page(QStringLiteral("Today we talk about rivers and the cities built beside them."));

@@ -51,6 +51,7 @@ protected:
                                               modelName};
         };
         deps.localEngine = engine.get();
+        deps.recognizerProvider = provider;
         const QString folder = models();
         deps.modelsDirectory = [folder] { return folder; };
         return std::make_unique<SpeechRecognizer>(std::move(deps));
@@ -59,6 +60,8 @@ protected:
     QTemporaryDir dir;
     std::shared_ptr<ScriptedSpeechRuntime> runtime;
     std::unique_ptr<LocalSpeechEngine> engine;
+    // The system recogniser, which following falls back to.
+    std::shared_ptr<speechtest::FakeProvider> provider = std::make_shared<speechtest::FakeProvider>();
 };
 
 } // namespace
@@ -115,43 +118,52 @@ TEST(LocalRecognitionRules, InitialPrompt)
     EXPECT_EQ(SpeechRecognizer::localInitialPrompt(padded.join(u' '), 0), std::nullopt);
 }
 
-TEST_F(LocalRecognition, NoModelSelected)
-{
-    auto r = make(QString());
-    r->start(QStringLiteral("Some words to read."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !r->error().isEmpty(); }, 5000));
-    EXPECT_EQ(r->error(),
-              QStringLiteral("No local model selected. Open Settings → Guidance → Manage Models to download one."));
-    EXPECT_FALSE(r->isStarting());
-}
-
-TEST_F(LocalRecognition, MissingOrOutsideModelFile)
-{
-    for (const QString &name : {QStringLiteral("gone.bin"), QStringLiteral("../tone.wav")}) {
-        auto r = make(name);
-        r->start(QStringLiteral("Some words to read."));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !r->error().isEmpty(); }, 5000));
-        EXPECT_EQ(r->error(), QStringLiteral("The local model \"%1\" is missing from the models folder. Download it "
-                                             "again in Settings → Guidance → Manage Models.")
-                                  .arg(name));
-    }
-    EXPECT_EQ(runtime->read(&ScriptedSpeechRuntime::loads), 0);
-}
-
-TEST_F(LocalRecognition, LoadFailureNamesTheModel)
+// A model that cannot be used (none chosen, deleted, outside the folder, or
+// not loadable) does not end following: it goes on with the system
+// recogniser and says why, in Russian, as its error. A new start tries the
+// model again.
+TEST_F(LocalRecognition, UnusableModelFallsBackToTheSystemRecognizer)
 {
     addModel(QStringLiteral("broken.bin"));
     {
         auto g = runtime->lock();
         runtime->missingPaths = {QDir(models()).filePath(QStringLiteral("broken.bin"))};
     }
-    auto r = make(QStringLiteral("broken.bin"));
-    r->start(QStringLiteral("Some words to read."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !r->error().isEmpty(); }, 5000));
-    EXPECT_EQ(r->error(),
-              QStringLiteral("Couldn't load the local model \"broken.bin\": TranscribeError.modelFileNotFound"));
-    EXPECT_FALSE(r->isListening());
-    EXPECT_FALSE(r->isStarting());
+    const struct
+    {
+        QString model;
+        QString notice;
+        int loads; // engine loads asked for by the start
+    } cases[] = {
+        {QString(), QStringLiteral("Локальная модель не выбрана. Пока суфлёр слушает встроенным распознаванием."), 0},
+        {QStringLiteral("gone.bin"),
+         QStringLiteral("Модели «gone.bin» больше нет в папке моделей. Пока суфлёр слушает встроенным распознаванием."),
+         0},
+        {QStringLiteral("../tone.wav"),
+         QStringLiteral("Модели «../tone.wav» больше нет в папке моделей. Пока суфлёр слушает встроенным "
+                        "распознаванием."),
+         0},
+        {QStringLiteral("broken.bin"),
+         QStringLiteral("Файл «broken.bin» не удалось загрузить: это не модель распознавания или она повреждена. "
+                        "Пока суфлёр слушает встроенным распознаванием."),
+         1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.model.toStdString());
+        const int loadsBefore = runtime->read(&ScriptedSpeechRuntime::loads);
+        const size_t tasksBefore = provider->fake->tasks.size();
+        auto r = make(c.model);
+        r->start(QStringLiteral("Some words to read."));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return r->isListening(); }, 5000)) << r->error().toStdString();
+        EXPECT_EQ(r->error(), c.notice);
+        EXPECT_EQ(provider->fake->tasks.size(), tasksBefore + 1) << "the system recogniser listens";
+        EXPECT_EQ(runtime->read(&ScriptedSpeechRuntime::loads) - loadsBefore, c.loads);
+        // Resuming tries the model again; still unusable, it says so again.
+        r->stop();
+        r->resume();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return r->isListening(); }, 5000));
+        EXPECT_EQ(r->error(), c.notice);
+    }
 }
 
 TEST_F(LocalRecognition, SessionGetsTheLanguageAndPromptAndAStopCancelsIt)

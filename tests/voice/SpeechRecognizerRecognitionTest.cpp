@@ -84,13 +84,19 @@ public:
         }
         return counting;
     }
-    void prepare(const QString &locale) override { m_inner.prepare(locale); }
+    QStringList supportedLocales() const override { return m_inner.supportedLocales(); }
+    void prepare(const QString &locale) override
+    {
+        asked.append(locale);
+        m_inner.prepare(locale);
+    }
     void preparePage(const QString &locale, const QString &pageText) override
     {
         m_inner.preparePage(locale, pageText);
     }
 
     std::shared_ptr<CountingRecognizer> counting;
+    QStringList asked; // locales prepared
 
 private:
     pelquin::PocketSphinxRecognizerProvider m_inner;
@@ -187,7 +193,10 @@ TEST_F(SpeechRecognizerRecognitionTest, FollowsTheReaderToTheLastSentenceAcrossT
     r.stop();
 }
 
-TEST_F(SpeechRecognizerRecognitionTest, LocaleWithoutAModelFailsAtOnce)
+// A locale no installed model speaks (a Russian desktop's, or one stored
+// that way) is heard in the fallback language: the reader of an English page
+// is followed instead of being told the language is not supported.
+TEST_F(SpeechRecognizerRecognitionTest, LocaleWithoutAModelIsHeardInTheFallbackLanguage)
 {
     auto provider = std::make_shared<CountingProvider>(pelquin::PocketSphinxRecognizerProvider::defaultModelRoot());
     SpeechRecognizer::Dependencies deps;
@@ -198,15 +207,19 @@ TEST_F(SpeechRecognizerRecognitionTest, LocaleWithoutAModelFailsAtOnce)
             1.0);
     };
     deps.settings = [] {
-        return SpeechRecognizer::Settings{ListeningMode::wordTracking, SpeechEngine::apple, QStringLiteral("xx-YY"),
+        return SpeechRecognizer::Settings{ListeningMode::wordTracking, SpeechEngine::apple, QStringLiteral("ru_RU"),
                                           QString(), QString()};
     };
     SpeechRecognizer r(std::move(deps));
-    r.start(QStringLiteral("He was not an ill disposed young man."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.error().isEmpty(); }, 5000));
-    EXPECT_EQ(r.error(), QStringLiteral("Speech recognition isn't supported for the selected language."));
-    EXPECT_FALSE(r.isListening());
-    EXPECT_FALSE(r.isStarting());
+    const QString page = QStringLiteral("He was not an ill disposed young man.");
+    r.start(page);
+    // Past "ill disposed": heard, not guessed from one word.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() >= int(page.indexOf(u"young")); }, 20000))
+        << "position " << r.recognizedCharCount() << "; error: " << r.error().toStdString();
+    EXPECT_TRUE(r.error().isEmpty()) << r.error().toStdString();
+    EXPECT_FALSE(provider->asked.isEmpty());
+    for (const QString &locale : std::as_const(provider->asked))
+        EXPECT_EQ(locale, QStringLiteral("en-US"));
 }
 
 TEST_F(SpeechRecognizerRecognitionTest, BrokenModelIsRetriedThenReported)

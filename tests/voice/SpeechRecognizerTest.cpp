@@ -62,6 +62,7 @@ protected:
         };
         deps.recognizerProvider = provider;
         deps.settings = [this] { return settings; };
+        deps.modelsDirectory = [this] { return dir.path(); };
         deps.timings.taskRestartInterval = restartInterval;
         deps.timings.immediateRetryDelay = 5ms;
         deps.timings.retryDelay = 20ms;
@@ -500,20 +501,23 @@ TEST_F(SpeechRecognizerTest, ForceStopDropsTheTextButKeepsThePosition)
     EXPECT_FALSE(r.isListening());
 }
 
+// Without a usable on-device model, following goes on with the system
+// recogniser and its error says why, in Russian.
 TEST_F(SpeechRecognizerTest, OnDeviceEngineReportsItsModelText)
 {
     settings.speechEngine = SpeechEngine::local;
     SpeechRecognizer &r = make();
     r.start(QStringLiteral("some words"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.error().isEmpty(); }, 2000));
-    EXPECT_EQ(r.error(),
-              QStringLiteral("No local model selected. Open Settings → Guidance → Manage Models to download one."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.isListening(); }, 2000));
+    EXPECT_EQ(r.error(), QStringLiteral("Локальная модель не выбрана. Пока суфлёр слушает встроенным распознаванием."));
+    EXPECT_EQ(fake().tasks.size(), 1u);
     settings.localModelFilename = QStringLiteral("tiny.bin");
     r.resume();
     ASSERT_TRUE(QTest::qWaitFor([&] { return r.error().contains(QLatin1String("tiny.bin")); }, 2000));
-    EXPECT_EQ(r.error(), QStringLiteral("The local model \"tiny.bin\" is missing from the models folder. Download it "
-                                        "again in Settings → Guidance → Manage Models."));
-    EXPECT_TRUE(fake().tasks.empty());
+    EXPECT_EQ(r.error(), QStringLiteral("Модели «tiny.bin» больше нет в папке моделей. Пока суфлёр слушает встроенным "
+                                        "распознаванием."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.isListening(); }, 2000));
+    EXPECT_EQ(fake().tasks.size(), 2u);
 }
 
 TEST_F(SpeechRecognizerTest, LoadsTheRecognizerAheadOnlyForWordTracking)
@@ -522,6 +526,16 @@ TEST_F(SpeechRecognizerTest, LoadsTheRecognizerAheadOnlyForWordTracking)
     make();
     EXPECT_TRUE(provider->prepared.isEmpty());
     settings.listeningMode = ListeningMode::wordTracking;
+    make();
+    EXPECT_EQ(provider->prepared, QStringList{QStringLiteral("en-US")});
+    // On the on-device engine only when following will fall back to it: the
+    // chosen model is not in the models folder.
+    provider->prepared.clear();
+    settings.speechEngine = SpeechEngine::local;
+    settings.localModelFilename = QStringLiteral("tone.wav"); // a file of the folder
+    make();
+    EXPECT_TRUE(provider->prepared.isEmpty());
+    settings.localModelFilename = QStringLiteral("gone.bin");
     make();
     EXPECT_EQ(provider->prepared, QStringList{QStringLiteral("en-US")});
 }
@@ -545,13 +559,15 @@ TEST_F(SpeechRecognizerTest, AnnouncesEachPageToTheRecognizerBeforeItsTask)
     EXPECT_EQ(provider->preparedPages.back().text, QStringLiteral("First page of the new script"));
     EXPECT_EQ(fake().tasks.size(), 1u);
 
-    // Other listening modes build no page model.
+    // Other listening modes build no page model, nor does the on-device
+    // engine with its model there to load.
     r.stop();
     const size_t announced = provider->preparedPages.size();
     settings.listeningMode = ListeningMode::classic;
     r.start(QStringLiteral("Another page"));
     settings.listeningMode = ListeningMode::wordTracking;
     settings.speechEngine = SpeechEngine::local;
+    settings.localModelFilename = QStringLiteral("tone.wav");
     r.updateText(QStringLiteral("Yet another page"), 0);
     EXPECT_EQ(provider->preparedPages.size(), announced);
     r.stop();
