@@ -680,7 +680,7 @@ QWidget *PelquinPrompterPreferences::voiceSettings()
     QWidget *system = option(
         QStringLiteral("Встроенное распознавание"),
         QStringLiteral("Офлайн-распознаватель системы (PocketSphinx), без загрузки модели."),
-        QStringLiteral("waveform"), [s] { return s->speechEngine() == SpeechEngine::apple; },
+        QStringLiteral("waveform.circle"), [s] { return s->speechEngine() == SpeechEngine::apple; },
         [s] { s->setSpeechEngine(SpeechEngine::apple); });
     system->setObjectName(QStringLiteral("engine_apple"));
     QWidget *local = option(

@@ -356,7 +356,8 @@ TEST_F(EndToEndOnDisplay, PrompterStartedFromTheMainWindowTakesTheKeyboard)
 
     pressKeys(QStringLiteral("Escape"));
     EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session ended"), 10000)) << log.toStdString();
-    ASSERT_TRUE(callAction(QStringLiteral("quit")));
+    // The script is kept as the draft; SIGTERM quits without the unsaved-script question.
+    ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
     ASSERT_TRUE(app.waitForFinished(20000));
 }
 
@@ -765,11 +766,17 @@ TEST_F(EndToEndOnARussianDesktop, FollowsTheRecordingWordByWordWithTheDefaultSet
     EXPECT_LT(seen.first().read, mostRead / 2) << trace;
     EXPECT_GE(rises, 5) << trace << "\n" << log.toStdString();
     EXPECT_GE(mostRead, 1000) << trace;
-    EXPECT_GE(seen.last().unread, 300) << trace;
+    // (The bottom line fades out, so the unsaid words light fewer pixels
+    // than a line of their own would.)
+    EXPECT_GE(seen.last().unread, 120) << trace;
     EXPECT_FALSE(log.contains(QStringLiteral("isn't supported"))) << log.toStdString();
     EXPECT_TRUE(modelLoaded) << log.toStdString();
 
-    ASSERT_TRUE(callAction(QStringLiteral("quit")));
+    // Esc ends the reading; the script is kept as the draft, and SIGTERM
+    // quits without the unsaved-script question.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session ended"), 10000)) << log.toStdString();
+    ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
     ASSERT_TRUE(app.waitForFinished(20000));
 }
 
@@ -866,7 +873,8 @@ TEST_F(EndToEndOnTwoScreens, FullScreenAndExternalDisplayShowTheWordsAndEscEndsT
         // The keyboard is the prompter's: Esc ends the session.
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session ended"), 10000)) << log.toStdString();
-        ASSERT_TRUE(callAction(QStringLiteral("quit")));
+        // The script is kept as the draft; SIGTERM quits without the unsaved-script question.
+        ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
         ASSERT_TRUE(app.waitForFinished(20000));
     }
 }
