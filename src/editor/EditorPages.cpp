@@ -129,7 +129,7 @@ bool isSplitSpace(QChar c)
 {
     if (c.unicode() < 0x80)
         return c == u' ' || (c.unicode() >= 0x09 && c.unicode() <= 0x0D);
-    if (c.isSurrogate())
+    if (c.isSurrogate() || c.isLetterOrNumber())
         return false;
     static const QRegularExpression space(QStringLiteral("^\\s$"));
     return space.match(QString(c)).hasMatch();

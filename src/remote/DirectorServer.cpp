@@ -128,9 +128,10 @@ void DirectorServer::updateContent(const QStringList &words, int totalCharCount)
 {
     // The words of a script this server prepared come encoded already (the
     // comparison of a shared list costs nothing).
-    if (m_preparedWords && words == m_preparedWords->words())
+    if (m_preparedWords && words == m_preparedWords->words()) {
         m_words = *m_preparedWords;
-    else if (words != m_words.words())
+        m_preparedWords.reset(); // taken: no second copy of a long script kept
+    } else if (words != m_words.words())
         m_words = EncodedWords(words);
     m_totalCharCount = totalCharCount;
 }
@@ -178,6 +179,14 @@ bool carriesScript(const DirectorCommand &command)
     return command.text && (command.type == QLatin1String("setText") || command.type == QLatin1String("updateText"));
 }
 
+// A director's script with its page prepared (the work that must stay
+// off the main thread for a long script).
+std::shared_ptr<const DirectorServer::Script> prepareScript(const QString &text)
+{
+    return std::make_shared<const DirectorServer::Script>(
+        DirectorServer::Script{text, ReadingPage::prepare(text.trimmed())});
+}
+
 } // namespace
 
 void DirectorServer::handleIncomingMessage(ConnectionId id, const QByteArray &payload)
@@ -201,8 +210,7 @@ void DirectorServer::handleIncomingMessage(ConnectionId id, const QByteArray &pa
         std::shared_ptr<const Script> script;
         std::shared_ptr<const EncodedWords> encoded;
         if (carriesScript(*command)) {
-            script =
-                std::make_shared<const Script>(Script{*command->text, ReadingPage::prepare(command->text->trimmed())});
+            script = prepareScript(*command->text);
             encoded = std::make_shared<const EncodedWords>(script->page.words);
         }
         QMetaObject::invokeMethod(
@@ -239,7 +247,7 @@ void DirectorServer::handleCommand(ConnectionId id, const DirectorCommand &comma
     // A script sent right behind the token was read before the token was
     // taken; it is small (the listeners cap such messages).
     if (!script && carriesScript(command))
-        script = std::make_shared<const Script>(Script{*command.text, ReadingPage::prepare(command.text->trimmed())});
+        script = prepareScript(*command.text);
     if (encoded)
         m_preparedWords = std::move(encoded);
     if (command.type == QLatin1String("setText")) {

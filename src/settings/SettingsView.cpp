@@ -52,7 +52,8 @@ struct SettingsView::Remote
         std::function<void()> stop;
         std::function<void()> start;
 
-        template <class S> static Server of(S &server)
+        template <class S>
+        static Server of(S &server)
         {
             return {[&server] { return server.isRunning() && server.isPushRunning(); }, [&server] { server.stop(); },
                     [&server] { server.start(); }};
@@ -131,12 +132,9 @@ QWidget *segments(const QString &name, const QList<std::pair<QString, QString>> 
     auto *control = new PelquinSegmentedControl(titles);
     control->setObjectName(name);
     control->setCurrent(chosen);
-    QList<QString> ids;
-    for (const auto &choice : choices)
-        ids << choice.first;
-    QObject::connect(control, &PelquinSegmentedControl::chosen, control, [choose, ids](int index) {
-        if (index >= 0 && index < ids.size())
-            choose(ids.at(index));
+    QObject::connect(control, &PelquinSegmentedControl::chosen, control, [choose, choices](int index) {
+        if (index >= 0 && index < choices.size())
+            choose(choices.at(index).first);
     });
     return control;
 }
@@ -211,14 +209,10 @@ private:
 } // namespace
 
 SettingsView::SettingsView(SettingsTab tab, Dependencies dependencies, QWidget *parent)
-    : QWidget(parent)
-    , m_tab(tab)
-    , m_settings(*dependencies.settings)
-    , m_browserServer(*dependencies.browserServer)
-    , m_directorServer(*dependencies.directorServer)
-    , m_screens(dependencies.screens ? *dependencies.screens : ScreenProvider::system())
-    , m_localIPAddress(std::move(dependencies.localIPAddress))
-    , m_layout(new QVBoxLayout(this))
+    : QWidget(parent), m_tab(tab), m_settings(*dependencies.settings), m_browserServer(*dependencies.browserServer),
+      m_directorServer(*dependencies.directorServer),
+      m_screens(dependencies.screens ? *dependencies.screens : ScreenProvider::system()),
+      m_localIPAddress(std::move(dependencies.localIPAddress)), m_layout(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("settingsView"));
     m_builtDark = PelquinPalette::isDark();
@@ -372,8 +366,8 @@ void SettingsView::rebuild()
             QStringLiteral("Режим помощника"), &NotchSettings::directorModeEnabled,
             &NotchSettings::setDirectorModeEnabled, &NotchSettings::directorServerPort,
             &NotchSettings::setDirectorServerPort, &NotchSettings::browserServerPort,
-            QStringLiteral("Когда помощник начинает чтение, включается прокрутка за голосом."),
-            &m_showDirectorAdvanced, Remote::Server::of(m_directorServer), [this] { return directorAddress(); }});
+            QStringLiteral("Когда помощник начинает чтение, включается прокрутка за голосом."), &m_showDirectorAdvanced,
+            Remote::Server::of(m_directorServer), [this] { return directorAddress(); }});
         break;
     }
     // The control that had the keyboard keeps it in the new content: the
@@ -477,7 +471,8 @@ QWidget *SettingsView::displayPicker()
         notice->setObjectName(QStringLiteral("noScreensNotice"));
         notice->setAttribute(Qt::WA_StyledBackground);
         notice->layout()->setContentsMargins(10, 10, 10, 10);
-        notice->setStyleSheet(QStringLiteral("#noScreensNotice { background: rgba(255,149,0,20); border-radius: 8px; }"));
+        notice->setStyleSheet(
+            QStringLiteral("#noScreensNotice { background: rgba(255,149,0,20); border-radius: 8px; }"));
         layout->addWidget(notice);
     }
     const quint32 selected = m_settings.externalScreenID();
@@ -558,8 +553,8 @@ QWidget *SettingsView::remoteSection(const Remote &remote)
             }
             auto *row = new QFrame(section);
             row->setObjectName(remote.name + QStringLiteral("AddressRow"));
-            row->setStyleSheet(QStringLiteral("#%1 { background: rgba(10,132,255,20); border-radius: 8px; }")
-                                   .arg(row->objectName()));
+            row->setStyleSheet(
+                QStringLiteral("#%1 { background: rgba(10,132,255,20); border-radius: 8px; }").arg(row->objectName()));
             auto *rowLayout = new QHBoxLayout(row);
             rowLayout->setContentsMargins(12, 12, 12, 12);
             rowLayout->setSpacing(10);
@@ -591,8 +586,8 @@ QWidget *SettingsView::remoteSection(const Remote &remote)
             rowLayout->addWidget(m_addressLabel, 1);
             auto *copy = new QToolButton(row);
             copy->setObjectName(remote.name + QStringLiteral("CopyAddress"));
-            copy->setIcon(PelquinSymbols::icon(QStringLiteral("doc.on.doc"), palette.color(QPalette::PlaceholderText), 14,
-                                               PelquinSymbols::Style::Editor));
+            copy->setIcon(PelquinSymbols::icon(QStringLiteral("doc.on.doc"), palette.color(QPalette::PlaceholderText),
+                                               14, PelquinSymbols::Style::Editor));
             copy->setToolTip(QStringLiteral("Скопировать адрес"));
             copy->setAutoRaise(true);
             connect(copy, &QToolButton::clicked, this, [shownEdit] {

@@ -37,13 +37,8 @@ QColor tertiary(const QWidget *w)
     return c;
 }
 
-// The few symbols the sheet shows: "mic", "mic.fill", "cpu", "waveform".
-void drawSymbol(QPainter &p, const QString &name, const QRectF &box, const QColor &color)
+class SymbolLabel : public QWidget
 {
-    PelquinSymbols::draw(p, name, box, color, PelquinSymbols::Style::Editor);
-}
-
-class SymbolLabel : public QWidget {
 public:
     SymbolLabel(const QString &symbol, const QColor &color, QWidget *parent)
         : QWidget(parent), m_symbol(symbol), m_color(color)
@@ -55,7 +50,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        drawSymbol(p, m_symbol, QRectF(rect()).adjusted(1, 1, -1, -1), m_color);
+        PelquinSymbols::draw(p, m_symbol, QRectF(rect()).adjusted(1, 1, -1, -1), m_color,
+                             PelquinSymbols::Style::Editor);
     }
 
 private:
@@ -66,7 +62,8 @@ private:
 } // namespace
 
 // The 52-point circle with the microphone.
-class GuidanceTestSheet::StatusIcon : public QWidget {
+class GuidanceTestSheet::StatusIcon : public QWidget
+{
 public:
     explicit StatusIcon(QWidget *parent) : QWidget(parent) { setFixedSize(52, 52); }
     void set(bool recording, bool error)
@@ -88,8 +85,8 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawEllipse(rect());
-        drawSymbol(p, m_recording ? QStringLiteral("mic.fill") : QStringLiteral("mic"),
-                   QRectF(15, 15, 22, 22), m_error ? kRed : kAccent);
+        PelquinSymbols::draw(p, m_recording ? QStringLiteral("mic.fill") : QStringLiteral("mic"),
+                             QRectF(15, 15, 22, 22), m_error ? kRed : kAccent, PelquinSymbols::Style::Editor);
     }
 
 private:
@@ -97,10 +94,8 @@ private:
     bool m_error = false;
 };
 
-GuidanceTestSheet::GuidanceTestSheet(SpeechEngine engine, DictationManager::Dependencies dependencies,
-                                     QWidget *parent)
-    : QDialog(parent), m_engine(engine),
-      m_dictation(std::make_unique<DictationManager>(std::move(dependencies)))
+GuidanceTestSheet::GuidanceTestSheet(SpeechEngine engine, DictationManager::Dependencies dependencies, QWidget *parent)
+    : QDialog(parent), m_engine(engine), m_dictation(std::make_unique<DictationManager>(std::move(dependencies)))
 {
     setModal(true);
     setFixedSize(480, 390);
@@ -136,7 +131,7 @@ GuidanceTestSheet::GuidanceTestSheet(SpeechEngine engine, DictationManager::Depe
     m_subtitle->setFont(calloutFont);
     m_subtitle->setAlignment(Qt::AlignHCenter);
     m_subtitle->setWordWrap(true);
-    m_subtitle->setTextFormat(Qt::PlainText);   // the error text comes from outside
+    m_subtitle->setTextFormat(Qt::PlainText); // the error text comes from outside
     m_subtitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
@@ -228,7 +223,8 @@ QString GuidanceTestSheet::title() const
     if (d.isFinalizing())
         return QStringLiteral("Finishing…");
     if (d.isStarting())
-        return m_engine == SpeechEngine::local ? QStringLiteral("Loading the Model…") : QStringLiteral("Getting Ready…");
+        return m_engine == SpeechEngine::local ? QStringLiteral("Loading the Model…")
+                                               : QStringLiteral("Getting Ready…");
     if (d.isRecording())
         return QStringLiteral("Say Something");
     return QStringLiteral("Listening Stopped");
@@ -418,7 +414,7 @@ void GuidanceTestSheet::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
     if (event->spontaneous())
-        return;   // minimised with its window, not closed
+        return; // minimised with its window, not closed
     m_dictation->stop();
     clearCallbacks();
     refresh();
