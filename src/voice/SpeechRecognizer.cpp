@@ -124,14 +124,20 @@ struct SpeechRecognizer::Private
     {
         const Settings s = settings();
         if (followsWithSystemRecognizer(s)) {
-            deps.recognizerProvider->prepare(systemLocale(s));
-            preparePage(s);
+            const QString locale = systemLocale(s);
+            deps.recognizerProvider->prepare(locale);
+            preparePageFor(locale);
         }
     }
     void preparePage(const Settings &s)
     {
-        if (followsWithSystemRecognizer(s) && !sourceText().isEmpty())
-            deps.recognizerProvider->preparePage(systemLocale(s), sourceText());
+        if (followsWithSystemRecognizer(s))
+            preparePageFor(systemLocale(s));
+    }
+    void preparePageFor(const QString &locale)
+    {
+        if (!sourceText().isEmpty())
+            deps.recognizerProvider->preparePage(locale, sourceText());
     }
     void prepareText(const QStringList &words);
     void requestMicrophoneAccessAndBegin(int generation);
