@@ -1,4 +1,5 @@
 #include "common/TestSupport.h"
+#include "common/LitPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -799,12 +800,7 @@ QImage screenImage(const QProcessEnvironment &env, const QString &screenDisplay)
 int litWordPixels(const QImage &image, QRect *area)
 {
     *area = QRect(image.width() / 10, 100, image.width() * 8 / 10, image.height() - 260);
-    int lit = 0;
-    for (int y = area->top(); y <= area->bottom(); ++y)
-        for (int x = area->left(); x <= area->right(); ++x)
-            if (qGray(image.pixel(x, y)) >= 60)
-                ++lit;
-    return lit;
+    return wordarea::litPixels(image, *area);
 }
 
 // Two screens: the main one at 1920 px for the prompter, a second one at

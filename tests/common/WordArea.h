@@ -5,27 +5,12 @@
 // shows only its bars and buttons.
 
 #include "overlay/ExternalDisplayView.h"
+#include "common/LitPixels.h"
 #include "reading/SpeechScrollView.h"
 
-#include <QImage>
 #include <QRect>
 
 namespace wordarea {
-
-// Pixels inside rect at least as bright as a read word (white at 30 %).
-inline int litPixels(const QImage &image, const QRect &rect)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    const QRect inside = rect.intersected(rgb.rect());
-    int lit = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        const auto *row = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            if (qGray(row[x]) >= 60)
-                ++lit;
-    }
-    return lit;
-}
 
 // The reading view's rectangle in the view's coordinates, where it is shown
 // (flipped with the view when it is mirrored).
