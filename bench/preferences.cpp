@@ -1,10 +1,12 @@
 // Preferences page costs: one repaint of the live preview after a setting
 // changed, one step of the width slider with a floating prompter open
 // (setting stored, window resized, preview and section refreshed, all
-// drawn), and one setting stored in the settings file on disk, which every
-// slider step pays as well.
+// drawn), and what storing one setting in the settings file costs the
+// caller (the window's thread), which every slider step pays as well, also
+// with a 10 MB workspace draft in that file.
 
 #include "BenchSupport.h"
+#include "account/PelquinDraft.h"
 #include "common/MemoryPreferencesStore.h"
 #include "core/NotchSettings.h"
 #include "overlay/NotchOverlayController.h"
@@ -19,6 +21,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -113,6 +116,46 @@ void BM_SettingStoredOnDisk(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SettingStoredOnDisk)->Unit(benchmark::kMicrosecond);
+
+// The same step with a 10 MB script stored as the workspace draft in the
+// same file: how long the caller's thread (the window's) is stopped by one
+// setting stored, and the longest such stop. The file is checked to hold
+// the draft before and the last width after.
+void BM_SettingStoredWithLargeDraft(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    const QStringList draft{bench::pageText(1'500'000, 40)};
+    {
+        JsonPreferencesStore store(path);
+        PelquinDraft::save(store, draft);
+        store.flush();
+    }
+    if (PelquinDraft::restore(JsonPreferencesStore(path)) != draft || QFileInfo(path).size() < 10'000'000) {
+        state.SkipWithError("the draft is not stored in the settings file");
+        return;
+    }
+    JsonPreferencesStore store(path);
+    NotchSettings settings(&store);
+    double width = NotchSettings::minWidth;
+    double longest = 0;
+    for (auto _ : state) {
+        width = width >= NotchSettings::maxWidth ? NotchSettings::minWidth : width + 10;
+        QElapsedTimer stop;
+        stop.start();
+        settings.setNotchWidth(width);
+        longest = std::max(longest, double(stop.nsecsElapsed()) / 1e6);
+    }
+    store.flush();
+    JsonPreferencesStore written(path);
+    if (written.number(QStringLiteral("notchWidth")) != width || PelquinDraft::restore(written) != draft) {
+        state.SkipWithError("the last setting or the draft did not reach the file");
+        return;
+    }
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
+    state.counters["longest_stop_ms"] = longest;
+}
+BENCHMARK(BM_SettingStoredWithLargeDraft)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 } // namespace
 

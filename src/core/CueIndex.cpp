@@ -36,11 +36,14 @@ bool CueIndex::isBracketAt(QStringView text, int index)
     if (c != u'[' && c != u']')
         return false;
     // A prepended mark before it, or an extending mark, joiner or spacing
-    // mark after it, makes it part of a larger character.
-    if (index > 0
+    // mark after it, makes it part of a larger character. None of them is
+    // below U+0300 (the first combining mark): a script's usual neighbours
+    // of a bracket, a letter, a space or a line end, need no lookup.
+    constexpr char16_t firstMark = 0x300;
+    if (index > 0 && text[index - 1].unicode() >= firstMark
         && u_getIntPropertyValue(UChar32(codePointBefore(text, index)), UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_PREPEND)
         return false;
-    if (index + 1 < text.size()) {
+    if (index + 1 < text.size() && text[index + 1].unicode() >= firstMark) {
         switch (u_getIntPropertyValue(UChar32(codePointAt(text, index + 1)), UCHAR_GRAPHEME_CLUSTER_BREAK)) {
         case U_GCB_EXTEND:
         case U_GCB_ZWJ:
@@ -57,10 +60,22 @@ void CueIndex::scan(QStringView text, int from, int to, std::vector<Bracket> &ou
 {
     from = std::max(from, 0);
     to = std::min(to, int(text.size()));
-    for (int i = from; i < to; ++i) {
-        const char16_t c = text[i].unicode();
-        if ((c == u'[' || c == u']') && isBracketAt(text, i))
-            out.push_back({i, c == u'['});
+    if (from >= to)
+        return;
+    // Brackets are few in a script: each kind is found with a fast search
+    // (a long script is scanned whole when it is opened).
+    const QStringView range = text.first(to);
+    qsizetype opening = range.indexOf(u'[', from);
+    qsizetype closing = range.indexOf(u']', from);
+    while (opening >= 0 || closing >= 0) {
+        const bool open = closing < 0 || (opening >= 0 && opening < closing);
+        const int i = int(open ? opening : closing);
+        if (isBracketAt(text, i))
+            out.push_back({i, open});
+        if (open)
+            opening = range.indexOf(u'[', i + 1);
+        else
+            closing = range.indexOf(u']', i + 1);
     }
 }
 

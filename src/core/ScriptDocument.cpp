@@ -18,15 +18,33 @@ QByteArray digest(const QByteArray &bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
-std::optional<QByteArray> fileDigest(const QString &path)
+namespace {
+
+// The file's bytes, or why they could not be read.
+std::optional<QByteArray> readBytes(const QString &path, QString &error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("The file \u201C%1\u201D couldn't be opened: %2").arg(path, file.errorString());
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error = QStringLiteral("The file \u201C%1\u201D couldn't be read: %2").arg(path, file.errorString());
         return std::nullopt;
-    return digest(bytes);
+    }
+    return bytes;
+}
+
+} // namespace
+
+std::optional<QByteArray> fileDigest(const QString &path)
+{
+    QString error;
+    const std::optional<QByteArray> bytes = readBytes(path, error);
+    if (!bytes)
+        return std::nullopt;
+    return digest(*bytes);
 }
 
 ReadResult decode(const QByteArray &bytes)
@@ -52,18 +70,16 @@ ReadResult decode(const QByteArray &bytes)
 
 ReadResult read(const QString &path, QByteArray *digest)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {{}, QStringLiteral("The file \u201C%1\u201D couldn't be opened: %2").arg(path, file.errorString())};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {{}, QStringLiteral("The file \u201C%1\u201D couldn't be read: %2").arg(path, file.errorString())};
+    QString error;
+    const std::optional<QByteArray> bytes = readBytes(path, error);
+    if (!bytes)
+        return {{}, error};
     if (digest)
-        *digest = ScriptDocument::digest(bytes);
-    return decode(bytes);
+        *digest = ScriptDocument::digest(*bytes);
+    return decode(*bytes);
 }
 
-std::optional<QString> write(const QString &path, const QStringList &pages)
+std::optional<QString> write(const QString &path, const QStringList &pages, QByteArray *digest)
 {
     const QByteArray bytes = encode(pages);
     QSaveFile file(path);
@@ -77,6 +93,8 @@ std::optional<QString> write(const QString &path, const QStringList &pages)
     }
     if (!file.commit())
         return QStringLiteral("The file \u201C%1\u201D couldn't be saved: %2").arg(path, file.errorString());
+    if (digest)
+        *digest = ScriptDocument::digest(bytes);
     return std::nullopt;
 }
 

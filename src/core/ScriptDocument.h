@@ -29,6 +29,7 @@ ReadResult decode(const QByteArray &bytes);
 ReadResult read(const QString &path, QByteArray *digest = nullptr);
 // Atomic: a temporary file replaces the target only when fully written, so
 // a failure leaves an existing file as it was. Returns the error, or nullopt.
-std::optional<QString> write(const QString &path, const QStringList &pages);
+// digest, when given, receives the digest of the bytes written.
+std::optional<QString> write(const QString &path, const QStringList &pages, QByteArray *digest = nullptr);
 
 } // namespace ScriptDocument

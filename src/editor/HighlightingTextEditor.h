@@ -54,8 +54,9 @@ public:
     // that carried it.
     static constexpr int bumpDurationMs = 600;
     // A text longer than this (UTF-16 units) enters the view in slices of
-    // about this length, one per turn of the event loop.
-    static constexpr int loadSliceLength = 256 * 1024;
+    // about this length, one per turn of the event loop: a slice costs the
+    // view a few milliseconds, well within a frame.
+    static constexpr int loadSliceLength = 64 * 1024;
 
     // System font, 16 px, regular weight.
     static QFont defaultFont();

@@ -313,37 +313,69 @@ void JsonPreferencesStore::load()
     qCWarning(lcPreferences).noquote() << m_lastError;
 }
 
-bool JsonPreferencesStore::save()
+JsonPreferencesStore::~JsonPreferencesStore()
 {
-    // Writers take turns; each writes the newest values, so a writer that
-    // waited finds its change on the disk already or writes it with the
-    // later ones. The values' lock is held only to take a copy: a long
-    // write (a large draft, from a worker thread) never holds up readers.
-    QMutexLocker writing(&m_writeMutex);
-    QJsonObject values;
-    quint64 change = 0;
     {
         QMutexLocker lock(&m_mutex);
-        if (!m_writable) {
-            m_writeFailure = pelquin::WriteFailure{pelquin::WriteFailure::Reason::unreadableKept, m_path, {}};
-            return false;
-        }
-        if (m_writtenChange == m_change && !m_writeFailure)
-            return true;
-        values = m_values;
-        change = m_change;
+        m_stopping = true;
+        m_wake.wakeAll();
     }
-    const std::optional<pelquin::WriteFailure> failure = writeFile(values);
+    // A write still due is done first: nothing changed is lost.
+    if (m_writer.joinable())
+        m_writer.join();
+}
+
+void JsonPreferencesStore::requestWrite()
+{
+    ++m_request;
+    if (!m_writer.joinable())
+        m_writer = std::thread([this] { writeLoop(); });
+    m_wake.wakeAll();
+}
+
+std::optional<pelquin::WriteFailure> JsonPreferencesStore::flush()
+{
     QMutexLocker lock(&m_mutex);
-    m_writeFailure = failure;
-    if (failure) {
-        // Not marked as written: the next save tries these values again.
-        m_lastError = QStringLiteral("Cannot write the settings file %1: %2").arg(failure->path, failure->systemMessage);
-        qCWarning(lcPreferences).noquote() << m_lastError;
-        return false;
+    if (!m_writable || (m_writtenChange == m_change && !m_writeFailure))
+        return m_writeFailure;
+    requestWrite();
+    const quint64 request = m_request;
+    while (m_servedRequest < request)
+        m_written.wait(&m_mutex);
+    return m_writeFailure;
+}
+
+void JsonPreferencesStore::writeLoop()
+{
+    QMutexLocker lock(&m_mutex);
+    for (;;) {
+        while (m_servedRequest == m_request && !m_stopping)
+            m_wake.wait(&m_mutex);
+        if (m_servedRequest == m_request)
+            return; // stopping, with everything written
+        const quint64 request = m_request;
+        if (m_writtenChange != m_change || m_writeFailure) {
+            // The newest values, shared with the store (the copy is a
+            // reference): written with the lock released, so changes go on.
+            const quint64 change = m_change;
+            QJsonObject values = m_values;
+            lock.unlock();
+            const std::optional<pelquin::WriteFailure> failure = writeFile(values);
+            values = QJsonObject();
+            lock.relock();
+            m_writeFailure = failure;
+            if (failure) {
+                // Not marked as written: the next change or flush tries again.
+                m_lastError =
+                    QStringLiteral("Cannot write the settings file %1: %2").arg(failure->path, failure->systemMessage);
+                qCWarning(lcPreferences).noquote() << m_lastError;
+            } else {
+                m_writtenChange = change;
+            }
+        }
+        m_servedRequest = request;
+        m_written.wakeAll();
     }
-    m_writtenChange = change;
-    return true;
 }
 
 std::optional<pelquin::WriteFailure> JsonPreferencesStore::writeFile(const QJsonObject &values) const
@@ -371,15 +403,17 @@ QStringList JsonPreferencesStore::readKeys() const
 
 void JsonPreferencesStore::writeValue(const QString &key, const std::optional<QJsonValue> &value)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        if (value)
-            m_values.insert(key, *value);
-        else
-            m_values.remove(key);
-        ++m_change;
+    QMutexLocker lock(&m_mutex);
+    if (value)
+        m_values.insert(key, *value);
+    else
+        m_values.remove(key);
+    ++m_change;
+    if (!m_writable) {
+        m_writeFailure = pelquin::WriteFailure{pelquin::WriteFailure::Reason::unreadableKept, m_path, {}};
+        return;
     }
-    save();
+    requestWrite();
 }
 
 PreferencesStore &userPreferences()

@@ -8,8 +8,10 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QWaitCondition>
 
 #include <optional>
+#include <thread>
 
 // The user's settings: one value per key, each kept with its own type
 // (flag, integer, floating-point number, text, text list, bytes), because
@@ -61,6 +63,10 @@ public:
     // stored (and for stores that never fail). The value stays in memory
     // either way.
     virtual std::optional<pelquin::WriteFailure> writeFailure() const { return std::nullopt; }
+    // Waits until every change made so far is stored, trying again one that
+    // could not be; returns why it could not be (as writeFailure()). Stores
+    // that write as they are changed only answer.
+    virtual std::optional<pelquin::WriteFailure> flush() { return writeFailure(); }
 
 protected:
     // Implementations hold one JSON object; these run under no lock of the
@@ -71,7 +77,15 @@ protected:
     virtual void writeValue(const QString &key, const std::optional<QJsonValue> &value) = 0;
 };
 
-// One JSON object file, rewritten atomically (QSaveFile) on every change.
+// One JSON object file, rewritten atomically (a file beside it renamed over
+// it) after every change. A change is in memory at once and the file is
+// written by a thread of the store's own, from the values as they are when
+// it starts: a change never waits for the file (which holds the workspace
+// draft, and may be megabytes long), changes made meanwhile go into one
+// later write, and the last write holds the newest values. A write that
+// fails is tried again with the next change or flush(); the store's
+// destruction finishes a write still due.
+//
 // A file that cannot be read or parsed as an object is set aside under a
 // new name and the store starts empty; if it cannot be set aside, the store
 // keeps changes in memory only and never overwrites it.
@@ -82,12 +96,18 @@ public:
     static QString defaultPath();
 
     explicit JsonPreferencesStore(const QString &path = defaultPath());
+    ~JsonPreferencesStore() override;
+    JsonPreferencesStore(const JsonPreferencesStore &) = delete;
+    JsonPreferencesStore &operator=(const JsonPreferencesStore &) = delete;
 
     QString path() const { return m_path; }
     // Where a broken file was moved at load; empty when none was.
     QString setAsidePath() const;
     QString lastError() const override;
+    // The outcome of the last write that ended (a change still being
+    // written is not in it yet; flush() waits for it).
     std::optional<pelquin::WriteFailure> writeFailure() const override;
+    std::optional<pelquin::WriteFailure> flush() override;
     // False when changes are kept in memory only (see above).
     bool isWritable() const;
 
@@ -98,16 +118,24 @@ protected:
 
 private:
     void load();
-    bool save();
+    // Asks the writer for a write of the values as they are. m_mutex held.
+    void requestWrite();
+    void writeLoop();
     // Why the file could not be written, or nothing when it was.
     std::optional<pelquin::WriteFailure> writeFile(const QJsonObject &values) const;
 
     mutable QMutex m_mutex;
-    // Held while the file is written; taken before m_mutex.
-    QMutex m_writeMutex;
     // Changes made, and the last one on the disk.
     quint64 m_change = 0;
     quint64 m_writtenChange = 0;
+    // Writes asked for, and the last one the writer has done (or found
+    // nothing to do for).
+    quint64 m_request = 0;
+    quint64 m_servedRequest = 0;
+    bool m_stopping = false;
+    QWaitCondition m_wake;    // for the writer: a request, or the end
+    QWaitCondition m_written; // for flush(): a request served
+    std::thread m_writer;     // started with the first write
     QString m_path;
     QString m_setAsidePath;
     QString m_lastError;

@@ -133,11 +133,12 @@ bool DocumentController::saveToURL(const QUrl &url)
         }
     }
     const QStringList pages = m_pages.pages();
-    if (const std::optional<QString> error = ScriptDocument::write(path, pages)) {
+    QByteArray digest;
+    if (const std::optional<QString> error = ScriptDocument::write(path, pages, &digest)) {
         m_dialogs->showAlert(DocumentDialogs::AlertStyle::warning, QStringLiteral("Failed to save file"), *error);
         return false;
     }
-    setDocument(url, ScriptDocument::digest(ScriptDocument::encode(pages)));
+    setDocument(url, digest);
     m_pages.setSavedPages(pages);
     rememberDocumentURL(url);
     addRecentDocument(url);

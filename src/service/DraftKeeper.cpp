@@ -42,7 +42,19 @@ bool DraftKeeper::flush()
     reportSaved();
     if (m_pending || m_failure)
         store(true);
+    else
+        m_preferences.flush();
     return !m_failure;
+}
+
+DraftKeeper::Saved DraftKeeper::save(PreferencesStore &preferences, const QStringList &pages,
+                                     const std::optional<std::optional<PelquinDraft::Document>> &document)
+{
+    // Both go into one write of the settings file.
+    PelquinDraft::save(preferences, pages);
+    if (document)
+        PelquinDraft::saveDocument(preferences, *document);
+    return {document, preferences.flush()};
 }
 
 void DraftKeeper::store(bool now)
@@ -58,18 +70,18 @@ void DraftKeeper::store(bool now)
     qsizetype length = 0;
     for (const QString &page : pages)
         length += page.size();
+    std::optional<std::optional<PelquinDraft::Document>> document;
+    if (std::optional<PelquinDraft::Document> open = m_documents.draftDocument(); m_storedDocument != open)
+        document = open;
     if (now || length < backgroundSaveLength) {
-        PelquinDraft::save(m_preferences, pages);
-        afterPagesStored(m_preferences.writeFailure());
+        afterPagesStored(save(m_preferences, pages, document));
         return;
     }
     // Encoding and writing a long script takes long: a worker does it, on
     // its own reference to the pages, while typing goes on.
     m_savedUnreported = true;
-    m_saving.setFuture(QtConcurrent::run([&preferences = m_preferences, pages] {
-        PelquinDraft::save(preferences, pages);
-        return preferences.writeFailure();
-    }));
+    m_saving.setFuture(QtConcurrent::run(
+        [&preferences = m_preferences, pages, document] { return save(preferences, pages, document); }));
 }
 
 void DraftKeeper::reportSaved()
@@ -78,18 +90,13 @@ void DraftKeeper::reportSaved()
         afterPagesStored(m_saving.result());
 }
 
-void DraftKeeper::afterPagesStored(std::optional<pelquin::WriteFailure> failure)
+void DraftKeeper::afterPagesStored(const Saved &saved)
 {
-    const std::optional<PelquinDraft::Document> document = m_documents.draftDocument();
-    if (!failure && m_storedDocument != document) {
-        PelquinDraft::saveDocument(m_preferences, document);
-        failure = m_preferences.writeFailure();
-        if (!failure)
-            m_storedDocument = document;
-    }
-    if (m_failure == failure)
+    if (!saved.failure && saved.document)
+        m_storedDocument = saved.document;
+    if (m_failure == saved.failure)
         return;
-    m_failure = failure;
+    m_failure = saved.failure;
     emit failureChanged();
 }
 

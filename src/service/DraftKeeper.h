@@ -25,7 +25,8 @@ class Timer;
 // fast: one write per pause, not per key), and a pending change is stored
 // at once by flush(). Beside the pages it keeps the open document they
 // belong to, at once whenever that changes. A long script is encoded and
-// written on a worker thread, one save at a time and in order. A draft that
+// stored on a worker thread, which waits there for the settings file to be
+// written, one save at a time and in order. A draft that
 // could not be stored (a full disk, a read-only folder) is reported by
 // failure() until a later store succeeds. Main thread only.
 class DraftKeeper : public QObject
@@ -45,8 +46,9 @@ public:
     // A change is waiting for its pause.
     bool isPending() const { return m_pending; }
     // Stores a pending change now (before the process quits), after any
-    // save still running; a draft that could not be stored is tried again.
-    // True when the draft is stored.
+    // save still running; a draft that could not be stored is tried again,
+    // and other settings still being written reach the file too. True
+    // when the draft is stored.
     bool flush();
     // Why the draft is not stored; nullopt when it is.
     const std::optional<pelquin::WriteFailure> &failure() const { return m_failure; }
@@ -57,11 +59,21 @@ signals:
     void failureChanged();
 
 private:
+    // One save: the pages, the document when it changed (nullopt: it did
+    // not), and why the file could not be written.
+    struct Saved
+    {
+        std::optional<std::optional<PelquinDraft::Document>> document;
+        std::optional<pelquin::WriteFailure> failure;
+    };
+    static Saved save(PreferencesStore &preferences, const QStringList &pages,
+                      const std::optional<std::optional<PelquinDraft::Document>> &document);
+
     void store(bool now = false);
     // Takes the result of a worker's save once.
     void reportSaved();
     // The pages are stored (or not): the document beside them, and failure().
-    void afterPagesStored(std::optional<pelquin::WriteFailure> failure);
+    void afterPagesStored(const Saved &saved);
 
     ScriptPages &m_pages;
     DocumentController &m_documents;
@@ -69,7 +81,7 @@ private:
     std::unique_ptr<pelquin::Timer> m_timer;
     bool m_pending = false;
     // A long script's save on a worker; its result is the store's failure.
-    QFutureWatcher<std::optional<pelquin::WriteFailure>> m_saving;
+    QFutureWatcher<Saved> m_saving;
     // m_saving finished and its result is not taken yet.
     bool m_savedUnreported = false;
     // A change came while m_saving ran: stored once it is done.

@@ -138,6 +138,7 @@ TEST_F(AccountKeychain, SessionLivesOnlyInThePasswordStore)
     ASSERT_TRUE(QTest::qWaitFor([&] { return out; }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return secretItems(account).isEmpty(); }, 20000));
 
+    rig.preferences.flush();
     for (const QString &t : {token, second}) {
         EXPECT_EQ(filesContaining(t), QStringList());
         QMutexLocker lock(&logMutex);
@@ -158,6 +159,7 @@ TEST_F(AccountKeychain, WithoutSecretServiceNothingIsStored)
     EXPECT_FALSE(rig.preferences.contains(rig.account->profileKey()));
     const QString token = rig.backend.lastIssuedToken();
     ASSERT_FALSE(token.isEmpty());
+    rig.preferences.flush();
     EXPECT_EQ(filesContaining(token), QStringList());
     rig.reopen();
     EXPECT_FALSE(rig.account->hasSession());

@@ -8,7 +8,7 @@
 namespace {
 
 // The account's store is the user's settings file, the same object every
-// time, and what it is given reaches the file at once.
+// time, and what it is given reaches the file.
 TEST(PelquinAccountPreferences, IsTheSettingsFile)
 {
     PreferencesStore &store = PelquinAccount::preferences();
@@ -18,6 +18,7 @@ TEST(PelquinAccountPreferences, IsTheSettingsFile)
     EXPECT_EQ(json->path(), JsonPreferencesStore::defaultPath());
 
     store.setInteger(QStringLiteral("k"), 3);
+    EXPECT_EQ(store.flush(), std::nullopt);
     ASSERT_TRUE(QFile::exists(JsonPreferencesStore::defaultPath()));
     EXPECT_EQ(JsonPreferencesStore().integer(QStringLiteral("k")), 3);
 }

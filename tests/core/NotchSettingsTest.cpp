@@ -440,6 +440,7 @@ TEST_F(NotchSettingsTest, BrokenSettingsFileLoadsDefaultsAndIsReplacedWhole)
     EXPECT_FALSE(store.setAsidePath().isEmpty());
 
     settings.setListeningMode(ListeningMode::wordTracking);
+    EXPECT_EQ(store.flush(), std::nullopt);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QJsonParseError error;
@@ -499,6 +500,7 @@ TEST(NotchSettingsShared, UsesTheSettingsFileAndMigratesOnce)
     EXPECT_EQ(&NotchSettings::defaults(), &store);
     shared.setScrollSpeed(4.5);
     EXPECT_EQ(store.number("scrollSpeed"), 4.5);
+    EXPECT_EQ(store.flush(), std::nullopt);
     EXPECT_EQ(JsonPreferencesStore().number("scrollSpeed"), 4.5);
 }
 

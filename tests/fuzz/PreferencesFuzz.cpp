@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         NotchSettings settings(&store);
         first = properties(settings);
         store.setString(QStringLiteral("fuzz.touched"), QStringLiteral("yes")); // the next change writes the file
-        fuzz::check(store.lastError().isEmpty(), "a loaded settings file cannot be written back");
+        fuzz::check(!store.flush() && store.lastError().isEmpty(), "a loaded settings file cannot be written back");
     }
     JsonPreferencesStore again(path);
     fuzz::check(again.setAsidePath().isEmpty(), "a settings file the program wrote does not load");

@@ -186,6 +186,7 @@ TEST(JsonPreferencesStore, KeepsTypesAcrossRestarts)
     EXPECT_TRUE(again.setAsidePath().isEmpty());
 
     again.remove("flag");
+    EXPECT_EQ(again.flush(), std::nullopt);
     EXPECT_FALSE(JsonPreferencesStore(path).contains("flag"));
     // Only the settings file is left in its folder: no temporary files.
     EXPECT_EQ(QDir(dir.filePath("sub/folder")).entryList(QDir::Files), QStringList{"preferences.json"});
@@ -218,6 +219,7 @@ TEST_P(BrokenPreferencesFileTest, IsSetAsideAndNeverOverwritten)
 
     // The next write leaves a valid file and the broken one untouched.
     store.setInteger("notchWidth", 500);
+    EXPECT_EQ(store.flush(), std::nullopt);
     EXPECT_EQ(readJsonFile(path), (QJsonObject{{"notchWidth", 500}}));
     EXPECT_EQ(readFile(aside), GetParam().contents);
 }
@@ -251,6 +253,7 @@ TEST(JsonPreferencesStore, FailedWriteIsReportedAndKeptInMemory)
     writeFile(dir.filePath("blocker"), "x");
     JsonPreferencesStore store(dir.filePath("blocker/preferences.json"));
     store.setString("k", "v");
+    EXPECT_TRUE(store.flush().has_value());
     EXPECT_FALSE(store.lastError().isEmpty());
     EXPECT_EQ(store.string("k"), QString("v"));
     EXPECT_EQ(readFile(dir.filePath("blocker")), "x");
@@ -287,6 +290,41 @@ TEST(JsonPreferencesStore, WritesFromSeveralThreadsAllReachTheFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"preferences.json"});
 }
 
+// The file is written by the store's own thread while changes go on: a
+// long value (a draft of a few megabytes) in the file, then a run of quick
+// changes, each of which may come while an older write is still going.
+// The newest value of every key is what the file ends with, whether the
+// store is flushed or simply ends (the program quitting) with writes due.
+TEST(JsonPreferencesStore, NewerChangesWinOverWritesInFlightAndNoneIsLostAtTheEnd)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preferences.json");
+    const QStringList draft{QString(3'000'000, QLatin1Char('d')), QStringLiteral("second page")};
+    for (const bool flushFirst : {true, false}) {
+        SCOPED_TRACE(flushFirst ? "flushed" : "ended with writes due");
+        {
+            JsonPreferencesStore store(path);
+            store.setStringList("draft", draft);
+            for (int i = 1; i <= 40; ++i) {
+                store.setInteger("width", i);
+                if (i % 10 == 0)
+                    store.setString("mode", QString::number(i) + (flushFirst ? "f" : "e"));
+            }
+            // Changes are in memory at once, whatever the file holds yet.
+            EXPECT_EQ(store.integer("width"), 40);
+            if (flushFirst) {
+                EXPECT_EQ(store.flush(), std::nullopt);
+                EXPECT_EQ(readJsonFile(path).value("width").toInteger(), 40);
+            }
+        }
+        JsonPreferencesStore reread(path);
+        EXPECT_EQ(reread.integer("width"), 40);
+        EXPECT_EQ(reread.string("mode"), QString(flushFirst ? "40f" : "40e"));
+        EXPECT_EQ(reread.stringList("draft"), draft);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"preferences.json"});
+    }
+}
+
 // A settings folder on a full or a read-only file system: every change
 // fails with its real reason (not "unknown error"), stays in memory, and the
 // file on disk is left whole; once there is room again, the next change is
@@ -308,13 +346,14 @@ TEST(JsonPreferencesStore, FullOrReadOnlyDiskGivesTheRealReason)
         const QString path = disk.filePath(QStringLiteral("Pelquin/preferences.json"));
         JsonPreferencesStore store(path);
         store.setString("first", "kept");
-        ASSERT_EQ(store.writeFailure(), std::nullopt);
+        ASSERT_EQ(store.flush(), std::nullopt);
         const QByteArray before = readFile(path);
         ASSERT_FALSE(before.isEmpty());
 
         ASSERT_TRUE(c.reason == Reason::noSpace ? disk.fill() : disk.setReadOnly(true));
         store.setString("second", "typed while the disk refused it");
-        const std::optional<pelquin::WriteFailure> failure = store.writeFailure();
+        const std::optional<pelquin::WriteFailure> failure = store.flush();
+        EXPECT_EQ(store.writeFailure(), failure);
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->reason, c.reason);
         EXPECT_EQ(failure->path, path);
@@ -330,9 +369,13 @@ TEST(JsonPreferencesStore, FullOrReadOnlyDiskGivesTheRealReason)
             disk.makeRoom();
         else
             ASSERT_TRUE(disk.setReadOnly(false));
-        store.setString("third", "after");
+        // Tried again with no new change, and then with one.
+        EXPECT_EQ(store.flush(), std::nullopt);
         EXPECT_EQ(store.writeFailure(), std::nullopt);
         EXPECT_EQ(readJsonFile(path).value("second").toString(), QString("typed while the disk refused it"));
+        store.setString("third", "after");
+        EXPECT_EQ(store.flush(), std::nullopt);
+        EXPECT_EQ(readJsonFile(path).value("third").toString(), QString("after"));
     }
 }
 
@@ -349,6 +392,7 @@ TEST(JsonPreferencesStore, FailureReasonsFollowTheSystemError)
     writeFile(dir.filePath("blocker"), "x");
     JsonPreferencesStore blocked(dir.filePath("blocker/preferences.json"));
     blocked.setString("k", "v");
+    blocked.flush();
     ASSERT_TRUE(blocked.writeFailure().has_value());
     EXPECT_EQ(blocked.writeFailure()->path, dir.filePath("blocker"));
     EXPECT_EQ(blocked.writeFailure()->systemMessage, QString::fromLocal8Bit(std::strerror(ENOTDIR)));

@@ -321,4 +321,37 @@ TEST(DocumentControllerOpen, LongDocumentIsReadOffTheWindowsThread)
     EXPECT_EQ(h.service->currentFileURL(), QUrl::fromLocalFile(shortFile));
 }
 
+// A long document read on a worker arrives whole, and the digest of the
+// bytes it read still tells a change made on disk by another program from
+// the document as it was opened and as this program saved it.
+TEST(DocumentControllerOpen, ALongDocumentsDigestStillFindsAChangeOnDisk)
+{
+    ServiceHarness h;
+    QString longPage;
+    for (int i = 0; longPage.size() < DocumentController::backgroundReadSize; ++i)
+        longPage += QStringLiteral("Слово [пауза] word %1\n").arg(i);
+    const QString file = h.path(QStringLiteral("Long.quorbell"));
+    writeAll(file, ScriptDocument::encode({longPage, QStringLiteral("Второй")}));
+    ASSERT_TRUE(h.service->documents().openFileAtURL(QUrl::fromLocalFile(file)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->currentFileURL().isEmpty(); }, 30000));
+    ASSERT_EQ(h.service->pages(), (QStringList{longPage, QStringLiteral("Второй")}));
+
+    // Unchanged on disk: saved without a question, twice.
+    for (const QString &typed : {QStringLiteral("Начало. "), QStringLiteral("Ещё. ")}) {
+        h.service->scriptPages().editPage(0, 0, 0, typed);
+        ASSERT_TRUE(h.service->saveFile());
+        EXPECT_EQ(h.dialogs->changedFileQuestions, 0);
+        EXPECT_EQ(readAll(file), ScriptDocument::encode(h.service->pages()));
+    }
+
+    // Changed by another program: asked, and left as it is on a cancel.
+    const QByteArray theirs = ScriptDocument::encode({longPage + QStringLiteral("theirs")});
+    writeAll(file, theirs);
+    h.service->scriptPages().editPage(1, 0, 0, QStringLiteral("Мой "));
+    h.dialogs->changedFileAnswers.push_back(DocumentDialogs::ChangedFileChoice::cancel);
+    EXPECT_FALSE(h.service->saveFile());
+    EXPECT_EQ(h.dialogs->changedFileQuestions, 1);
+    EXPECT_EQ(readAll(file), theirs);
+}
+
 } // namespace

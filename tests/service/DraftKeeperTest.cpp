@@ -3,12 +3,16 @@
 
 #include "account/PelquinDraft.h"
 #include "core/ScriptDocument.h"
+#include "platform/PreferencesStore.h"
+#include "service/DocumentController.h"
 #include "service/DraftKeeper.h"
+#include "service/ScriptPages.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <cstring>
 
@@ -156,6 +160,37 @@ TEST(DraftKeeper, AChangeOnDiskWhileClosedIsStillAskedAbout)
     EXPECT_FALSE(h.service->saveFile());
     EXPECT_EQ(h.dialogs->changedFileQuestions, 1);
     EXPECT_EQ(ScriptDocument::read(file).pages, QStringList{QStringLiteral("Theirs")});
+}
+
+// A long script's draft goes to the settings file from a worker, and the
+// file itself is written by the store's own thread: a setting changed
+// meanwhile, and the draft, are both in the file once the quit has stored
+// what was pending, and the settings file keeps its format.
+TEST(DraftKeeper, ALongDraftAndASettingChangedMeanwhileAreOnDiskAfterTheQuit)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    const QStringList first{QString(int(DraftKeeper::backgroundSaveLength) * 2, QChar(0x436)), QStringLiteral("Два")};
+    const QStringList last{first.first() + QStringLiteral(" и ещё"), QStringLiteral("Два")};
+    JsonPreferencesStore store(path);
+    ManualClock clock;
+    ScriptPages pages;
+    DocumentController documents(pages, store, std::make_shared<ScriptedDialogs>());
+    DraftKeeper keeper(pages, documents, store, clock);
+
+    pages.setPages(first);
+    clock.advance(DraftKeeper::delay); // stored from a worker
+    store.setInteger(QStringLiteral("notchWidth"), 512);
+    pages.setPages(last); // still waiting for its pause at the quit
+    EXPECT_TRUE(keeper.flush());
+    EXPECT_EQ(keeper.failure(), std::nullopt);
+
+    JsonPreferencesStore onDisk(path);
+    EXPECT_EQ(PelquinDraft::restore(onDisk), last);
+    EXPECT_EQ(onDisk.integer(QStringLiteral("notchWidth")), 512);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("\"pelquin.workspace.draft\": ["));
 }
 
 } // namespace
