@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -103,27 +104,61 @@ void CueIndex::reset(QStringView text)
     rebuildCues();
 }
 
-void CueIndex::edit(QStringView text, int position, int removed, int added)
+std::optional<CueIndex::Range> CueIndex::edit(QStringView text, int position, int removed, int added)
 {
+    const std::vector<Range> before = std::exchange(m_cues, {});
+    m_cues.reserve(before.size() + 1);
     if (position < 0 || removed < 0 || added < 0 || position + removed > m_length
         || m_length - removed + added != text.size()) {
         reset(text);
-        return;
+    } else {
+        // Brackets near the edit may have joined or left a neighbour: look at
+        // them again together with the new text.
+        const int oldFrom = position - kReach;
+        const int oldTo = position + removed + kReach; // exclusive
+        const int delta = added - removed;
+        const auto byPosition = [](const Bracket &b, int p) { return b.position < p; };
+        const auto first = std::lower_bound(m_brackets.begin(), m_brackets.end(), oldFrom, byPosition);
+        const auto last = std::lower_bound(first, m_brackets.end(), oldTo, byPosition);
+        for (auto it = last; it != m_brackets.end(); ++it)
+            it->position += delta;
+        std::vector<Bracket> fresh;
+        scan(text, oldFrom, position + added + kReach, fresh);
+        const auto at = m_brackets.erase(first, last);
+        m_brackets.insert(at, fresh.begin(), fresh.end());
+        m_length = int(text.size());
+        rebuildCues();
     }
-    // Brackets near the edit may have joined or left a neighbour: look at
-    // them again together with the new text.
-    const int oldFrom = position - kReach;
-    const int oldTo = position + removed + kReach; // exclusive
+    return changedStretch(before, position, removed, added);
+}
+
+std::optional<CueIndex::Range> CueIndex::changedStretch(const std::vector<Range> &before, int position, int removed,
+                                                        int added) const
+{
+    // Compare the lists from both ends, the old one moved by the edit.
     const int delta = added - removed;
-    const auto byPosition = [](const Bracket &b, int p) { return b.position < p; };
-    const auto first = std::lower_bound(m_brackets.begin(), m_brackets.end(), oldFrom, byPosition);
-    const auto last = std::lower_bound(first, m_brackets.end(), oldTo, byPosition);
-    for (auto it = last; it != m_brackets.end(); ++it)
-        it->position += delta;
-    std::vector<Bracket> fresh;
-    scan(text, oldFrom, position + added + kReach, fresh);
-    const auto at = m_brackets.erase(first, last);
-    m_brackets.insert(at, fresh.begin(), fresh.end());
-    m_length = int(text.size());
-    rebuildCues();
+    const std::vector<Range> &after = m_cues;
+    const auto moved = [&](Range r) {
+        if (r.start >= position + removed)
+            return Range{r.start + delta, r.end + delta};
+        return r;
+    };
+    size_t head = 0;
+    while (head < before.size() && head < after.size() && before[head] == after[head] && before[head].end <= position)
+        ++head;
+    size_t tailBefore = before.size(), tailAfter = after.size();
+    while (tailBefore > head && tailAfter > head && before[tailBefore - 1].start >= position + removed
+           && moved(before[tailBefore - 1]) == after[tailAfter - 1]) {
+        --tailBefore;
+        --tailAfter;
+    }
+    std::optional<Range> changed;
+    const auto cover = [&](Range r) {
+        changed = changed ? Range{std::min(changed->start, r.start), std::max(changed->end, r.end)} : r;
+    };
+    for (size_t i = head; i < tailBefore; ++i)
+        cover(moved(before[i]));
+    for (size_t i = head; i < tailAfter; ++i)
+        cover(after[i]);
+    return changed;
 }

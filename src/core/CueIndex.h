@@ -2,6 +2,7 @@
 
 #include <QStringView>
 
+#include <optional>
 #include <vector>
 
 // The bracketed cues of one text as UTF-16 ranges, the same cues that
@@ -24,8 +25,10 @@ public:
 
     void reset(QStringView text);
     // text is the whole text after an edit that replaced the `removed` code
-    // units at `position` with `added` new ones.
-    void edit(QStringView text, int position, int removed, int added);
+    // units at `position` with `added` new ones. Returns the stretch of the
+    // new text covered by every cue the edit made, changed or undid (an old
+    // cue counted where the edit moved it), or none when every cue stayed.
+    std::optional<Range> edit(QStringView text, int position, int removed, int added);
 
     // Ascending and disjoint.
     const std::vector<Range> &cues() const { return m_cues; }
@@ -42,6 +45,7 @@ private:
 
     void scan(QStringView text, int from, int to, std::vector<Bracket> &out) const;
     void rebuildCues();
+    std::optional<Range> changedStretch(const std::vector<Range> &before, int position, int removed, int added) const;
 
     std::vector<Bracket> m_brackets;
     std::vector<Range> m_cues;

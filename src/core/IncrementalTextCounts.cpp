@@ -58,7 +58,8 @@ void IncrementalTextCounts::countRange(QStringView text, int from, int to, std::
         while (end < to && !isCut(text, end))
             ++end;
         const QStringView piece = text.mid(start, end - start);
-        out.push_back({end - start, textWordCount(piece), pelquin::graphemeCount(piece)});
+        out.push_back({end - start, (m_kept & words) ? textWordCount(piece) : 0,
+                       (m_kept & characters) ? pelquin::graphemeCount(piece) : 0});
         start = end;
     }
 }

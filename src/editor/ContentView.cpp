@@ -360,10 +360,14 @@ void ContentView::appear()
 
 void ContentView::pagesChanged()
 {
-    // Typing is already in the editor; anything else is brought into it.
-    if (!m_storingEdit)
+    // Typing is already in the editor, and changes only its page's row;
+    // anything else is brought into the editor.
+    if (m_storingEdit) {
+        m_pages->refreshPreview(m_service->currentPageIndex());
+    } else {
         m_editor->setText(m_service->currentPageText());
-    m_pages->refresh();
+        m_pages->refresh();
+    }
     refreshControls();
     if (m_storingEdit) {
         // Typing changed the page. No copy of it is kept here: the page's

@@ -42,13 +42,9 @@ QImage directorQrCode(const QString &text)
 }
 
 DirectorPanel::DirectorPanel(QWidget *parent)
-    : QWidget(parent)
-    , m_status(new QLabel(this))
-    , m_qr(new QLabel(this))
-    , m_addressRow(new QWidget(this))
-    , m_addressLabel(new QLabel(m_addressRow))
-    , m_copy(new QToolButton(m_addressRow))
-    , m_openSettings(new QPushButton(QStringLiteral("Open Settings"), this))
+    : QWidget(parent), m_status(new QLabel(this)), m_qr(new QLabel(this)), m_addressRow(new QWidget(this)),
+      m_addressLabel(new QLabel(m_addressRow)), m_copy(new QToolButton(m_addressRow)),
+      m_openSettings(new QPushButton(QStringLiteral("Open Settings"), this))
 {
     m_status->setObjectName(QStringLiteral("directorStatus"));
     m_qr->setObjectName(QStringLiteral("directorQrCode"));
@@ -75,11 +71,7 @@ DirectorPanel::DirectorPanel(QWidget *parent)
 
     m_status->setFont(pixelFont(13));
     m_status->setAlignment(Qt::AlignCenter);
-    followPalette(m_status, [this] {
-        QPalette statusPalette = m_status->palette();
-        statusPalette.setColor(QPalette::WindowText, secondaryText(this));
-        m_status->setPalette(statusPalette);
-    });
+    EditorSymbols::followSecondaryText(m_status, this);
     layout->addWidget(m_status);
 
     m_qr->setFixedSize(kQrFrame, kQrFrame);

@@ -1,5 +1,6 @@
 #include "editor/ContentViewSymbols.h"
 
+#include "style/PaletteFollower.h"
 #include "style/PelquinSymbols.h"
 
 #include <QApplication>
@@ -10,9 +11,18 @@
 
 namespace EditorSymbols {
 
-QColor accent() { return QColor(0, 122, 255); }
-QColor red() { return QColor(255, 59, 48); }
-QColor green() { return QColor(52, 199, 89); }
+QColor accent()
+{
+    return QColor(0, 122, 255);
+}
+QColor red()
+{
+    return QColor(255, 59, 48);
+}
+QColor green()
+{
+    return QColor(52, 199, 89);
+}
 
 QFont pixelFont(int pixels, QFont::Weight weight)
 {
@@ -40,10 +50,18 @@ QColor secondaryText(const QWidget *widget)
     return withAlpha(primaryText(widget), 0.6);
 }
 
+void followSecondaryText(QWidget *label, const QWidget *source, double alpha)
+{
+    followPalette(label, [label, source, alpha] {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, withAlpha(primaryText(source), alpha));
+        label->setPalette(palette);
+    });
+}
+
 } // namespace EditorSymbols
 
-RoundSymbolButton::RoundSymbolButton(QWidget *parent)
-    : QAbstractButton(parent)
+RoundSymbolButton::RoundSymbolButton(QWidget *parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
@@ -59,6 +77,8 @@ void RoundSymbolButton::setSymbol(const QString &symbol)
 
 void RoundSymbolButton::setColours(const QColor &foreground, const QColor &circle)
 {
+    if (m_foreground == foreground && m_circle == circle)
+        return;
     m_foreground = foreground;
     m_circle = circle;
     update();
@@ -88,7 +108,21 @@ void RoundSymbolButton::timerEvent(QTimerEvent *event)
 
 void RoundSymbolButton::paintEvent(QPaintEvent *)
 {
+    const Look look{m_symbol, m_foreground, m_circle, m_spinning, m_spinStep, isEnabled(), size(), devicePixelRatioF()};
+    if (m_drawn.isNull() || look != m_drawnLook) {
+        m_drawn = QPixmap(size() * look.pixelRatio);
+        m_drawn.setDevicePixelRatio(look.pixelRatio);
+        m_drawn.fill(Qt::transparent);
+        QPainter p(&m_drawn);
+        draw(p);
+        m_drawnLook = look;
+    }
     QPainter p(this);
+    p.drawPixmap(0, 0, m_drawn);
+}
+
+void RoundSymbolButton::draw(QPainter &p) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(isEnabled() ? 1.0 : 0.4);
     const QRectF circle(width() / 2.0 - 22, height() / 2.0 - 24, 44, 44);

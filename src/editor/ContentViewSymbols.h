@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QString>
 
 // The fixed platform colours of the editor screen; its symbols are drawn by
@@ -19,6 +20,9 @@ QColor withAlpha(QColor colour, double alpha);
 // A widget's text colour, and the same at 0.6 for secondary text.
 QColor primaryText(const QWidget *widget);
 QColor secondaryText(const QWidget *widget);
+// Draws a label's text in `source`'s text colour at `alpha` (secondary text
+// by default), in the appearance of the moment and after every switch.
+void followSecondaryText(QWidget *label, const QWidget *source, double alpha = 0.6);
 
 } // namespace EditorSymbols
 
@@ -45,10 +49,29 @@ protected:
     void timerEvent(QTimerEvent *) override;
 
 private:
+    struct Look
+    {
+        QString symbol;
+        QColor foreground;
+        QColor circle;
+        bool spinning = false;
+        int spinStep = 0;
+        bool enabled = true;
+        QSize size;
+        qreal pixelRatio = 1;
+        bool operator==(const Look &) const = default;
+    };
+
+    void draw(QPainter &p) const;
+
     QString m_symbol;
     QColor m_foreground = Qt::white;
     QColor m_circle;
     bool m_spinning = false;
     int m_spinTimer = 0;
     int m_spinStep = 0;
+    // The button as last drawn: the text scrolling or changing under it
+    // draws it again from here.
+    QPixmap m_drawn;
+    Look m_drawnLook;
 };

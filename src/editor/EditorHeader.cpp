@@ -32,11 +32,7 @@ EditorHeader::EditorHeader(QuorbellService *service, QWidget *parent) : QWidget(
     m_counts = new QLabel(this);
     m_counts->setObjectName(QStringLiteral("scriptCounts"));
     m_counts->setFont(pixelFont(11));
-    followPalette(m_counts, [this] {
-        QPalette countsPalette = m_counts->palette();
-        countsPalette.setColor(QPalette::WindowText, secondaryText(this));
-        m_counts->setPalette(countsPalette);
-    });
+    followSecondaryText(m_counts, this);
     titles->addWidget(m_counts);
     row->addLayout(titles);
     row->addSpacing(8);

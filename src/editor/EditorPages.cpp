@@ -217,6 +217,20 @@ QMenu *EditorPages::makePageContextMenu(int row)
     return menu;
 }
 
+void EditorPages::showPreview(QListWidgetItem *item, const QString &page)
+{
+    const QString preview = pagePreview(page);
+    if (item->text() != preview)
+        item->setText(preview);
+}
+
+void EditorPages::refreshPreview(int index)
+{
+    if (index < 0 || index >= m_list->count() || index >= m_service->pages().size())
+        return refresh();
+    showPreview(m_list->item(index), m_service->pages().at(index));
+}
+
 void EditorPages::refresh()
 {
     const QStringList &pages = m_service->pages();
@@ -229,9 +243,7 @@ void EditorPages::refresh()
     const QColor text = primaryText(this);
     for (int i = 0; i < pages.size(); ++i) {
         QListWidgetItem *item = m_list->item(i);
-        const QString preview = pagePreview(pages.at(i));
-        if (item->text() != preview)
-            item->setText(preview);
+        showPreview(item, pages.at(i));
         // As wide as the sidebar, so a long preview is cut at its tail.
         item->setSizeHint(QSize(width - 8, 26));
         // The badge is drawn again only when its mark or ink changes.

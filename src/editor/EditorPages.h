@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QPushButton;
 class QuorbellService;
@@ -37,6 +38,8 @@ public:
 
     // Shows the service's pages, read marks and current page.
     void refresh();
+    // An edit of one page changes only its row's preview.
+    void refreshPreview(int index);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -49,6 +52,8 @@ signals:
     void pageAdded();
 
 private:
+    void showPreview(QListWidgetItem *item, const QString &page);
+
     QuorbellService *m_service;
     QListWidget *m_list;
     QPushButton *m_add;

@@ -9,13 +9,12 @@
 #include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
-#include <QSyntaxHighlighter>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <climits>
 
 namespace {
 
@@ -38,16 +37,57 @@ struct Span
 
 } // namespace
 
+// The plain-text layout, told of a change as the stretch of the new text
+// it covers. A change is reported as the text removed and the text added;
+// the plain-text layout lays out again every line up to their sum past the
+// start, and when that reaches a second line draws the whole view. New
+// formats report their whole line as removed and added again, so with any
+// styling every keystroke would draw the view. Here only the lines the new
+// text (and the styled lines) lie on are laid out again, and a change that
+// stays within one line of the same height draws that line alone.
+class EditorTextLayout : public QPlainTextDocumentLayout
+{
+public:
+    explicit EditorTextLayout(QTextDocument *document) : QPlainTextDocumentLayout(document)
+    {
+        // Told before the layout: the edit itself, which formats set while
+        // it is reported may hide from the change the layout is told of.
+        connect(document, &QTextDocument::contentsChange, this,
+                [this](int position, int, int added) { m_edit = std::pair(position, position + added); });
+    }
+
+    void documentChanged(int from, int removed, int added) override
+    {
+        Q_UNUSED(removed);
+        int start = from;
+        int end = from + std::max(added, 1);
+        if (m_edit) {
+            start = std::min(start, m_edit->first);
+            end = std::max(end, m_edit->second);
+            m_edit.reset();
+        }
+        QPlainTextDocumentLayout::documentChanged(start, 0, end - start);
+    }
+
+private:
+    std::optional<std::pair<int, int>> m_edit;
+};
+
 // Paints cues and the flash as layout formats, so styling never touches the
 // document's own text, its undo history or the selection. Each line is
-// styled from the editor's cue list when it changes, as any syntax
+// styled from the editor's cue list when it changes, as a syntax
 // highlighter does; the editor asks again for lines that a cue elsewhere
 // reached or left.
-class CueHighlighter : public QSyntaxHighlighter
+//
+// Lines an edit changed are styled before the document lays them out
+// again, and only they are laid out and drawn again (a syntax highlighter
+// marks its lines changed a second time, which makes the plain-text layout
+// lay out lines beyond them and draw the whole view on every keystroke).
+class CueHighlighter : public QObject
 {
 public:
     CueHighlighter(QTextDocument *document, const CueIndex &cues, const QFont &font, const QColor &label)
-        : QSyntaxHighlighter(document), m_cues(cues)
+        : QObject(document), m_document(document), m_cues(cues)
     {
         QFont italic = font;
         italic.setItalic(true);
@@ -56,6 +96,10 @@ public:
         QColor bump = kAccentColor;
         bump.setAlphaF(0.15f);
         m_bump.setBackground(bump);
+        m_cueAndBump = m_cue;
+        m_cueAndBump.setBackground(m_bump.background());
+        connect(document, &QTextDocument::contentsChange, this,
+                [this](int position, int removed, int added) { documentChanged(position, removed, added); });
     }
 
     // Cues are drawn in the label colour of the appearance.
@@ -64,63 +108,120 @@ public:
         if (m_cue.foreground().color() == secondaryColor(label))
             return;
         setCueColours(label);
-        rehighlight();
+        restyle(0, m_document->characterCount());
     }
 
     std::optional<Span> bump() const { return m_bumpSpan; }
     void setBump(std::optional<Span> bump) { m_bumpSpan = bump; }
 
-    // Styles again every line that meets [from, to].
+    // Styles again every line that meets [from, to]. The layout takes in
+    // the lines whose styling changed: one line is laid out again at once,
+    // more are laid out again when next shown.
     void restyle(int from, int to)
     {
-        QTextDocument *doc = document();
-        for (QTextBlock block = doc->findBlock(std::max(from, 0)); block.isValid() && block.position() <= to;
-             block = block.next())
-            rehighlightBlock(block);
+        int changedFrom = -1, changedTo = -1;
+        for (QTextBlock block = m_document->findBlock(std::max(from, 0)); block.isValid() && block.position() <= to;
+             block = block.next()) {
+            if (!style(block))
+                continue;
+            if (changedFrom < 0)
+                changedFrom = block.position();
+            changedTo = block.position() + block.length();
+        }
+        if (changedFrom >= 0)
+            m_document->markContentsDirty(changedFrom, changedTo - changedFrom);
     }
 
-protected:
-    void highlightBlock(const QString &text) override
+private:
+    // The document changed: the lines holding the change are styled before
+    // the document's layout, told right after this, lays them out again
+    // (new formats add their line to the change it is told of).
+    void documentChanged(int position, int removed, int added)
     {
-        const int blockStart = currentBlock().position();
-        const int blockEnd = blockStart + int(text.size());
+        const QTextBlock last = m_document->findBlock(position + added + (removed > 0 ? 1 : 0));
+        const int end = last.isValid() ? last.position() + last.length() : m_document->characterCount();
+        for (QTextBlock block = m_document->findBlock(position); block.isValid() && block.position() < end;
+             block = block.next())
+            style(block);
+    }
+
+    // Gives a line the formats of its cues and of the flash; whether they
+    // changed.
+    bool style(const QTextBlock &block)
+    {
+        QTextLayout *layout = block.layout();
+        if (!layout)
+            return false;
+        const int blockStart = block.position();
+        const int blockEnd = blockStart + block.length() - 1; // without the line end
+        QList<QTextLayout::FormatRange> ranges;
+        // Text being composed with an input method keeps the formats the
+        // method gave it.
+        if (const int preeditLength = int(layout->preeditAreaText().size())) {
+            const int preeditStart = layout->preeditAreaPosition();
+            for (const QTextLayout::FormatRange &r : layout->formats())
+                if (r.start >= preeditStart && r.start + r.length <= preeditStart + preeditLength)
+                    ranges.append(r);
+        }
+        const auto add = [&](int from, int to, const QTextCharFormat &format) {
+            if (from < to)
+                ranges.append({from - blockStart, to - from, format});
+        };
+        const std::optional<Span> bump =
+            m_bumpSpan && m_bumpSpan->start < blockEnd && m_bumpSpan->end > blockStart ? m_bumpSpan : std::nullopt;
         const std::vector<CueIndex::Range> &cues = m_cues.cues();
         // First cue that ends inside or after this line.
         auto it = std::upper_bound(cues.begin(), cues.end(), blockStart,
                                    [](int p, const CueIndex::Range &r) { return p < r.end; });
+        // Stretches in order: plain flash before a cue, the cue (its part
+        // under the flash with the flash's background too), and the flash
+        // after the last cue.
+        int at = blockStart;
+        const auto flashTo = [&](int to) {
+            if (bump)
+                add(std::max(at, bump->start), std::min(to, bump->end), m_bump);
+        };
         for (; it != cues.end() && it->start < blockEnd; ++it) {
             // "[]" holds nothing to hide from the speaker and is left plain.
             if (it->end - it->start < 3)
                 continue;
             const int from = std::max(it->start, blockStart);
             const int to = std::min(it->end, blockEnd);
-            if (from < to)
-                setFormat(from - blockStart, to - from, m_cue);
-        }
-        if (m_bumpSpan) {
-            // The flash adds a background; the cue styling underneath stays.
-            const int from = std::max(m_bumpSpan->start, blockStart);
-            const int to = std::min(m_bumpSpan->end, blockEnd);
-            for (int i = from; i < to; ++i) {
-                QTextCharFormat f = format(i - blockStart);
-                f.setBackground(m_bump.background());
-                setFormat(i - blockStart, 1, f);
+            if (from >= to)
+                continue;
+            flashTo(from);
+            if (bump && bump->start < to && bump->end > from) {
+                const int flashFrom = std::max(from, bump->start), flashEnd = std::min(to, bump->end);
+                add(from, flashFrom, m_cue);
+                add(flashFrom, flashEnd, m_cueAndBump);
+                add(flashEnd, to, m_cue);
+            } else {
+                add(from, to, m_cue);
             }
+            at = to;
         }
+        flashTo(blockEnd);
+        if (layout->formats() == ranges)
+            return false;
+        layout->setFormats(ranges);
+        return true;
     }
 
-private:
     void setCueColours(const QColor &label)
     {
         m_cue.setForeground(secondaryColor(label));
         QColor background = secondaryColor(label);
         background.setAlphaF(0.08f);
         m_cue.setBackground(background);
+        m_cueAndBump = m_cue;
+        m_cueAndBump.setBackground(m_bump.background());
     }
 
+    QTextDocument *m_document;
     const CueIndex &m_cues;
     QTextCharFormat m_cue;
     QTextCharFormat m_bump;
+    QTextCharFormat m_cueAndBump;
     std::optional<Span> m_bumpSpan;
 };
 
@@ -137,6 +238,10 @@ HighlightingTextEditor::HighlightingTextEditor(const QFont &font, QWidget *paren
     : QWidget(parent), m_view(new QPlainTextEdit(this)),
       m_bumpTimer((clock ? *clock : pelquin::Clock::system()).makeTimer([this] { applyHighlighting(); }, false))
 {
+    auto *document = new QTextDocument(m_view);
+    document->setDocumentLayout(new EditorTextLayout(document));
+    m_view->setDocument(document);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -220,8 +325,8 @@ bool HighlightingTextEditor::isFlashing() const
 int HighlightingTextEditor::characterCount()
 {
     if (!m_counts)
-        m_counts.emplace(m_text);
-    return m_counts->characters();
+        m_counts.emplace(m_text, IncrementalTextCounts::characters);
+    return m_counts->characterCount();
 }
 
 bool HighlightingTextEditor::holdsCharacters(qint64 count)
@@ -402,45 +507,15 @@ void HighlightingTextEditor::documentChanged(int position, int removed, int adde
     QString inserted = range.selectedText();
     inserted.replace(QChar::ParagraphSeparator, u'\n');
 
-    const std::vector<CueIndex::Range> before = m_cues.cues();
     m_ownText = QString(); // m_text becomes a string of its own here
     m_text.replace(position, removed, inserted);
-    m_cues.edit(m_text, position, removed, added);
     if (m_counts)
         m_counts->edit(m_text, position, removed, added);
-
-    // Cues that changed beyond the edited lines: compare the lists from
-    // both ends, the old one moved by the edit.
-    const int delta = added - removed;
-    const std::vector<CueIndex::Range> &after = m_cues.cues();
-    auto moved = [&](CueIndex::Range r) {
-        if (r.start >= position + removed)
-            return CueIndex::Range{r.start + delta, r.end + delta};
-        return r;
-    };
-    size_t head = 0;
-    while (head < before.size() && head < after.size() && before[head] == after[head] && before[head].end <= position)
-        ++head;
-    size_t tailBefore = before.size(), tailAfter = after.size();
-    while (tailBefore > head && tailAfter > head && before[tailBefore - 1].start >= position + removed
-           && moved(before[tailBefore - 1]) == after[tailAfter - 1]) {
-        --tailBefore;
-        --tailAfter;
-    }
-    int from = INT_MAX, to = -1;
-    for (size_t i = head; i < tailBefore; ++i) {
-        const CueIndex::Range r = moved(before[i]);
-        from = std::min(from, r.start);
-        to = std::max(to, r.end);
-    }
-    for (size_t i = head; i < tailAfter; ++i) {
-        from = std::min(from, after[i].start);
-        to = std::max(to, after[i].end);
-    }
-    if (to >= 0) {
-        from = std::min(from, m_restyle ? m_restyle->first : from);
-        to = std::max(to, m_restyle ? m_restyle->second : to);
-        m_restyle = std::pair(from, to);
+    // Cues that changed beyond the edited lines are styled again.
+    if (const std::optional<CueIndex::Range> changed = m_cues.edit(m_text, position, removed, added)) {
+        m_restyle =
+            m_restyle ? std::pair(std::min(m_restyle->first, changed->start), std::max(m_restyle->second, changed->end))
+                      : std::pair(changed->start, changed->end);
     }
 
     if (m_pendingEdit) {

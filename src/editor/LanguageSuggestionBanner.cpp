@@ -81,8 +81,7 @@ protected:
 } // namespace
 
 LanguageSuggestionBanner::LanguageSuggestionBanner(LanguageSuggestionController *controller, QWidget *parent)
-    : QWidget(parent)
-    , m_controller(controller)
+    : QWidget(parent), m_controller(controller)
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 8, 20, 0);
@@ -107,11 +106,7 @@ LanguageSuggestionBanner::LanguageSuggestionBanner(LanguageSuggestionController 
     m_locale->setObjectName(QStringLiteral("suggestionLocale"));
     m_locale->setTextFormat(Qt::PlainText);
     m_locale->setFont(pixelFont(11));
-    followPalette(m_locale, [this] {
-        QPalette localePalette = m_locale->palette();
-        localePalette.setColor(QPalette::WindowText, withAlpha(primaryText(this), 0.55f));
-        m_locale->setPalette(localePalette);
-    });
+    EditorSymbols::followSecondaryText(m_locale, this, 0.55);
     lines->addWidget(m_title);
     lines->addWidget(m_locale);
     row->addLayout(lines);

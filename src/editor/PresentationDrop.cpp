@@ -3,7 +3,6 @@
 #include "editor/ContentViewSymbols.h"
 #include "editor/EditorAlert.h"
 #include "service/QuorbellService.h"
-#include "style/PaletteFollower.h"
 #include "style/PelquinSymbols.h"
 
 #include <QDragEnterEvent>
@@ -47,11 +46,7 @@ public:
         auto *hint = new QLabel(QStringLiteral("For Keynote or Google Slides,\nexport as PPTX first."), this);
         hint->setFont(pixelFont(11));
         hint->setAlignment(Qt::AlignCenter);
-        followPalette(hint, [this, hint] {
-            QPalette pal = hint->palette();
-            pal.setColor(QPalette::WindowText, secondaryText(this));
-            hint->setPalette(pal);
-        });
+        followSecondaryText(hint, this);
         layout->addWidget(hint);
         layout->addStretch(1);
     }

@@ -95,12 +95,12 @@ std::optional<int> ScriptPages::wordCount() const
         PageCounts &page = m_counts[size_t(i)];
         if (!page.counts && !page.job) {
             if (m_pages.at(i).size() < backgroundCountLength)
-                page.counts.emplace(m_pages.at(i));
+                page.counts.emplace(m_pages.at(i), IncrementalTextCounts::words);
             else
                 countOnWorker(i);
         }
         if (page.counts)
-            total += page.counts->words();
+            total += page.counts->wordCount();
         else
             complete = false;
     }
@@ -123,7 +123,8 @@ void ScriptPages::countOnWorker(qsizetype index) const
         watcher->deleteLater();
         const_cast<ScriptPages *>(this)->workerCounted(job, watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([text = m_pages.at(index)] { return IncrementalTextCounts(text); }));
+    watcher->setFuture(QtConcurrent::run(
+        [text = m_pages.at(index)] { return IncrementalTextCounts(text, IncrementalTextCounts::words); }));
 }
 
 void ScriptPages::workerCounted(quint64 job, const IncrementalTextCounts &counts)

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+
+#include <algorithm>
+#include <optional>
 #include <QStringList>
 
 namespace {
@@ -84,20 +87,28 @@ void randomEdits(quint32 seed, int startPieces, int edits, Check &&check)
 
 } // namespace
 
-TEST(IncrementalTextCountsTest, EditsKeepBothCountsEqualToAFullCount)
+TEST(IncrementalTextCountsTest, EditsKeepTheCountsAskedForEqualToAFullCount)
 {
-    for (quint32 seed = 1; seed <= 12; ++seed) {
-        SCOPED_TRACE(seed);
-        IncrementalTextCounts counts;
-        randomEdits(seed, 2000, 150, [&](const QString &text, int position, int removed, int added) {
-            if (position < 0)
-                counts.reset(text);
-            else
-                counts.edit(text, position, removed, added);
-            ASSERT_EQ(counts.words(), scriptWordCount(QStringList{text})) << position << " " << removed;
-            ASSERT_EQ(counts.characters(), pelquin::graphemeCount(text)) << position << " " << removed;
-            ASSERT_EQ(counts.length(), text.size());
-        });
+    // Each holder keeps only the count it reads; the other stays 0.
+    const IncrementalTextCounts::Kept kinds[] = {IncrementalTextCounts::wordsAndCharacters,
+                                                 IncrementalTextCounts::words, IncrementalTextCounts::characters};
+    for (const IncrementalTextCounts::Kept kept : kinds) {
+        const quint32 seeds = kept == IncrementalTextCounts::wordsAndCharacters ? 12 : 4;
+        for (quint32 seed = 1; seed <= seeds; ++seed) {
+            SCOPED_TRACE(testing::Message() << "kept " << int(kept) << " seed " << seed);
+            IncrementalTextCounts counts(QString(), kept);
+            randomEdits(seed, 2000, 150, [&](const QString &text, int position, int removed, int added) {
+                if (position < 0)
+                    counts.reset(text);
+                else
+                    counts.edit(text, position, removed, added);
+                const int words = (kept & IncrementalTextCounts::words) ? scriptWordCount(QStringList{text}) : 0;
+                const int characters = (kept & IncrementalTextCounts::characters) ? pelquin::graphemeCount(text) : 0;
+                ASSERT_EQ(counts.wordCount(), words) << position << " " << removed;
+                ASSERT_EQ(counts.characterCount(), characters) << position << " " << removed;
+                ASSERT_EQ(counts.length(), text.size());
+            });
+        }
     }
 }
 
@@ -108,7 +119,7 @@ TEST(IncrementalTextCountsTest, LongLinesOfPlainWordsAreCountedInPieces)
     for (int i = 0; i < 30000; ++i)
         text += (i % 3 ? QStringLiteral("слово ") : QStringLiteral("word, "));
     IncrementalTextCounts counts(text);
-    EXPECT_EQ(counts.words(), 30000);
+    EXPECT_EQ(counts.wordCount(), 30000);
     const struct
     {
         int position;
@@ -119,8 +130,8 @@ TEST(IncrementalTextCountsTest, LongLinesOfPlainWordsAreCountedInPieces)
     for (const auto &e : edits) {
         text.replace(e.position, e.removed, e.inserted);
         counts.edit(text, e.position, e.removed, int(e.inserted.size()));
-        EXPECT_EQ(counts.words(), scriptWordCount(QStringList{text}));
-        EXPECT_EQ(counts.characters(), pelquin::graphemeCount(text));
+        EXPECT_EQ(counts.wordCount(), scriptWordCount(QStringList{text}));
+        EXPECT_EQ(counts.characterCount(), pelquin::graphemeCount(text));
     }
 }
 
@@ -129,8 +140,8 @@ TEST(IncrementalTextCountsTest, AnEditThatDoesNotFitIsCountedAfresh)
     IncrementalTextCounts counts(QStringLiteral("one two"));
     const QString other = QStringLiteral("three four five");
     counts.edit(other, 2, 1, 1); // lengths do not add up
-    EXPECT_EQ(counts.words(), 3);
-    EXPECT_EQ(counts.characters(), other.size());
+    EXPECT_EQ(counts.wordCount(), 3);
+    EXPECT_EQ(counts.characterCount(), other.size());
 }
 
 TEST(CueIndexTest, FindsTheCuesThatAnnotationRangesFinds)
@@ -161,12 +172,41 @@ TEST(CueIndexTest, EditsKeepTheCuesOfAFullScan)
     for (quint32 seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
         CueIndex index;
+        std::vector<CueIndex::Range> before;
         randomEdits(seed + 100, 400, 300, [&](const QString &text, int position, int removed, int added) {
-            if (position < 0)
+            if (position < 0) {
                 index.reset(text);
-            else
-                index.edit(text, position, removed, added);
-            ASSERT_EQ(index.cues(), fullCues(text)) << position << " " << removed << " " << added;
+                before = index.cues();
+                return;
+            }
+            const std::optional<CueIndex::Range> changed = index.edit(text, position, removed, added);
+            const std::vector<CueIndex::Range> after = fullCues(text);
+            ASSERT_EQ(index.cues(), after) << position << " " << removed << " " << added;
+            // Every cue made or undone lies in the changed stretch (old cues
+            // where the edit moved them); when none was, there is none.
+            std::vector<CueIndex::Range> moved;
+            for (CueIndex::Range r : before) {
+                if (r.start >= position + removed)
+                    r = {r.start + added - removed, r.end + added - removed};
+                moved.push_back(r);
+            }
+            const auto covered = [&](CueIndex::Range r) {
+                return changed && changed->start <= r.start && r.end <= changed->end;
+            };
+            for (const CueIndex::Range &r : after)
+                if (std::find(moved.begin(), moved.end(), r) == moved.end())
+                    ASSERT_TRUE(covered(r)) << position << " " << removed << " " << added;
+            for (const CueIndex::Range &r : moved)
+                if (std::find(after.begin(), after.end(), r) == after.end())
+                    ASSERT_TRUE(covered(r)) << position << " " << removed << " " << added;
+            // Cues that all stayed clear of the edit and only moved with it
+            // change nothing.
+            const bool clear = std::all_of(before.begin(), before.end(), [&](const CueIndex::Range &r) {
+                return r.end <= position || r.start >= position + removed;
+            });
+            if (clear && moved == after)
+                ASSERT_FALSE(changed.has_value()) << position << " " << removed << " " << added;
+            before = after;
         });
     }
 }

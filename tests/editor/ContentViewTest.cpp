@@ -466,6 +466,48 @@ TEST_F(ContentViewTest, TypingReachesThePageAndTheWordCountOfAllPages)
     EXPECT_TRUE(service->hasUnsavedChanges());
 }
 
+TEST_F(ContentViewTest, TypingOnEachPageChangesItsOwnRowAndTheCountOfAllPages)
+{
+    service->setPages({QStringLiteral("Alpha beta"), QStringLiteral("Gamma delta"), QStringLiteral("Epsilon")});
+    service->setCurrentPageIndex(1);
+    make();
+    QPlainTextEdit *text = textEditor()->textView();
+    const auto typeAtStart = [&](const char *typed) {
+        QTextCursor cursor = text->textCursor();
+        cursor.setPosition(0);
+        text->setTextCursor(cursor);
+        text->setFocus();
+        QTest::keyClicks(text, typed);
+    };
+    const auto rows = [&] {
+        QStringList texts;
+        for (int i = 0; i < pageList()->count(); ++i)
+            texts << pageList()->item(i)->text();
+        return texts;
+    };
+
+    typeAtStart("New ");
+    EXPECT_EQ(rows(), (QStringList{"Alpha beta", "New Gamma delta", "Epsilon"}));
+    EXPECT_EQ(countsLabel()->text(), QStringLiteral("6 слов · 3 стр."));
+
+    pageList()->setCurrentRow(2);
+    ASSERT_EQ(service->currentPageIndex(), 2);
+    typeAtStart("One two ");
+    EXPECT_EQ(rows(), (QStringList{"Alpha beta", "New Gamma delta", "One two Epsilon"}));
+    EXPECT_EQ(countsLabel()->text(), QStringLiteral("8 слов · 3 стр."));
+    EXPECT_EQ(pageList()->currentRow(), 2);
+
+    pageList()->setCurrentRow(0);
+    QTest::keyClick(text, Qt::Key_End);
+    QTest::keyClick(text, Qt::Key_Backspace);
+    QTest::keyClick(text, Qt::Key_Backspace);
+    QTest::keyClick(text, Qt::Key_Backspace);
+    QTest::keyClick(text, Qt::Key_Backspace);
+    QTest::keyClick(text, Qt::Key_Backspace);
+    EXPECT_EQ(rows(), (QStringList{"Alpha", "New Gamma delta", "One two Epsilon"}));
+    EXPECT_EQ(countsLabel()->text(), QStringLiteral("7 слов · 3 стр."));
+}
+
 TEST_F(ContentViewTest, StartMovesToTheFirstPageWithTextAndTheSessionEndResetsTheScreen)
 {
     service->setPages({QString(), QStringLiteral("  "), QStringLiteral("Hello there")});

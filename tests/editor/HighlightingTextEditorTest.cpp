@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QClipboard>
 #include <QMimeData>
@@ -507,8 +508,9 @@ TEST_F(HighlightingTextEditorTest, AKeystrokeRestylesOnlyTheLinesItChanged)
     // Restyling shows as a change of the styled stretch; the old view
     // restyled the whole page on every keystroke.
     std::vector<std::pair<int, int>> changes;
-    QObject::connect(editor.textView()->document(), &QTextDocument::contentsChange, &editor,
-            [&](int position, int removed, int added) { changes.emplace_back(position, std::max(removed, added)); });
+    QObject::connect(
+        editor.textView()->document(), &QTextDocument::contentsChange, &editor,
+        [&](int position, int removed, int added) { changes.emplace_back(position, std::max(removed, added)); });
     editor.textView()->setFocus();
     QTest::keyClicks(editor.textView(), "x[");
     ASSERT_FALSE(changes.empty());
@@ -517,6 +519,44 @@ TEST_F(HighlightingTextEditorTest, AKeystrokeRestylesOnlyTheLinesItChanged)
         EXPECT_LE(position + length, typed.position() + typed.length() + 2);
     }
     // The new "[" opened a cue up to the "]" on the same line.
+    EXPECT_EQ(cueSpans(editor), expectedCueSpans(editor));
+}
+
+TEST_F(HighlightingTextEditorTest, AKeystrokeDrawsItsLineAloneAndKeepsItsCuesStyled)
+{
+    QString page;
+    for (int i = 0; i < 200; ++i)
+        page += QStringLiteral("Paragraph %1 has [a cue] and words.\n").arg(i);
+    editor.setText(page);
+    QPlainTextEdit *view = editor.textView();
+    QTextCursor cursor = view->textCursor();
+    cursor.setPosition(int(page.indexOf(QStringLiteral("Paragraph 5 "))) + 4);
+    view->setTextCursor(cursor);
+    view->setFocus();
+    settle();
+    const QRect line = view->cursorRect();
+    ASSERT_TRUE(view->viewport()->rect().contains(line));
+
+    struct PaintSpy : QObject
+    {
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } spy;
+    view->viewport()->installEventFilter(&spy);
+    // A letter before the line's cue moves it along; the line is drawn
+    // again, not the view.
+    QTest::keyClick(view, Qt::Key_X);
+    QTRY_VERIFY(!spy.painted.isEmpty());
+    settle();
+    view->viewport()->removeEventFilter(&spy);
+    const QRect painted = spy.painted.boundingRect();
+    EXPECT_TRUE(painted.intersects(line));
+    EXPECT_LE(painted.height(), 3 * line.height()) << "the whole view was drawn for one key";
     EXPECT_EQ(cueSpans(editor), expectedCueSpans(editor));
 }
 
@@ -538,9 +578,9 @@ TEST_F(HighlightingTextEditorTest, WindowsLineEndsFromTheOwnerAreHandedBackWhole
 {
     QList<QVariantList> edits;
     QObject::connect(&editor, &HighlightingTextEditor::textEditedAt, &editor,
-            [&edits](int position, int removed, const QString &inserted) {
-                edits.append({position, removed, inserted});
-            });
+                     [&edits](int position, int removed, const QString &inserted) {
+                         edits.append({position, removed, inserted});
+                     });
     editor.setText("one\r\ntwo");
     QTextCursor cursor(editor.textView()->document());
     cursor.setPosition(7);
@@ -558,8 +598,9 @@ TEST_F(HighlightingTextEditorTest, ALongTextEntersInSlicesWhileTypingGoesOn)
     for (int i = 0; page.size() < 3 * HighlightingTextEditor::loadSliceLength; ++i)
         page += QStringLiteral("Line %1 of a long page [with a cue\nacross lines] and more words.\n").arg(i);
     QString owner = page;
-    QObject::connect(&editor, &HighlightingTextEditor::textEditedAt, &editor,
-            [&owner](int position, int removed, const QString &inserted) { owner.replace(position, removed, inserted); });
+    QObject::connect(
+        &editor, &HighlightingTextEditor::textEditedAt, &editor,
+        [&owner](int position, int removed, const QString &inserted) { owner.replace(position, removed, inserted); });
     editor.setText(page);
     QTextDocument *document = editor.textView()->document();
     // The window answers before the whole text is in; the text is whole.
