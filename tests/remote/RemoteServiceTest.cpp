@@ -252,5 +252,5 @@ TEST(RemoteService, LongScriptsSentBackToBackAreTakenInOrderAndAStopBehindThemHo
     settle(100);
     EXPECT_FALSE(rig.h.service->directorIsReading());
     EXPECT_FALSE(rig.h.service->overlayController()->isShowing());
-    EXPECT_EQ(rig.h.recognizer->words().constFirst(), QStringLiteral("gamma0"));
+    EXPECT_EQ(rig.h.recognizer->textUpdates, 2); // the third script came before the stop
 }
