@@ -282,6 +282,8 @@ int SpeechScrollView::wordIndexAtOffset(int charOffset) const
     auto it = std::partition_point(items.begin(), items.end(), [charOffset](const WordItem &item) {
         return (long long)item.charOffset + item.length < charOffset;
     });
+    if (it == items.end() && items.size() < m_words.size())
+        return int(m_words.size()) - 1; // past the lines laid out so far: no position yet
     if (it == items.end())
         return items.size() < 2 ? 0 : int(items.size()) - 1;
     return it->id;

@@ -447,11 +447,17 @@ TEST(SpeechScrollView, ALongPageIsLaidOutInFullAfterItsFirstLines)
     ASSERT_GT(early.size(), 100);
     EXPECT_LT(early.size(), first.size());
     EXPECT_EQ(early, whole.wordYPositions().mid(0, early.size()));
+    // A read position past the first lines waits for the whole page.
+    const int deep = 2500;
+    view.setHighlightedCharCount(whole.lines().items[deep].charOffset + 1);
+    EXPECT_GE(view.activeWordIndex(), early.size());
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.wordYPositions().size() == first.size(); }, 30000));
+    EXPECT_EQ(view.activeWordIndex(), deep);
     EXPECT_EQ(view.wordYPositions(), whole.wordYPositions());
     EXPECT_EQ(view.layout().lines().lineStarts, whole.lines().lineStarts);
     EXPECT_EQ(view.layout().lines().items.size(), first.size());
 
+    view.setHighlightedCharCount(0);
     const QStringList second = page(QStringLiteral("beta"), 2600);
     const QStringList third = page(QStringLiteral("gamma"), 2400);
     view.setWords(second);
