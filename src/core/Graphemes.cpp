@@ -122,6 +122,34 @@ int graphemeCount(QStringView text)
     return n;
 }
 
+QStringView leadingGraphemes(QStringView text, int count)
+{
+    if (count <= 0)
+        return text.first(0);
+    // A cluster boundary depends only on the text around it, so every
+    // boundary of a window but its last is one of the whole text: widen the
+    // window until it holds a boundary past the wanted clusters.
+    qsizetype window = qsizetype(count) * 4 + 16;
+    while (window < text.size()) {
+        int seen = 0;
+        int end = -1;
+        forEachBoundary(text.first(window), [&](int b) {
+            if (++seen == count)
+                end = b;
+        });
+        if (seen > count)
+            return text.first(end);
+        window *= 2;
+    }
+    int seen = 0;
+    int end = int(text.size());
+    forEachBoundary(text, [&](int b) {
+        if (++seen == count)
+            end = b;
+    });
+    return text.first(end);
+}
+
 int graphemeOffsetToUtf16(const QString &text, int offset)
 {
     return Graphemes(text).toUtf16(offset);

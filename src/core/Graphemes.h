@@ -51,6 +51,10 @@ private:
 // Number of extended grapheme clusters in text.
 int graphemeCount(QStringView text);
 
+// The first `count` clusters of text (all of it when it has fewer), found
+// without walking the rest of a long text.
+QStringView leadingGraphemes(QStringView text, int count);
+
 // One-off conversions; build a Graphemes for repeated use.
 int graphemeOffsetToUtf16(const QString &text, int offset);
 int utf16ToGraphemeOffset(const QString &text, int index);

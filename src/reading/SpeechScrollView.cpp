@@ -228,8 +228,17 @@ double SpeechScrollView::startOffset() const
 
 void SpeechScrollView::relayout()
 {
-    m_layout.setInputs(m_words, font(), m_paragraphBreaks, width());
+    // A long page's first lines come at once, the rest a little later.
+    m_layout.setInputs(m_words, font(), m_paragraphBreaks, width(), this, [this] {
+        takePositions();
+        update();
+    });
     m_laidOutWidth = width();
+    takePositions();
+}
+
+void SpeechScrollView::takePositions()
+{
     const QList<double> &positions = m_layout.wordYPositions();
     if (positions.constData() != m_wordY.constData() || positions.size() != m_wordY.size())
         reportPositions(positions);
@@ -267,12 +276,14 @@ void SpeechScrollView::reportPositions(const QList<double> &newPositions)
 int SpeechScrollView::wordIndexAtOffset(int charOffset) const
 {
     const QList<WordItem> &items = m_layout.lines().items;
-    if (items.size() != m_words.size() || items.isEmpty())
+    if (items.isEmpty() || m_layout.lines().words.size() != m_words.size())
         return 0;
     // Word ends grow along the page: the first end at or past the offset.
     auto it = std::partition_point(items.begin(), items.end(), [charOffset](const WordItem &item) {
         return (long long)item.charOffset + item.length < charOffset;
     });
+    if (it == items.end() && items.size() < m_words.size())
+        return int(m_words.size()) - 1; // past the lines laid out so far: no position yet
     if (it == items.end())
         return items.size() < 2 ? 0 : int(items.size()) - 1;
     return it->id;

@@ -86,6 +86,7 @@ protected:
 
 private:
     void relayout();
+    void takePositions();
     void reportPositions(const QList<double> &newPositions);
     void recalculateTracking(double containerHeight);
     void applyTrackingTarget(double target, bool force);

@@ -7,7 +7,9 @@
 #include "reading/WordImageCache.h"
 
 #include <QFontMetricsF>
+#include <QFutureWatcher>
 #include <QPainter>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -39,23 +41,32 @@ QString cacheKey(const QFont &font, double containerWidth, const QSet<int> &brea
            + QString::number(width) + QLatin1Char('|') + parts.join(QLatin1Char(','));
 }
 
+// The lines of the first `wordLimit` words (all: -1) measured with
+// `measuring` (the same font as `font`, or a copy of its own for another
+// thread); null when `cancelled` is set meanwhile.
 std::shared_ptr<const WordFlowLines> build(const QString &key, const QStringList &words, const QFont &font,
-                                           const QSet<int> &breaks, double containerWidth)
+                                           const QSet<int> &breaks, double containerWidth, int wordLimit = -1,
+                                           const QFont *measuring = nullptr,
+                                           const std::atomic<bool> *cancelled = nullptr)
 {
+    const int count = wordLimit < 0 ? int(words.size()) : std::min(wordLimit, int(words.size()));
     auto lines = std::make_shared<WordFlowLines>();
     lines->key = key;
     lines->words = words;
     lines->font = font;
-    lines->metrics = WordFlowMetrics::of(font);
+    lines->metrics = WordFlowMetrics::of(measuring ? *measuring : font);
     lines->containerWidth = containerWidth;
 
-    const QList<bool> cueFlags = SpeechTextAlignment::annotationFlags(words);
-    const QFontMetricsF fm(font);
+    const QList<bool> cueFlags =
+        SpeechTextAlignment::annotationFlags(count < words.size() ? words.first(count) : words);
+    const QFontMetricsF fm(measuring ? *measuring : font);
     const double blank = fm.horizontalAdvance(QLatin1Char(' '));
 
-    lines->items.reserve(words.size());
+    lines->items.reserve(count);
     int offset = 0;
-    for (int i = 0; i < words.size(); ++i) {
+    for (int i = 0; i < count; ++i) {
+        if (cancelled && i % 512 == 0 && cancelled->load(std::memory_order_relaxed))
+            return nullptr;
         const QString &word = words.at(i);
         WordItem item;
         item.id = i;
@@ -186,6 +197,11 @@ bool WordFlowLayout::isAnnotationWord(const QString &word)
     return true;
 }
 
+WordFlowLayout::~WordFlowLayout()
+{
+    delete m_pendingWatcher.data();
+}
+
 std::shared_ptr<const WordFlowLines> WordFlowLayout::emptyLines()
 {
     static const std::shared_ptr<const WordFlowLines> empty = [] {
@@ -198,16 +214,84 @@ std::shared_ptr<const WordFlowLines> WordFlowLayout::emptyLines()
     return empty;
 }
 
+// A whole page being laid out on a worker thread, shared by every layout
+// waiting for it; the work stops once none waits any more.
+struct WordFlowLayout::PendingLines
+{
+    QString key;
+    QStringList words;
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    QFuture<std::shared_ptr<const WordFlowLines>> future;
+    ~PendingLines() { cancelled->store(true); }
+};
+
+namespace {
+
+std::weak_ptr<WordFlowLayout::PendingLines> &sharedPending()
+{
+    static std::weak_ptr<WordFlowLayout::PendingLines> pending;
+    return pending;
+}
+
+} // namespace
+
 void WordFlowLayout::setInputs(const QStringList &words, const QFont &font, const QSet<int> &paragraphBreaks,
-                               double containerWidth)
+                               double containerWidth, QObject *context, std::function<void()> completed)
 {
     const QString key = cacheKey(font, containerWidth, paragraphBreaks);
     if (m_lines->key == key && m_lines->words == words)
         return;
+    // Newer inputs: whatever was being finished for the old ones is not wanted.
+    delete m_pendingWatcher.data();
+    m_pending.reset();
     auto &cache = sharedCache();
-    if (!cache || cache->key != key || cache->words != words)
+    if (cache && cache->key == key && cache->words == words) {
+        m_lines = cache;
+        return;
+    }
+    if (words.size() <= immediateWordLimit || !context) {
         cache = build(key, words, font, paragraphBreaks, containerWidth);
-    m_lines = cache;
+        m_lines = cache;
+        return;
+    }
+    // The first lines now, the whole page on a worker thread.
+    m_lines = build(key, words, font, paragraphBreaks, containerWidth, immediateWordLimit);
+    std::shared_ptr<PendingLines> pending = sharedPending().lock();
+    if (!pending || pending->key != key || pending->words != words) {
+        pending = std::make_shared<PendingLines>();
+        pending->key = key;
+        pending->words = words;
+        // A font shares its loaded glyph tables with its copies, which only
+        // one thread may fill: the worker measures with a copy of its own
+        // (changing a property detaches it), the lines keep the original.
+        QFont measuring = font;
+        const bool kerning = measuring.kerning();
+        measuring.setKerning(!kerning);
+        measuring.setKerning(kerning);
+        pending->future = QtConcurrent::run(
+            [key, words, font, measuring, paragraphBreaks, containerWidth, cancelled = pending->cancelled] {
+                return build(key, words, font, paragraphBreaks, containerWidth, -1, &measuring, cancelled.get());
+            });
+        sharedPending() = pending;
+    }
+    m_pending = pending;
+    auto *watcher = new QFutureWatcher<std::shared_ptr<const WordFlowLines>>(context);
+    m_pendingWatcher = watcher;
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [this, watcher, completed = std::move(completed)] {
+                         watcher->deleteLater();
+                         m_pendingWatcher.clear();
+                         const std::shared_ptr<const WordFlowLines> whole =
+                             watcher->future().resultCount() > 0 ? watcher->future().result() : nullptr;
+                         m_pending.reset();
+                         if (!whole)
+                             return;
+                         sharedCache() = whole;
+                         m_lines = whole;
+                         if (completed)
+                             completed();
+                     });
+    watcher->setFuture(pending->future);
 }
 
 std::pair<int, int> WordFlowLayout::visibleLines(double scrollOffset, double viewportHeight) const

@@ -9,9 +9,13 @@
 #include <QStaticText>
 #include <QStringList>
 
+#include <QPointer>
+
+#include <atomic>
 #include <functional>
 #include <memory>
 
+class QObject;
 class QPainter;
 class WordImageCache;
 
@@ -87,12 +91,25 @@ struct WordFlowLines
 class WordFlowLayout
 {
 public:
+    WordFlowLayout() = default;
+    WordFlowLayout(const WordFlowLayout &) = delete;
+    WordFlowLayout &operator=(const WordFlowLayout &) = delete;
+    ~WordFlowLayout();
+
     // True for "[...]" words and words without any letter or digit.
     static bool isAnnotationWord(const QString &word);
 
-    // Builds or reuses the shared lines for these inputs.
-    void setInputs(const QStringList &words, const QFont &font, const QSet<int> &paragraphBreaks,
-                   double containerWidth);
+    // Pages up to this many words are laid out at once; a longer one only
+    // this far at once (more than a window shows at usual type sizes) and
+    // finished on a worker thread.
+    static constexpr int immediateWordLimit = 800;
+
+    // Builds or reuses the shared lines for these inputs. A page longer than
+    // immediateWordLimit gets its first lines now and the rest later:
+    // `completed` is called on context's thread once lines() holds the whole
+    // page, unless newer inputs came meanwhile (or context is gone).
+    void setInputs(const QStringList &words, const QFont &font, const QSet<int> &paragraphBreaks, double containerWidth,
+                   QObject *context = nullptr, std::function<void()> completed = {});
     const WordFlowLines &lines() const { return *m_lines; }
 
     // Vertical centre of every word's line in column coordinates (0 = column
@@ -131,7 +148,12 @@ public:
     // Word under a point in column coordinates; -1 when none.
     int wordAt(const QPointF &columnPoint) const;
 
+    struct PendingLines;
+
 private:
     std::shared_ptr<const WordFlowLines> m_lines = emptyLines();
     static std::shared_ptr<const WordFlowLines> emptyLines();
+    // The whole page being laid out for m_lines, and who waits for it.
+    std::shared_ptr<PendingLines> m_pending;
+    QPointer<QObject> m_pendingWatcher;
 };

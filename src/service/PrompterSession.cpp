@@ -160,16 +160,16 @@ QString PrompterSession::activityTitle(const QString &text, const QUrl &fileURL)
     if (!fileURL.isEmpty())
         return QFileInfo(fileURL.path()).completeBaseName();
     // Lines end at a lone line feed only: CR LF is one character (one
-    // grapheme cluster) and does not split.
-    // Walk the text by grapheme clusters so that CR LF stays whole.
-    const pelquin::Graphemes clusters(text);
-    int lineStart = 0;
-    for (int i = 0; i <= clusters.count(); ++i) {
-        const bool end = i == clusters.count() || clusters.at(i) == QStringView(u"\n");
+    // grapheme cluster) and does not split. A line feed is a cluster of its
+    // own everywhere else, so the lines are found in code units and only the
+    // first line's start is walked by clusters (a script may be long).
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool end = i == text.size() || (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r'));
         if (!end)
             continue;
         if (i > lineStart)
-            return clusters.mid(lineStart, std::min(titleLength, i - lineStart)).toString();
+            return pelquin::leadingGraphemes(QStringView(text).mid(lineStart, i - lineStart), titleLength).toString();
         lineStart = i + 1;
     }
     return QStringLiteral("Выступление");

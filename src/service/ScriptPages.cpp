@@ -247,9 +247,10 @@ QStringList ScriptPages::pagePreviews(const QStringList &pages)
     previews.reserve(pages.size());
     for (const QString &page : pages) {
         const QString t = page.trimmed();
-        const pelquin::Graphemes clusters(t);
-        if (clusters.count() > previewLength)
-            previews.append(clusters.mid(0, previewLength).toString() + QChar(0x2026));
+        // One cluster more tells whether the page is longer than its preview.
+        const QStringView lead = pelquin::leadingGraphemes(t, previewLength + 1);
+        if (lead.size() < t.size() || pelquin::graphemeCount(lead) > previewLength)
+            previews.append(pelquin::leadingGraphemes(lead, previewLength).toString() + QChar(0x2026));
         else
             previews.append(t);
     }

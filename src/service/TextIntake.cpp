@@ -18,11 +18,11 @@ TextIntake::TextIntake(PrompterSession &session, DocumentController &documents, 
     DirectorServer *director = m_session.directorServer();
     director->onSetText = [target](const DirectorServer::Script &script) {
         if (target)
-            target->setTextFromDirector(script.text, &script.page);
+            target->setTextFromDirector(script.page.text, &script.page);
     };
     director->onUpdateText = [target](const DirectorServer::Script &script, int readCharCount) {
         if (target)
-            target->updateTextFromDirector(script.text, readCharCount, &script.page);
+            target->updateTextFromDirector(script.page.text, readCharCount, &script.page);
     };
     director->onStop = [target] {
         if (target)

@@ -81,6 +81,33 @@ TEST(Graphemes, SimpleScriptsAgreeWithIcu)
     EXPECT_EQ(pelquin::graphemeCount(QString::fromUtf8("\xD0\xB0\xD2\x83")), 1);
 }
 
+// The first clusters of a text are found from its start alone, also where
+// the clusters are long, join across the first guess or the text is long.
+TEST(Graphemes, LeadingClustersAreTheWholeTextsFirstOnes)
+{
+    const QString accent = QString::fromUtf8("e\xCC\x81\xCC\x82\xCC\x83 "); // e with three marks
+    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"
+                                             "\xE2\x80\x8D\xF0\x9F\x91\xA7"); // eight units, one cluster
+    const QString flags = QString::fromUtf8("\xF0\x9F\x87\xB7\xF0\x9F\x87\xBA");
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("abc"),
+        QStringLiteral("line\r\nline\r\n").repeated(40),
+        accent.repeated(300),
+        family.repeated(200),
+        flags.repeated(150) + QStringLiteral("x"),
+        QString(5000, QLatin1Char('a')) + QString::fromUtf8("\xE4\xB8\x80"), // long, through ICU
+        QString(1, QLatin1Char('a')) + QString(3000, QChar(0x0301)) + QStringLiteral("bc"), // one long cluster
+    };
+    for (const QString &text : texts) {
+        const pelquin::Graphemes whole(text);
+        for (int count : {0, 1, 2, 7, 40, 81, 500, 1000000}) {
+            EXPECT_EQ(pelquin::leadingGraphemes(text, count), whole.mid(0, count))
+                << text.left(20).toStdString() << " " << count;
+        }
+    }
+}
+
 TEST(Graphemes, EmptyText)
 {
     const pelquin::Graphemes g;

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <QThreadPool>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
@@ -418,4 +419,61 @@ TEST(SpeechScrollView, TopEdgeFadeMovesWithTheReadingPosition)
     const QImage image = renderOverBlack(f.view);
     const int firstLineTop = int(f.y(0) - 6);
     EXPECT_GT(brightest(image, QRect(0, std::max(0, firstLineTop), 200, 6)).lightness(), 200);
+}
+
+// A long page shows its first lines at once and gets the rest from a worker
+// thread: the same lines as laid out in one go. A newer page wins over one
+// still being laid out, and a view that goes away meanwhile is left alone.
+TEST(SpeechScrollView, ALongPageIsLaidOutInFullAfterItsFirstLines)
+{
+    const auto page = [](const QString &stem, int count) {
+        QStringList words;
+        for (int i = 0; i < count; ++i)
+            words << stem + QString::number(i);
+        return words;
+    };
+    const QStringList first = page(QStringLiteral("alpha"), 3000);
+    ManualClock clock;
+    SpeechScrollView view(nullptr, &clock);
+    view.setFont(pixelFont(20));
+    view.resize(400, 400);
+    WordFlowLayout whole; // laid out in one go
+    whole.setInputs(first, view.font(), {}, view.width());
+    WordFlowLayout other; // the process's shared lines are another page's now
+    other.setInputs({QStringLiteral("other")}, view.font(), {}, view.width());
+
+    view.setWords(first);
+    const QList<double> early = view.wordYPositions();
+    ASSERT_GT(early.size(), 100);
+    EXPECT_LT(early.size(), first.size());
+    EXPECT_EQ(early, whole.wordYPositions().mid(0, early.size()));
+    // A read position past the first lines waits for the whole page.
+    const int deep = 2500;
+    view.setHighlightedCharCount(whole.lines().items[deep].charOffset + 1);
+    EXPECT_GE(view.activeWordIndex(), early.size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.wordYPositions().size() == first.size(); }, 30000));
+    EXPECT_EQ(view.activeWordIndex(), deep);
+    EXPECT_EQ(view.wordYPositions(), whole.wordYPositions());
+    EXPECT_EQ(view.layout().lines().lineStarts, whole.lines().lineStarts);
+    EXPECT_EQ(view.layout().lines().items.size(), first.size());
+
+    view.setHighlightedCharCount(0);
+    const QStringList second = page(QStringLiteral("beta"), 2600);
+    const QStringList third = page(QStringLiteral("gamma"), 2400);
+    view.setWords(second);
+    view.setWords(third);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.wordYPositions().size() == third.size(); }, 30000));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.layout().lines().words, third);
+    EXPECT_EQ(view.layout().lines().items.size(), third.size());
+    EXPECT_EQ(view.wordYPositions().size(), third.size());
+
+    auto gone = std::make_unique<SpeechScrollView>(nullptr, &clock);
+    gone->resize(400, 400);
+    gone->setWords(page(QStringLiteral("delta"), 2500));
+    gone.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.layout().lines().words, third);
 }

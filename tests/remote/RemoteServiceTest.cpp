@@ -7,6 +7,7 @@
 #include "remote/DirectorServer.h"
 
 #include <QJsonArray>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -219,4 +220,37 @@ TEST(RemoteService, ADirectorComingAfterAnUnwatchedEndIsToldTheReadingEnded)
     EXPECT_EQ(late->last().value("totalCharCount").toInt(), 0);
     tick(rig.h, 3);
     EXPECT_EQ(late->messages.size(), 1);
+}
+
+// Long scripts are prepared and laid out off the main thread; whatever
+// finishes late, the last command sent decides what the prompter does.
+TEST(RemoteService, LongScriptsSentBackToBackAreTakenInOrderAndAStopBehindThemHolds)
+{
+    const auto script = [](const QString &word, int count) {
+        QStringList words;
+        for (int i = 0; i < count; ++i)
+            words << word + QString::number(i);
+        return words.join(QLatin1Char(' '));
+    };
+    DirectorRig rig;
+    auto page = rig.director();
+    settle(100);
+    page->send(DirectorCommand{"setText", script("alpha", 3000), std::nullopt}.toJson());
+    page->send(DirectorCommand{"setText", script("beta", 2500), std::nullopt}.toJson());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.h.recognizer && rig.h.recognizer->textUpdates == 1; }, 10000));
+    ASSERT_TRUE(rig.h.service->directorIsReading());
+    EXPECT_EQ(rig.h.recognizer->words().size(), 2500);
+    EXPECT_EQ(rig.h.recognizer->words().constFirst(), QStringLiteral("beta0"));
+
+    page->send(DirectorCommand{"setText", script("gamma", 2000), std::nullopt}.toJson());
+    page->send(R"({"type":"stop"})");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !rig.h.service->directorIsReading() && !rig.h.service->overlayController()->isShowing(); },
+        10000));
+    // Whatever was still being laid out finishes: nothing starts again.
+    QThreadPool::globalInstance()->waitForDone();
+    settle(100);
+    EXPECT_FALSE(rig.h.service->directorIsReading());
+    EXPECT_FALSE(rig.h.service->overlayController()->isShowing());
+    EXPECT_EQ(rig.h.recognizer->textUpdates, 2); // the third script came before the stop
 }
