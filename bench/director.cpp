@@ -23,7 +23,9 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -92,15 +94,22 @@ void BM_DirectorScript(benchmark::State &state)
     QMetaObject::invokeMethod(&page, [&] { page.open(server.wsPort(), server.authToken()); });
     longestStallMs([&] { return page.received > 0; }, 10000);
 
-    double stall = 0;
+    // The worst iteration counts: the first session of a process (fonts
+    // and memory not yet warm) as well as the later ones.
+    double worst = 0;
+    bool first = true;
     for (auto _ : state) {
         const int before = page.received;
         QElapsedTimer took;
         took.start();
         QMetaObject::invokeMethod(&page, [&] { page.send(script); });
-        stall = longestStallMs([&] { return h.service->directorIsReading() && page.received > before; }, 60000);
+        const double stall =
+            longestStallMs([&] { return h.service->directorIsReading() && page.received > before; }, 60000);
         state.counters["until_reading_ms"] = double(took.elapsed());
-        state.counters["longest_main_thread_stop_ms"] = stall;
+        if (std::exchange(first, false))
+            state.counters["first_session_stop_ms"] = stall;
+        worst = std::max(worst, stall);
+        state.counters["longest_main_thread_stop_ms"] = worst;
         // Set-up check: the session reads the whole script.
         const ReadingSession *session = h.service->overlayController()->session();
         if (!h.service->directorIsReading() || session->page().words.size() < wordCount) {
