@@ -98,6 +98,11 @@ void BM_ProgramKeystroke(benchmark::State &state)
     const QString text = page(int(state.range(0)));
     Program program({text});
     QPlainTextEdit *view = program.editor()->textView();
+    // A long page enters the view in slices: the keys go into the whole page.
+    QElapsedTimer loading;
+    loading.start();
+    while (view->document()->characterCount() - 1 < text.size() && loading.elapsed() < 30000)
+        QCoreApplication::processEvents();
     caretToMiddle(view);
     typeLetter(view);
     // Set-up check: the key reached the owner's page and the header's count.
