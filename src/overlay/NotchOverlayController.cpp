@@ -19,6 +19,7 @@
 #include "voice/ReadingRecognizer.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QWindow>
@@ -43,6 +44,10 @@ NotchOverlayController::NotchOverlayController(NotchSettings *settings, std::uni
             Qt::QueuedConnection);
     connect(m_overlayContent, &OverlayContent::jumpToPageIndexChanged, this,
             &NotchOverlayController::jumpToRequestedPage, Qt::QueuedConnection);
+    // The reading font's first load (the font files found and opened) is
+    // done once the program is idle, not when the first reading starts.
+    QMetaObject::invokeMethod(
+        this, [this] { QFontMetricsF(m_settings->font()).ascent(); }, Qt::QueuedConnection);
 }
 
 NotchOverlayController::~NotchOverlayController()

@@ -197,11 +197,8 @@ PrompterMainArea::PrompterMainArea(Style style, bool followingCursor, OverlayCon
         m_readingLayout->setContentsMargins(16, 12, 16, 0);
     m_stack->addWidget(m_readingHolder);
 
-    // Inline editor; the pointer-following window takes no typing.
-    if (!followingCursor) {
-        m_inspector = new PelquinOverlayInspectorView(content, controller, this);
-        m_stack->addWidget(m_inspector);
-    }
+    // The inline editor is made when it is first opened (see refresh()):
+    // most readings never open it, and its text view costs the start.
 
     // Page picker.
     m_pickerScroll = new QScrollArea(this);
@@ -336,7 +333,8 @@ void PrompterMainArea::refresh()
 
 
     Page page = Page::reading;
-    if (m_content->inspector() == PelquinOverlayInspector::text && m_inspector)
+    // The pointer-following window takes no typing.
+    if (m_content->inspector() == PelquinOverlayInspector::text && !m_followingCursor)
         page = Page::editor;
     else if (m_content->showPagePicker())
         page = Page::picker;
@@ -353,6 +351,10 @@ void PrompterMainArea::refresh()
                 enter(m_readingHolder, MotionEffect::Pose{0, 1, QPointF(0, -1)}, switchMs);
             break;
         case Page::editor:
+            if (!m_inspector) {
+                m_inspector = new PelquinOverlayInspectorView(m_content, m_controller, this);
+                m_stack->addWidget(m_inspector);
+            }
             m_stack->setCurrentWidget(m_inspector);
             m_inspector->focusEditor();
             break;

@@ -38,6 +38,7 @@ public:
     Page currentPage() const { return m_page; }
     PrompterPageEnd *pageEnd() const { return m_pageEnd; }
     SpeechScrollView *readingView() const { return m_reading; }
+    // The inline editor; null until it is first opened.
     PelquinOverlayInspectorView *inspectorView() const { return m_inspector; }
     QLabel *countdownLabel() const { return m_countdown; }
     QWidget *nextPageControl() const { return m_nextPage; }
