@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -246,25 +245,25 @@ JsonPreferencesStore::JsonPreferencesStore(const QString &path)
 
 QString JsonPreferencesStore::setAsidePath() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     return m_setAsidePath;
 }
 
 QString JsonPreferencesStore::lastError() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     return m_lastError;
 }
 
 std::optional<pelquin::WriteFailure> JsonPreferencesStore::writeFailure() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     return m_writeFailure;
 }
 
 bool JsonPreferencesStore::isWritable() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     return m_writable;
 }
 
@@ -316,9 +315,9 @@ void JsonPreferencesStore::load()
 JsonPreferencesStore::~JsonPreferencesStore()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock lock(m_mutex);
         m_stopping = true;
-        m_wake.wakeAll();
+        m_wake.notify_all();
     }
     // A write still due is done first: nothing changed is lost.
     if (m_writer.joinable())
@@ -330,27 +329,27 @@ void JsonPreferencesStore::requestWrite()
     ++m_request;
     if (!m_writer.joinable())
         m_writer = std::thread([this] { writeLoop(); });
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 std::optional<pelquin::WriteFailure> JsonPreferencesStore::flush()
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     if (!m_writable || (m_writtenChange == m_change && !m_writeFailure))
         return m_writeFailure;
     requestWrite();
     const quint64 request = m_request;
     while (m_servedRequest < request)
-        m_written.wait(&m_mutex);
+        m_written.wait(lock);
     return m_writeFailure;
 }
 
 void JsonPreferencesStore::writeLoop()
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     for (;;) {
         while (m_servedRequest == m_request && !m_stopping)
-            m_wake.wait(&m_mutex);
+            m_wake.wait(lock);
         if (m_servedRequest == m_request)
             return; // stopping, with everything written
         const quint64 request = m_request;
@@ -362,7 +361,7 @@ void JsonPreferencesStore::writeLoop()
             lock.unlock();
             const std::optional<pelquin::WriteFailure> failure = writeFile(values);
             values = QJsonObject();
-            lock.relock();
+            lock.lock();
             m_writeFailure = failure;
             if (failure) {
                 // Not marked as written: the next change or flush tries again.
@@ -374,7 +373,7 @@ void JsonPreferencesStore::writeLoop()
             }
         }
         m_servedRequest = request;
-        m_written.wakeAll();
+        m_written.notify_all();
     }
 }
 
@@ -388,7 +387,7 @@ std::optional<pelquin::WriteFailure> JsonPreferencesStore::writeFile(const QJson
 
 std::optional<QJsonValue> JsonPreferencesStore::readValue(const QString &key) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     const auto it = m_values.constFind(key);
     if (it == m_values.constEnd())
         return std::nullopt;
@@ -397,13 +396,13 @@ std::optional<QJsonValue> JsonPreferencesStore::readValue(const QString &key) co
 
 QStringList JsonPreferencesStore::readKeys() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     return m_values.keys();
 }
 
 void JsonPreferencesStore::writeValue(const QString &key, const std::optional<QJsonValue> &value)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     if (value)
         m_values.insert(key, *value);
     else

@@ -5,11 +5,11 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
-#include <QWaitCondition>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -124,7 +124,7 @@ private:
     // Why the file could not be written, or nothing when it was.
     std::optional<pelquin::WriteFailure> writeFile(const QJsonObject &values) const;
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     // Changes made, and the last one on the disk.
     quint64 m_change = 0;
     quint64 m_writtenChange = 0;
@@ -133,8 +133,8 @@ private:
     quint64 m_request = 0;
     quint64 m_servedRequest = 0;
     bool m_stopping = false;
-    QWaitCondition m_wake;    // for the writer: a request, or the end
-    QWaitCondition m_written; // for flush(): a request served
+    std::condition_variable m_wake;    // for the writer: a request, or the end
+    std::condition_variable m_written; // for flush(): a request served
     std::thread m_writer;     // started with the first write
     QString m_path;
     QString m_setAsidePath;
