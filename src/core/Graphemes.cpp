@@ -128,26 +128,19 @@ QStringView leadingGraphemes(QStringView text, int count)
         return text.first(0);
     // A cluster boundary depends only on the text around it, so every
     // boundary of a window but its last is one of the whole text: widen the
-    // window until it holds a boundary past the wanted clusters.
-    qsizetype window = qsizetype(count) * 4 + 16;
-    while (window < text.size()) {
+    // window until it holds a boundary past the wanted clusters, or is the
+    // whole text.
+    for (qsizetype window = qsizetype(count) * 4 + 16;; window *= 2) {
+        const QStringView part = window < text.size() ? text.first(window) : text;
         int seen = 0;
-        int end = -1;
-        forEachBoundary(text.first(window), [&](int b) {
+        int end = int(part.size());
+        forEachBoundary(part, [&](int b) {
             if (++seen == count)
                 end = b;
         });
-        if (seen > count)
+        if (seen > count || part.size() == text.size())
             return text.first(end);
-        window *= 2;
     }
-    int seen = 0;
-    int end = int(text.size());
-    forEachBoundary(text, [&](int b) {
-        if (++seen == count)
-            end = b;
-    });
-    return text.first(end);
 }
 
 int graphemeOffsetToUtf16(const QString &text, int offset)
