@@ -1,12 +1,16 @@
 #include "app/MainWindow.h"
 
+#include "app/AppBuildConfiguration.h"
 #include "app/AppLifecycle.h"
 #include "app/DraftWarning.h"
+#include "service/DocumentController.h"
 #include "service/QuorbellService.h"
 #include "service/ScriptPages.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QUrl>
@@ -72,6 +76,12 @@ void MainWindow::buildMenus(const QString &upstreamProjectURL)
     QMenu *file = menuBar()->addMenu(QStringLiteral("Файл"));
     file->addAction(QStringLiteral("Открыть текст или презентацию…"), QKeySequence(Qt::CTRL | Qt::Key_O), this,
                     [this] { m_service.openFile(); });
+    QMenu *recent = file->addMenu(QStringLiteral("Открыть недавние"));
+    recent->setObjectName(QStringLiteral("recentDocumentsMenu"));
+    recent->setToolTipsVisible(true);
+    // Filled as it opens, so a document deleted meanwhile shows as gone.
+    connect(recent, &QMenu::aboutToShow, this, [this, recent] { fillRecentMenu(recent); });
+    fillRecentMenu(recent);
     file->addSeparator();
     file->addAction(QStringLiteral("Сохранить"), QKeySequence(Qt::CTRL | Qt::Key_S), this,
                     [this] { m_service.saveFile(); });
@@ -84,9 +94,45 @@ void MainWindow::buildMenus(const QString &upstreamProjectURL)
     const QUrl upstream(upstreamProjectURL);
     if (!upstreamProjectURL.isEmpty() && upstream.isValid() && upstream.scheme() == QLatin1String("https")) {
         QMenu *help = menuBar()->addMenu(QStringLiteral("Справка"));
-        help->addAction(QStringLiteral("Исходный проект Quorbell"), this,
-                        [upstream] { QDesktopServices::openUrl(upstream); });
+        QAction *project = help->addAction(QStringLiteral("Исходный проект Quorbell"), this,
+                                           [upstream] { QDesktopServices::openUrl(upstream); });
+        project->setObjectName(QStringLiteral("upstreamProjectAction"));
+        project->setData(upstream);
+        project->setToolTip(upstream.toDisplayString());
     }
+}
+
+QString MainWindow::configuredUpstreamProjectURL()
+{
+    return qEnvironmentVariableIsSet("PELQUIN_UPSTREAM_PROJECT_URL")
+               ? qEnvironmentVariable("PELQUIN_UPSTREAM_PROJECT_URL").trimmed()
+               : QStringLiteral(PELQUIN_BUILD_UPSTREAM_PROJECT_URL);
+}
+
+void MainWindow::fillRecentMenu(QMenu *menu)
+{
+    menu->clear();
+    DocumentController &documents = m_service.documents();
+    const QStringList paths = documents.recentDocuments();
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        QString name = info.fileName();
+        QAction *action =
+            menu->addAction(name.replace(QLatin1Char('&'), QStringLiteral("&&")), this,
+                            [this, path] { m_service.documents().openRecentDocument(path); });
+        action->setData(path);
+        const bool present = info.isFile();
+        action->setEnabled(present);
+        const QString folder = QDir::toNativeSeparators(info.absolutePath());
+        action->setToolTip(present ? folder : folder + QStringLiteral(" — файла больше нет"));
+    }
+    if (paths.isEmpty())
+        menu->addAction(QStringLiteral("Нет недавних документов"))->setEnabled(false);
+    menu->addSeparator();
+    QAction *clear =
+        menu->addAction(QStringLiteral("Очистить список"), this, [this] { m_service.documents().clearRecentDocuments(); });
+    clear->setObjectName(QStringLiteral("clearRecentDocuments"));
+    clear->setEnabled(!paths.isEmpty());
 }
 
 void MainWindow::setWorkspace(QWidget *workspace)

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 class AppLifecycle;
+class QMenu;
 class QPlainTextEdit;
 class QuorbellService;
 class QUrl;
@@ -21,7 +22,7 @@ public:
     static constexpr int defaultWidth = 1120;
     static constexpr int defaultHeight = 760;
 
-    // upstreamProjectURL: the help item's page; empty hides the item.
+    // upstreamProjectURL: the help item's page (https); empty hides the item.
     MainWindow(QuorbellService &service, AppLifecycle &lifecycle, const QString &upstreamProjectURL = {},
                QWidget *parent = nullptr);
 
@@ -34,11 +35,19 @@ public:
     // "Talk.quorbell — Pelquin", "*Без названия — Pelquin".
     static QString titleFor(const QUrl &document, bool unsavedChanges);
 
+    // The help item's page: PELQUIN_UPSTREAM_PROJECT_URL from the
+    // environment when it is set (empty hides the item), else the address
+    // the build was configured with.
+    static QString configuredUpstreamProjectURL();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildMenus(const QString &upstreamProjectURL);
+    // "Открыть недавние": the recent documents, newest first (one that is
+    // gone is shown disabled), then "Очистить список".
+    void fillRecentMenu(QMenu *menu);
     void showCurrentPage();
     void updateTitle();
     void startPrompter();

@@ -5,6 +5,7 @@
 #include "app/AppTranslations.h"
 #include "app/MainWindow.h"
 #include "core/NotchSettings.h"
+#include "models/ModelHub.h"
 #include "platform/SignalQuit.h"
 #include "platform/SingleInstance.h"
 #include "shell/PelquinShell.h"
@@ -98,6 +99,8 @@ void PelquinApplication::build()
         [](const QString &identifier) { return SpeechLocaleSupport::closestSupportedLocale(identifier); },
         [] { return SpeechLocaleSupport::fallbackLocale(); });
     installTranscriptionLogHandler();
+    if (const QString problem = ModelHub::environmentAddressProblem(); !problem.isEmpty())
+        qCWarning(lcAppLifecycle).noquote() << problem;
 
     m_service = &QuorbellService::shared();
     QuorbellService *service = m_service;
@@ -111,8 +114,7 @@ void PelquinApplication::build()
     // The shell colours the application light or dark; the window, its menu
     // bar and its menus are made after that, in those colours.
     m_shell = new PelquinShell;
-    m_window =
-        std::make_unique<MainWindow>(*m_service, *m_lifecycle, qEnvironmentVariable("PELQUIN_UPSTREAM_PROJECT_URL"));
+    m_window = std::make_unique<MainWindow>(*m_service, *m_lifecycle, MainWindow::configuredUpstreamProjectURL());
     m_lifecycle->setMainWindow(m_window.get());
     m_lifecycle->setAccount(&PelquinAccount::shared());
 }

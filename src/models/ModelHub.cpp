@@ -4,9 +4,50 @@
 
 namespace ModelHub {
 
-QString defaultBaseAddress()
+QString builtInBaseAddress()
 {
     return QStringLiteral("https://huggingface.co/");
+}
+
+namespace {
+
+struct EnvironmentAddress
+{
+    QString address; // checked; empty when unset or refused
+    QString problem;
+};
+
+EnvironmentAddress environmentAddress()
+{
+    if (!qEnvironmentVariableIsSet(addressVariable))
+        return {};
+    const QString value = qEnvironmentVariable(addressVariable).trimmed();
+    const QString name = QString::fromLatin1(addressVariable);
+    if (value.isEmpty())
+        return {};
+    if (value.size() > addressLengthLimit)
+        return {{}, QStringLiteral("Адрес в %1 длиннее %2 знаков; модели загружаются с %3.")
+                        .arg(name)
+                        .arg(addressLengthLimit)
+                        .arg(builtInBaseAddress())};
+    if (!isAcceptableBaseAddress(value))
+        return {{}, QStringLiteral("Адрес в %1 не принят: нужен адрес https:// (http:// только к этому компьютеру) "
+                                   "без имени пользователя, запроса и фрагмента; модели загружаются с %2.")
+                        .arg(name, builtInBaseAddress())};
+    return {value.endsWith(QLatin1Char('/')) ? value : value + QLatin1Char('/'), {}};
+}
+
+} // namespace
+
+QString defaultBaseAddress()
+{
+    const EnvironmentAddress configured = environmentAddress();
+    return configured.address.isEmpty() ? builtInBaseAddress() : configured.address;
+}
+
+QString environmentAddressProblem()
+{
+    return environmentAddress().problem;
 }
 
 bool isAcceptableBaseAddress(const QString &address)

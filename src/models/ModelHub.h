@@ -11,7 +11,20 @@
 // (a hub stand-in on this machine). Any thread.
 namespace ModelHub {
 
+// The environment variable that names a mirror or an offline hub.
+inline constexpr const char *addressVariable = "PELQUIN_MODEL_HUB_URL";
+inline constexpr qsizetype addressLengthLimit = 2048;
+
+QString builtInBaseAddress();
+
+// The hub the program uses: PELQUIN_MODEL_HUB_URL when it is set to an
+// acceptable address (checked, ending in "/"), otherwise the built-in one.
+// Read at each call, so that it follows the environment.
 QString defaultBaseAddress();
+
+// Why the address in PELQUIN_MODEL_HUB_URL is not used (in Russian), or
+// empty when it is unset or used.
+QString environmentAddressProblem();
 
 // The address ending in "/", or nullopt for anything that is not https, or
 // http to a loopback host. An empty text stands for the default.

@@ -13,7 +13,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QHash>
+
 #include <cstring>
+#include <mutex>
 
 namespace pelquin {
 
@@ -65,11 +68,35 @@ QAudioFormat captureFormatFor(const QAudioDevice &device)
     return preferred;
 }
 
+// Where the recording named by PELQUIN_AUDIO_INPUT stands, by path: every
+// input made from the environment shares it, whichever thread stops one.
+struct EnvironmentPlayhead {
+    std::mutex mutex;
+    QHash<QString, qint64> frames;
+
+    static EnvironmentPlayhead &instance()
+    {
+        static EnvironmentPlayhead playhead;
+        return playhead;
+    }
+    qint64 position(const QString &path)
+    {
+        std::lock_guard lock(mutex);
+        return frames.value(path, 0);
+    }
+    void setPosition(const QString &path, qint64 frame)
+    {
+        std::lock_guard lock(mutex);
+        frames.insert(path, frame);
+    }
+};
+
 } // namespace
 
 struct AudioInput::Private {
     AudioInput *q = nullptr;
     bool fileMode = false;
+    bool sharedPlayhead = false; // the environment's recording: continues across starts
     QString wavPath;
     double pace = 1.0;
     QByteArray deviceId;
@@ -98,6 +125,8 @@ struct AudioInput::Private {
     std::unique_ptr<WavReader> reader;
     QTimer *paceTimer = nullptr;
     QElapsedTimer clock;
+    qint64 startFrame = 0;     // where this run began reading the file
+    qint64 deliveredFrame = 0; // where it stopped: the frames read, less those not yet delivered
     std::vector<float> samples;
     QAudioSource *source = nullptr;
     QIODevice *sourceIo = nullptr;
@@ -209,6 +238,8 @@ void AudioInput::Private::tearDownOnThread()
         delete paceTimer;
         paceTimer = nullptr;
     }
+    if (reader)
+        deliveredFrame = reader->framesRead() - (chunker ? chunker->pendingFrames() : 0);
     if (source) {
         source->stop();
         delete source;
@@ -228,7 +259,8 @@ void AudioInput::Private::readFile()
     const int rate = reader->format().sampleRate;
     // At most a second of audio per tick: a fast pace or a stalled thread must
     // not read a long file into memory at once; the rest follows next tick.
-    const qint64 due = qMin<qint64>(checkedInt<qint64>(elapsed * rate * pace) - reader->framesRead(), rate);
+    const qint64 due =
+        qMin<qint64>(checkedInt<qint64>(elapsed * rate * pace) - (reader->framesRead() - startFrame), rate);
     if (due <= 0)
         return;
     const AudioStatus status = reader->read(due, samples);
@@ -283,6 +315,7 @@ AudioInput::AudioInput(QObject *parent)
     const QString path = qEnvironmentVariable(kInputVariable);
     if (!path.isEmpty()) {
         d->fileMode = true;
+        d->sharedPlayhead = true;
         d->wavPath = path;
         return;
     }
@@ -377,6 +410,10 @@ AudioStatus AudioInput::start()
             d->reader.reset();
             return status;
         }
+        if (d->sharedPlayhead)
+            d->reader->seek(EnvironmentPlayhead::instance().position(d->wavPath));
+        d->startFrame = d->reader->framesRead();
+        d->deliveredFrame = d->startFrame;
         input = d->reader->format();
     } else {
         device = findDevice(d->deviceId);
@@ -435,6 +472,8 @@ void AudioInput::stop()
     d->context = nullptr;
     delete d->thread;
     d->thread = nullptr;
+    if (d->sharedPlayhead && d->reader)
+        EnvironmentPlayhead::instance().setPosition(d->wavPath, d->deliveredFrame);
     d->reader.reset();
 }
 

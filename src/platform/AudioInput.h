@@ -29,7 +29,10 @@
 //
 // When the environment variable PELQUIN_AUDIO_INPUT names a WAV file (PCM 16-bit
 // or 32-bit float, any rate and channel count), the default constructor reads
-// that file, paced in real time, instead of opening a device.
+// that file, paced in real time, instead of opening a device. Like a speaker
+// who goes on talking, it is heard once per process: each start() continues
+// where the last stop() of any such input left it, and once it has ended
+// every start() ends at once (inputEnded) and delivers nothing.
 namespace pelquin {
 
 // One capture device as the system lists it.
@@ -48,7 +51,7 @@ public:
     // The microphone, or the WAV file named by PELQUIN_AUDIO_INPUT.
     explicit AudioInput(QObject *parent = nullptr);
     // A WAV file standing in for the microphone; pace 1.0 is real time, 4.0
-    // four times as fast.
+    // four times as fast. Every start() reads it from its beginning.
     AudioInput(const QString &wavPath, double pace, QObject *parent = nullptr);
     ~AudioInput() override; // stops first
 

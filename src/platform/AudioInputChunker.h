@@ -3,6 +3,7 @@
 #include "platform/AudioInputFormat.h"
 #include "platform/Resampler.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace pelquin {
@@ -21,6 +22,8 @@ public:
     // Delivers every whole buffer that `samples` completes. With endOfStream the
     // rest goes out as a last, shorter buffer, with the resampler's tail.
     void push(std::span<const float> samples, bool endOfStream = false);
+    // Input frames taken but not yet delivered in a buffer.
+    qsizetype pendingFrames() const { return qsizetype(m_pending.size()) / std::max(m_input.channelCount, 1); }
 
 private:
     void deliver(qsizetype frames, bool last);

@@ -27,6 +27,8 @@ public:
     // Reads up to `frames` frames into `out` (replacing its content; empty at
     // the end of the data).
     AudioStatus read(qint64 frames, std::vector<float> &out);
+    // The next read() starts at `frame` (clipped to the data).
+    void seek(qint64 frame) { m_position = qBound<qint64>(0, frame, m_frames); }
 
 private:
     enum class Encoding { Int16, Float32 };

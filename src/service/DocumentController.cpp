@@ -3,17 +3,24 @@
 #include "core/PresentationNotesExtractor.h"
 #include "core/ScriptDocument.h"
 #include "platform/PreferencesStore.h"
+#include "service/DesktopRecentFiles.h"
 #include "service/DocumentDialogs.h"
 #include "service/ScriptPages.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
+Q_LOGGING_CATEGORY(lcDocuments, "pelquin.documents")
+
 DocumentController::DocumentController(ScriptPages &pages, PreferencesStore &preferences,
                                        std::shared_ptr<DocumentDialogs> dialogs, QObject *parent)
-    : QObject(parent), m_pages(pages), m_preferences(preferences), m_dialogs(std::move(dialogs))
+    : QObject(parent), m_pages(pages), m_preferences(preferences), m_dialogs(std::move(dialogs)),
+      m_desktopRecentFile(DesktopRecentFiles::defaultFile())
 {}
 
 void DocumentController::setDocument(const QUrl &url, const QByteArray &digest)
@@ -75,7 +82,44 @@ void DocumentController::rememberDocumentURL(const QUrl &url)
 
 QStringList DocumentController::recentDocuments() const
 {
-    return m_preferences.stringList(QString::fromLatin1(recentDocumentsKey)).value_or(QStringList());
+    // The stored list is the settings file's: only what could be ours is shown.
+    QStringList recent;
+    const QStringList stored =
+        m_preferences.stringList(QString::fromLatin1(recentDocumentsKey)).value_or(QStringList());
+    for (const QString &path : stored) {
+        if (recent.size() == recentDocumentLimit)
+            break;
+        if (QDir::isAbsolutePath(path) && !path.contains(QChar(0)) && !recent.contains(path))
+            recent.append(path);
+    }
+    return recent;
+}
+
+void DocumentController::setRecentDocuments(const QStringList &paths)
+{
+    m_preferences.setStringList(QString::fromLatin1(recentDocumentsKey), paths);
+    emit recentDocumentsChanged();
+}
+
+void DocumentController::clearRecentDocuments()
+{
+    setRecentDocuments({});
+}
+
+bool DocumentController::openRecentDocument(const QString &path)
+{
+    if (!QFileInfo(path).isFile()) {
+        QStringList recent = recentDocuments();
+        recent.removeAll(path);
+        setRecentDocuments(recent);
+        m_dialogs->showAlert(DocumentDialogs::AlertStyle::warning, QStringLiteral("Failed to open file"),
+                             QStringLiteral("Документа \u00AB%1\u00BB больше нет в папке %2.")
+                                 .arg(QFileInfo(path).fileName(), QFileInfo(path).absolutePath()));
+        return false;
+    }
+    if (!confirmDiscardIfNeeded())
+        return false;
+    return openFileAtURL(QUrl::fromLocalFile(path));
 }
 
 void DocumentController::addRecentDocument(const QUrl &url)
@@ -88,7 +132,17 @@ void DocumentController::addRecentDocument(const QUrl &url)
     recent.prepend(path);
     while (recent.size() > recentDocumentLimit)
         recent.removeLast();
-    m_preferences.setStringList(QString::fromLatin1(recentDocumentsKey), recent);
+    setRecentDocuments(recent);
+
+    if (m_desktopRecentFile.isEmpty())
+        return;
+    const DesktopRecentFiles::Entry entry{path, QString::fromLatin1(documentMimeType), QStringLiteral("Pelquin"),
+                                          QCoreApplication::applicationFilePath(), QDateTime::currentDateTimeUtc()};
+    // The document itself was opened or saved; the desktop's list is a
+    // convenience, so a list that cannot be written is only logged.
+    if (const std::optional<QString> problem = DesktopRecentFiles::add(m_desktopRecentFile, entry))
+        qCWarning(lcDocuments).noquote() << "The desktop's recent files" << m_desktopRecentFile
+                                         << "were left as they are:" << *problem;
 }
 
 bool DocumentController::saveFile()

@@ -26,6 +26,7 @@ public:
     static constexpr const char *lastDocumentURLKey = "lastDocumentURL";
     static constexpr const char *recentDocumentsKey = "pelquin.recentDocuments";
     static constexpr int recentDocumentLimit = 10;
+    static constexpr const char *documentMimeType = "application/x-quorbell";
     static constexpr const char *documentExtension = "quorbell";
     static constexpr const char *defaultDocumentName = "Untitled.quorbell";
 
@@ -71,7 +72,19 @@ public:
     // draft either, so that discarding them loses them (said in the question).
     bool confirmDiscardIfNeeded(DiscardFor purpose = DiscardFor::openingAnother, const QString &notKept = {});
     void rememberDocumentURL(const QUrl &url);
+    // The documents last opened or saved, newest first: at most
+    // recentDocumentLimit absolute paths, each once (a presentation's import
+    // is not one of them). Also kept in the desktop's recent files.
     QStringList recentDocuments() const;
+    void clearRecentDocuments();
+    // Asks about unsaved changes, then opens the document. One that is gone
+    // is dropped from the list, with an alert; true when it was opened (or
+    // is being read).
+    bool openRecentDocument(const QString &path);
+    // The desktop's recent-files list the documents are added to; empty adds
+    // none. By default the user's recently-used.xbel.
+    void setDesktopRecentFile(const QString &path) { m_desktopRecentFile = path; }
+    const QString &desktopRecentFile() const { return m_desktopRecentFile; }
     // The folder the panels start in; empty for the default.
     QString panelStartFolder() const;
 
@@ -80,6 +93,7 @@ signals:
     // The open document or what is known of its bytes changed (open, save,
     // import).
     void documentStateChanged();
+    void recentDocumentsChanged();
     // A document or a presentation's notes replaced the pages.
     void documentOpened();
 
@@ -91,6 +105,7 @@ private:
     bool changedOnDisk(const QString &path) const;
     void setDocument(const QUrl &url, const QByteArray &digest);
     void addRecentDocument(const QUrl &url);
+    void setRecentDocuments(const QStringList &paths);
 
     ScriptPages &m_pages;
     PreferencesStore &m_preferences;
@@ -99,4 +114,5 @@ private:
     QByteArray m_knownDigest; // of the open document's bytes as last read or written
     // Counts opens and imports: only the newest one read on a worker lands.
     quint64 m_importGeneration = 0;
+    QString m_desktopRecentFile;
 };

@@ -20,6 +20,7 @@
 #include <QTemporaryFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
 #include <memory>
@@ -286,6 +287,14 @@ TEST_F(EndToEndOnDisplay, AStartWithAFileShowsTheWindow)
     startApp({talk});
     ASSERT_TRUE(waitForLog(QStringLiteral("Document opened: ") + talk)) << log.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000)) << log.toStdString();
+    // The document, not the notes, is among the desktop's recent files.
+    QFile recent(home.filePath(QStringLiteral("data/recently-used.xbel")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recent.exists(); }, 60000));
+    ASSERT_TRUE(recent.open(QIODevice::ReadOnly));
+    const QByteArray bookmarks = recent.readAll();
+    EXPECT_TRUE(bookmarks.contains("href=\"" + QUrl::fromLocalFile(talk).toEncoded() + "\"")) << bookmarks.toStdString();
+    EXPECT_TRUE(bookmarks.contains("application/x-quorbell"));
+    EXPECT_FALSE(bookmarks.contains("notes.txt"));
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
     ASSERT_TRUE(app.waitForFinished(20000));
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();

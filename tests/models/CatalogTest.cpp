@@ -166,6 +166,43 @@ TEST(ModelHub, OnlyHttpsOrLoopbackBaseAddresses)
     EXPECT_EQ(ModelHub::checkedBaseAddress({}), ModelHub::defaultBaseAddress());
 }
 
+// PELQUIN_MODEL_HUB_URL names a mirror or an offline hub; an address that is
+// not https (or http to this machine), or is too long, is refused with its
+// reason and the built-in hub stays.
+TEST(ModelHub, TheEnvironmentNamesTheHub)
+{
+    const struct {
+        QByteArray value; // empty: unset
+        const char *used;  // nullptr: the built-in hub
+    } cases[] = {
+        {{}, nullptr},
+        {"https://mirror.example/hub", "https://mirror.example/hub/"},
+        {"  https://mirror.example/  ", "https://mirror.example/"},
+        {"http://127.0.0.1:8099", "http://127.0.0.1:8099/"},
+        {"http://mirror.example/", nullptr},
+        {"https://user:secret@mirror.example/", nullptr},
+        {"https://mirror.example/?a=b", nullptr},
+        {"mirror.example", nullptr},
+        {"https://mirror.example/" + QByteArray(ModelHub::addressLengthLimit, 'a'), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value.left(60).toStdString());
+        if (c.value.isEmpty())
+            qunsetenv(ModelHub::addressVariable);
+        else
+            qputenv(ModelHub::addressVariable, c.value);
+        const QString used = ModelHub::defaultBaseAddress();
+        const QString problem = ModelHub::environmentAddressProblem();
+        qunsetenv(ModelHub::addressVariable);
+        EXPECT_EQ(used, c.used ? QString::fromLatin1(c.used) : ModelHub::builtInBaseAddress());
+        // A refused address is explained; one taken (or none) is not.
+        EXPECT_EQ(problem.isEmpty(), c.used || c.value.isEmpty()) << problem.toStdString();
+        if (!problem.isEmpty()) {
+            EXPECT_TRUE(problem.contains(QLatin1String(ModelHub::addressVariable)));
+        }
+    }
+}
+
 TEST(SpeechModelCatalog, ShipsAValidEmptyCatalogAndLoadsFixtures)
 {
     EXPECT_TRUE(SpeechModelCatalog::models().isEmpty());

@@ -336,6 +336,22 @@ TEST_F(RepositoryStoreTest, AddResolvesAppendsAndSavesSorted)
     EXPECT_EQ(again.models(), store.models());
 }
 
+// A store made as the program makes it, without a hub handed in, asks the hub
+// named by PELQUIN_MODEL_HUB_URL (here a stand-in on loopback) and downloads
+// from it.
+TEST_F(RepositoryStoreTest, TheHubOfTheEnvironmentIsAskedByDefault)
+{
+    publish();
+    qputenv(ModelHub::addressVariable, hub.baseAddress().chopped(1).toUtf8());
+    ModelRepositoryStore store(listPath(), {});
+    const RepositoryResult r = add(store, "owner/name-gguf");
+    const QUrl download = r.model ? r.model->downloadURL(r.model->files.first()) : QUrl();
+    qunsetenv(ModelHub::addressVariable);
+    ASSERT_TRUE(r.model.has_value()) << errorText(r).toStdString();
+    EXPECT_EQ(hub.requestsFor(infoTarget()).size(), 1);
+    EXPECT_EQ(download.toString(), hub.baseAddress() + "Owner/Name-GGUF/resolve/" + kSha + "/model-q4_0.gguf");
+}
+
 TEST_F(RepositoryStoreTest, RefusesMalformedAndKnownIds)
 {
     CatalogModel shipped;

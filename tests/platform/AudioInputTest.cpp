@@ -1,9 +1,11 @@
 #include "platform/AudioInput.h"
+#include "platform/WavReader.h"
 
 #include "AudioInputTestSupport.h"
 #include "common/TestSupport.h"
 
 #include <QAudioDevice>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QMediaDevices>
 #include <QSignalSpy>
@@ -90,6 +92,56 @@ TEST(AudioInput, EnvironmentWavStandsInForMicrophoneAtRealTimePace)
     }
     // And the whole clip is not held back much longer than it lasts.
     EXPECT_LT(log.arrivalMs.back(), 2990 + 2000);
+}
+
+// Listening stops and starts again (a page change, the microphone resumed)
+// with a new input each time: the recording named by PELQUIN_AUDIO_INPUT goes
+// on where it was, is heard exactly once in all, and stays silent after its end.
+TEST(AudioInput, EnvironmentWavContinuesWhereTheLastListeningStopped)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A path of this test's own: the playhead belongs to the path.
+    const QString path = dir.filePath(QStringLiteral("speech.wav"));
+    ASSERT_TRUE(QFile::copy(pelquin::test::librivoxDir() + kShortClip, path));
+    WavReader whole;
+    ASSERT_TRUE(whole.open(path).ok());
+    std::vector<float> clip;
+    ASSERT_TRUE(whole.read(whole.frameCount(), clip).ok());
+    ASSERT_EQ(clip.size(), 47840u);
+
+    qputenv("PELQUIN_AUDIO_INPUT", path.toUtf8());
+    std::vector<float> heard;
+    // The first listening is stopped part way, at a different point each time
+    // the clip is followed; the last runs to the end.
+    for (const qsizetype stopAfter : {qsizetype(12000), qsizetype(20000), qsizetype(-1)}) {
+        AudioInput input;
+        ASSERT_TRUE(input.isFileInput());
+        TapLog log;
+        QSignalSpy ended(&input, &AudioInput::inputEnded);
+        input.installTap(1024, {16000, 1}, log.callback());
+        ASSERT_TRUE(input.start().ok());
+        if (stopAfter > 0)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return log.totalFrames() >= stopAfter; }, 60000));
+        else
+            ASSERT_TRUE(ended.wait(60000));
+        input.stop();
+        std::lock_guard lock(log.mutex);
+        heard.insert(heard.end(), log.speech.begin(), log.speech.end());
+    }
+    ASSERT_EQ(heard.size(), clip.size());
+    EXPECT_TRUE(heard == clip); // in order, nothing twice
+
+    // After its end a new listening hears nothing and is told so.
+    AudioInput after;
+    TapLog log;
+    QSignalSpy ended(&after, &AudioInput::inputEnded);
+    after.installTap(1024, {16000, 1}, log.callback());
+    ASSERT_TRUE(after.start().ok());
+    ASSERT_TRUE(ended.wait(60000));
+    after.stop();
+    qunsetenv("PELQUIN_AUDIO_INPUT");
+    EXPECT_EQ(log.totalFrames(), 0);
 }
 
 // A 44.1 kHz stereo float file, read four hundred times faster than real time,
