@@ -27,6 +27,8 @@
 #include <atomic>
 #include <utility>
 
+#include <ctime>
+
 namespace {
 
 // The director's page, on its own thread.
@@ -52,6 +54,14 @@ public:
     std::atomic<bool> opened{false};
     std::atomic<int> received{0};
 };
+
+// CPU time of the calling thread.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 // The longest time between two ticks of a 1 ms timer while `until` is false.
 template <class Until>
@@ -97,15 +107,21 @@ void BM_DirectorScript(benchmark::State &state)
     // The worst iteration counts: the first session of a process (fonts
     // and memory not yet warm) as well as the later ones.
     double worst = 0;
+    double worstCpu = 0;
     bool first = true;
     for (auto _ : state) {
         const int before = page.received;
         QElapsedTimer took;
         took.start();
+        const double cpuBefore = threadCpuMs();
         QMetaObject::invokeMethod(&page, [&] { page.send(script); });
         const double stall =
             longestStallMs([&] { return h.service->directorIsReading() && page.received > before; }, 60000);
         state.counters["until_reading_ms"] = double(took.elapsed());
+        // What the main thread worked in all, which a busy machine does not
+        // stretch as it does the stops (the longest stop is at most this).
+        worstCpu = std::max(worstCpu, threadCpuMs() - cpuBefore);
+        state.counters["main_thread_cpu_ms"] = worstCpu;
         if (std::exchange(first, false))
             state.counters["first_session_stop_ms"] = stall;
         worst = std::max(worst, stall);

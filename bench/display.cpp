@@ -5,6 +5,13 @@
 // of a line about to come into view; the worst step and the steps over 4 ms
 // are reported). Every set-up checks that the frame really shows words where
 // the reading view is.
+//
+// BM_ShownFrame and BM_ShownMirroredFrame take the path of the program's
+// external window instead: the external display controller opens its panel
+// on an X display (a private Xvfb the program starts), the reader moves on a
+// word, and the main thread's CPU time is taken until the window has painted
+// and flushed that frame (goal: under 4 ms per shown frame). Their set-up
+// grabs the window from the X server and checks that the words are on it.
 
 #include "BenchSupport.h"
 #include "common/FakeReadingRecognizer.h"
@@ -14,13 +21,26 @@
 #include "core/NotchSettings.h"
 #include "overlay/ExternalDisplayView.h"
 #include "overlay/OverlayContent.h"
+#include "overlay/PrompterPanel.h"
+#include "core/WordSplitting.h"
+#include "remote/ExternalDisplayController.h"
+#include "remote/ScreenProvider.h"
+#include "reading/SpeechScrollView.h"
 #include "session/ReadingSession.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <ctime>
 
 #include <algorithm>
 #include <chrono>
@@ -117,9 +137,181 @@ void BM_TimedStepFrame(benchmark::State &state)
 }
 BENCHMARK(BM_TimedStepFrame)->Unit(benchmark::kMillisecond)->Iterations(2000);
 
+
+// ---- the window the program shows ------------------------------------------
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// The X display as the only display, and not the main one: the controller
+// takes it for the second display.
+class SecondDisplay : public ScreenProvider
+{
+public:
+    QList<QScreen *> screens() const override { return {QGuiApplication::primaryScreen()}; }
+    QScreen *mainScreen() const override { return nullptr; }
+};
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Runs the event loop until `done` holds; false after a minute without it.
+template <class Done>
+bool runUntil(Done done)
+{
+    QElapsedTimer deadline;
+    deadline.start();
+    while (!done()) {
+        if (deadline.elapsed() > 60000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+struct ShownDisplay
+{
+    MemoryPreferencesStore store;
+    NotchSettings settings{&store};
+    FakeReadingRecognizer recognizer;
+    ReadingSession session{&recognizer};
+    SecondDisplay screens;
+    ExternalDisplayController controller{&settings, nullptr, nullptr, &screens};
+    PaintCounter counter;
+    QList<int> offsets;
+
+    explicit ShownDisplay(ExternalDisplayMode mode)
+    {
+        settings.setListeningMode(ListeningMode::wordTracking);
+        settings.setExternalDisplayMode(mode);
+        settings.setMirrorAxis(MirrorAxis::horizontal);
+        session.setPage(bench::pageText(5000, 60));
+        const ReadingPage &page = session.page();
+        offsets = wordCharOffsets(page.words);
+        recognizer.setIsListening(true);
+        recognizer.setAudioLevels(QList<qreal>(30, 0.4));
+        recognizer.setRecognizedCharCount(offsets[1000]);
+        controller.show(&session, page.words, page.totalCharCount, page.paragraphBreaks, true);
+        ExternalDisplayView *view = controller.view();
+        if (!view || !controller.panel() || controller.panel()->width() < 1900)
+            fail("the external window did not open on a 1920 px display");
+        view->readingView()->installEventFilter(&counter);
+        // The window is up, the whole page laid out and the reading line reached.
+        if (!runUntil([&] {
+                const SpeechScrollView *reading = view->readingView();
+                return controller.panel()->isVisible() && counter.paints > 0
+                       && reading->layout().lines().items.size() == page.words.size() && !reading->isAnimating();
+            }))
+            fail("the external window did not settle within a minute");
+        // What the X server shows: words where the reading view is.
+        const QImage shown = QGuiApplication::primaryScreen()->grabWindow(controller.panel()->winId()).toImage();
+        const QRect area = wordarea::shownRect(*view);
+        const int lit = wordarea::litPixels(shown, area);
+        if (area.width() < 1000 || lit < area.width() * area.height() / 50)
+            fail(QStringLiteral("the window shows no words: %1 lit pixels in %2x%3")
+                     .arg(lit)
+                     .arg(area.width())
+                     .arg(area.height()));
+    }
+    ~ShownDisplay() { controller.dismiss(); }
+    [[noreturn]] static void fail(const QString &why)
+    {
+        std::fprintf(stderr, "%s\n", qPrintable(why));
+        std::abort();
+    }
+
+    // The reader moves on one word; the main thread's CPU time until the
+    // window has shown it (the view's next paint, flushed with it).
+    double frame(int word)
+    {
+        const double before = threadCpuSeconds();
+        const int paints = counter.paints;
+        recognizer.setRecognizedCharCount(offsets[word]);
+        if (!runUntil([&] { return counter.paints > paints; }))
+            fail("no frame within a minute");
+        return threadCpuSeconds() - before;
+    }
+};
+
+void shownFrames(benchmark::State &state, ExternalDisplayMode mode)
+{
+    ShownDisplay display(mode);
+    int word = 1000;
+    double cpu = 0;
+    for (auto _ : state) {
+        // Words 1000 to 4000 over and over: reading, never the page's end.
+        word = word >= 4000 ? 1000 : word + 1;
+        const double seconds = display.frame(word);
+        cpu += seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["cpu_ms_per_frame"] = cpu * 1000 / double(std::max<qint64>(1, state.iterations()));
+}
+
+void BM_ShownFrame(benchmark::State &state)
+{
+    shownFrames(state, ExternalDisplayMode::teleprompter);
+}
+BENCHMARK(BM_ShownFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(600);
+
+void BM_ShownMirroredFrame(benchmark::State &state)
+{
+    shownFrames(state, ExternalDisplayMode::mirror);
+}
+BENCHMARK(BM_ShownMirroredFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(600);
+
+// A private X server of one 1920 x 1080 display: the display it picked, or empty.
+QString startXvfb(QProcess &server)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        return {};
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
+    if (!server.waitForStarted(5000))
+        return {};
+    QByteArray out;
+    while (!out.contains('\n') && server.waitForReadyRead(10000))
+        out += server.readAllStandardOutput();
+    const QByteArray number = out.trimmed();
+    return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return benchsupport::run<QApplication>(argc, argv);
+    // Every case runs on a private X server, as the program's windows do.
+    QTemporaryDir home;
+    for (const char *variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(variable, home.filePath(QString::fromLatin1(variable)).toUtf8());
+    QProcess server;
+    const QString display = startXvfb(server);
+    if (display.isEmpty()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    qputenv("DISPLAY", display.toUtf8());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    const int result = benchsupport::run<QApplication>(argc, argv);
+    server.terminate();
+    server.waitForFinished(3000);
+    return result;
 }

@@ -1,7 +1,9 @@
-// Reading view costs: one frame of a long page at 1600 x 850, and the timed
-// scroll tick of a very long page.
+// Reading view costs: one frame of a long page at 1600 x 850 (the whole
+// view scrolled to the reading position, as the program shows it: goal
+// under 4 ms), and the timed scroll tick of a very long page.
 
 #include "BenchSupport.h"
+#include "common/LitPixels.h"
 #include "common/MemoryPreferencesStore.h"
 #include "core/NotchSettings.h"
 #include "overlay/OverlayContent.h"
@@ -15,8 +17,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -69,7 +76,26 @@ void BM_WordFlowFrame(benchmark::State &state)
 }
 BENCHMARK(BM_WordFlowFrame)->Unit(benchmark::kMicrosecond);
 
-// The whole reading view: tracking update, layout, painting and the edge fade.
+// Runs the event loop until `done` holds; stops the program with `why`
+// after a minute without it.
+template <class Done>
+void waitFor(Done done, const char *why)
+{
+    QElapsedTimer deadline;
+    deadline.start();
+    while (!done()) {
+        if (deadline.elapsed() > 60000) {
+            std::fprintf(stderr, "%s\n", why);
+            std::abort();
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
+// The whole reading view as the program shows it: the page laid out, the
+// view scrolled to the reading position in the middle of the page, then per
+// frame the tracking update of the next word and the view drawn with its
+// faded edges.
 void BM_SpeechScrollViewFrame(benchmark::State &state)
 {
     const QStringList words = pageWords(10000);
@@ -78,12 +104,33 @@ void BM_SpeechScrollViewFrame(benchmark::State &state)
     view.resize(1600, 850);
     view.setWords(words);
     view.show();
-    QCoreApplication::processEvents();
     const QList<int> wordOffsets = wordCharOffsets(words);
+    constexpr int reading = 5000;
+    view.setHighlightedCharCount(wordOffsets[reading] + 1);
+    waitFor(
+        [&] { return view.layout().lines().items.size() == words.size() && !view.isAnimating(); },
+        "the page was not laid out and scrolled to the reading position within a minute");
+
+    // Set-up check: the reading line in the middle holds the word being read,
+    // drawn, far down the page.
     QImage image(1600, 850, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const double lineHeight = WordFlowMetrics::of(view.font()).lineHeight;
+    const QRect readingLine(0, int(425 - lineHeight / 2), 1600, int(lineHeight));
+    const int lit = wordarea::litPixels(image, readingLine);
+    const double expected = 425 - view.wordYPositions().value(view.activeWordIndex());
+    if (view.activeWordIndex() != reading || std::abs(view.displayedOffset() - expected) > 1
+        || view.displayedOffset() > -10000 || lit < readingLine.width() * readingLine.height() / 50) {
+        std::fprintf(stderr, "not at the reading position: word %d, offset %.0f (wanted %.0f), %d lit pixels\n",
+                     view.activeWordIndex(), view.displayedOffset(), expected, lit);
+        std::abort();
+    }
+
     int frame = 0;
     for (auto _ : state) {
-        const int count = wordOffsets[(frame++ % 10) * 999] + 1;
+        // The next ten words, over and over: the view stays where it is.
+        const int count = wordOffsets[reading + frame++ % 10] + 1;
         view.setHighlightedCharCount(count);
         image.fill(Qt::black);
         view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);

@@ -1,8 +1,9 @@
 // The remote outputs: one push of the browser view's state (the state of
 // the tick and its JSON) for pages of 1k and 10k words, the server's CPU
-// while 50 viewers on loopback follow a 2k-word page at 10 Hz (goal: under
-// 5 % of one core; the viewers run on a thread of their own, so the CPU
-// time of the main thread is the server's), and legitimate users on a
+// while as many viewers as the server admits (its own limits: every place,
+// each address at its own limit) follow a 2k-word page at 10 Hz (goal:
+// under 5 % of one core; the viewers run on a thread of their own, so the
+// CPU time of the main thread is the server's), and legitimate users on a
 // hostile network (goal: every page load, viewer and director of another
 // device gets in while each attack runs).
 
@@ -26,7 +27,9 @@
 #include <QTimer>
 #include <QWebSocket>
 
-#include <atomic>
+#include <algorithm>
+#include <memory>
+#include <vector>
 #include <ctime>
 
 namespace {
@@ -49,8 +52,8 @@ struct Rig
     NotchSettings settings{&store};
     FakeReadingRecognizer recognizer;
     ReadingSession session{&recognizer};
-    // Room for the fifty viewers of the load benchmark, all from this computer.
-    BrowserServer server{{&settings, nullptr, {}, 64, 64}};
+    // The program's own viewer limits.
+    BrowserServer server{{&settings, nullptr, {}}};
     QStringList words;
 
     explicit Rig(int count)
@@ -85,50 +88,81 @@ void BM_BrowserStatePush(benchmark::State &state)
 }
 BENCHMARK(BM_BrowserStatePush)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-// Fifty viewers that read every state, on their own thread.
+// Viewers that read every state, on their own thread, from as many
+// devices (loopback addresses) as the per-address limit asks for.
 class Viewers : public QObject
 {
 public:
-    Viewers(quint16 port, int count) : m_port(port), m_count(count) {}
+    Viewers(quint16 port, int count, int perDevice) : m_port(port), m_count(count), m_perDevice(perDevice) {}
     void open()
     {
         for (int i = 0; i < m_count; ++i) {
-            auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-            connect(socket, &QWebSocket::connected, this, [this] { ++connected; });
-            connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &) { ++received; });
-            socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(m_port)));
+            m_viewers.push_back(std::make_unique<remotetest::DeviceViewer>(remotetest::device(2 + i / m_perDevice)));
+            m_viewers.back()->start(m_port);
         }
     }
-    std::atomic<int> connected{0};
-    std::atomic<qint64> received{0};
+    // Called on the viewers' thread.
+    int countOpen() const
+    {
+        return int(std::count_if(m_viewers.begin(), m_viewers.end(),
+                                 [](const auto &v) { return v->isOpen && !v->closed; }));
+    }
+    qint64 countReceived() const
+    {
+        qint64 sum = 0;
+        for (const auto &v : m_viewers)
+            sum += v->messages.size();
+        return sum;
+    }
+    void close() { m_viewers.clear(); }
+    template <class F>
+    auto ask(F f)
+    {
+        decltype(f()) result{};
+        QMetaObject::invokeMethod(this, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+    int connected() { return ask([this] { return countOpen(); }); }
+    qint64 received() { return ask([this] { return countReceived(); }); }
 
 private:
     quint16 m_port;
     int m_count;
+    int m_perDevice;
+    std::vector<std::unique_ptr<remotetest::DeviceViewer>> m_viewers;
 };
 
-void BM_FiftyViewersAt10Hz(benchmark::State &state)
+void BM_ViewersAt10Hz(benchmark::State &state)
 {
-    constexpr int viewerCount = 50;
+    constexpr int viewerCount = BrowserServer::maxViewers;
     Rig rig(2000);
     rig.server.start();
     rig.server.showContent(&rig.session, rig.words, joinedCharCount(rig.words), true);
     QThread thread;
-    Viewers viewers(rig.server.wsPort(), viewerCount);
+    Viewers viewers(rig.server.wsPort(), viewerCount, BrowserServer::maxViewersPerAddress);
     viewers.moveToThread(&thread);
     thread.start();
     QMetaObject::invokeMethod(&viewers, [&] { viewers.open(); }, Qt::QueuedConnection);
     QElapsedTimer wait;
     wait.start();
-    while (viewers.connected < viewerCount && wait.elapsed() < 20000) {
+    while ((viewers.connected() < viewerCount || rig.server.connectionCount() < viewerCount)
+           && wait.elapsed() < 60000) {
         QEventLoop loop;
         QTimer::singleShot(20, &loop, &QEventLoop::quit);
         loop.exec();
     }
+    // Set-up check: the server admitted every viewer its limits allow.
+    if (rig.server.connectionCount() != viewerCount) {
+        state.SkipWithError("the server did not admit its full number of viewers");
+        QMetaObject::invokeMethod(&viewers, [&] { viewers.close(); }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+        return;
+    }
 
     double cpuPercent = 0;
     for (auto _ : state) {
-        const qint64 receivedBefore = viewers.received;
+        const qint64 receivedBefore = viewers.received();
         const double cpuBefore = threadCpuSeconds();
         QElapsedTimer wall;
         wall.start();
@@ -142,15 +176,16 @@ void BM_FiftyViewersAt10Hz(benchmark::State &state)
         loop.exec();
         cpuPercent = 100.0 * (threadCpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0);
         state.counters["server_cpu_percent"] = cpuPercent;
-        state.counters["messages_per_s"] = double(viewers.received - receivedBefore) / (double(wall.elapsed()) / 1000.0);
+        state.counters["messages_per_s"] =
+            double(viewers.received() - receivedBefore) / (double(wall.elapsed()) / 1000.0);
     }
     state.counters["viewers"] = rig.server.connectionCount();
-    QMetaObject::invokeMethod(&viewers, [&] { qDeleteAll(viewers.children()); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(&viewers, [&] { viewers.close(); }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
     rig.server.stop();
 }
-BENCHMARK(BM_FiftyViewersAt10Hz)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ViewersAt10Hz)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- a hostile network -------------------------------------------------------
 //

@@ -200,8 +200,10 @@ ExternalDisplayView::ExternalDisplayView(OverlayContent *content, ReadingSession
     outer->setContentsMargins(0, 0, 0, 0);
     if (m_mirrorAxis) {
         // One flip over the whole stage; the proxy maps pointer input back.
+        // The stage is opaque and covers the whole scene: nothing is painted
+        // under it (no scene or view background, no viewport fill), so a
+        // frame fills the screen once, as the plain view does.
         m_scene = new QGraphicsScene(this);
-        m_scene->setBackgroundBrush(Qt::black);
         m_proxy = m_scene->addWidget(m_stage);
         m_mirrorView = new QGraphicsView(m_scene, this);
         m_mirrorView->setObjectName(QStringLiteral("externalMirror"));
@@ -209,7 +211,8 @@ ExternalDisplayView::ExternalDisplayView(OverlayContent *content, ReadingSession
         m_mirrorView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_mirrorView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_mirrorView->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        m_mirrorView->setBackgroundBrush(Qt::black);
+        m_mirrorView->viewport()->setAutoFillBackground(false);
+        m_mirrorView->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
         m_mirrorView->setFocusPolicy(Qt::NoFocus);
         outer->addWidget(m_mirrorView);
     } else {
@@ -307,7 +310,7 @@ ExternalDisplayView::ExternalDisplayView(OverlayContent *content, ReadingSession
                         &NotchSettings::showElapsedTimeChanged})
         connect(settings, signal, this, &ExternalDisplayView::refresh);
 
-    m_wordOffsets = wordCharOffsets(content->words());
+    m_wordOffsets = PrompterReading::wordOffsets(content->words(), session);
     buildReadingView();
     m_lastDone = isDone();
 
@@ -410,7 +413,7 @@ void ExternalDisplayView::pageChanged()
 void ExternalDisplayView::wordsChanged()
 {
     if (m_content)
-        m_wordOffsets = wordCharOffsets(m_content->words());
+        m_wordOffsets = PrompterReading::wordOffsets(m_content->words(), m_session);
     reevaluateDone();
 }
 

@@ -30,7 +30,17 @@ std::optional<PelquinOverlayInspector> pelquinOverlayInspectorFromRaw(const QStr
 
 OverlayContent::OverlayContent(QObject *parent) : QObject(parent) {}
 
-void OverlayContent::setWords(const QStringList &words) { assign(this, m_words, words, &OverlayContent::wordsChanged); }
+void OverlayContent::setWords(const QStringList &words)
+{
+    // Equal words change nothing, but the list handed in is kept: it is the
+    // session page's own, by which its prepared offsets are found.
+    if (words == m_words) {
+        m_words = words;
+        return;
+    }
+    m_words = words;
+    emit wordsChanged();
+}
 void OverlayContent::setParagraphBreakBeforeWordIndices(const QSet<int> &indices)
 {
     assign(this, m_paragraphBreaks, indices, &OverlayContent::paragraphBreakBeforeWordIndicesChanged);

@@ -50,6 +50,18 @@ double progressForTap(const QList<int> &wordOffsets, int totalCharCount, int c)
     return n;
 }
 
+QList<int> wordOffsets(const QStringList &words, const ReadingSession *session)
+{
+    // The same list (not merely equal words): a long page is not counted again.
+    if (session) {
+        const ReadingPage &page = session->page();
+        if (page.words.constData() == words.constData() && page.words.size() == words.size()
+            && page.wordOffsets.size() == words.size())
+            return page.wordOffsets;
+    }
+    return wordCharOffsets(words);
+}
+
 } // namespace PrompterReading
 
 PrompterReadingModel::PrompterReadingModel(OverlayContent *content, ReadingSession *session,
@@ -62,7 +74,7 @@ PrompterReadingModel::PrompterReadingModel(OverlayContent *content, ReadingSessi
 void PrompterReadingModel::refreshWordOffsets()
 {
     if (m_content)
-        m_wordOffsets = wordCharOffsets(m_content->words());
+        m_wordOffsets = PrompterReading::wordOffsets(m_content->words(), m_session);
 }
 
 int PrompterReadingModel::effectiveCharCount() const

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -27,6 +28,11 @@ double advancedProgress(double progress, double scrollSpeed, int wordCount);
 
 // Word progress for a tap at character offset c (timed modes).
 double progressForTap(const QList<int> &wordOffsets, int totalCharCount, int c);
+
+// Each word's start offset (see wordCharOffsets): the session page's own,
+// made when the page was prepared, when words are that page's list; counted
+// here for any other list.
+QList<int> wordOffsets(const QStringList &words, const ReadingSession *session);
 
 } // namespace PrompterReading
 

@@ -5,7 +5,6 @@
 #include "platform/Numeric.h"
 
 #include <QEasingCurve>
-#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -22,6 +21,28 @@ QFont defaultReadingFont()
     font.setPixelSize(18);
     font.setWeight(QFont::DemiBold);
     return font;
+}
+
+// Fades a premultiplied image from topAlpha in its first row to
+// bottomAlpha in its last, as a vertical gradient masking it would (at
+// each row's centre). Most of a band is empty: blank pixels are skipped.
+void fadeRows(QImage &image, double topAlpha, double bottomAlpha)
+{
+    const int rows = image.height(), columns = image.width();
+    for (int y = 0; y < rows; ++y) {
+        const double alpha = topAlpha + (bottomAlpha - topAlpha) * (y + 0.5) / rows;
+        const quint32 a = quint32(std::lround(std::clamp(alpha, 0.0, 1.0) * 256));
+        if (a >= 256)
+            continue;
+        auto *row = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < columns; ++x) {
+            const quint32 p = row[x];
+            if (p == 0)
+                continue;
+            // All four premultiplied channels scaled by a / 256.
+            row[x] = (((p & 0x00ff00ffu) * a >> 8) & 0x00ff00ffu) | (((p >> 8) & 0x00ff00ffu) * a & 0xff00ff00u);
+        }
+    }
 }
 
 // A phase-less wheel (a notched mouse wheel) has no end event: the gesture
@@ -639,8 +660,14 @@ void SpeechScrollView::paintEvent(QPaintEvent *)
     const bool topFades = topAlpha < 1;
     QPainter painter(this);
     painter.save();
-    painter.setClipRect(QRectF(0, topFades ? band : 0, w, h - band - (topFades ? band : 0)));
-    m_layout.paint(painter, offset, viewport, m_highlightedCharCount, m_style, &m_wordImages);
+    // Only the lines that reach into the middle are drawn there; each band
+    // draws only its own.
+    const double middleTop = topFades ? band : 0;
+    const double middleHeight = h - band - middleTop;
+    painter.setClipRect(QRectF(0, middleTop, w, middleHeight));
+    painter.translate(0, middleTop);
+    m_layout.paint(painter, offset - middleTop, viewport > 0 ? middleHeight : 0.0, m_highlightedCharCount, m_style,
+                   &m_wordImages);
     painter.restore();
     if (topFades)
         paintFadedBand(painter, 0, band, topAlpha, 1);
@@ -671,16 +698,12 @@ void SpeechScrollView::paintFadedBand(QPainter &painter, double top, double band
     }
     m_band.fill(Qt::transparent);
     {
+        // The band's own lines only, in the band's coordinates.
         QPainter p(&m_band);
-        p.translate(0, -top);
-        m_layout.paint(p, displayedOffset(), m_wordY.isEmpty() ? 0.0 : height(), m_highlightedCharCount, m_style,
-                       &m_wordImages);
-        QLinearGradient mask(0, top, 0, top + bandHeight);
-        mask.setColorAt(0, QColor::fromRgbF(0, 0, 0, float(topAlpha)));
-        mask.setColorAt(1, QColor::fromRgbF(0, 0, 0, float(bottomAlpha)));
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.fillRect(QRectF(0, top, width(), bandHeight), mask);
+        m_layout.paint(p, displayedOffset() - top, m_wordY.isEmpty() ? 0.0 : bandHeight, m_highlightedCharCount,
+                       m_style, &m_wordImages);
     }
+    fadeRows(m_band, topAlpha, bottomAlpha);
     const Qt::Orientations axes = WordImageCache::flips(painter);
     if (axes)
         m_mirroredBand = m_band.mirrored(axes.testFlag(Qt::Horizontal), axes.testFlag(Qt::Vertical));

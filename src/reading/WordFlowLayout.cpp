@@ -62,27 +62,43 @@ std::shared_ptr<const WordFlowLines> build(const QString &key, const QStringList
     const QFontMetricsF fm(measuring ? *measuring : font);
     const double blank = fm.horizontalAdvance(QLatin1Char(' '));
 
+    // A page repeats most of its words: each distinct word is measured once.
+    struct Measured
+    {
+        int length = 0;
+        int letterDigitCount = 0;
+        double width = 0;
+    };
+    QHash<QString, Measured> measured;
     lines->items.reserve(count);
     int offset = 0;
     for (int i = 0; i < count; ++i) {
         if (cancelled && i % 512 == 0 && cancelled->load(std::memory_order_relaxed))
             return nullptr;
         const QString &word = words.at(i);
+        auto known = measured.constFind(word);
+        if (known == measured.cend()) {
+            Measured m;
+            const pelquin::Graphemes clusters(word);
+            m.length = clusters.count();
+            for (int c = 0; c < m.length; ++c) {
+                const char32_t cp = clusters.firstCodePoint(c);
+                if (QChar::isLetterOrNumber(cp))
+                    ++m.letterDigitCount;
+            }
+            m.width = fm.horizontalAdvance(word) + blank;
+            known = measured.insert(word, m);
+        }
         WordItem item;
         item.id = i;
         item.word = word;
         item.charOffset = offset;
-        const pelquin::Graphemes clusters(word);
-        item.length = clusters.count();
-        for (int c = 0; c < item.length; ++c) {
-            const char32_t cp = clusters.firstCodePoint(c);
-            if (QChar::isLetterOrNumber(cp))
-                ++item.letterDigitCount;
-        }
+        item.length = known->length;
+        item.letterDigitCount = known->letterDigitCount;
         const bool flagged = i < cueFlags.size() && cueFlags.at(i);
         item.isAnnotation = flagged || (word.startsWith(QLatin1Char('[')) && word.endsWith(QLatin1Char(']')))
                             || item.letterDigitCount == 0;
-        item.width = fm.horizontalAdvance(word) + blank;
+        item.width = known->width;
         offset += item.length + 1;
         lines->items.append(item);
     }
@@ -247,6 +263,13 @@ void WordFlowLayout::setInputs(const QStringList &words, const QFont &font, cons
     auto &cache = sharedCache();
     if (cache && cache->key == key && cache->words == words) {
         m_lines = cache;
+        return;
+    }
+    // A view without words (a new one, before its page comes) leaves the
+    // shared lines alone: letting go of a long page's lines is no work for
+    // the moment a new page is being set up.
+    if (words.isEmpty()) {
+        m_lines = build(key, words, font, paragraphBreaks, containerWidth);
         return;
     }
     if (words.size() <= immediateWordLimit || !context) {

@@ -13,18 +13,19 @@ namespace {
 // The smallest rectangle holding every pixel that is not fully transparent.
 QRect inkRect(const QImage &image)
 {
-    int left = image.width(), right = -1, top = -1, bottom = -1;
-    for (int y = 0; y < image.height(); ++y) {
+    const int width = image.width(), height = image.height();
+    int left = width, right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < height; ++y) {
         const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        int first = -1, last = -1;
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(row[x]) != 0) {
-                if (first < 0)
-                    first = x;
-                last = x;
-            }
-        if (first < 0)
+        // The first and the last inked pixel of the row, each found from its end.
+        int first = 0;
+        while (first < width && qAlpha(row[first]) == 0)
+            ++first;
+        if (first == width)
             continue;
+        int last = width - 1;
+        while (qAlpha(row[last]) == 0)
+            --last;
         if (top < 0)
             top = y;
         bottom = y;

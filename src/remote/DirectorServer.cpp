@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -128,12 +129,18 @@ void DirectorServer::updateContent(const QStringList &words, int totalCharCount)
 {
     // The words of a script this server prepared come encoded already (the
     // comparison of a shared list costs nothing).
+    EncodedWords previous;
     if (m_preparedWords && words == m_preparedWords->words()) {
-        m_words = *m_preparedWords;
+        previous = std::exchange(m_words, *m_preparedWords);
         m_preparedWords.reset(); // taken: no second copy of a long script kept
-    } else if (words != m_words.words())
-        m_words = EncodedWords(words);
+    } else if (words != m_words.words()) {
+        previous = std::exchange(m_words, EncodedWords(words));
+    }
     m_totalCharCount = totalCharCount;
+    // The words of the script before are let go on the preparation thread:
+    // freeing a long script's words one by one would hold up the window's.
+    if (!previous.words().isEmpty())
+        m_preparation.start([previous = std::move(previous)] { (void)previous; });
 }
 
 void DirectorServer::hideContent()

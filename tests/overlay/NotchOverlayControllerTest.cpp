@@ -6,6 +6,7 @@
 #include "overlay/ExternalDisplayView.h"
 #include "overlay/NotchFrameTracker.h"
 #include "overlay/NotchOverlayView.h"
+#include "overlay/OverlayContent.h"
 #include "overlay/PelquinOverlayGeometry.h"
 #include "overlay/PrompterMainArea.h"
 #include "overlay/PrompterPageEnd.h"
@@ -558,4 +559,30 @@ TEST_F(ControllerTest, MicrophoneToggleStartsWordTrackingWhereTimedScrollingGotT
     controller->dismiss();
     ASSERT_TRUE(waitForCompletion());
     EXPECT_FALSE(recognizer->isListening());
+}
+
+TEST(PrompterReading, APageHandedAgainKeepsItsListAndItsPreparedOffsets)
+{
+    ReadingSession session(nullptr);
+    session.setPage(QStringLiteral("Größe café naïve [pause] 𝒜 words, and more"));
+    const ReadingPage &page = session.page();
+    OverlayContent content;
+    int changes = 0;
+    QObject::connect(&content, &OverlayContent::wordsChanged, [&] { ++changes; });
+    // Equal words in a list of their own, as an earlier page with the same text left them.
+    const QStringList earlier(page.words.begin(), page.words.end());
+    ASSERT_NE(earlier.constData(), page.words.constData());
+    content.setWords(earlier);
+    EXPECT_EQ(changes, 1);
+    // Another list's offsets are counted: the same values as the page's.
+    EXPECT_EQ(PrompterReading::wordOffsets(content.words(), &session), page.wordOffsets);
+    EXPECT_NE(PrompterReading::wordOffsets(content.words(), &session).constData(), page.wordOffsets.constData());
+
+    // The page's own list, equal to what is shown: nothing changes, but the
+    // page's list is kept and its prepared offsets are taken as they are.
+    content.setWords(page.words);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(content.words().constData(), page.words.constData());
+    EXPECT_EQ(PrompterReading::wordOffsets(content.words(), &session).constData(), page.wordOffsets.constData());
+    EXPECT_EQ(PrompterReading::wordOffsets(content.words(), nullptr), page.wordOffsets);
 }

@@ -477,3 +477,45 @@ TEST(SpeechScrollView, ALongPageIsLaidOutInFullAfterItsFirstLines)
     QCoreApplication::processEvents();
     EXPECT_EQ(view.layout().lines().words, third);
 }
+
+TEST(SpeechScrollView, FadedEdgesShowTheLinesUnderThemFadingOut)
+{
+    // Scrolled far into a page, so lines stand under both edges (centred: both fade).
+    const int w = 400, h = 600;
+    Fixture f(numberedWords(600), 20, w, h);
+    f.view.setHighlightedCharCount(5 * 300 + 1);
+    settle(f.view);
+    ASSERT_LT(f.view.displayedOffset(), -1000);
+    const QImage shown = renderOverBlack(f.view);
+    shown.save(pelquin::test::screenshotPath(QStringLiteral("reading/faded-edges.png")));
+    // The same lines drawn straight, without any fade.
+    QImage plain(w, h, QImage::Format_ARGB32_Premultiplied);
+    plain.fill(Qt::black);
+    {
+        QPainter painter(&plain);
+        f.view.layout().paint(painter, f.view.displayedOffset(), h, f.view.highlightedCharCount(), WordFlowStyle());
+    }
+    const auto rowInk = [](const QImage &image, int y) {
+        qint64 sum = 0;
+        for (int x = 0; x < image.width(); ++x)
+            sum += qGray(image.pixel(x, y));
+        return sum;
+    };
+    const int band = int(std::ceil(h * 0.05));
+    double shownBands = 0, expectedBands = 0;
+    for (int y = 0; y < h; ++y) {
+        const qint64 seen = rowInk(shown, y), drawn = rowInk(plain, y);
+        // Full strength in the middle, fading to nothing at either edge.
+        const double alpha = y < band ? (y + 0.5) / band : y >= h - band ? (h - y - 0.5) / band : 1.0;
+        if (alpha == 1.0) {
+            EXPECT_NEAR(double(seen), double(drawn), 0.02 * double(drawn) + 64) << "row " << y;
+            continue;
+        }
+        shownBands += double(seen);
+        expectedBands += alpha * double(drawn);
+        if (alpha > 0.2)
+            EXPECT_EQ(seen > 0, drawn > 0) << "row " << y;
+    }
+    ASSERT_GT(expectedBands, 0) << "no line stands under the edges";
+    EXPECT_NEAR(shownBands, expectedBands, 0.15 * expectedBands);
+}
