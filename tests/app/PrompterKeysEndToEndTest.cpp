@@ -287,16 +287,24 @@ TEST_P(PrompterKeys, EscAndSpaceReachThePrompterWithNoClick)
     ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("600")}));
     QTest::qWait(1000);
 
-    // The keyboard is in the prompter's window, which shows the words.
+    // The keyboard is in a window of the program (for the pointer-following
+    // prompter, its stop button's), and the prompter's window, the largest,
+    // shows the words.
     const QString focused =
         run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).value_or(QString()).trimmed();
-    EXPECT_TRUE(programWindows().contains(focused)) << "focus on " << focused.toStdString() << ", program windows "
-                                                    << programWindows().join(QLatin1Char(' ')).toStdString();
+    windows = programWindows();
+    EXPECT_TRUE(windows.contains(focused))
+        << "focus on " << focused.toStdString() << ", program windows " << windows.join(QLatin1Char(' ')).toStdString();
+    QRect reading;
+    for (const QString &window : windows) {
+        const QRect r = geometry(window);
+        if (r.width() * r.height() > reading.width() * reading.height())
+            reading = r;
+    }
     const QImage shot = screen();
     ASSERT_FALSE(shot.isNull());
-    const QRect reading = geometry(focused);
-    const QRect words(reading.x(), reading.y(), reading.width(), reading.height() * 3 / 5);
     shot.copy(reading).save(pelquin::test::screenshotPath(QStringLiteral("keys-%1.png").arg(QLatin1String(c.name))));
+    const QRect words(reading.x(), reading.y(), reading.width(), reading.height() * 3 / 5);
     const int lit = wordarea::litPixels(shot, words);
     EXPECT_GT(lit, words.width() * words.height() / 100)
         << lit << " lit pixels in " << words.width() << "x" << words.height();
