@@ -6,6 +6,9 @@
 #include "app/MainWindow.h"
 #include "core/NotchSettings.h"
 #include "models/ModelHub.h"
+#include "overlay/NotchOverlayController.h"
+#include "overlay/OverlayContent.h"
+#include "overlay/PrompterPanel.h"
 #include "platform/SignalQuit.h"
 #include "platform/SingleInstance.h"
 #include "shell/PelquinShell.h"
@@ -138,6 +141,14 @@ void PelquinApplication::wireDesktop()
             [] { qCDebug(lcAppLifecycle) << "Prompter session ended"; });
     connect(m_service, &QuorbellService::mainWindowHidden, lifecycle,
             [] { qCDebug(lcAppLifecycle) << "Main window hidden"; });
+    OverlayContent *prompter = m_service->overlayController()->overlayContent();
+    connect(prompter, &OverlayContent::isPlaybackPausedChanged, lifecycle, [prompter] {
+        qCDebug(lcAppLifecycle) << (prompter->isPlaybackPaused() ? "Prompter paused" : "Prompter playing");
+    });
+    connect(&NotchSettings::shared(), &NotchSettings::overlayModeChanged, lifecycle, [] {
+        qCDebug(lcAppLifecycle).noquote()
+            << "Prompter presentation:" << rawValue(NotchSettings::shared().overlayMode());
+    });
 
     connect(m_instance.get(), &SingleInstance::activateRequested, lifecycle, &AppLifecycle::activate);
     connect(m_instance.get(), &SingleInstance::openRequested, lifecycle, &AppLifecycle::openURLs);

@@ -94,6 +94,7 @@ void NotchOverlayController::show(ReadingPage page, bool hasNextPage, std::funct
     };
     m_isDismissing = false;
     forceClose();
+    m_holdsKeyboard = false;
     m_teardown.beginSession();
     m_sessionOpen = true;
     m_sourceText = text;
@@ -178,6 +179,7 @@ void NotchOverlayController::closeWindows()
 void NotchOverlayController::teardown(bool byDismiss)
 {
     m_sessionOpen = false;
+    m_holdsKeyboard = false;
     closeWindows();
     m_keepAwakeActivity.reset();
     m_session->setEnding(false);
@@ -248,10 +250,23 @@ void NotchOverlayController::togglePlayback()
 
 void NotchOverlayController::takeKeyboardFocus()
 {
-    if (!m_panel || m_isDismissing)
+    if (!m_sessionOpen || m_isDismissing)
         return;
-    m_panel->raise();
-    m_panel->activateWindow();
+    m_holdsKeyboard = true;
+    activatePanel();
+}
+
+void NotchOverlayController::activatePanel()
+{
+    // The pointer-following window lets every click and key through: its
+    // stop button's window holds the keyboard for it.
+    PrompterPanel *holder =
+        m_panel && m_panel->kind() == PrompterPanel::Kind::pointerFollowing ? m_stopButtonPanel.data() : m_panel.data();
+    if (!holder)
+        return;
+    // A window not yet mapped is activated once it is.
+    holder->raise();
+    holder->activateWindow();
 }
 
 double NotchOverlayController::timedWordProgress() const
@@ -400,13 +415,16 @@ bool NotchOverlayController::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     if (key->key() == Qt::Key_Space) {
-        // The key window: the platform window, or the widget's top-level.
+        // The key window (the platform window, or the widget's top-level) is
+        // the prompter's, or the stop button's holding the keyboard for it.
         bool inPanel = false;
-        if (m_panel) {
+        for (const PrompterPanel *panel : {m_panel.data(), m_stopButtonPanel.data()}) {
+            if (!panel)
+                continue;
             if (auto *window = qobject_cast<QWindow *>(watched))
-                inPanel = window == m_panel->windowHandle();
+                inPanel = inPanel || window == panel->windowHandle();
             else if (auto *widget = qobject_cast<QWidget *>(watched))
-                inPanel = widget->window() == m_panel;
+                inPanel = inPanel || widget->window() == panel;
         }
         const Qt::KeyboardModifiers blocking = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
         if (m_overlayContent->inspector() == PelquinOverlayInspector::none && !m_overlayContent->showPagePicker()
@@ -556,6 +574,9 @@ void NotchOverlayController::setPresentation(OverlayMode mode)
         showFullscreen(screen);
         break;
     }
+    // The keyboard the session was given goes over to the new window.
+    if (m_holdsKeyboard)
+        activatePanel();
 }
 
 void NotchOverlayController::applyFloatingFrame(const QRectF &rect)

@@ -93,7 +93,10 @@ public:
     void dismiss();
     bool isShowing() const { return m_panel != nullptr; }
     void updateKeepAwakeActivity(bool enabled);
-    // Activates the prompter's window, so that Esc and Space reach it.
+    // Gives the prompter's window the keyboard, so that Esc and Space reach
+    // it; until the session ends, every window a switch of presentation
+    // opens takes it too. A session nobody gave the keyboard to takes it
+    // nowhere.
     void takeKeyboardFocus();
     // The timed reading position the speaker sees: the full-screen view's
     // own in the fullscreen mode, the content's otherwise.
@@ -152,6 +155,8 @@ private:
     void sessionEndRequested();
     void teardown(bool byDismiss);
     void closePanel();
+    // Activates the current window, which holds the keyboard from then on.
+    void activatePanel();
     void setContentText(ReadingPage prepared, bool hasNextPage);
 
     NotchSettings *m_settings;
@@ -169,6 +174,8 @@ private:
     // Requests are acted on while a session is open.
     bool m_sessionOpen = false;
     bool m_isDismissing = false;
+    // The session was given the keyboard: its windows hold it.
+    bool m_holdsKeyboard = false;
     std::unique_ptr<NotchFrameTracker> m_frameTracker;
     QPointer<PrompterPanel> m_stopButtonPanel;
     bool m_escMonitor = false;

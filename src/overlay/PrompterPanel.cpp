@@ -21,6 +21,9 @@ Qt::WindowFlags flagsFor(PrompterPanel::Kind kind)
         flags |= Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus;
         break;
     case PrompterPanel::Kind::stopButton:
+        // Shown without taking focus; it holds the keyboard for the
+        // click-through window beside it when the keyboard is given to it.
+        break;
     case PrompterPanel::Kind::externalDisplay:
         flags |= Qt::WindowDoesNotAcceptFocus;
         break;

@@ -6,8 +6,10 @@
 class NotchOverlayController;
 
 // The window of every prompter and of the external display: a frameless
-// panel above other windows that shows without taking focus but can take it
-// when the inline editor needs typing.
+// panel above other windows that shows without taking focus but can be
+// given it (the inline editor's typing, Esc and Space). The
+// pointer-following window takes no input at all; the keyboard of its
+// session goes to its stop button's window.
 class PrompterPanel : public QWidget
 {
     Q_OBJECT

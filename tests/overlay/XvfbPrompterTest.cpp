@@ -114,7 +114,7 @@ TEST(XvfbPrompter, PinnedPrompterDraggedUnderAWindowManager)
     ASSERT_TRUE(manager.process.waitForStarted(5000));
     QTest::qWait(1500); // openbox takes over the screen
 
-    xvfb::runScenario(environment, scenarioVariable, QStringLiteral("XvfbScenario.*"), 2);
+    xvfb::runScenario(environment, scenarioVariable, QStringLiteral("XvfbScenario.*"), 3);
 }
 
 TEST(XvfbScenario, DragTurnsThePinnedPrompterIntoAFloatingOneThatStaysOnTop)
@@ -275,4 +275,50 @@ TEST(XvfbScenario, TransparentPrompterWindowsAskTheCompositorToBlurBehindThem)
     EXPECT_TRUE(blurProperty(card).contains(QStringLiteral("not found"))) << blurProperty(card).toStdString();
     controller->dismiss();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isShowing(); }, 3000));
+}
+
+// The pointer-following prompter lets every click and key through and
+// takes no keyboard on its own; given the keyboard, its stop button's window
+// holds it for it: Space and Esc sent to whatever has the focus reach it.
+TEST(XvfbScenario, PointerFollowingPrompterAnswersTheKeyboardItIsGiven)
+{
+    if (!qEnvironmentVariableIsSet(scenarioVariable))
+        GTEST_SKIP() << "runs inside the X server started by XvfbPrompter";
+
+    MemoryPreferencesStore store;
+    NotchSettings settings(&store);
+    settings.setListeningMode(ListeningMode::classic);
+    settings.setOverlayMode(OverlayMode::floating);
+    settings.setFollowCursorWhenUndocked(true);
+    settings.setNotchWidth(400);
+    settings.setTextAreaHeight(240);
+
+    // The speaker's own window, active.
+    QWidget editor;
+    editor.setGeometry(0, 0, 1280, 800);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor, 60000));
+
+    ASSERT_TRUE(movePointer(QPoint(400, 300)));
+    auto controller = std::make_unique<NotchOverlayController>(&settings, std::make_unique<NoKeepAwake>());
+    controller->show(QStringLiteral("One two three four five six seven eight"), false, [] {});
+    PrompterPanel *panel = controller->panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->kind(), PrompterPanel::Kind::pointerFollowing);
+    ASSERT_NE(controller->stopButtonPanel(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 60000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->stopButtonPanel(), 60000));
+    QTest::qWait(500);
+    EXPECT_EQ(QApplication::activeWindow(), &editor);
+
+    controller->takeKeyboardFocus();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QGuiApplication::focusWindow() == controller->stopButtonPanel()->windowHandle(); }, 60000));
+    // The window itself still takes no input.
+    EXPECT_TRUE(panel->windowFlags().testFlag(Qt::WindowTransparentForInput));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->overlayContent()->isPlaybackPaused(); }, 60000));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->isShowing(); }, 60000));
 }
