@@ -44,7 +44,10 @@ void BM_SpliceUpdate(benchmark::State &state)
     QString page = makePage(int(state.range(0)));
     DictationManager manager;
     EditorDictation dictation(&manager, {[&]() -> std::optional<QString> { return page; },
-                                         [&](const QString &text) { page = text; }});
+                                         [&](const QString &text) { page = text; },
+                                         [&](int position, int removed, const QString &inserted) {
+                                             page.replace(position, removed, inserted);
+                                         }});
     const QStringList results = partials(40);
     const QString original = page;
     int i = 0;

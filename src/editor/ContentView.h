@@ -101,6 +101,8 @@ private:
     void toggleDictation();
     void setCurrentText(const QString &text);
     void storeEdit(int position, int removed, const QString &inserted);
+    // Dictation's edit of the current page.
+    void editCurrentPage(int position, int removed, const QString &inserted);
 
     QuorbellService *m_service;
     NotchSettings *m_settings;
