@@ -87,8 +87,9 @@ ContentView::ContentView(Dependencies deps, QWidget *parent)
                                            return service->pages().at(i);
                                        },
                                        [this](const QString &text) { setCurrentText(text); },
-                                       [this](int position, int removed, const QString &inserted) {
-                                           editCurrentPage(position, removed, inserted);
+                                       [this](int position, int removed, const QString &inserted,
+                                              std::optional<TextRange> flash) {
+                                           editCurrentPage(position, removed, inserted, flash);
                                        }},
                                       m_clock, this);
     m_language = new LanguageSuggestionController(
@@ -255,7 +256,7 @@ void ContentView::setCurrentText(const QString &text)
     m_service->setPages(pages);
 }
 
-void ContentView::editCurrentPage(int position, int removed, const QString &inserted)
+void ContentView::editCurrentPage(int position, int removed, const QString &inserted, std::optional<TextRange> flash)
 {
     const int index = m_service->currentPageIndex();
     if (index < 0 || index >= m_service->pages().size())
@@ -263,7 +264,7 @@ void ContentView::editCurrentPage(int position, int removed, const QString &inse
     // Made in the text view as typing is, which stores it in the page; a
     // view that cannot take it as an edit gets the whole page.
     QString page = m_service->pages().at(index);
-    if (m_editor->text().size() == page.size() && m_editor->editText(position, removed, inserted))
+    if (m_editor->text().size() == page.size() && m_editor->editText(position, removed, inserted, flash))
         return;
     if (position < 0 || removed < 0 || position > page.size() || removed > page.size() - position)
         return;

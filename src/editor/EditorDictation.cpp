@@ -114,19 +114,22 @@ void EditorDictation::handleTextUpdate(const QString &transcript)
     const int oldUtf16 = int(m_written.size());
     m_segmentLength = pelquin::graphemeCount(written);
     m_written = written;
+    const int end = start + int(written.size());
+    // Only what this update added beyond the previous length flashes.
+    std::optional<TextRange> flash;
+    if (m_segmentLength > old) {
+        const int from = start + pelquin::Graphemes(written).toUtf16(old);
+        flash = TextRange{from, end - from};
+    }
     if (m_page.edit) {
-        m_page.edit(start, oldUtf16, written);
+        m_page.edit(start, oldUtf16, written, flash);
     } else {
         QString text = *page;
         text.replace(start, oldUtf16, written);
         m_page.write(text);
     }
-    const int end = start + int(written.size());
-    if (m_segmentLength > old) {
-        // Only what this update added beyond the previous length flashes.
-        const int from = start + pelquin::Graphemes(written).toUtf16(old);
-        setHighlightRange(TextRange{from, end - from});
-    }
+    if (flash)
+        setHighlightRange(flash);
     setCaretRequest(end);
     m_highlightClearTimer->start(std::chrono::milliseconds(highlightClearMs));
 }

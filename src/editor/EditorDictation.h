@@ -40,9 +40,10 @@ public:
         // Stores the current page (only called when read() gave a text).
         std::function<void(const QString &)> write;
         // Stores one edit of the current page: the `removed` UTF-16 units at
-        // `position` become `inserted`. Optional; without it the whole page
+        // `position` become `inserted`, of which `flash` (in the page after
+        // the edit) is about to flash. Optional; without it the whole page
         // goes through write().
-        std::function<void(int position, int removed, const QString &inserted)> edit;
+        std::function<void(int position, int removed, const QString &inserted, std::optional<TextRange> flash)> edit;
     };
 
     // The flash of dictated text ends this long after the last update.

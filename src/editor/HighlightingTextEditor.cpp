@@ -45,6 +45,7 @@ struct Span
 {
     int start = 0; // UTF-16
     int end = 0;
+    bool operator==(const Span &) const = default;
 };
 
 } // namespace
@@ -315,15 +316,23 @@ void HighlightingTextEditor::setText(const QString &text)
     syncFromOwner();
 }
 
-bool HighlightingTextEditor::editText(int position, int removed, const QString &inserted)
+bool HighlightingTextEditor::editText(int position, int removed, const QString &inserted,
+                                      std::optional<TextRange> flash)
 {
     if (m_ownerBehind || m_pendingEdit || m_documentLength != m_text.size() || position < 0 || removed < 0
         || position > m_text.size() || removed > m_text.size() - position || inserted.contains(u'\r'))
         return false;
+    const qint64 newLength = m_text.size() - removed + inserted.size();
+    const std::optional<Span> oldFlash = m_highlighter->bump();
+    if (flash && flash->location >= 0 && flash->length > 0 && flash->location + qint64(flash->length) <= newLength)
+        m_highlighter->setBump(Span{flash->location, flash->location + flash->length});
     QTextCursor cursor(m_view->document());
     cursor.setPosition(position);
     cursor.setPosition(position + removed, QTextCursor::KeepAnchor);
     cursor.insertText(inserted);
+    // Lines of the old flash the edit did not reach lose it.
+    if (oldFlash && m_highlighter->bump() != oldFlash)
+        restyle(std::min<int>(oldFlash->start, int(m_text.size())), std::min<int>(oldFlash->end, int(m_text.size())));
     return true;
 }
 
@@ -626,9 +635,15 @@ void HighlightingTextEditor::applyBumpHighlight(TextRange range)
     const std::optional<Span> old = m_highlighter->bump();
     const Span span{range.location, range.location + range.length};
     m_highlighter->setBump(span);
-    if (old)
-        restyle(old->start, old->end);
-    restyle(span.start, span.end);
+    // The old and the new flash usually share their line: styled, laid out
+    // and drawn again once.
+    if (old && old->start <= span.end && span.start <= old->end) {
+        restyle(std::min(old->start, span.start), std::max(old->end, span.end));
+    } else {
+        if (old)
+            restyle(old->start, old->end);
+        restyle(span.start, span.end);
+    }
     m_bumpTimer->start(std::chrono::milliseconds(bumpDurationMs));
 }
 

@@ -76,8 +76,10 @@ public:
     // reported back through textEdited() and textEditedAt(). False, and
     // nothing done, when the view cannot take it as an edit: the owner's
     // last text is not the view's, or a long text is still going in; the
-    // owner then hands over the whole text.
-    bool editText(int position, int removed, const QString &inserted);
+    // owner then hands over the whole text. `flash`, a range of the text
+    // after the edit, is drawn with the edit (the flash the owner is about
+    // to set), so the edited line is laid out once.
+    bool editText(int position, int removed, const QString &inserted, std::optional<TextRange> flash = std::nullopt);
 
     // While present, every update flashes this range again.
     std::optional<TextRange> highlightRange() const { return m_highlightRange; }

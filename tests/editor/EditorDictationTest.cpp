@@ -42,7 +42,8 @@ protected:
                                                      pages[current] = text;
                                                      ++wholeWrites;
                                                  },
-                                                 [this](int position, int removed, const QString &inserted) {
+                                                 [this](int position, int removed, const QString &inserted,
+                                                        std::optional<TextRange>) {
                                                      pages[current].replace(position, removed, inserted);
                                                      edits.append({position, removed, inserted});
                                                  }},
