@@ -9,21 +9,27 @@
 #include "editor/ContentView.h"
 #include "voice/DictationManager.h"
 #include "editor/EditorDictation.h"
+#include "editor/HighlightingTextEditor.h"
 #include "overlay/KeepAwake.h"
 #include "platform/PreferencesStore.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace {
 
-QString makePage(int length)
+// One paragraph, or a paragraph every eight sentences (about 100 words).
+QString makePage(int length, bool paragraphs = false)
 {
     const QString sentence = QStringLiteral("We follow the river down to the valley where the towns grow. ");
     QString page;
-    while (page.size() < length)
-        page += sentence;
+    for (int i = 1; page.size() < length; ++i)
+        page += paragraphs && i % 8 == 0 ? sentence.trimmed() + u'\n' : sentence;
     return page;
 }
 
@@ -44,7 +50,11 @@ void BM_SpliceUpdate(benchmark::State &state)
     QString page = makePage(int(state.range(0)));
     DictationManager manager;
     EditorDictation dictation(&manager, {[&]() -> std::optional<QString> { return page; },
-                                         [&](const QString &text) { page = text; }});
+                                         [&](const QString &text) { page = text; },
+                                         [&](int position, int removed, const QString &inserted,
+                                             std::optional<TextRange>) {
+                                             page.replace(position, removed, inserted);
+                                         }});
     const QStringList results = partials(40);
     const QString original = page;
     int i = 0;
@@ -60,7 +70,7 @@ void BM_SpliceUpdate(benchmark::State &state)
 }
 BENCHMARK(BM_SpliceUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-void BM_ScreenSpliceUpdate(benchmark::State &state)
+void screenSpliceUpdate(benchmark::State &state, bool paragraphs)
 {
     MemoryPreferencesStore store;
     NotchSettings settings(&store);
@@ -68,7 +78,7 @@ void BM_ScreenSpliceUpdate(benchmark::State &state)
     sd.settings = &settings;
     sd.keepAwake = std::make_unique<NoKeepAwake>();
     QuorbellService service(std::move(sd));
-    const QString original = makePage(int(state.range(0)));
+    const QString original = makePage(int(state.range(0)), paragraphs);
     service.setPages({original});
     ContentView::Dependencies deps;
     deps.service = &service;
@@ -80,13 +90,23 @@ void BM_ScreenSpliceUpdate(benchmark::State &state)
     view.show();
     QApplication::processEvents();
     EditorDictation *dictation = view.findChild<EditorDictation *>();
+    HighlightingTextEditor *editor = view.findChild<HighlightingTextEditor *>(QStringLiteral("textEditor"));
+    // A long page enters the view in slices: the words go into all of it.
+    const auto untilWhole = [&] {
+        QElapsedTimer loading;
+        loading.start();
+        while (editor->textView()->document()->characterCount() - 1 < original.size() && loading.elapsed() < 60000)
+            QApplication::processEvents();
+    };
     const QStringList results = partials(40);
+    const int caret = int(original.size() / 2);
     int i = 0;
     for (auto _ : state) {
         if (i % results.size() == 0) {
             state.PauseTiming();
             service.setPages({original});
-            dictation->setEditorCaretPosition(int(original.size() / 2));
+            untilWhole();
+            dictation->setEditorCaretPosition(caret);
             dictation->handleNewSegment();
             QApplication::processEvents();
             state.ResumeTiming();
@@ -96,8 +116,67 @@ void BM_ScreenSpliceUpdate(benchmark::State &state)
         QApplication::processEvents();
         ++i;
     }
+    // Set-up check: the words reached the page and the view, at the caret.
+    const QString &page = service.pages().first();
+    if (page.size() <= original.size() || editor->text() != page
+        || !QStringView(page).mid(caret, 6).contains(QStringLiteral("word0")))
+        state.SkipWithError("the dictated words did not reach the page and the view");
 }
-BENCHMARK(BM_ScreenSpliceUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The page as one paragraph: the text view lays out the whole paragraph
+// the words go into, as a plain editor does on every keystroke.
+void BM_ScreenSpliceUpdate(benchmark::State &state)
+{
+    screenSpliceUpdate(state, false);
+}
+BENCHMARK(BM_ScreenSpliceUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(600000)->Unit(benchmark::kMillisecond);
+
+// The page in paragraphs of about 100 words.
+void BM_ScreenSpliceUpdateParagraphs(benchmark::State &state)
+{
+    screenSpliceUpdate(state, true);
+}
+BENCHMARK(BM_ScreenSpliceUpdateParagraphs)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(600000)->Unit(benchmark::kMillisecond);
+
+// The reference: a plain QPlainTextEdit with the same page making the same
+// edit (the segment replaced by the longer result), repaint included.
+void BM_PlainEditorSplice(benchmark::State &state)
+{
+    const QString original = makePage(int(state.range(0)), state.range(1) != 0);
+    QPlainTextEdit view;
+    view.resize(900, 600);
+    view.setPlainText(original);
+    view.show();
+    QApplication::processEvents();
+    const QStringList results = partials(40);
+    const int start = int(original.size() / 2);
+    int written = 0;
+    int i = 0;
+    for (auto _ : state) {
+        if (i % results.size() == 0) {
+            state.PauseTiming();
+            view.setPlainText(original);
+            written = 0;
+            QApplication::processEvents();
+            state.ResumeTiming();
+        }
+        const QString &result = results.at(i % results.size());
+        QTextCursor cursor(view.document());
+        cursor.setPosition(start);
+        cursor.setPosition(start + written, QTextCursor::KeepAnchor);
+        cursor.insertText(u' ' + result);
+        written = int(result.size()) + 1;
+        view.setTextCursor(cursor);
+        QApplication::processEvents();
+        ++i;
+    }
+    if (view.document()->characterCount() <= original.size())
+        state.SkipWithError("the plain editor took no words");
+}
+BENCHMARK(BM_PlainEditorSplice)
+    ->ArgsProduct({{1000, 10000, 100000, 600000}, {0, 1}})
+    ->ArgNames({"chars", "paragraphs"})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,7 +3,8 @@
 // the middle of a 1 k, 10 k and 100 k word page, from the key event to the
 // repainted window, beside a plain QPlainTextEdit with the same text; the
 // longest stall of the event loop while a 10 MB one-page document opens;
-// and the notes import, which runs the unzip tool twice per file.
+// a paste of 700 k words followed by typing, beside a plain editor's
+// paste; and the notes import, which runs the unzip tool twice per file.
 #include "BenchSupport.h"
 #include "account/PelquinActivity.h"
 #include "common/MemoryPreferencesStore.h"
@@ -20,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,6 +31,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -202,6 +206,136 @@ void BM_OpenLargeDocument(benchmark::State &state)
     }
 }
 BENCHMARK(BM_OpenLargeDocument)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The event loop's longest stall: a timer that fires on every turn notes
+// the longest time between two of its firings.
+struct StallWatch
+{
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer beat;
+    StallWatch()
+    {
+        beat.setInterval(0);
+        QObject::connect(&beat, &QTimer::timeout, [this] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        clock.start();
+        beat.start();
+    }
+    // Starts a new phase: its longest stall only.
+    void restart()
+    {
+        last = clock.elapsed();
+        longest = 0;
+    }
+};
+
+void runEventsFor(int ms)
+{
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+void sendPaste(QWidget *target)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+// Waits (a minute at most) until done() holds, the event loop running.
+bool waitFor(const std::function<bool()> &done)
+{
+    QElapsedTimer deadline;
+    deadline.start();
+    while (!done() && deadline.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return done();
+}
+
+// 700 k words (about 8 MB as the program holds them) pasted with Ctrl+V at
+// the end of a short page, then ten letters typed at five a second: the
+// longest stall of the event loop while the paste goes in, beside a plain
+// QPlainTextEdit pasting the same text in the same run, and the longest
+// stall while the letters are typed and for three seconds after them.
+void BM_PasteThenType(benchmark::State &state)
+{
+    const QString pasted = page(int(state.range(0)));
+    const QString start = page(100);
+    for (auto _ : state) {
+        QApplication::clipboard()->setText(pasted);
+        qint64 plainPaste = 0;
+        {
+            QPlainTextEdit plain;
+            plain.resize(1120, 760);
+            plain.setPlainText(start);
+            plain.show();
+            plain.moveCursor(QTextCursor::End);
+            plain.setFocus();
+            QCoreApplication::processEvents();
+            StallWatch watch;
+            QTimer::singleShot(0, [&] { sendPaste(&plain); });
+            if (!waitFor([&] { return plain.document()->characterCount() - 1 == start.size() + pasted.size(); })) {
+                state.SkipWithError("the plain editor did not take the paste");
+                return;
+            }
+            runEventsFor(1000);
+            plainPaste = watch.longest;
+        }
+        Program program({start});
+        HighlightingTextEditor *editor = program.editor();
+        QPlainTextEdit *view = editor->textView();
+        view->moveCursor(QTextCursor::End);
+        view->setFocus();
+        QCoreApplication::processEvents();
+        StallWatch watch;
+        QTimer::singleShot(0, [&] { sendPaste(view); });
+        // Set-up check: the paste reached the view, the owner's page and the
+        // header's count.
+        const auto words = [&] { return QString::number(scriptWordCount(program.service->pages())) + u' '; };
+        if (!waitFor([&] {
+                return view->document()->characterCount() - 1 == start.size() + pasted.size()
+                    && program.service->pages().first().size() == start.size() + pasted.size();
+            })) {
+            state.SkipWithError("the paste did not reach the page");
+            return;
+        }
+        runEventsFor(1000);
+        const qint64 paste = watch.longest;
+        if (!program.counts()->text().startsWith(words())) {
+            state.SkipWithError("the header does not count the pasted words");
+            return;
+        }
+        watch.restart();
+        int typed = 0;
+        QTimer keys;
+        keys.setInterval(200);
+        QObject::connect(&keys, &QTimer::timeout, [&] {
+            typeLetter(view);
+            if (++typed == 10)
+                keys.stop();
+        });
+        keys.start();
+        waitFor([&] { return typed == 10; });
+        runEventsFor(3000);
+        if (program.service->pages().first().size() != start.size() + pasted.size() + 10) {
+            state.SkipWithError("the typing did not reach the page");
+            return;
+        }
+        state.counters["paste_ms"] = double(paste);
+        state.counters["plain_paste_ms"] = double(plainPaste);
+        state.counters["paste_vs_plain"] = double(paste) / double(std::max<qint64>(plainPaste, 1));
+        state.counters["typing_longest_stall_ms"] = double(watch.longest);
+    }
+    state.counters["words"] = state.range(0);
+}
+BENCHMARK(BM_PasteThenType)->Arg(700'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ExtractNotes(benchmark::State &state)
 {

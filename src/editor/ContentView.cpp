@@ -86,7 +86,11 @@ ContentView::ContentView(Dependencies deps, QWidget *parent)
                                                return std::nullopt;
                                            return service->pages().at(i);
                                        },
-                                       [this](const QString &text) { setCurrentText(text); }},
+                                       [this](const QString &text) { setCurrentText(text); },
+                                       [this](int position, int removed, const QString &inserted,
+                                              std::optional<TextRange> flash) {
+                                           editCurrentPage(position, removed, inserted, flash);
+                                       }},
                                       m_clock, this);
     m_language = new LanguageSuggestionController(
         {[service] { return service->currentPageIndex(); }, [service] { return service->currentPageText(); }},
@@ -250,6 +254,21 @@ void ContentView::setCurrentText(const QString &text)
         return;
     pages[index] = text;
     m_service->setPages(pages);
+}
+
+void ContentView::editCurrentPage(int position, int removed, const QString &inserted, std::optional<TextRange> flash)
+{
+    const int index = m_service->currentPageIndex();
+    if (index < 0 || index >= m_service->pages().size())
+        return;
+    // Made in the text view as typing is, which stores it in the page; a
+    // view that cannot take it as an edit gets the whole page.
+    QString page = m_service->pages().at(index);
+    if (m_editor->text().size() == page.size() && m_editor->editText(position, removed, inserted, flash))
+        return;
+    if (position < 0 || removed < 0 || position > page.size() || removed > page.size() - position)
+        return;
+    setCurrentText(page.replace(position, removed, inserted));
 }
 
 void ContentView::storeEdit(int position, int removed, const QString &inserted)

@@ -21,6 +21,7 @@ class NotchSettings;
 class PrompterLauncher;
 class QStackedWidget;
 class QuorbellService;
+struct TextRange;
 namespace pelquin {
 class Clock;
 } // namespace pelquin
@@ -101,6 +102,8 @@ private:
     void toggleDictation();
     void setCurrentText(const QString &text);
     void storeEdit(int position, int removed, const QString &inserted);
+    // Dictation's edit of the current page.
+    void editCurrentPage(int position, int removed, const QString &inserted, std::optional<TextRange> flash);
 
     QuorbellService *m_service;
     NotchSettings *m_settings;

@@ -79,6 +79,8 @@ void EditorDictation::beginNewSegment()
     m_segmentNeedsSeparator = c > 0 && before != u" " && before != u"\n";
     m_segmentStart = c;
     m_segmentLength = 0;
+    m_segmentStartUtf16 = p.toUtf16(c);
+    m_written.clear();
 }
 
 void EditorDictation::handleTextUpdate(const QString &transcript)
@@ -98,23 +100,59 @@ void EditorDictation::handleTextUpdate(const QString &transcript)
     const std::optional<QString> page = m_page.read();
     if (!page)
         return;
+    const QString written = m_segmentNeedsSeparator ? u' ' + added.toString() : added.toString();
+    const int start = m_segmentStartUtf16;
+    if (start + m_written.size() > page->size() || QStringView(*page).mid(start, m_written.size()) != m_written
+        || (start < page->size() && page->at(start).isLowSurrogate())) {
+        // The page changed under the segment: found again by characters.
+        spliceWhole(*page, written);
+        return;
+    }
+    // The page still holds the segment where it was written: replaced as
+    // one edit.
+    const int old = m_segmentLength;
+    const int oldUtf16 = int(m_written.size());
+    m_segmentLength = pelquin::graphemeCount(written);
+    m_written = written;
+    const int end = start + int(written.size());
+    // Only what this update added beyond the previous length flashes.
+    std::optional<TextRange> flash;
+    if (m_segmentLength > old) {
+        const int from = start + pelquin::Graphemes(written).toUtf16(old);
+        flash = TextRange{from, end - from};
+    }
+    if (m_page.edit) {
+        m_page.edit(start, oldUtf16, written, flash);
+    } else {
+        QString text = *page;
+        text.replace(start, oldUtf16, written);
+        m_page.write(text);
+    }
+    if (flash)
+        setHighlightRange(flash);
+    setCaretRequest(end);
+    m_highlightClearTimer->start(std::chrono::milliseconds(highlightClearMs));
+}
 
+void EditorDictation::spliceWhole(const QString &page, const QString &written)
+{
     // Take out the segment as the previous update wrote it.
-    const pelquin::Graphemes before(*page);
+    const pelquin::Graphemes before(page);
     const int s = std::min(before.count(), m_segmentStart);
     const int e = s + std::min(before.count() - s, m_segmentLength);
-    QString text = *page;
+    QString text = page;
     text.remove(before.toUtf16(s), before.toUtf16(e) - before.toUtf16(s));
 
     // A page that shrank under the segment moves it to the page's end, so the
     // flash and the caret land on what was written.
     const pelquin::Graphemes remaining(text);
     m_segmentStart = std::min(remaining.count(), m_segmentStart);
-    const QString written = m_segmentNeedsSeparator ? u' ' + added.toString() : added.toString();
-    text.insert(remaining.toUtf16(m_segmentStart), written);
+    m_segmentStartUtf16 = remaining.toUtf16(m_segmentStart);
+    text.insert(m_segmentStartUtf16, written);
 
     const int old = m_segmentLength;
     m_segmentLength = pelquin::graphemeCount(written);
+    m_written = written;
     m_page.write(text);
 
     const pelquin::Graphemes after(text);
@@ -132,12 +170,16 @@ void EditorDictation::setEditorCaretPosition(int utf16Position)
     m_editorCaretPosition = utf16Position;
     if (!isActive())
         return;
+    // The move that follows the dictated text lands exactly behind the
+    // segment, known without measuring the page.
     const std::optional<QString> page = m_page.read();
     if (!page)
         return;
+    if (utf16Position == m_segmentStartUtf16 + m_written.size() && utf16Position <= page->size()
+        && QStringView(*page).mid(m_segmentStartUtf16, m_written.size()) == m_written)
+        return;
+    // Otherwise measured in characters: any other move starts a new one.
     const int caret = pelquin::Graphemes(*page).fromUtf16(utf16Position);
-    // The move that follows the dictated text lands exactly behind the
-    // segment; any other move starts a new one.
     if (m_segmentStart + m_segmentLength != caret)
         beginNewSegment();
 }

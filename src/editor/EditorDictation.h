@@ -23,7 +23,9 @@ class Timer;
 //
 // Positions inside the page (segment start and length) count user-perceived
 // characters; the view's caret and flash range are UTF-16 offsets and are
-// converted at the boundary. Main thread only.
+// converted at the boundary. A partial result costs the words it writes:
+// the page is measured in characters once per segment, and each update
+// replaces the segment's stretch as one edit. Main thread only.
 class EditorDictation : public QObject
 {
     Q_OBJECT
@@ -37,6 +39,11 @@ public:
         std::function<std::optional<QString>()> read;
         // Stores the current page (only called when read() gave a text).
         std::function<void(const QString &)> write;
+        // Stores one edit of the current page: the `removed` UTF-16 units at
+        // `position` become `inserted`, of which `flash` (in the page after
+        // the edit) is about to flash. Optional; without it the whole page
+        // goes through write().
+        std::function<void(int position, int removed, const QString &inserted, std::optional<TextRange> flash)> edit;
     };
 
     // The flash of dictated text ends this long after the last update.
@@ -84,6 +91,7 @@ signals:
     void caretRequestChanged();
 
 private:
+    void spliceWhole(const QString &page, const QString &written);
     void setHighlightRange(std::optional<TextRange> range);
     void setCaretRequest(std::optional<int> position);
 
@@ -95,6 +103,12 @@ private:
     int m_editorCaretPosition = 0;
     int m_segmentStart = 0;
     int m_segmentLength = 0;
+    // Where the segment starts in UTF-16 units, and what the last update
+    // wrote there (separator included): while the page still holds it
+    // there, an update replaces it as one edit and costs its own words,
+    // not the page.
+    int m_segmentStartUtf16 = 0;
+    QString m_written;
     bool m_segmentNeedsSeparator = false;
     int m_spokenSkipOffset = 0;
     int m_lastRawSpokenLength = 0;

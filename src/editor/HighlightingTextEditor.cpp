@@ -29,10 +29,23 @@ QColor secondaryColor(const QColor &label)
     return c;
 }
 
+// Whether two different texts may still be canonically equivalent (one
+// composed, the other decomposed). A canonical decomposition makes a text
+// at most a few times longer or half as long, so texts of very different
+// lengths never are, and a long new text is not normalised to learn it.
+bool mayBeCanonicallyEqual(const QString &a, const QString &b)
+{
+    const qsizetype shorter = std::min(a.size(), b.size());
+    if (std::max(a.size(), b.size()) > 18 * shorter + 18)
+        return false;
+    return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
 struct Span
 {
     int start = 0; // UTF-16
     int end = 0;
+    bool operator==(const Span &) const = default;
 };
 
 } // namespace
@@ -293,8 +306,7 @@ void HighlightingTextEditor::setText(const QString &text)
     // what was just typed never moves the selection. Canonically
     // equivalent texts count as equal.
     if (text != m_text) {
-        if (text.contains(u'\r')
-            || text.normalized(QString::NormalizationForm_C) != m_text.normalized(QString::NormalizationForm_C)) {
+        if (text.contains(u'\r') || !mayBeCanonicallyEqual(text, m_text)) {
             replaceText(text);
             emit textChanged(m_text);
         }
@@ -302,6 +314,26 @@ void HighlightingTextEditor::setText(const QString &text)
     m_ownerBehind = text != m_text;
     m_ownerLength = int(text.size());
     syncFromOwner();
+}
+
+bool HighlightingTextEditor::editText(int position, int removed, const QString &inserted,
+                                      std::optional<TextRange> flash)
+{
+    if (m_ownerBehind || m_pendingEdit || m_documentLength != m_text.size() || position < 0 || removed < 0
+        || position > m_text.size() || removed > m_text.size() - position || inserted.contains(u'\r'))
+        return false;
+    const qint64 newLength = m_text.size() - removed + inserted.size();
+    const std::optional<Span> oldFlash = m_highlighter->bump();
+    if (flash && flash->location >= 0 && flash->length > 0 && flash->location + qint64(flash->length) <= newLength)
+        m_highlighter->setBump(Span{flash->location, flash->location + flash->length});
+    QTextCursor cursor(m_view->document());
+    cursor.setPosition(position);
+    cursor.setPosition(position + removed, QTextCursor::KeepAnchor);
+    cursor.insertText(inserted);
+    // Lines of the old flash the edit did not reach lose it.
+    if (oldFlash && m_highlighter->bump() != oldFlash)
+        restyle(std::min<int>(oldFlash->start, int(m_text.size())), std::min<int>(oldFlash->end, int(m_text.size())));
+    return true;
 }
 
 void HighlightingTextEditor::setHighlightRange(std::optional<TextRange> range)
@@ -496,7 +528,7 @@ void HighlightingTextEditor::documentChanged(int position, int removed, int adde
         m_documentLength = int(m_text.size());
         m_cues.reset(m_text);
         m_counts.reset();
-        m_pendingEdit = PendingEdit{0, oldLength, int(m_text.size())};
+        m_pendingEdit = PendingEdit{0, oldLength, int(m_text.size()), {}};
         m_ownerBehind = true;
         m_restyle = std::pair(0, int(m_text.size()));
         return;
@@ -520,10 +552,10 @@ void HighlightingTextEditor::documentChanged(int position, int removed, int adde
 
     if (m_pendingEdit) {
         // Two changes before one report: hand over everything between.
-        m_pendingEdit = PendingEdit{0, oldLength, int(m_text.size())};
+        m_pendingEdit = PendingEdit{0, oldLength, int(m_text.size()), {}};
         m_ownerBehind = true;
     } else {
-        m_pendingEdit = PendingEdit{position, removed, added};
+        m_pendingEdit = PendingEdit{position, removed, added, std::move(inserted)};
     }
 }
 
@@ -532,7 +564,7 @@ void HighlightingTextEditor::textDidChange()
     // Restyling reports a content change too; it is not an edit.
     if (m_replacingText || m_restyling || !m_pendingEdit)
         return;
-    const PendingEdit edit = *m_pendingEdit;
+    PendingEdit edit = std::move(*m_pendingEdit);
     m_pendingEdit.reset();
     if (m_restyle) {
         // The document has laid itself out by now; lines that a cue
@@ -552,7 +584,7 @@ void HighlightingTextEditor::textDidChange()
         return;
     }
     m_ownerLength = int(m_text.size());
-    emit textEditedAt(edit.position, edit.removed, QStringView(m_text).mid(edit.position, edit.added).toString());
+    emit textEditedAt(edit.position, edit.removed, edit.inserted);
 }
 
 void HighlightingTextEditor::restyle(int from, int to)
@@ -603,9 +635,15 @@ void HighlightingTextEditor::applyBumpHighlight(TextRange range)
     const std::optional<Span> old = m_highlighter->bump();
     const Span span{range.location, range.location + range.length};
     m_highlighter->setBump(span);
-    if (old)
-        restyle(old->start, old->end);
-    restyle(span.start, span.end);
+    // The old and the new flash usually share their line: styled, laid out
+    // and drawn again once.
+    if (old && old->start <= span.end && span.start <= old->end) {
+        restyle(std::min(old->start, span.start), std::max(old->end, span.end));
+    } else {
+        if (old)
+            restyle(old->start, old->end);
+        restyle(span.start, span.end);
+    }
     m_bumpTimer->start(std::chrono::milliseconds(bumpDurationMs));
 }
 

@@ -70,6 +70,17 @@ public:
     QString text() const { return m_text; }
     void setText(const QString &text);
 
+    // An edit from the owner's side (dictation): the `removed` code units at
+    // `position` of text() become `inserted`, made in the view as typing
+    // would be (only the lines it touches are laid out and drawn again) and
+    // reported back through textEdited() and textEditedAt(). False, and
+    // nothing done, when the view cannot take it as an edit: the owner's
+    // last text is not the view's, or a long text is still going in; the
+    // owner then hands over the whole text. `flash`, a range of the text
+    // after the edit, is drawn with the edit (the flash the owner is about
+    // to set), so the edited line is laid out once.
+    bool editText(int position, int removed, const QString &inserted, std::optional<TextRange> flash = std::nullopt);
+
     // While present, every update flashes this range again.
     std::optional<TextRange> highlightRange() const { return m_highlightRange; }
     void setHighlightRange(std::optional<TextRange> range);
@@ -112,6 +123,8 @@ private:
         int position = 0;
         int removed = 0;
         int added = 0;
+        // The text added, kept so the report copies no second time.
+        QString inserted;
     };
 
     void syncFromOwner();

@@ -80,8 +80,14 @@ void ScriptPages::editPage(int index, int position, int removed, const QString &
         counts.edited = true;
     }
     page.replace(position, removed, inserted);
-    if (counts.counts)
+    if (counts.counts && inserted.size() >= backgroundCountLength) {
+        // A long paste is counted anew on a worker, like a long new page:
+        // the window never waits for its words.
+        counts.counts.reset();
+        countOnWorker(index);
+    } else if (counts.counts) {
         counts.counts->edit(page, position, removed, int(inserted.size()));
+    }
     emit pageEdited(index, position, removed, int(inserted.size()));
     emit pagesChanged();
     updateUnsavedState(before);

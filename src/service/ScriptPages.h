@@ -40,8 +40,8 @@ public:
     // there is no total (nullopt), and wordCountChanged() follows.
     std::optional<int> wordCount() const;
 
-    // Pages at least this long (UTF-16 units) are first counted off the
-    // main thread.
+    // Pages at least this long (UTF-16 units), and pages an edit inserted
+    // this much into, are counted off the main thread.
     static constexpr int backgroundCountLength = 512 * 1024;
     const QStringList &savedPages() const { return m_savedPages; }
     void setSavedPages(const QStringList &pages);

@@ -52,7 +52,9 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -660,6 +662,48 @@ TEST_F(ContentViewTest, DictationSplicesAtTheCaretAndBlocksTheStart)
     EXPECT_EQ(fake().tasks.size(), tasks + 1);
     settings->setSpeechLocale(QStringLiteral("en-GB"));
     EXPECT_FALSE(v.isRecording());
+}
+
+// A partial result reaches the text view and the page as one edit of the
+// segment: the rest of a long page is neither laid out again nor stored.
+TEST_F(ContentViewTest, DictationReachesTheViewAndThePageAsEditsOfItsWords)
+{
+    QString page;
+    for (int i = 0; i < 500; ++i)
+        page += QStringLiteral("Line %1 of a long page.\n").arg(i);
+    service->setPages({page});
+    make();
+    QPlainTextEdit *text = textEditor()->textView();
+    const int caret = int(page.indexOf(QStringLiteral("Line 250 ")));
+    QTextCursor cursor = text->textCursor();
+    cursor.setPosition(caret);
+    text->setTextCursor(cursor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textEditor()->editorCaretPosition() == caret; }, 60000));
+    dictation()->startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, 60000));
+
+    std::vector<std::pair<int, int>> viewChanges;
+    QObject::connect(text->document(), &QTextDocument::contentsChange, view.get(),
+                     [&](int position, int removed, int added) {
+                         viewChanges.emplace_back(position, std::max(removed, added));
+                     });
+    QSignalSpy pageEdits(&service->scriptPages(), &ScriptPages::pageEdited);
+    FakeRecognizer::say(fake().tasks.back(), QStringLiteral("brave"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->textCursor().position() == caret + 5; }, 60000));
+    FakeRecognizer::say(fake().tasks.back(), QStringLiteral("brave new"));
+    const QString expected = QString(page).insert(caret, QStringLiteral("brave new"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages().first() == expected; }, 60000));
+    EXPECT_EQ(textEditor()->text(), expected);
+    ASSERT_EQ(pageEdits.size(), 2);
+    EXPECT_EQ(pageEdits.at(0), (QVariantList{0, caret, 0, 5}));
+    EXPECT_EQ(pageEdits.at(1), (QVariantList{0, caret, 5, 9}));
+    // The view changed only the dictated line (its text and its flash).
+    const int lineEnd = int(expected.indexOf(u'\n', caret)) + 1;
+    ASSERT_FALSE(viewChanges.empty());
+    for (const auto &[position, length] : viewChanges) {
+        EXPECT_GE(position, caret);
+        EXPECT_LE(position + length, lineEnd + 1);
+    }
 }
 
 TEST_F(ContentViewTest, TheCaretFollowsDictationPastCharactersOfSeveralUnits)

@@ -38,7 +38,15 @@ protected:
                                                          return std::nullopt;
                                                      return pages[current];
                                                  },
-                                                 [this](const QString &text) { pages[current] = text; }},
+                                                 [this](const QString &text) {
+                                                     pages[current] = text;
+                                                     ++wholeWrites;
+                                                 },
+                                                 [this](int position, int removed, const QString &inserted,
+                                                        std::optional<TextRange>) {
+                                                     pages[current].replace(position, removed, inserted);
+                                                     edits.append({position, removed, inserted});
+                                                 }},
             &clock);
     }
 
@@ -70,6 +78,9 @@ protected:
     ToneMicrophone microphone{0.05};
     QStringList pages{QStringLiteral("Hello")};
     int current = 0;
+    // How the page was written: whole, or as edits (position, removed, inserted).
+    int wholeWrites = 0;
+    QList<QVariantList> edits;
     std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
     // Times the flash; the manager's restarts keep the system clock.
     ManualClock clock;
@@ -205,6 +216,35 @@ TEST_F(EditorDictationTest, APageThatShrankUnderTheSegmentTakesItAtItsEnd)
     EXPECT_EQ(pages[0], QStringLiteral("Short more words"));
     EXPECT_EQ(dictation->caretRequest(), 16);
     EXPECT_EQ(dictation->highlightRange(), (TextRange{10, 6}));
+}
+
+// Each partial result replaces the segment's own stretch as one edit; the
+// rest of the page is never written.
+TEST_F(EditorDictationTest, APartialResultIsOneEditOfTheSegmentsStretch)
+{
+    QString page;
+    for (int i = 0; i < 2000; ++i)
+        page += QStringLiteral("Line %1 of a long page.\n").arg(i);
+    pages = {page};
+    const int caret = int(page.indexOf(QStringLiteral("Line 1000 ")));
+    startAt(caret);
+    say(QStringLiteral("one"));
+    say(QStringLiteral("one two"));
+    dictation->handleTextUpdate(QStringLiteral("one twenty"));
+    EXPECT_EQ(pages[0], QString(page).insert(caret, QStringLiteral("one twenty")));
+    EXPECT_EQ(wholeWrites, 0);
+    EXPECT_EQ(edits, (QList<QVariantList>{{caret, 0, QStringLiteral("one")},
+                                          {caret, 3, QStringLiteral("one two")},
+                                          {caret, 7, QStringLiteral("one twenty")}}));
+    EXPECT_EQ(dictation->highlightRange(), (TextRange{caret + 7, 3}));
+    EXPECT_EQ(dictation->caretRequest(), caret + 10);
+
+    // Changed under the segment from elsewhere: the segment is found again
+    // by characters and the page written whole.
+    pages[0].insert(caret + 4, QStringLiteral("X"));
+    dictation->handleTextUpdate(QStringLiteral("one twenty three"));
+    EXPECT_EQ(wholeWrites, 1);
+    EXPECT_EQ(edits.size(), 3);
 }
 
 TEST_F(EditorDictationTest, OffsetsCountCharactersAndTheViewGetsUtf16)

@@ -1,5 +1,6 @@
 #include "editor/HighlightingTextEditor.h"
 
+#include "common/ImageDifference.h"
 #include "common/ManualClock.h"
 #include "core/Graphemes.h"
 #include "core/SpeechTextAlignment.h"
@@ -14,6 +15,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -615,6 +617,45 @@ TEST_F(HighlightingTextEditorTest, ALongTextEntersInSlicesWhileTypingGoesOn)
     EXPECT_EQ(cueSpans(editor), expectedCueSpans(editor));
     // Loading is no edit: none of it is in the undo history.
     EXPECT_FALSE(editor.textView()->document()->isUndoAvailable());
+}
+
+// What the window shows is what the view would draw afresh: a paste that
+// moves the view far down leaves no lines of the old view on the screen.
+TEST_F(HighlightingTextEditorTest, ALongPasteIsDrawnWholeWhereTheViewScrolledTo)
+{
+    editor.setText(QStringLiteral("The first line of the page.\nThe second line.\n"));
+    QPlainTextEdit *view = editor.textView();
+    view->moveCursor(QTextCursor::End);
+    view->setFocus();
+    settle();
+    QString pasted;
+    for (int i = 0; i < 20000; ++i)
+        pasted += QStringLiteral("Pasted line %1 with [a cue] and words\n").arg(i);
+    pasted += QStringLiteral("The last line of the paste");
+    QApplication::clipboard()->setText(pasted);
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.text().endsWith(QStringLiteral("The last line of the paste")); },
+                                60000));
+    // Everything the paste set off (reports, layout, painting) is done.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            settle();
+            return view->verticalScrollBar()->value() == view->verticalScrollBar()->maximum()
+                && view->viewport()->rect().contains(view->cursorRect());
+        },
+        60000));
+    QTest::qWait(50);
+    settle();
+    // The window's own image against the view drawn afresh; the caret may
+    // blink between the two.
+    const QImage shown = editor.screen()->grabWindow(editor.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = editor.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shown.save(QDir::temp().filePath(QStringLiteral("pelquin-paste-shown.png")));
+    fresh.save(QDir::temp().filePath(QStringLiteral("pelquin-paste-fresh.png")));
+    ASSERT_EQ(shown.size(), fresh.size());
+    const QRect caret = view->cursorRect();
+    EXPECT_LE(differingPixels(shown, fresh), 2 * caret.height() * std::max(caret.width(), 2))
+        << "the window shows lines the view no longer holds";
 }
 
 // Once a long text is in, the view's text is a string of its own: the

@@ -109,6 +109,28 @@ TEST(ScriptPages, ALongPageIsCountedOnAWorkerAndEditsMeanwhileCount)
     EXPECT_EQ(pages.wordCount(), scriptWordCount(pages.pages()));
 }
 
+// A long paste into a counted page is counted on a worker too: the window
+// does not wait for its words, and typing meanwhile still counts.
+TEST(ScriptPages, ALongPasteIsCountedOnAWorkerAndEditsMeanwhileCount)
+{
+    QString pasted;
+    while (pasted.size() < ScriptPages::backgroundCountLength + 10)
+        pasted += QStringLiteral("Pasted words, [a cue] and more.\n");
+    ScriptPages pages;
+    pages.setPages({QStringLiteral("one two three")});
+    ASSERT_EQ(pages.wordCount(), 3);
+    QSignalSpy counted(&pages, &ScriptPages::wordCountChanged);
+    pages.editPage(0, 8, 0, pasted);
+    EXPECT_EQ(pages.wordCount(), std::nullopt) << "counted on the window's thread";
+    pages.editPage(0, 0, 3, QStringLiteral("One more"));
+    pages.editPage(0, int(pages.pages().at(0).size()), 0, QStringLiteral(" end"));
+    ASSERT_TRUE(counted.wait(60000));
+    EXPECT_EQ(pages.wordCount(), scriptWordCount(pages.pages()));
+    // A short edit after it is counted at once again.
+    pages.editPage(0, 4, 0, QStringLiteral("x y "));
+    EXPECT_EQ(pages.wordCount(), scriptWordCount(pages.pages()));
+}
+
 // An opened long page is one string with the saved page; a worker makes
 // the page a string of its own, so the first keystroke does not copy it.
 TEST(ScriptPages, AnOpenedLongPageBecomesAStringOfItsOwn)
