@@ -4,9 +4,11 @@
 // Run on a bus of its own (dbus-run-session), never on the user's.
 
 #include "common/AccountTestRig.h"
+#include "common/DictationTestDoubles.h"
 #include "common/ServiceHarness.h"
 #include "common/TestSupport.h"
 
+#include "editor/ContentView.h"
 #include "shell/PelquinAppearance.h"
 #include "shell/PelquinShell.h"
 
@@ -93,6 +95,21 @@ TEST(PortalColorScheme, TheWindowFollowsTheDesktopBothWaysWhileShown)
     deps.settings = h.settings.get();
     deps.preferences = &rig.preferences; // no stored appearance: "system"
     deps.clock = &h.clock;
+    // The workspace, past the first run, with the editor behind its pages.
+    rig.preferences.setBool(QString::fromLatin1(PelquinShell::enteredWorkspaceKey), true);
+    dictationtest::ToneMicrophone microphone;
+    deps.makeEditor = [&] {
+        ContentView::Dependencies editor;
+        editor.service = h.service.get();
+        editor.settings = h.settings.get();
+        editor.dictation.audioInputFactory = microphone.factory();
+        editor.dictation.recognizerProvider = std::make_shared<dictationtest::FakeProvider>();
+        editor.languageDetector = [](const QString &, const QString &) {
+            return std::optional<SpeechLanguageSuggestion>();
+        };
+        editor.clock = &h.clock;
+        return new ContentView(std::move(editor));
+    };
     // No colour scheme handed in: the shell asks the desktop portal.
     PelquinShell shell(std::move(deps));
     shell.resize(PelquinShell::minimumWidth, PelquinShell::minimumHeight);
