@@ -700,6 +700,10 @@ TEST_F(SurfacesTest, PagePickerRowsDrawOneLineWhateverBreaksThePreviewHolds)
 {
     for (const OverlayMode mode : {OverlayMode::pinned, OverlayMode::floating}) {
         show(mode, true);
+        if (auto *notch = controller->panel()->findChild<NotchOverlayView *>()) {
+            clock.advance(std::chrono::milliseconds(NotchOverlayView::contentDelayMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return notch->expansion() == 1; }, 60000));
+        }
         content()->setShowPagePicker(true);
         ASSERT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::picker);
         const auto rowShot = [&](const QString &preview) {
