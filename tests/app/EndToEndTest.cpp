@@ -465,19 +465,13 @@ protected:
     // the ones there were: answers "Discard" there (Alt+D).
     bool discardAtTheQuitQuestion(const QStringList &windowsBefore)
     {
-        QString question;
-        const bool shown = QTest::qWaitFor(
-            [&] {
-                for (const QString &id : programWindows()) {
-                    if (!windowsBefore.contains(id))
-                        question = id;
-                }
-                return !question.isEmpty();
-            },
-            deadlineMs);
-        return shown
-               && xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), question, QStringLiteral("key"),
-                           QStringLiteral("--window"), question, QStringLiteral("alt+d")});
+        // The question is the new window that the window manager gives the
+        // keyboard (another window of the program may show meanwhile).
+        if (!waitForKeyboardInANewWindow(windowsBefore))
+            return false;
+        const QString question = focusedWindow();
+        return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), question, QStringLiteral("key"),
+                        QStringLiteral("--window"), question, QStringLiteral("alt+d")});
     }
 
     // The sidebar's "Суфлёр" row, below the menu bar, the brand and "Главная".

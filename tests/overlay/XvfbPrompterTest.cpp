@@ -5,6 +5,7 @@
 #include "common/MemoryPreferencesStore.h"
 #include "common/XvfbScenario.h"
 #include "overlay/NotchOverlayController.h"
+#include "overlay/NotchOverlayView.h"
 
 #include "core/NotchSettings.h"
 #include "overlay/BlurBehind.h"
@@ -252,6 +253,10 @@ TEST(XvfbScenario, TransparentPrompterWindowsAskTheCompositorToBlurBehindThem)
     controller->show(QStringLiteral("One two three four five six seven eight"), true, [] {});
     PrompterPanel *notch = controller->panel();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(notch, deadlineMs));
+    // The island has grown out of the notch.
+    auto *island = notch->findChild<NotchOverlayView *>();
+    ASSERT_NE(island, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return island->expansion() == 1; }, deadlineMs));
     const auto blurred = [](const QWidget *window) {
         return blurProperty(window).startsWith(QStringLiteral("_KDE_NET_WM_BLUR_BEHIND_REGION(CARDINAL) = "));
     };
@@ -271,7 +276,9 @@ TEST(XvfbScenario, TransparentPrompterWindowsAskTheCompositorToBlurBehindThem)
     controller->overlayContent()->setTimerWordProgress(8);
     auto *main = notch->findChild<PrompterMainArea *>();
     ASSERT_NE(main, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main->currentPage() == PrompterMainArea::Page::pageEnd; }, deadlineMs));
+    // The switch starts at once; caught before any turn of the event loop,
+    // however busy the machine, its entrance is still under way.
+    ASSERT_EQ(main->currentPage(), PrompterMainArea::Page::pageEnd);
     saveHalfWay(main->findChild<QWidget *>(QStringLiteral("pageEndPanel")), QStringLiteral("page-end-half-way"));
     controller->dismiss();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isShowing(); }, deadlineMs));
