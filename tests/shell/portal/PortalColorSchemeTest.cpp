@@ -132,6 +132,10 @@ TEST(PortalColorScheme, TheWindowFollowsTheDesktopBothWaysWhileShown)
         EXPECT_TRUE(QTest::qWaitFor([&] { return isDark() == step.dark; }, minute))
             << "scheme " << step.scheme << ": the window stayed "
             << background(shell.grab().toImage()).name().toStdString();
+        // The pages restyle their parts on the next turns of the event loop.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         shell.grab().save(pelquin::test::screenshotPath(QStringLiteral("shell/") + QLatin1String(step.shot)));
     }
 }
