@@ -3,14 +3,17 @@
 # make bench  release build of the benchmarks in bench/ (not run by make test)
 # make fuzz   clang build of tests/fuzz; runs each libFuzzer target FUZZ_SECONDS seconds
 # make tsan   ThreadSanitizer build of the threaded parts' tests (recogniser and
-#             capture, downloads, remote servers, transcription engine); runs them
+#             capture, downloads, remote servers, transcription engine, the
+#             service's workers, the reading view's layout, the editor's
+#             presentation drop); runs them
 
 JOBS      ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 # The folders whose code runs on more than one thread, and their test programs.
-TSAN_LABELS  ?= ^(tsan|platform|voice|models|transcription|remote)$$
+TSAN_LABELS  ?= ^(tsan|platform|voice|models|transcription|remote|service|reading|editor)$$
 TSAN_TARGETS ?= test_platform test_platform_pulse test_voice test_voice_recognition test_voice_local_recognition \
-                test_models test_transcription test_transcription_engine test_remote test_remote_display
+                test_models test_transcription test_transcription_engine test_remote test_remote_display \
+                test_service test_reading test_editor test_editor_dictation
 BUILD     ?= build
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_DIR ?= $(HOME)/.cache/pelquin-ccache

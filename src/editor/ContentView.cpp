@@ -425,6 +425,11 @@ void ContentView::refreshPill()
 void ContentView::refreshDirector()
 {
     const bool director = m_settings->directorModeEnabled();
+    // While the panel covers the pages and the text, they take no input:
+    // neither the keys of a focus left in them nor a focus handed to the
+    // screen, which goes to the panel instead.
+    m_body->widget(0)->setEnabled(!director);
+    setFocusProxy(director ? static_cast<QWidget *>(m_directorPanel) : m_editor->textView());
     m_body->setCurrentIndex(director ? 1 : 0);
     if (!director)
         return;

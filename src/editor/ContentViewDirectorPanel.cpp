@@ -51,6 +51,9 @@ DirectorPanel::DirectorPanel(QWidget *parent)
     m_addressLabel->setObjectName(QStringLiteral("directorAddress"));
     m_copy->setObjectName(QStringLiteral("copyAddressButton"));
     m_openSettings->setObjectName(QStringLiteral("openSettingsButton"));
+    // A click on the panel takes the keyboard, so typing never reaches what
+    // it covers.
+    setFocusPolicy(Qt::ClickFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(20);
     layout->addStretch(1);

@@ -106,11 +106,14 @@ private:
 class PickerRow : public QAbstractButton
 {
 public:
+    // The preview is one line: its line breaks and runs of blanks become
+    // single spaces, and what does not fit ends in an ellipsis.
     PickerRow(int index, const QString &preview, bool current, bool notch, QWidget *parent)
-        : QAbstractButton(parent), m_index(index), m_preview(preview), m_current(current), m_notch(notch)
+        : QAbstractButton(parent), m_index(index), m_preview(preview.simplified()), m_current(current),
+          m_notch(notch)
     {
         setFocusPolicy(Qt::NoFocus);
-        setText(preview);
+        setText(m_preview);
         setAccessibleName(QString::number(index + 1));
         setFixedHeight(notch ? 24 : 30);
     }
@@ -139,7 +142,7 @@ protected:
         const double x = padX + numberWidth + (m_notch ? 8 : 10);
         const double available = std::max(0.0, width() - x - padX);
         const QString shown = QFontMetrics(previewFont).elidedText(m_preview, Qt::ElideRight, int(available));
-        p.drawText(QRectF(x, 0, available, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+        p.drawText(QRectF(x, 0, available, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
     }
 
 private:

@@ -5,12 +5,16 @@
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QLoggingCategory>
 #include <QStyle>
 #include <QStyleFactory>
+
+Q_LOGGING_CATEGORY(lcAppearance, "app.pelquin.appearance")
 
 namespace {
 
@@ -56,8 +60,15 @@ PortalColorScheme::PortalColorScheme(QObject *parent) : SystemColorScheme(parent
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    bus.connect(QString::fromLatin1(portalService), QString::fromLatin1(portalPath), QString::fromLatin1(settingsInterface),
-                QStringLiteral("SettingChanged"), this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // A connect by signature finds the slot's argument types by name, and
+    // QDBusVariant has no name until its type is registered: without this
+    // the connect fails and the desktop's switches go unheard.
+    qRegisterMetaType<QDBusVariant>();
+    if (!bus.connect(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
+                     QString::fromLatin1(settingsInterface), QStringLiteral("SettingChanged"), this,
+                     SLOT(settingChanged(QString, QString, QDBusVariant))))
+        qCWarning(lcAppearance).noquote() << "Cannot follow the desktop's colour scheme:"
+                                          << bus.lastError().message();
     // ReadOne first; a portal too old for it answers Read.
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(readCall("ReadOne"), 2000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, bus](QDBusPendingCallWatcher *call) mutable {

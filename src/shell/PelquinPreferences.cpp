@@ -2,6 +2,7 @@
 
 #include "core/NotchSettings.h"
 #include "core/Presets.h"
+#include "preferences/PelquinPreferencesNavigation.h"
 #include "shell/ShellLook.h"
 #include "style/PelquinButtons.h"
 #include "style/PelquinSegmentedControl.h"
@@ -176,7 +177,12 @@ QString PelquinPreferences::hint(ListeningMode mode)
 {
     if (mode == ListeningMode::classic)
         return QStringLiteral("Текст движется с постоянной скоростью. Микрофон не нужен.");
-    return QStringLiteral("Для голосовой прокрутки разрешите доступ к микрофону и распознаванию речи.");
+    // Linux asks no permission for the microphone: what matters is which
+    // input the sound server hands over.
+    return QStringLiteral("Для голосовой прокрутки выберите микрофон: «Все параметры суфлёра» → «%1» → "
+                          "«Микрофон». Звук приходит через звуковой сервер системы (PipeWire или PulseAudio); "
+                          "если микрофона нет в списке, проверьте, что сервер его видит.")
+        .arg(PelquinPreferencesSections::title(PelquinPreferencesSection::voice));
 }
 
 void PelquinPreferences::refresh()

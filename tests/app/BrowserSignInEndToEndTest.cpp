@@ -3,6 +3,8 @@
 // page and opens the address it is sent to, and the real pelquin executable
 // started by the desktop for the pelquin-auth address, handing it to the
 // running instance over the session bus.
+#include "common/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,6 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+using pelquin::test::deadlineMs;
 
 namespace {
 
@@ -42,8 +46,8 @@ protected:
                            QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
                            QStringLiteral("tcp")});
         xvfb.start();
-        ASSERT_TRUE(xvfb.waitForStarted(5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, 20000));
+        ASSERT_TRUE(xvfb.waitForStarted(deadlineMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, deadlineMs));
         env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromUtf8(xvfb.readLine()).trimmed());
 
         // A session bus with the system password store on it.
@@ -52,13 +56,13 @@ protected:
                           QStringLiteral("--address=unix:dir=") + home.path()});
         bus.setProcessEnvironment(env);
         bus.start();
-        ASSERT_TRUE(bus.waitForStarted(5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bus.canReadLine(); }, 5000));
+        ASSERT_TRUE(bus.waitForStarted(deadlineMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bus.canReadLine(); }, deadlineMs));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.readLine()).trimmed());
         keyring.setProcessEnvironment(env);
         keyring.start(QStringLiteral("gnome-keyring-daemon"),
                       {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        ASSERT_TRUE(keyring.waitForStarted(5000));
+        ASSERT_TRUE(keyring.waitForStarted(deadlineMs));
         keyring.write("pw");
         keyring.closeWriteChannel();
 
@@ -72,7 +76,7 @@ protected:
         query.setProcessEnvironment(env);
         query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
                                                  QStringLiteral("x-scheme-handler/pelquin-auth")});
-        ASSERT_TRUE(query.waitForFinished(20000));
+        ASSERT_TRUE(query.waitForFinished(deadlineMs));
         ASSERT_EQ(QString::fromUtf8(query.readAllStandardOutput()).trimmed(), QStringLiteral("app.pelquin.Pelquin.desktop"));
 
         // The browser: fetch the page, follow where it sends the user.
@@ -93,7 +97,7 @@ protected:
         for (QProcess *process : {&probe, &keyring, &bus, &xvfb}) {
             if (process->state() != QProcess::NotRunning) {
                 process->kill();
-                process->waitForFinished(5000);
+                process->waitForFinished(deadlineMs);
             }
         }
     }
@@ -103,7 +107,7 @@ protected:
         probe.setProcessEnvironment(env);
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         probe.start(QStringLiteral(PELQUIN_SIGN_IN_PROBE), {mode});
-        ASSERT_TRUE(probe.waitForStarted(10000));
+        ASSERT_TRUE(probe.waitForStarted(deadlineMs));
     }
 
     // The probe's next line that starts with prefix (lines of other kinds may
@@ -134,7 +138,7 @@ protected:
         QProcess second;
         second.setProcessEnvironment(env);
         second.start(QStringLiteral(PELQUIN_EXECUTABLE), arguments);
-        if (!second.waitForFinished(30000))
+        if (!second.waitForFinished(deadlineMs))
             return -1;
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
     }

@@ -29,6 +29,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+using pelquin::test::deadlineMs;
+
 namespace {
 
 const char *const serviceName = "app.pelquin.Pelquin";
@@ -45,8 +47,8 @@ protected:
         bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
                           QStringLiteral("--address=unix:dir=") + home.path()});
         bus.start();
-        ASSERT_TRUE(bus.waitForStarted(5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bus.canReadLine(); }, 5000));
+        ASSERT_TRUE(bus.waitForStarted(deadlineMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bus.canReadLine(); }, deadlineMs));
         address = QString::fromUtf8(bus.readLine()).trimmed();
         ASSERT_FALSE(address.isEmpty());
 
@@ -68,10 +70,10 @@ protected:
     {
         if (app.state() != QProcess::NotRunning) {
             app.kill();
-            app.waitForFinished(5000);
+            app.waitForFinished(deadlineMs);
         }
         bus.kill();
-        bus.waitForFinished(5000);
+        bus.waitForFinished(deadlineMs);
     }
 
     void startApp(const QStringList &arguments)
@@ -82,11 +84,11 @@ protected:
         app.setArguments(arguments);
         app.setProcessChannelMode(QProcess::SeparateChannels);
         app.start();
-        ASSERT_TRUE(app.waitForStarted(10000));
+        ASSERT_TRUE(app.waitForStarted(deadlineMs));
     }
 
     // Waits for a line of the first process's log.
-    bool waitForLog(const QString &text, int timeoutMs = 20000)
+    bool waitForLog(const QString &text, int timeoutMs = deadlineMs)
     {
         return QTest::qWaitFor(
             [&] {
@@ -102,7 +104,7 @@ protected:
         QProcess second;
         second.setProcessEnvironment(env);
         second.start(QStringLiteral(PELQUIN_EXECUTABLE), arguments);
-        if (!second.waitForFinished(30000))
+        if (!second.waitForFinished(deadlineMs))
             return -1;
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
     }
@@ -114,7 +116,7 @@ protected:
             QDBusMessage::createMethodCall(QString::fromLatin1(serviceName), QString::fromLatin1(objectPath),
                                            QStringLiteral("org.freedesktop.Application"), QStringLiteral("ActivateAction"));
         message.setArguments({action, QVariant::fromValue(QVariantList()), QVariantMap()});
-        const QDBusMessage reply = connection.call(message, QDBus::Block, 10000);
+        const QDBusMessage reply = connection.call(message, QDBus::Block, deadlineMs);
         QDBusConnection::disconnectFromBus(QStringLiteral("e2e"));
         return reply.type() == QDBusMessage::ReplyMessage;
     }
@@ -173,7 +175,7 @@ TEST_F(EndToEnd, UrlLaunchRefusesOutsideQuitAndDocumentsWhileReading)
 
     // The user's own quit (the desktop action) ends it cleanly.
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
-    ASSERT_TRUE(app.waitForFinished(20000));
+    ASSERT_TRUE(app.waitForFinished(deadlineMs));
     log += QString::fromUtf8(app.readAllStandardError());
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
@@ -196,8 +198,8 @@ protected:
             arguments << QStringLiteral("-screen") << QString::number(i) << screens[i] + QStringLiteral("x24");
         xvfb.setArguments(arguments + QStringList{QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         xvfb.start();
-        ASSERT_TRUE(xvfb.waitForStarted(5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, 10000));
+        ASSERT_TRUE(xvfb.waitForStarted(deadlineMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, deadlineMs));
         display = QLatin1Char(':') + QString::fromUtf8(xvfb.readLine()).trimmed();
         env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -208,7 +210,7 @@ protected:
         EndToEnd::TearDown();
         if (xvfb.state() != QProcess::NotRunning) {
             xvfb.terminate();
-            xvfb.waitForFinished(5000);
+            xvfb.waitForFinished(deadlineMs);
         }
     }
 
@@ -220,8 +222,39 @@ protected:
         search.start(QStringLiteral("xdotool"),
                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
                       QStringLiteral("pelquin")});
-        search.waitForFinished(5000);
+        search.waitForFinished(deadlineMs);
         return int(QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+    }
+
+    // The X window that has the keyboard, as xdotool names it.
+    QString focusedWindow()
+    {
+        QProcess focus;
+        focus.setProcessEnvironment(env);
+        focus.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+        focus.waitForFinished(deadlineMs);
+        return QString::fromUtf8(focus.readAllStandardOutput()).trimmed();
+    }
+    // The program's visible windows.
+    QStringList programWindows()
+    {
+        QProcess search;
+        search.setProcessEnvironment(env);
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--class"), QStringLiteral("pelquin")});
+        search.waitForFinished(deadlineMs);
+        return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // Waits until one of the program's windows that is not among those has
+    // the keyboard.
+    bool waitForKeyboardInANewWindow(const QStringList &before)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const QString focused = focusedWindow();
+                return !before.contains(focused) && programWindows().contains(focused);
+            },
+            deadlineMs);
     }
 
     void pressKeys(const QString &keys)
@@ -229,17 +262,17 @@ protected:
         QProcess key;
         key.setProcessEnvironment(env);
         key.start(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
-        ASSERT_TRUE(key.waitForFinished(5000));
+        ASSERT_TRUE(key.waitForFinished(deadlineMs));
     }
 
     // Hands the document over from a second process while the question
     // will be asked; the second process returns at once.
     void handOverAndWaitForQuestion(const QString &document)
     {
-        const int before = visibleWindows();
+        const QStringList before = programWindows();
         ASSERT_EQ(runSecond({document}), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() > before; }, 10000)) << log.toStdString();
-        QTest::qWait(300); // the dialog takes the keyboard focus once mapped
+        // The question takes the keyboard once mapped.
+        ASSERT_TRUE(waitForKeyboardInANewWindow(before)) << log.toStdString();
     }
 
     // The X screens, each "<width>x<height>".
@@ -255,14 +288,14 @@ TEST_F(EndToEndOnDisplay, DocumentFromSecondProcessOpensAndSigtermQuitsWhenIdle)
     const QString document = writeDocument(QStringLiteral("Talk.quorbell"), "[\"Page from the file\"]");
     startApp({});
     ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, deadlineMs));
     ASSERT_EQ(runSecond({document}), 0);
     ASSERT_TRUE(waitForLog(QStringLiteral("Document opened: ") + document)) << log.toStdString();
     EXPECT_EQ(visibleWindows(), 1); // no question was shown
 
     // With no prompter showing and nothing unsaved, another process's SIGTERM quits.
     ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
-    ASSERT_TRUE(app.waitForFinished(20000));
+    ASSERT_TRUE(app.waitForFinished(deadlineMs));
     log += QString::fromUtf8(app.readAllStandardError());
     EXPECT_FALSE(log.contains(QStringLiteral("Blocked external quit")));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
@@ -277,26 +310,26 @@ TEST_F(EndToEndOnDisplay, AStartWithAFileShowsTheWindow)
     const QString notes = writeDocument(QStringLiteral("notes.txt"), "Plain notes");
     startApp({notes});
     ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000)) << log.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, deadlineMs)) << log.toStdString();
     EXPECT_TRUE(waitForLog(QStringLiteral("«%1» не открыт: Pelquin открывает только документы .quorbell.").arg(notes)))
         << log.toStdString();
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
-    ASSERT_TRUE(app.waitForFinished(20000));
+    ASSERT_TRUE(app.waitForFinished(deadlineMs));
 
     const QString talk = writeDocument(QStringLiteral("Talk.QUORBELL"), "[\"Page from the file\"]");
     startApp({talk});
     ASSERT_TRUE(waitForLog(QStringLiteral("Document opened: ") + talk)) << log.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000)) << log.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, deadlineMs)) << log.toStdString();
     // The document, not the notes, is among the desktop's recent files.
     QFile recent(home.filePath(QStringLiteral("data/recently-used.xbel")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return recent.exists(); }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recent.exists(); }, deadlineMs));
     ASSERT_TRUE(recent.open(QIODevice::ReadOnly));
     const QByteArray bookmarks = recent.readAll();
     EXPECT_TRUE(bookmarks.contains("href=\"" + QUrl::fromLocalFile(talk).toEncoded() + "\"")) << bookmarks.toStdString();
     EXPECT_TRUE(bookmarks.contains("application/x-quorbell"));
     EXPECT_FALSE(bookmarks.contains("notes.txt"));
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
-    ASSERT_TRUE(app.waitForFinished(20000));
+    ASSERT_TRUE(app.waitForFinished(deadlineMs));
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
 }
 
@@ -323,7 +356,7 @@ TEST_F(EndToEndOnDisplay, DocumentIsOpenedAfterTheQuestion)
     ASSERT_TRUE(waitForLog(QStringLiteral("Document opened: ") + document)) << log.toStdString();
 
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
-    ASSERT_TRUE(app.waitForFinished(20000));
+    ASSERT_TRUE(app.waitForFinished(deadlineMs));
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
 }
 
@@ -342,12 +375,12 @@ TEST_F(EndToEndOnDisplay, PrompterStartedFromTheMainWindowTakesTheKeyboard)
     writePreferences(QJsonDocument(preferences).toJson());
     startApp({});
     ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, deadlineMs));
     auto xdotool = [&](const QStringList &arguments) {
         QProcess tool;
         tool.setProcessEnvironment(env);
         tool.start(QStringLiteral("xdotool"), arguments);
-        return tool.waitForFinished(10000) && tool.exitCode() == 0 ? QString::fromUtf8(tool.readAllStandardOutput())
+        return tool.waitForFinished(deadlineMs) && tool.exitCode() == 0 ? QString::fromUtf8(tool.readAllStandardOutput())
                                                                    : QString();
     };
     // The user is in the main window.
@@ -356,19 +389,20 @@ TEST_F(EndToEndOnDisplay, PrompterStartedFromTheMainWindowTakesTheKeyboard)
                                    .trimmed();
     ASSERT_FALSE(mainWindow.isEmpty());
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), mainWindow});
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focusedWindow() == mainWindow; }, deadlineMs));
     pressKeys(QStringLiteral("ctrl+Return"));
     ASSERT_TRUE(waitForLog(QStringLiteral("Prompter session started: Words to read"))) << log.toStdString();
     ASSERT_TRUE(waitForLog(QStringLiteral("Main window hidden"))) << log.toStdString();
     // The pointer away from the prompter at the top of the screen.
     xdotool({QStringLiteral("mousemove"), QStringLiteral("20"), QStringLiteral("1000")});
-    QTest::qWait(1000);
+    // The prompter has taken the keyboard.
+    ASSERT_TRUE(waitForKeyboardInANewWindow({mainWindow})) << log.toStdString();
 
     pressKeys(QStringLiteral("Escape"));
-    EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session ended"), 10000)) << log.toStdString();
+    EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session ended"))) << log.toStdString();
     // The script is kept as the draft; SIGTERM quits without the unsaved-script question.
     ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
-    ASSERT_TRUE(app.waitForFinished(20000));
+    ASSERT_TRUE(app.waitForFinished(deadlineMs));
 }
 
 class EndToEndWithWindowManager : public EndToEndOnDisplay
@@ -388,7 +422,7 @@ protected:
             auto manager = std::make_unique<QProcess>();
             manager->setProcessEnvironment(own);
             manager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-            ASSERT_TRUE(manager->waitForStarted(5000));
+            ASSERT_TRUE(manager->waitForStarted(deadlineMs));
             // openbox has taken the screen once it names itself on the root window.
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
@@ -396,10 +430,10 @@ protected:
                     probe.setProcessEnvironment(own);
                     probe.start(QStringLiteral("xprop"),
                                 {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-                    probe.waitForFinished(5000);
+                    probe.waitForFinished(deadlineMs);
                     return probe.readAllStandardOutput().contains("window id");
                 },
-                10000));
+                deadlineMs));
             managers.push_back(std::move(manager));
         }
     }
@@ -410,7 +444,7 @@ protected:
         for (const auto &manager : managers)
             if (manager->state() != QProcess::NotRunning) {
                 manager->terminate();
-                manager->waitForFinished(5000);
+                manager->waitForFinished(deadlineMs);
             }
     }
 
@@ -422,7 +456,7 @@ protected:
         QProcess tool;
         tool.setProcessEnvironment(env);
         tool.start(QStringLiteral("xdotool"), arguments);
-        return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+        return tool.waitForFinished(deadlineMs) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
     }
 
     // Activates the main window and clicks at a point of it.
@@ -436,32 +470,17 @@ protected:
     // Clicks into the editor's text view.
     bool clickIntoTheText() { return clickAt(640, 360); }
 
-    QStringList visibleWindowIds()
-    {
-        QProcess search;
-        search.setProcessEnvironment(env);
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--class"), QStringLiteral("pelquin")});
-        search.waitForFinished(5000);
-        return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
     // A quit with unsaved changes asks first, in a window of its own beside
     // the ones there were: answers "Discard" there (Alt+D).
     bool discardAtTheQuitQuestion(const QStringList &windowsBefore)
     {
-        QString question;
-        const bool shown = QTest::qWaitFor(
-            [&] {
-                for (const QString &id : visibleWindowIds()) {
-                    if (!windowsBefore.contains(id))
-                        question = id;
-                }
-                return !question.isEmpty();
-            },
-            10000);
-        return shown
-               && xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), question, QStringLiteral("key"),
-                           QStringLiteral("--window"), question, QStringLiteral("alt+d")});
+        // The question is the new window that the window manager gives the
+        // keyboard (another window of the program may show meanwhile).
+        if (!waitForKeyboardInANewWindow(windowsBefore))
+            return false;
+        const QString question = focusedWindow();
+        return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), question, QStringLiteral("key"),
+                        QStringLiteral("--window"), question, QStringLiteral("alt+d")});
     }
 
     // The sidebar's "Суфлёр" row, below the menu bar, the brand and "Главная".
@@ -478,7 +497,7 @@ TEST_F(EndToEndWithWindowManager, TypedScriptIsThereAfterCtrlQAndAStartAgain)
     writePreferences(R"({"pelquin.enteredWorkspace": true})");
     startApp({});
     ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, deadlineMs));
     ASSERT_TRUE(clickAt(editorRowX, editorRowY));
     ASSERT_TRUE(clickIntoTheText());
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
@@ -486,10 +505,10 @@ TEST_F(EndToEndWithWindowManager, TypedScriptIsThereAfterCtrlQAndAStartAgain)
                          QStringLiteral("My own script for the talk")}));
     // Quit at once: the last keys are still waiting for the pause in typing.
     // Ctrl+Q asks about the unsaved script as closing the window does.
-    QStringList windows = visibleWindowIds();
+    QStringList windows = programWindows();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}));
     ASSERT_TRUE(discardAtTheQuitQuestion(windows)) << log.toStdString();
-    ASSERT_TRUE(app.waitForFinished(20000)) << log.toStdString();
+    ASSERT_TRUE(app.waitForFinished(deadlineMs)) << log.toStdString();
     log += QString::fromUtf8(app.readAllStandardError());
     ASSERT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
@@ -498,16 +517,16 @@ TEST_F(EndToEndWithWindowManager, TypedScriptIsThereAfterCtrlQAndAStartAgain)
     // session from the home page goes to the editor, and the prompter reads it.
     startApp({});
     ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, deadlineMs));
     ASSERT_TRUE(clickIntoTheText());
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
     EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session started: My own script for the talk")))
         << log.toStdString();
     // The restored script is still unsaved: the desktop's quit asks too.
-    windows = visibleWindowIds();
+    windows = programWindows();
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
     ASSERT_TRUE(discardAtTheQuitQuestion(windows)) << log.toStdString();
-    ASSERT_TRUE(app.waitForFinished(20000));
+    ASSERT_TRUE(app.waitForFinished(deadlineMs));
 }
 
 // A first start shows the sign-in screen; the start of a session from
@@ -516,17 +535,17 @@ TEST_F(EndToEndWithWindowManager, StartFromTheFirstRunScreenOpensTheEditorAndRea
 {
     startApp({});
     ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, deadlineMs));
     EXPECT_FALSE(storedPreferences().contains(QStringLiteral("pelquin.enteredWorkspace")));
     ASSERT_TRUE(clickAt(20, 200));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return storedPreferences().contains(QStringLiteral("\"pelquin.enteredWorkspace\": true")); }, 10000))
+        [&] { return storedPreferences().contains(QStringLiteral("\"pelquin.enteredWorkspace\": true")); }, deadlineMs))
         << storedPreferences().toStdString();
     ASSERT_TRUE(waitForLog(QStringLiteral("Prompter session started: "))) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Prompter session started: ")), 1) << log.toStdString();
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
-    ASSERT_TRUE(app.waitForFinished(20000));
+    ASSERT_TRUE(app.waitForFinished(deadlineMs));
 }
 
 // The preferences as a user reaches them: the menu item opens the page, the
@@ -536,22 +555,29 @@ TEST_F(EndToEndWithWindowManager, PreferencesFromTheMenuReachTheModelLibraryAndT
 {
     startApp({});
     ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, deadlineMs));
+    const QString mainWindow = programWindows().value(0);
+    // Keys go to the main window once the window manager has given it the
+    // keyboard back (after a menu, after another window closed).
+    const auto keyboardInTheMainWindow = [&] {
+        return QTest::qWaitFor([&] { return programWindows().size() == 1 && focusedWindow() == mainWindow; },
+                               deadlineMs);
+    };
     // "Pelquin" is the first menu of the menu bar; "Настройки…" its second item.
     ASSERT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
                          QStringLiteral("pelquin"), QStringLiteral("windowactivate"), QStringLiteral("--sync"),
                          QStringLiteral("mousemove"), QStringLiteral("--window"), QStringLiteral("%1"),
                          QStringLiteral("25"), QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("1")}));
-    QTest::qWait(500);
+    // The menu is open.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return programWindows().size() == 2; }, deadlineMs));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("Down"),
                          QStringLiteral("Down"), QStringLiteral("Return")}));
     ASSERT_TRUE(waitForLog(QStringLiteral("Preferences shown"))) << log.toStdString();
 
     // The page opens with the keyboard on its first tab; the next one is the voice section.
-    QTest::qWait(300);
+    ASSERT_TRUE(keyboardInTheMainWindow());
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}));
     ASSERT_TRUE(waitForLog(QStringLiteral("Preferences section: voice"))) << log.toStdString();
-    QTest::qWait(300);
 
     // Past the other three tabs, the language, the three scroll modes, the
     // speed's minus, plus and slider, the microphone and the built-in
@@ -567,25 +593,24 @@ TEST_F(EndToEndWithWindowManager, PreferencesFromTheMenuReachTheModelLibraryAndT
         QFile file(preferences);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stored().contains(QStringLiteral("\"speechEngine\": \"local\"")); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored().contains(QStringLiteral("\"speechEngine\": \"local\"")); }, deadlineMs))
         << stored().toStdString();
 
     // The on-device section came in below: its library button is next.
-    QTest::qWait(300);
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}));
     ASSERT_TRUE(waitForLog(QStringLiteral("Model library opened"))) << log.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 2; }, deadlineMs));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, deadlineMs));
 
     // Then the recognition check for the chosen engine.
-    QTest::qWait(300);
+    ASSERT_TRUE(keyboardInTheMainWindow());
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}));
     ASSERT_TRUE(waitForLog(QStringLiteral("Guidance test sheet opened: local"))) << log.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 2; }, deadlineMs));
 
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
-    ASSERT_TRUE(app.waitForFinished(20000));
+    ASSERT_TRUE(app.waitForFinished(deadlineMs));
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
 }
 
@@ -661,7 +686,7 @@ protected:
     {
         QProcess list;
         list.start(QStringLiteral("locale"), {QStringLiteral("-a")});
-        list.waitForFinished(10000);
+        list.waitForFinished(deadlineMs);
         const QString installed = QString::fromUtf8(list.readAllStandardOutput()).toLower();
         if (installed.contains(QStringLiteral("ru_ru.utf8")))
             return true;
@@ -690,14 +715,14 @@ protected:
         search.setProcessEnvironment(env);
         search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                  QStringLiteral("--class"), QStringLiteral("pelquin")});
-        search.waitForFinished(5000);
+        search.waitForFinished(deadlineMs);
         Ink count;
         for (const QString &id :
              QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             QProcess grab;
             grab.setProcessEnvironment(env);
             grab.start(QStringLiteral("xwd"), {QStringLiteral("-id"), id.trimmed(), QStringLiteral("-silent")});
-            if (!grab.waitForFinished(10000))
+            if (!grab.waitForFinished(deadlineMs))
                 return std::nullopt;
             const QImage window = readXwd(grab.readAllStandardOutput());
             if (window.isNull())
@@ -728,7 +753,7 @@ TEST_F(EndToEndOnARussianDesktop, FollowsTheRecordingWordByWordWithTheDefaultSet
     writePreferences(R"({"listeningMode": "wordTracking", "pelquin.enteredWorkspace": true})");
     startApp({});
     ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, deadlineMs));
     // Listening by voice, the program loads the recogniser's model at
     // start; a speaker starting before it is ready is followed in bursts
     // once it is (and the sanitizers make the load take seconds). A program
@@ -785,9 +810,9 @@ TEST_F(EndToEndOnARussianDesktop, FollowsTheRecordingWordByWordWithTheDefaultSet
     // Esc ends the reading; the script is kept as the draft, and SIGTERM
     // quits without the unsaved-script question.
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-    EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session ended"), 10000)) << log.toStdString();
+    EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session ended"))) << log.toStdString();
     ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
-    ASSERT_TRUE(app.waitForFinished(20000));
+    ASSERT_TRUE(app.waitForFinished(deadlineMs));
 }
 
 // What an X screen shows, read from xwd's dump; a null image when it cannot
@@ -798,7 +823,7 @@ QImage screenImage(const QProcessEnvironment &env, const QString &screenDisplay)
     xwd.setProcessEnvironment(env);
     xwd.start(QStringLiteral("xwd"),
               {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-display"), screenDisplay});
-    if (!xwd.waitForFinished(20000) || xwd.exitCode() != 0)
+    if (!xwd.waitForFinished(deadlineMs) || xwd.exitCode() != 0)
         return {};
     return readXwd(xwd.readAllStandardOutput());
 }
@@ -850,15 +875,28 @@ TEST_F(EndToEndOnTwoScreens, FullScreenAndExternalDisplayShowTheWordsAndEscEndsT
         startApp({});
         ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus")))
             << log.toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, deadlineMs));
         ASSERT_TRUE(clickIntoTheText());
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
         ASSERT_TRUE(waitForLog(QStringLiteral("Prompter session started: Пример0"))) << log.toStdString();
         ASSERT_TRUE(waitForLog(QStringLiteral("Main window hidden"))) << log.toStdString();
-        QTest::qWait(1500); // the windows are mapped and drawn
+        // The windows are mapped and drawn once every reading screen shows words.
+        const auto reading = [&](int screen) {
+            return screen == 1 || QLatin1String(run.overlayMode) == QLatin1String("fullscreen");
+        };
+        (void)QTest::qWaitFor(
+            [&] {
+                for (int screen = 0; screen < 2; ++screen) {
+                    QRect area;
+                    if (reading(screen)
+                        && litWordPixels(screenImage(env, screenDisplay(screen)), &area) <= area.width() * area.height() / 50)
+                        return false;
+                }
+                return true;
+            },
+            deadlineMs);
 
         for (int screen = 0; screen < 2; ++screen) {
-            const bool reading = screen == 1 || QLatin1String(run.overlayMode) == QLatin1String("fullscreen");
             const QImage shot = screenImage(env, screenDisplay(screen));
             ASSERT_FALSE(shot.isNull()) << "xwd of screen " << screen;
             EXPECT_EQ(shot.width(), screen == 0 ? 1920 : 1280);
@@ -866,7 +904,7 @@ TEST_F(EndToEndOnTwoScreens, FullScreenAndExternalDisplayShowTheWordsAndEscEndsT
                 shot.save(QDir(shots).filePath(QStringLiteral("e2e-%1-%2-screen%3.png")
                                                    .arg(QLatin1String(run.overlayMode), QLatin1String(run.externalMode))
                                                    .arg(screen)));
-            if (!reading)
+            if (!reading(screen))
                 continue;
             QRect area;
             const int lit = litWordPixels(shot, &area);
@@ -877,10 +915,10 @@ TEST_F(EndToEndOnTwoScreens, FullScreenAndExternalDisplayShowTheWordsAndEscEndsT
 
         // The keyboard is the prompter's: Esc ends the session.
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-        EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session ended"), 10000)) << log.toStdString();
+        EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session ended"))) << log.toStdString();
         // The script is kept as the draft; SIGTERM quits without the unsaved-script question.
         ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
-        ASSERT_TRUE(app.waitForFinished(20000));
+        ASSERT_TRUE(app.waitForFinished(deadlineMs));
     }
 }
 
@@ -896,8 +934,8 @@ TEST_F(EndToEnd, DebugLinesOnlyWhenTheLoggingRulesAskForThem)
             env.remove(QStringLiteral("QT_LOGGING_RULES"));
         startApp({});
         // The program answers on the bus once it has started.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return callAction(QStringLiteral("quit")); }, 20000));
-        ASSERT_TRUE(app.waitForFinished(20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return callAction(QStringLiteral("quit")); }, deadlineMs));
+        ASSERT_TRUE(app.waitForFinished(deadlineMs));
         log += QString::fromUtf8(app.readAllStandardError());
         EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
         const QStringList debugLines =

@@ -15,6 +15,9 @@ if (!hostPath || !shotsDir) {
 }
 fs.mkdirSync(shotsDir, { recursive: true });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// How long a wait for a condition lasts before it fails: a minute, which a
+// machine busy with builds still meets.
+const deadlineMs = 60000;
 
 // ---- the host: one JSON order per line, one JSON answer per line ----------
 class Host {
@@ -33,7 +36,7 @@ class Host {
   next() {
     if (this.answers.length) return Promise.resolve(this.answers.shift());
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('the host did not answer')), 20000);
+      const timer = setTimeout(() => reject(new Error('the host did not answer')), deadlineMs);
       this.waiters.push((a) => { clearTimeout(timer); resolve(a); });
     });
   }
@@ -61,7 +64,7 @@ async function shot(page, name) {
 }
 async function waitFor(page, fn, arg, what) {
   try {
-    await page.waitForFunction(fn, arg, { timeout: 15000, polling: 50 });
+    await page.waitForFunction(fn, arg, { timeout: deadlineMs, polling: 50 });
   } catch (error) {
     throw new Error(`timed out waiting for ${what}`);
   }
@@ -190,7 +193,7 @@ try {
     const counts = () => viewFrames.received.map((s) => s.highlightedCharCount);
     // Polled, never timed: a loaded machine only makes the wait longer.
     const until = async (predicate, what) => {
-      for (let i = 0; i < 300 && !predicate(); i++) await sleep(50);
+      for (let i = 0; i < deadlineMs / 50 && !predicate(); i++) await sleep(50);
       assert.ok(predicate(), what);
     };
     await until(() => counts().at(-1) > 0, 'the timed position moved');
@@ -231,7 +234,7 @@ try {
     const opens = viewFrames.opens;
     await host.send({ cmd: 'restartBrowser' });
     await waitFor(view, () => document.getElementById('reading').classList.contains('on'), null, 'the last state kept');
-    for (let i = 0; i < 300 && viewFrames.opens === opens; i++) await sleep(50);
+    for (let i = 0; i < deadlineMs / 50 && viewFrames.opens === opens; i++) await sleep(50);
     assert.ok(viewFrames.opens > opens, 'a new connection');
     await sleep(300);
     await host.send({ cmd: 'end' });
@@ -348,7 +351,7 @@ try {
     await director.keyboard.press('Control+End');
     await director.keyboard.insertText(' of it');
     const typedAt = Date.now();
-    for (let i = 0; i < 300 && sent('updateText').length === 0; i++) await sleep(50);
+    for (let i = 0; i < deadlineMs / 50 && sent('updateText').length === 0; i++) await sleep(50);
     await sleep(600); // and nothing after it
     const updates = sent('updateText');
     assert.equal(updates.length, 1, JSON.stringify(updates));
@@ -371,7 +374,7 @@ try {
     assert.ok(rest.startsWith('Second   line\r  end') && rest.endsWith('of it  '), JSON.stringify(rest));
     const before = sent('updateText').length;
     await director.keyboard.insertText('!');
-    for (let i = 0; i < 200 && sent('updateText').length === before; i++) await sleep(50);
+    for (let i = 0; i < deadlineMs / 50 && sent('updateText').length === before; i++) await sleep(50);
     assert.equal(sent('updateText').at(-1).data.text, 'Hello world again\nSecond line\nend\nof it !');
   });
 
@@ -418,7 +421,7 @@ try {
     const started = await host.send({ cmd: 'startDirector' });
     assert.notEqual(started.token, token);
     const closes = dirFrames.closes;
-    for (let i = 0; i < 300 && dirFrames.closes < closes + 2; i++) await sleep(100);
+    for (let i = 0; i < deadlineMs / 100 && dirFrames.closes < closes + 2; i++) await sleep(100);
     assert.ok(dirFrames.closes >= closes + 2, 'the server keeps closing the old page');
     assert.equal((await hostState()).directorIsReading, false);
     token = started.token;
@@ -460,7 +463,7 @@ await test('the host program ends without errors', async () => {
   const exited = new Promise((resolve) => host.proc.on('exit', (code, signal) => resolve({ code, signal })));
   await host.send({ cmd: 'quit' });
   host.proc.stdin.end();
-  const outcome = await Promise.race([exited, sleep(30000).then(() => ({ code: 'still running' }))]);
+  const outcome = await Promise.race([exited, sleep(deadlineMs).then(() => ({ code: 'still running' }))]);
   assert.deepEqual(outcome, { code: 0, signal: null });
 });
 

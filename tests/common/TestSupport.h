@@ -6,6 +6,11 @@
 
 namespace pelquin::test {
 
+// How long a test waits for a condition before it calls it failed: a minute,
+// which a laptop busy with builds still meets. Waits end as soon as their
+// condition holds, so the time is only spent on a failure.
+inline constexpr int deadlineMs = 60000;
+
 // Folder of Debian's pocketsphinx-testdata LibriVox clips.
 QString librivoxDir();
 

@@ -4,6 +4,8 @@
 // (and a window manager), then run this test executable again inside it on
 // the xcb platform for the inner scenario.
 
+#include "common/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -16,6 +18,8 @@
 
 namespace xvfb {
 
+using pelquin::test::deadlineMs;
+
 // A process of the test's own, stopped (and waited for) when it goes.
 struct OwnedProcess
 {
@@ -24,9 +28,9 @@ struct OwnedProcess
     {
         if (process.state() != QProcess::NotRunning) {
             process.terminate();
-            if (!process.waitForFinished(3000)) {
+            if (!process.waitForFinished(deadlineMs)) {
                 process.kill();
-                process.waitForFinished(3000);
+                process.waitForFinished(deadlineMs);
             }
         }
     }
@@ -38,7 +42,7 @@ inline void startServer(OwnedProcess &server, const QString &xvfb, const QString
 {
     server.process.start(xvfb, QStringList{QStringLiteral("-displayfd"), QStringLiteral("1")} + screens
                                    + QStringList{QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    ASSERT_TRUE(server.process.waitForStarted(5000));
+    ASSERT_TRUE(server.process.waitForStarted(deadlineMs));
     QByteArray number;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -46,8 +50,23 @@ inline void startServer(OwnedProcess &server, const QString &xvfb, const QString
             number += server.process.readAllStandardOutput();
             return number.contains('\n');
         },
-        10000));
+        deadlineMs));
     *display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+}
+
+// Waits until a window manager has taken the display of the environment:
+// it names itself on the root window (_NET_SUPPORTING_WM_CHECK).
+inline bool waitForWindowManager(const QProcessEnvironment &environment)
+{
+    return QTest::qWaitFor(
+        [&] {
+            QProcess probe;
+            probe.setProcessEnvironment(environment);
+            probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            probe.waitForFinished(deadlineMs);
+            return probe.readAllStandardOutput().contains("window id");
+        },
+        deadlineMs);
 }
 
 // Runs the tests of filter in this executable again with the environment
@@ -62,8 +81,8 @@ inline void runScenario(QProcessEnvironment environment, const char *scenarioVar
     scenario.process.setProcessEnvironment(environment);
     scenario.process.setProcessChannelMode(QProcess::MergedChannels);
     scenario.process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
-    ASSERT_TRUE(scenario.process.waitForStarted(5000));
-    const bool finished = scenario.process.waitForFinished(90000);
+    ASSERT_TRUE(scenario.process.waitForStarted(deadlineMs));
+    const bool finished = scenario.process.waitForFinished(10 * deadlineMs);
     const QString output = QString::fromLocal8Bit(scenario.process.readAll());
     ASSERT_TRUE(finished) << output.toStdString();
     EXPECT_EQ(scenario.process.exitStatus(), QProcess::NormalExit) << output.toStdString();

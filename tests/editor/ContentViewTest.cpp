@@ -34,6 +34,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -1130,6 +1133,45 @@ TEST_F(ContentViewTest, DirectorPanelReplacesThePagesWhileTheSettingIsOn)
     settings->setDirectorModeEnabled(false);
     EXPECT_TRUE(pageList()->isVisible());
     EXPECT_EQ(service->pages(), QStringList{QStringLiteral("Script stays")});
+}
+
+// While the director panel covers the editor, typing reaches no page,
+// wherever the keyboard was: in the text before the panel came, taken by a
+// click on the panel, or handed to the screen. Once the panel goes, the text
+// takes the keys again.
+TEST_F(ContentViewTest, TheCoveredEditorTakesNoKeysWhileTheDirectorPanelIsShown)
+{
+    const QString script = QStringLiteral("One two three");
+    service->setPages({script});
+    ContentView &v = make();
+    v.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v, 60000));
+    const auto type = [&](const char *keys) {
+        for (const char *key = keys; *key; ++key)
+            QTest::keyClick(v.windowHandle(), *key);
+        QCoreApplication::processEvents();
+    };
+    textEditor()->textView()->setFocus();
+    settings->setDirectorModeEnabled(true);
+    ASSERT_TRUE(directorPanel()->isVisible());
+
+    const std::vector<std::pair<const char *, std::function<void()>>> ways = {
+        {"focus left in the text", [] {}},
+        {"click on the panel", [&] { QTest::mouseClick(directorPanel(), Qt::LeftButton, {}, QPoint(12, 12)); }},
+        {"keyboard handed to the screen", [&] { v.setFocus(Qt::OtherFocusReason); }},
+    };
+    for (const auto &[way, give] : ways) {
+        give();
+        type(" four five");
+        EXPECT_EQ(service->pages(), QStringList{script}) << way;
+        EXPECT_FALSE(textEditor()->textView()->hasFocus()) << way;
+    }
+    EXPECT_EQ(countsLabel()->text(), QStringLiteral("3 слова · 1 стр."));
+
+    settings->setDirectorModeEnabled(false);
+    v.setFocus(Qt::OtherFocusReason);
+    type("x");
+    EXPECT_NE(service->pages(), QStringList{script}) << "the text takes keys again";
 }
 
 TEST_F(ContentViewTest, DirectorAddressCarriesTheTokenOfTheRunningServer)

@@ -692,3 +692,48 @@ TEST(PrompterSymbols, EverySymbolTheViewsUseIsDrawn)
         EXPECT_TRUE(hasBrightPixel(image, image.rect())) << name;
     }
 }
+
+// A page picker row holds one line: a preview with line breaks or runs of
+// blanks in it draws as its words on one line, elided at the tail, just as
+// the same words with single spaces would.
+TEST_F(SurfacesTest, PagePickerRowsDrawOneLineWhateverBreaksThePreviewHolds)
+{
+    for (const OverlayMode mode : {OverlayMode::pinned, OverlayMode::floating}) {
+        show(mode, true);
+        if (auto *notch = controller->panel()->findChild<NotchOverlayView *>()) {
+            clock.advance(std::chrono::milliseconds(NotchOverlayView::contentDelayMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return notch->expansion() == 1; }, 60000));
+        }
+        content()->setShowPagePicker(true);
+        ASSERT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::picker);
+        const auto rowShot = [&](const QString &preview) {
+            content()->setPagePreviews({preview, QStringLiteral("Second page")});
+            settle();
+            EXPECT_EQ(mainArea()->pickerRows().size(), 2);
+            QWidget *row = mainArea()->pickerRows().value(0);
+            return row ? row->grab().toImage() : QImage();
+        };
+        struct Case
+        {
+            const char16_t *preview, *oneLine;
+        };
+        for (const Case &c : {Case{u"Первая строка\nвторая строка", u"Первая строка вторая строка"},
+                              Case{u"Абзац\r\n\r\n  следующий", u"Абзац следующий"},
+                              Case{u"\nС переноса\u2029и\tдальше", u"С переноса и дальше"},
+                              Case{u"Очень длинная первая строка этой страницы\nи ещё одна строка после неё",
+                                   u"Очень длинная первая строка этой страницы и ещё одна строка после неё"}}) {
+            const QString preview = QString::fromUtf16(c.preview);
+            const QImage broken = rowShot(preview);
+            const QImage plain = rowShot(QString::fromUtf16(c.oneLine));
+            ASSERT_FALSE(plain.isNull());
+            EXPECT_EQ(broken, plain) << "mode " << int(mode) << ": " << preview.toStdString();
+            if (broken != plain)
+                broken.save(grabPath(QStringLiteral("picker-row-broken")));
+        }
+        grab(mode == OverlayMode::pinned ? QStringLiteral("notch-picker-long-preview")
+                                         : QStringLiteral("floating-picker-long-preview"));
+        controller->dismiss();
+        clock.advance(std::chrono::seconds(1));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}

@@ -5,6 +5,7 @@
 #include "common/MemoryPreferencesStore.h"
 #include "common/XvfbScenario.h"
 #include "overlay/NotchOverlayController.h"
+#include "overlay/NotchOverlayView.h"
 
 #include "core/NotchSettings.h"
 #include "overlay/BlurBehind.h"
@@ -29,6 +30,8 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
+
+using pelquin::test::deadlineMs;
 
 namespace {
 
@@ -63,7 +66,7 @@ QString blurProperty(const QWidget *window)
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()),
                                           QString::fromLatin1(BlurBehind::propertyName)});
-    if (!xprop.waitForFinished(5000))
+    if (!xprop.waitForFinished(deadlineMs))
         return {};
     return QString::fromLocal8Bit(xprop.readAllStandardOutput()).trimmed();
 }
@@ -111,8 +114,8 @@ TEST(XvfbPrompter, PinnedPrompterDraggedUnderAWindowManager)
     xvfb::OwnedProcess manager;
     manager.process.setProcessEnvironment(environment);
     manager.process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    ASSERT_TRUE(manager.process.waitForStarted(5000));
-    QTest::qWait(1500); // openbox takes over the screen
+    ASSERT_TRUE(manager.process.waitForStarted(deadlineMs));
+    ASSERT_TRUE(xvfb::waitForWindowManager(environment)) << "openbox did not take the screen";
 
     xvfb::runScenario(environment, scenarioVariable, QStringLiteral("XvfbScenario.*"), 3);
 }
@@ -142,14 +145,16 @@ TEST(XvfbScenario, DragTurnsThePinnedPrompterIntoAFloatingOneThatStaysOnTop)
     editor.setGeometry(100, 100, 1000, 600);
     editor.show();
     editor.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor, deadlineMs));
 
     auto controller = std::make_unique<NotchOverlayController>(&settings, std::make_unique<NoKeepAwake>());
     controller->show(QStringLiteral("One two three four five six seven eight"), false, [] {});
     PrompterPanel *pinned = controller->panel();
     ASSERT_NE(pinned, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(pinned));
-    QTest::qWait(800); // the island grows out of the notch
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pinned, deadlineMs));
+    // The island has grown out of the notch once its middle is drawn black.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenPixel(pinned->geometry().center()) == QColor(Qt::black); },
+                                deadlineMs));
     // Showing the prompter took no focus.
     EXPECT_TRUE(editor.isActiveWindow());
     EXPECT_EQ(QApplication::activeWindow(), &editor);
@@ -158,7 +163,8 @@ TEST(XvfbScenario, DragTurnsThePinnedPrompterIntoAFloatingOneThatStaysOnTop)
     editor.setGeometry(0, 0, 1280, 800);
     editor.raise();
     editor.activateWindow();
-    QTest::qWait(300);
+    // The editor is drawn at its new place (red beside the prompter).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenPixel(QPoint(640, 700)) == QColor(Qt::red); }, deadlineMs));
     const QRect pinnedGeometry = pinned->geometry();
     const QPoint inside = pinnedGeometry.center();
     EXPECT_EQ(screenPixel(inside), QColor(Qt::black)) << screenPixel(inside).name().toStdString();
@@ -175,7 +181,13 @@ TEST(XvfbScenario, DragTurnsThePinnedPrompterIntoAFloatingOneThatStaysOnTop)
         QTest::qWait(60);
     }
     ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return settings.overlayMode() == OverlayMode::floating && controller->panel()
+                   && controller->panel()->kind() == PrompterPanel::Kind::floating
+                   && !controller->pointerRouter().isTracking();
+        },
+        deadlineMs));
 
     EXPECT_EQ(settings.overlayMode(), OverlayMode::floating);
     ASSERT_TRUE(controller->isShowing());
@@ -195,14 +207,14 @@ TEST(XvfbScenario, DragTurnsThePinnedPrompterIntoAFloatingOneThatStaysOnTop)
     // Opening the inline editor takes the keyboard: typing reaches the draft
     // without a click.
     controller->toggleInspector(PelquinOverlayInspector::text);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return floating->isActiveWindow(); }, 3000));
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return floating->isActiveWindow() && floating->isAncestorOf(QApplication::focusWidget()); },
+        deadlineMs));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Zq")}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return controller->overlayContent()->editDraft().contains(QStringLiteral("Zq")); },
-                                3000))
+                                deadlineMs))
         << controller->overlayContent()->editDraft().toStdString();
     controller->closeInspector();
-    QTest::qWait(100);
 
     // Remembered for the next session.
     const std::optional<QString> saved = store.string(NotchSettings::floatingFrameKey);
@@ -210,14 +222,14 @@ TEST(XvfbScenario, DragTurnsThePinnedPrompterIntoAFloatingOneThatStaysOnTop)
     EXPECT_EQ(ScreenGeometry::rectFromString(*saved), after);
     bool completed = false;
     controller->dismiss();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isShowing(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isShowing(); }, deadlineMs));
     controller->show(QStringLiteral("Next session"), false, [&] { completed = true; });
     ASSERT_TRUE(controller->isShowing());
     EXPECT_EQ(controller->panel()->kind(), PrompterPanel::Kind::floating);
-    QTest::qWait(300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->panel()->frame() == after; }, deadlineMs));
     EXPECT_EQ(controller->panel()->frame(), after);
     controller->dismiss();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return completed; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completed; }, deadlineMs));
 }
 
 TEST(XvfbScenario, TransparentPrompterWindowsAskTheCompositorToBlurBehindThem)
@@ -240,24 +252,36 @@ TEST(XvfbScenario, TransparentPrompterWindowsAskTheCompositorToBlurBehindThem)
     settings.setOverlayTransparency(true);
     controller->show(QStringLiteral("One two three four five six seven eight"), true, [] {});
     PrompterPanel *notch = controller->panel();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(notch));
-    QTest::qWait(800);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(notch, deadlineMs));
+    // The island has grown out of the notch.
+    auto *island = notch->findChild<NotchOverlayView *>();
+    ASSERT_NE(island, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return island->expansion() == 1; }, deadlineMs));
+    const auto blurred = [](const QWidget *window) {
+        return blurProperty(window).startsWith(QStringLiteral("_KDE_NET_WM_BLUR_BEHIND_REGION(CARDINAL) = "));
+    };
+    const auto unblurred = [](const QWidget *window) {
+        return blurProperty(window).contains(QStringLiteral("not found"));
+    };
+    (void)QTest::qWaitFor([&] { return blurred(notch); }, deadlineMs);
     const QString withBlur = blurProperty(notch);
     EXPECT_TRUE(withBlur.startsWith(QStringLiteral("_KDE_NET_WM_BLUR_BEHIND_REGION(CARDINAL) = ")))
         << withBlur.toStdString();
     // Transparency off withdraws it.
     settings.setOverlayTransparency(false);
-    QTest::qWait(100);
+    (void)QTest::qWaitFor([&] { return unblurred(notch); }, deadlineMs);
     EXPECT_TRUE(blurProperty(notch).contains(QStringLiteral("not found"))) << blurProperty(notch).toStdString();
 
     // The page end half way through its switch.
     controller->overlayContent()->setTimerWordProgress(8);
     auto *main = notch->findChild<PrompterMainArea *>();
     ASSERT_NE(main, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main->currentPage() == PrompterMainArea::Page::pageEnd; }, 2000));
+    // The switch starts at once; caught before any turn of the event loop,
+    // however busy the machine, its entrance is still under way.
+    ASSERT_EQ(main->currentPage(), PrompterMainArea::Page::pageEnd);
     saveHalfWay(main->findChild<QWidget *>(QStringLiteral("pageEndPanel")), QStringLiteral("page-end-half-way"));
     controller->dismiss();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isShowing(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isShowing(); }, deadlineMs));
 
     // The floating card with glass on, caught half way through its scale-in.
     settings.setOverlayMode(OverlayMode::floating);
@@ -267,14 +291,14 @@ TEST(XvfbScenario, TransparentPrompterWindowsAskTheCompositorToBlurBehindThem)
     auto *view = card->findChild<FloatingOverlayView *>();
     ASSERT_NE(view, nullptr);
     saveHalfWay(view, QStringLiteral("card-scaling-in"));
-    QTest::qWait(500);
+    (void)QTest::qWaitFor([&] { return blurred(card); }, deadlineMs);
     EXPECT_TRUE(blurProperty(card).startsWith(QStringLiteral("_KDE_NET_WM_BLUR_BEHIND_REGION(CARDINAL) = ")))
         << blurProperty(card).toStdString();
     settings.setFloatingGlassEffect(false);
-    QTest::qWait(100);
+    (void)QTest::qWaitFor([&] { return unblurred(card); }, deadlineMs);
     EXPECT_TRUE(blurProperty(card).contains(QStringLiteral("not found"))) << blurProperty(card).toStdString();
     controller->dismiss();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isShowing(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isShowing(); }, deadlineMs));
 }
 
 // The pointer-following prompter lets every click and key through and

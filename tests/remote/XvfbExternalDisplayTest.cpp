@@ -6,6 +6,7 @@
 // another window, that it took no focus and that its words are drawn. Screenshots of the second
 // screen, plain and mirrored, go to PELQUIN_SCREENSHOT_DIR when it is set.
 
+#include "common/TestSupport.h"
 #include "common/FakeReadingRecognizer.h"
 #include "common/MemoryPreferencesStore.h"
 #include "common/WordArea.h"
@@ -27,6 +28,8 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
+
+using pelquin::test::deadlineMs;
 
 namespace {
 
@@ -98,9 +101,9 @@ TEST(XvfbExternalDisplay, SessionPanelCoversTheSecondScreen)
         own.insert(QStringLiteral("DISPLAY"), display + QStringLiteral(".%1").arg(screen));
         managers[screen].process.setProcessEnvironment(own);
         managers[screen].process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(managers[screen].process.waitForStarted(5000));
+        ASSERT_TRUE(managers[screen].process.waitForStarted(deadlineMs));
+        ASSERT_TRUE(xvfb::waitForWindowManager(own)) << "openbox did not take screen " << screen;
     }
-    QTest::qWait(1500); // openbox takes over the screens
 
     environment.insert(QStringLiteral("DISPLAY"), display);
     xvfb::runScenario(environment, scenarioVariable, QStringLiteral("XvfbExternalDisplayScenario.*"));
@@ -127,7 +130,7 @@ TEST(XvfbExternalDisplayScenario, PanelOnTheSecondScreenAboveOtherWindowsWithout
     editor.setGeometry(100, 100, 800, 500);
     editor.show();
     editor.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor, deadlineMs));
 
     // Some other window covering the second screen, bright red.
     QWidget other;
@@ -139,11 +142,10 @@ TEST(XvfbExternalDisplayScenario, PanelOnTheSecondScreenAboveOtherWindowsWithout
     other.setScreen(second);
     other.setGeometry(second->geometry());
     other.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
-    QTest::qWait(300);
-    ASSERT_GT(redShare(second->grabWindow(0).toImage()), 0.8);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return redShare(second->grabWindow(0).toImage()) > 0.8; }, deadlineMs));
     editor.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor, deadlineMs));
 
     FakeReadingRecognizer recognizer;
     ReadingSession session(&recognizer);
@@ -166,8 +168,9 @@ TEST(XvfbExternalDisplayScenario, PanelOnTheSecondScreenAboveOtherWindowsWithout
         recognizer.setRecognizedCharCount(40);
         PrompterPanel *panel = controller.panel();
         ASSERT_NE(panel, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-        QTest::qWait(800);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, deadlineMs));
+        // Drawn over the red window once the second screen is mostly black.
+        (void)QTest::qWaitFor([&] { return blackShare(second->grabWindow(0).toImage()) > 0.6; }, deadlineMs);
 
         EXPECT_EQ(panel->screen(), second);
         EXPECT_EQ(panel->geometry(), second->geometry());
@@ -193,7 +196,7 @@ TEST(XvfbExternalDisplayScenario, PanelOnTheSecondScreenAboveOtherWindowsWithout
             xprop.start(QStringLiteral("xprop"), {QStringLiteral("-display"), screenDisplay(second),
                                                   QStringLiteral("-id"), QString::number(panel->winId()),
                                                   QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_WM_DESKTOP")});
-            ASSERT_TRUE(xprop.waitForFinished(5000));
+            ASSERT_TRUE(xprop.waitForFinished(deadlineMs));
             const QString properties = QString::fromLocal8Bit(xprop.readAllStandardOutput());
             // openbox has no sticky state; it keeps the window on every
             // desktop through the desktop number "all".
@@ -209,6 +212,5 @@ TEST(XvfbExternalDisplayScenario, PanelOnTheSecondScreenAboveOtherWindowsWithout
         EXPECT_LT(redShare(second->grabWindow(0).toImage()), 0.01);
     }
     controller.dismiss();
-    QTest::qWait(300);
-    EXPECT_GT(redShare(second->grabWindow(0).toImage()), 0.8);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return redShare(second->grabWindow(0).toImage()) > 0.8; }, deadlineMs));
 }

@@ -12,6 +12,7 @@
 #include "account/PelquinDraft.h"
 #include "editor/ContentView.h"
 #include "editor/EditorDictation.h"
+#include "preferences/PelquinPreferencesNavigation.h"
 #include "preferences/PelquinPrompterPreferences.h"
 #include "shell/PelquinAppearance.h"
 #include "shell/PelquinFormParts.h"
@@ -596,7 +597,15 @@ TEST_F(ShellTest, QuickPreferencesWriteTheModeAndTheSpeedOnlyWhenMoved)
     emit mode->activated(1);
     EXPECT_EQ(h.settings->listeningMode(), ListeningMode::wordTracking);
     EXPECT_FALSE(page->findChild<QWidget *>(QStringLiteral("speedRow"))->isVisible());
-    EXPECT_EQ(hint->text(), QStringLiteral("Для голосовой прокрутки разрешите доступ к микрофону и распознаванию речи."));
+    // Linux asks no microphone permission: the hint leads to where the
+    // input is chosen, by the names the pages show, and to the sound server.
+    auto *advanced = button(page, QStringLiteral("Все параметры суфлёра"));
+    ASSERT_NE(advanced, nullptr);
+    for (const QString &part : {advanced->text(),
+                                PelquinPreferencesSections::title(PelquinPreferencesSection::voice),
+                                QStringLiteral("Микрофон"), QStringLiteral("звуковой сервер")})
+        EXPECT_TRUE(hint->text().contains(part)) << part.toStdString() << " in " << hint->text().toStdString();
+    EXPECT_FALSE(hint->text().contains(QStringLiteral("разрешите"))) << hint->text().toStdString();
     h.settings->setListeningMode(ListeningMode::silencePaused);
     EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("speedRow"))->isVisible());
     EXPECT_EQ(h.settings->scrollSpeed(), 3.0) << "hiding the row left the speed alone";

@@ -1,3 +1,4 @@
+#include "common/TestSupport.h"
 #include "ModelScreensSupport.h"
 #include "speechsettings/CatalogModelRow.h"
 #include "speechsettings/LocalModelSettingsSection.h"
@@ -17,6 +18,8 @@
 
 using namespace models_ui_test;
 using models_test::waitUntil;
+
+using pelquin::test::deadlineMs;
 
 namespace {
 
@@ -154,7 +157,7 @@ TEST_F(RealDownloadTest, CancelLeavesAPausedRow)
     row->primaryButton()->click(); // Cancel
     ASSERT_TRUE(waitUntil([&] { return manager->partialSize("live-q5_0.bin") >= (1u << 20); }));
     store->refresh();
-    ASSERT_TRUE(waitUntil([&] { return row->presentation().progress == CatalogModelRow::Progress::paused; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return row->presentation().progress == CatalogModelRow::Progress::paused; }, deadlineMs));
     EXPECT_EQ(row->primaryButton()->text(), "Download");
     EXPECT_TRUE(row->progressLabel()->text().startsWith("Paused at "));
     EXPECT_TRUE(row->progressLabel()->text().endsWith(" MB. Retry to resume."));
@@ -179,7 +182,7 @@ TEST_F(RealDownloadTest, ScreenshotUnderXvfb)
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(xvfb, {"-a", "-s", "-screen 0 760x640x24", QCoreApplication::applicationFilePath(),
                        "--gtest_filter=RealDownloadTest.ScreenshotUnderXvfb"});
-        ASSERT_TRUE(p.waitForFinished(90000));
+        ASSERT_TRUE(p.waitForFinished(10 * deadlineMs));
         ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
         const QImage shot(out);
         ASSERT_FALSE(shot.isNull()) << out.toStdString();

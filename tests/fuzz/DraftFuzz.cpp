@@ -1,0 +1,83 @@
+// The workspace draft as the settings file holds it: the input is the JSON
+// value stored under the draft's key. Whatever the value:
+// - a restored draft keeps every text page of a stored list, in order (an
+//   item of another type never costs the user the pages beside it);
+// - the pages restored are written back through a real settings file and
+//   restore as the same pages.
+#include "FuzzSupport.h"
+#include "account/PelquinDraft.h"
+#include "platform/PreferencesStore.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    return 0;
+}
+
+namespace {
+
+// Whether every item of part is found in whole, in the same order.
+bool keptInOrder(const QStringList &part, const QStringList &whole)
+{
+    qsizetype at = 0;
+    for (const QString &page : part) {
+        while (at < whole.size() && whole.at(at) != page)
+            ++at;
+        if (at == whole.size())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString key = QString::fromLatin1(PelquinDraft::key);
+    // The value as it stands in the settings file, beside its key.
+    const QByteArray file = "{\"" + key.toLatin1() + "\": " + fuzz::bytes(data, size) + "\n}";
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(file, &error);
+    if (error.error != QJsonParseError::NoError || !parsed.isObject())
+        return 0;
+    const QJsonValue stored = parsed.object().value(key);
+
+    const QString path = fuzz::writeInput(file, QStringLiteral("preferences.json"));
+    std::optional<QStringList> restored;
+    {
+        JsonPreferencesStore store(path);
+        if (!store.setAsidePath().isEmpty()) // the store's own rules, not the draft's
+            return 0;
+        restored = PelquinDraft::restore(store);
+    }
+    if (stored.isArray()) {
+        QStringList texts;
+        for (const QJsonValue &item : stored.toArray())
+            if (item.isString())
+                texts.append(item.toString());
+        fuzz::check(restored.has_value() || texts.isEmpty(), "a draft with text pages restored as nothing");
+        if (restored)
+            fuzz::check(keptInOrder(texts, *restored), "a text page of the draft was lost or moved");
+    }
+    if (!restored)
+        return 0;
+
+    // Written back through the settings file, it restores the same.
+    QFile::remove(path);
+    {
+        JsonPreferencesStore store(path);
+        PelquinDraft::save(store, *restored);
+        fuzz::check(!store.flush().has_value(), "a restored draft cannot be stored");
+    }
+    JsonPreferencesStore again(path);
+    fuzz::check(again.setAsidePath().isEmpty(), "a stored draft's settings file does not load");
+    fuzz::check(PelquinDraft::restore(again) == restored, "a stored draft restores as other pages");
+    return 0;
+}
