@@ -281,6 +281,27 @@ try {
     await waitFor(view, () => document.getElementById('waiting').classList.contains('on'), null, 'waiting screen');
   });
 
+  // A cue is the whole bracketed stretch, also when it holds blanks; an
+  // unclosed "[" is ordinary text. [word, is a cue].
+  await test('phone view: every word of a cue of several words is a cue', async () => {
+    const table = [['Скажите', false], ['[показать', true], ['слайд]', true], ['дальше', false],
+      ['[пауза', true], ['на', true], ['вдох]', true], ['и', false], ['[a]b', true], ['[открытая', false],
+      ['скобка', false]];
+    assert.ok((await host.send({ cmd: 'read', pages: [table.map(([w]) => w).join(' ')] })).ok);
+    await host.send({ cmd: 'recognizer', count: 0 });
+    await waitFor(view, (n) => document.getElementById('reading').classList.contains('on')
+      && document.querySelectorAll('#words span').length === n, table.length, 'the page with cues');
+    const flags = await view.evaluate(() => Array.from(document.querySelectorAll('#words span'), (s) => s.dataset.cue === '1'));
+    assert.deepEqual(flags, table.map(([, cue]) => cue));
+    // Unread cue words are drawn in the dimmed cue colour, speech in the font colour.
+    const expected = table.map(([, cue], i) => (i === 0 ? WHITE(0.6) : cue ? WHITE(0.2) : 'rgb(255, 255, 255)'));
+    await waitFor(view, (exp) => JSON.stringify(Array.from(document.querySelectorAll('#words span'), (s) => s.style.color))
+      === JSON.stringify(exp), expected, 'cue colours');
+    await shot(view, 'browser-cues.png');
+    await host.send({ cmd: 'end' });
+    await waitFor(view, () => document.getElementById('waiting').classList.contains('on'), null, 'waiting screen');
+  });
+
   await test('phone view: no script errors', async () => {
     assert.deepEqual(consoleErrors, []);
   });
