@@ -396,7 +396,8 @@ TEST(ExternalDisplayViewTest, DoneViewRulesInEachMode)
 
 // A cue is the whole bracketed stretch, also when it holds blanks: none of
 // its words is drawn in the font colour (white here; cues yellow, whose
-// blue is nearly none). An unclosed "[" is speech.
+// blue is nearly none; the elapsed time's grey stays below the mark). An
+// unclosed "[" is speech.
 TEST(ExternalDisplayViewTest, EveryWordOfACueOfSeveralWordsIsDrawnAsACue)
 {
     struct Case
@@ -429,7 +430,7 @@ TEST(ExternalDisplayViewTest, EveryWordOfACueOfSeveralWordsIsDrawnAsACue)
             int whiteNow = 0;
             for (int y = words.top(); y <= words.bottom(); ++y)
                 for (int x = words.left(); x <= words.right(); ++x)
-                    whiteNow += qBlue(image.pixel(x, y)) >= 128 ? 1 : 0;
+                    whiteNow += qBlue(image.pixel(x, y)) >= 200 ? 1 : 0;
             const int litNow = wordarea::litPixels(image, words);
             const bool same = whiteNow == white && litNow == lit;
             white = whiteNow;
