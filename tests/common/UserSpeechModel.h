@@ -20,16 +20,17 @@ inline QString systemEnglishModel()
 }
 
 // Installs the English model as folderName ("ru-ru") in the user's models
-// folder; the folder it made, or empty on failure. Called again, it finds
-// the model in place.
-inline QString installUserSpeechModel(const QString &folderName)
+// folder (this process's, or modelsDirectory); the folder it made, or empty
+// on failure. Called again, it finds the model in place.
+inline QString installUserSpeechModel(const QString &folderName,
+                                      const QString &modelsDirectory = userSpeechModelsDirectory())
 {
-    const QDir model(QDir(userSpeechModelsDirectory()).filePath(folderName));
+    const QDir model(QDir(modelsDirectory).filePath(folderName));
     if (!QDir().mkpath(model.path()))
         return {};
     const QDir english(systemEnglishModel());
-    for (const QString &part : {QStringLiteral("en-us"), QStringLiteral("en-us.lm.bin"),
-                                QStringLiteral("cmudict-en-us.dict")}) {
+    for (const QString &part :
+         {QStringLiteral("en-us"), QStringLiteral("en-us.lm.bin"), QStringLiteral("cmudict-en-us.dict")}) {
         const QString link = model.filePath(part);
         if (!QFileInfo(link).exists() && !QFile::link(english.filePath(part), link))
             return {};

@@ -470,7 +470,8 @@ TEST_F(Page, VoiceSectionNamesTheInstalledModelsAndTheUserFolder)
     auto *note = find<QLabel>(page.get(), QStringLiteral("recognitionModelsNote"));
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->isVisible());
-    const QString folder = QDir::cleanPath(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Pelquin/pocketsphinx"));
+    const QString folder =
+        QDir::cleanPath(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Pelquin/pocketsphinx"));
     EXPECT_TRUE(note->text().startsWith(
         QStringLiteral("Установлены модели распознавания: английский (США), русский (Россия). ")))
         << note->text().toStdString();

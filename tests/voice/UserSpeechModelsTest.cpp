@@ -59,7 +59,8 @@ protected:
 
 TEST_F(UserSpeechModels, AreListedWithTheSystemOnes)
 {
-    QStringList expected = pelquin::installedSpeechModelLocales(pelquin::PocketSphinxRecognizerProvider::defaultModelRoot());
+    QStringList expected =
+        pelquin::installedSpeechModelLocales(pelquin::PocketSphinxRecognizerProvider::defaultModelRoot());
     ASSERT_TRUE(expected.contains(QStringLiteral("en-US")));
     expected << QStringLiteral("ru-RU");
     std::sort(expected.begin(), expected.end());
@@ -76,9 +77,9 @@ TEST_F(UserSpeechModels, AreListedWithTheSystemOnes)
 TEST_F(UserSpeechModels, AreChosenForTheirLanguage)
 {
     EXPECT_EQ(SpeechLocaleSupport::closestSupportedLocale(QStringLiteral("ru_RU")), QStringLiteral("ru-RU"));
-    EXPECT_EQ(SpeechLocaleSupport::closestSupportedLocale(SpeechLocaleSupport::Language{QStringLiteral("ru")},
-                                                          std::nullopt),
-              QStringLiteral("ru-RU"));
+    EXPECT_EQ(
+        SpeechLocaleSupport::closestSupportedLocale(SpeechLocaleSupport::Language{QStringLiteral("ru")}, std::nullopt),
+        QStringLiteral("ru-RU"));
     pelquin::PocketSphinxRecognizerProvider provider;
     EXPECT_EQ(pelquin::systemRecognitionLocale(provider, QStringLiteral("ru")), QStringLiteral("ru-RU"));
 
@@ -99,7 +100,8 @@ TEST_F(UserSpeechModels, FollowingRunsOnTheUserModel)
     deps.recognizerProvider = provider;
     deps.audioInputFactory = [] {
         return std::make_unique<pelquin::AudioInput>(
-            QDir(pelquin::test::librivoxDir()).filePath(QStringLiteral("sense_and_sensibility_01_austen_64kb-0880.wav")),
+            QDir(pelquin::test::librivoxDir())
+                .filePath(QStringLiteral("sense_and_sensibility_01_austen_64kb-0880.wav")),
             1.0);
     };
     deps.settings = [] {
@@ -127,7 +129,8 @@ TEST_F(UserSpeechModels, DictationRunsOnTheUserModel)
     deps.recognizerProvider = provider;
     deps.audioInputFactory = [] {
         return std::make_unique<pelquin::AudioInput>(
-            QDir(pelquin::test::librivoxDir()).filePath(QStringLiteral("sense_and_sensibility_01_austen_64kb-0880.wav")),
+            QDir(pelquin::test::librivoxDir())
+                .filePath(QStringLiteral("sense_and_sensibility_01_austen_64kb-0880.wav")),
             1.0);
     };
     deps.settings = [] { return DictationManager::Settings{QStringLiteral("ru-RU"), {}, {}}; };
