@@ -121,8 +121,33 @@ PocketSphinxModelFiles PocketSphinxModelFiles::inFolder(const QString &folder)
 {
     const QString name = QFileInfo(folder).fileName();
     const QDir dir(folder);
-    return {dir.filePath(name), dir.filePath(name + QStringLiteral(".lm.bin")),
-            dir.filePath(QStringLiteral("cmudict-") + name + QStringLiteral(".dict"))};
+    PocketSphinxModelFiles files{dir.filePath(name), dir.filePath(name + QStringLiteral(".lm.bin")),
+                                 dir.filePath(QStringLiteral("cmudict-") + name + QStringLiteral(".dict"))};
+    if (!QFileInfo(files.acousticModel).isDir()) {
+        for (const QString &sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            if (QFileInfo(dir.filePath(sub + QStringLiteral("/mdef"))).isFile()) {
+                files.acousticModel = dir.filePath(sub);
+                break;
+            }
+        }
+    }
+    const auto firstFile = [&dir](const QString &pattern, const QString &skipSuffix) -> QString {
+        for (const QString &file : dir.entryList({pattern}, QDir::Files, QDir::Name)) {
+            if (skipSuffix.isEmpty() || !file.endsWith(skipSuffix))
+                return dir.filePath(file);
+        }
+        return {};
+    };
+    if (!QFileInfo(files.languageModel).isFile()) {
+        if (const QString found = firstFile(QStringLiteral("*.lm.bin"), QStringLiteral("-phone.lm.bin"));
+            !found.isEmpty())
+            files.languageModel = found;
+    }
+    if (!QFileInfo(files.dictionary).isFile()) {
+        if (const QString found = firstFile(QStringLiteral("*.dict"), {}); !found.isEmpty())
+            files.dictionary = found;
+    }
+    return files;
 }
 
 PocketSphinxDecoder::PocketSphinxDecoder()

@@ -23,7 +23,11 @@ struct cmd_ln_s;
 namespace pelquin {
 
 // Files of a model folder named after its locale, e.g. .../model/en-us holds
-// the acoustic model en-us/, en-us.lm.bin and cmudict-en-us.dict.
+// the acoustic model en-us/, en-us.lm.bin and cmudict-en-us.dict. A model a
+// user installs keeps the names it came with: where a file of those names is
+// missing, the folder's first acoustic model (a folder holding mdef), its
+// first .dict and its first .lm.bin (not a -phone.lm.bin), in name order,
+// stand in; where there is none, the missing name is given.
 struct PocketSphinxModelFiles
 {
     QString acousticModel;

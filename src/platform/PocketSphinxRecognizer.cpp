@@ -320,8 +320,13 @@ void decodeLoop(const std::shared_ptr<PocketSphinxRecognizer::Shared> &shared, c
 
 // --- provider ---
 
-PocketSphinxRecognizerProvider::PocketSphinxRecognizerProvider(QString modelRoot)
-    : m_root(std::move(modelRoot))
+PocketSphinxRecognizerProvider::PocketSphinxRecognizerProvider(QStringList modelRoots)
+    : m_roots(std::move(modelRoots))
+{
+}
+
+PocketSphinxRecognizerProvider::PocketSphinxRecognizerProvider(const QString &modelRoot)
+    : PocketSphinxRecognizerProvider(QStringList{modelRoot})
 {
 }
 
@@ -338,6 +343,11 @@ QString PocketSphinxRecognizerProvider::defaultModelRoot()
     return QStringLiteral(PELQUIN_POCKETSPHINX_MODEL_DIR);
 }
 
+QStringList PocketSphinxRecognizerProvider::defaultModelRoots()
+{
+    return {userSpeechModelsDirectory(), defaultModelRoot()};
+}
+
 QString PocketSphinxRecognizerProvider::modelFolder(const QString &localeIdentifier) const
 {
     QString name = localeIdentifier.trimmed().toLower();
@@ -345,8 +355,14 @@ QString PocketSphinxRecognizerProvider::modelFolder(const QString &localeIdentif
     // A locale names a folder directly under the root, nothing else.
     if (name.isEmpty() || name.startsWith(u'.') || name.contains(u'/') || name.contains(u'\\'))
         return {};
-    const QString folder = QDir(m_root).filePath(name);
-    return QFileInfo(folder).isDir() ? folder : QString();
+    for (const QString &root : m_roots) {
+        if (root.isEmpty())
+            continue;
+        const QString folder = QDir(root).filePath(name);
+        if (QFileInfo(folder).isDir())
+            return folder;
+    }
+    return {};
 }
 
 std::shared_ptr<SystemSpeechRecognizer> PocketSphinxRecognizerProvider::recognizer(const QString &localeIdentifier)
@@ -362,7 +378,7 @@ std::shared_ptr<SystemSpeechRecognizer> PocketSphinxRecognizerProvider::recogniz
 
 QStringList PocketSphinxRecognizerProvider::supportedLocales() const
 {
-    return installedSpeechModelLocales(m_root);
+    return installedSpeechModelLocales(m_roots);
 }
 
 void PocketSphinxRecognizerProvider::prepare(const QString &localeIdentifier)

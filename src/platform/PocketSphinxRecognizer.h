@@ -10,7 +10,8 @@
 class QThread;
 
 // The system speech recogniser on Linux: pocketsphinx with the models
-// installed under one folder (a folder per locale, e.g. en-us for "en-US").
+// installed under the models folders (a folder per locale, e.g. en-us for
+// "en-US"; the user's own folder first, then the system's).
 //
 // Each model gets one decoder thread that loads it as soon as the recogniser
 // is first asked for (so the first task normally finds it ready) and then
@@ -24,26 +25,32 @@ class PocketSphinxRecognizer;
 class PocketSphinxRecognizerProvider : public SpeechRecognizerProvider
 {
 public:
-    explicit PocketSphinxRecognizerProvider(QString modelRoot = defaultModelRoot());
+    // Models folders in the order they are searched: a locale found in an
+    // earlier one is served from there.
+    explicit PocketSphinxRecognizerProvider(QStringList modelRoots = defaultModelRoots());
+    explicit PocketSphinxRecognizerProvider(const QString &modelRoot);
     ~PocketSphinxRecognizerProvider() override;
 
     // One provider for the whole program, over the installed models.
     static std::shared_ptr<PocketSphinxRecognizerProvider> shared();
+    // The system's models folder (the distribution's packages).
     static QString defaultModelRoot();
+    // The user's models folder, then the system's.
+    static QStringList defaultModelRoots();
 
-    // The model folder of a locale ("en-US" and "en_us" both name en-us), or
-    // empty when none is installed.
+    // The model folder of a locale ("en-US" and "en_us" both name en-us) in
+    // the first models folder that has one, or empty when none is installed.
     QString modelFolder(const QString &localeIdentifier) const;
 
     std::shared_ptr<SystemSpeechRecognizer> recognizer(const QString &localeIdentifier) override;
-    // The model folders under the root (read again on every call).
+    // The model folders under the roots (read again on every call).
     QStringList supportedLocales() const override;
     // Also loads a model again after it failed (the user may have fixed it).
     void prepare(const QString &localeIdentifier) override;
     void preparePage(const QString &localeIdentifier, const QString &pageText) override;
 
 private:
-    QString m_root;
+    QStringList m_roots;
     QHash<QString, std::shared_ptr<PocketSphinxRecognizer>> m_recognizers; // by model folder
 };
 

@@ -1,6 +1,7 @@
 #include "platform/SpeechModelLocales.h"
 
 #include <QDir>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -61,6 +62,24 @@ QStringList installedSpeechModelLocales(const QString &modelsDirectory)
     std::sort(locales.begin(), locales.end());
     locales.erase(std::unique(locales.begin(), locales.end()), locales.end());
     return locales;
+}
+
+QStringList installedSpeechModelLocales(const QStringList &modelsDirectories)
+{
+    QStringList locales;
+    for (const QString &directory : modelsDirectories)
+        locales << installedSpeechModelLocales(directory);
+    std::sort(locales.begin(), locales.end());
+    locales.erase(std::unique(locales.begin(), locales.end()), locales.end());
+    return locales;
+}
+
+QString userSpeechModelsDirectory()
+{
+    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return data + QStringLiteral("/Pelquin/pocketsphinx");
 }
 
 } // namespace pelquin

@@ -4,14 +4,22 @@
 #include <QStringList>
 
 // The system recogniser's supported locales on Linux are the pocketsphinx
-// models installed: one folder per locale under the models folder, named by
-// the locale's tag in lower case ("en-us" serves "en-US").
+// models installed: one folder per locale under a models folder, named by
+// the locale's tag in lower case ("en-us" serves "en-US"). There are two
+// models folders: the user's own (models a user installs, no root needed)
+// and the system's; a locale in both is served from the user's.
 namespace pelquin {
 
 // Locale identifiers ("en-US", "zh-Hant-TW") of the model folders under
 // modelsDirectory, in ascending plain string order. A folder whose name is
 // no locale tag is not a model. A missing folder gives an empty list.
 QStringList installedSpeechModelLocales(const QString &modelsDirectory);
+// The same over several models folders, each locale once.
+QStringList installedSpeechModelLocales(const QStringList &modelsDirectories);
+
+// The folder where a user installs models of their own:
+// <data home>/Pelquin/pocketsphinx ($XDG_DATA_HOME, ~/.local/share by default).
+QString userSpeechModelsDirectory();
 
 // "en-us" -> "en-US": a BCP 47 tag in its usual letter case, or empty when
 // name is not one (a language of 2 or 3 letters, then subtags of 1 to 8

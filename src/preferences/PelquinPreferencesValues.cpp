@@ -128,6 +128,21 @@ void setPresentation(OverlayMode mode, NotchSettings &settings, NotchOverlayCont
         settings.setOverlayMode(mode);
 }
 
+QString modelsNote(const QList<PelquinSettingChoice> &languages, const QString &userFolder)
+{
+    QStringList names;
+    for (const PelquinSettingChoice &choice : languages)
+        names << choice.title;
+    const QString installed =
+        names.isEmpty() ? QStringLiteral("Моделей распознавания не установлено.")
+                        : QStringLiteral("Установлены модели распознавания: %1.").arg(names.join(QStringLiteral(", ")));
+    return installed
+           + QStringLiteral(" Свои модели pocketsphinx кладите в папку «%1», каждую в папку с кодом её языка "
+                            "(например, «ru-ru»): в ней папка акустической модели, словарь .dict и языковая "
+                            "модель .lm.bin. Новая модель появится в списке после перезапуска суфлёра.")
+                 .arg(userFolder);
+}
+
 void reset(PelquinPreferencesSection section, NotchSettings &settings, NotchOverlayController *controller)
 {
     switch (section) {

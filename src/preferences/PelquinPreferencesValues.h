@@ -40,6 +40,11 @@ QString language(const QString &identifier, const QList<PelquinSettingChoice> &l
 QString recognitionNote(const QString &speechLocale, const QList<PelquinSettingChoice> &languages,
                         const QString &systemLocale);
 
+// What the voice section says about the recognition models: the languages
+// installed (languages, by their names) and the folder where the user puts
+// models of their own, userFolder, a folder per locale.
+QString modelsNote(const QList<PelquinSettingChoice> &languages, const QString &userFolder);
+
 // Writes the first-launch defaults of one section into settings. The window
 // reset goes through setPresentation() and ends with the controller's
 // updateLayout(); controller may be null (no prompter can be open then).

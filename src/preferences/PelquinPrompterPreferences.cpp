@@ -4,6 +4,7 @@
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
 #include "overlay/ScreenGeometry.h"
+#include "platform/SpeechModelLocales.h"
 #include "preferences/PelquinPreferencesRows.h"
 #include "preferences/PelquinPreferencesValues.h"
 #include "preferences/PelquinSettingControls.h"
@@ -632,9 +633,15 @@ QWidget *PelquinPrompterPreferences::voiceSettings()
     QLabel *heard = PreferencesLook::label(note(), 12, QFont::Normal, PelquinPalette::secondary(), true);
     heard->setObjectName(QStringLiteral("recognitionLanguageNote"));
     m_refreshers.append([heard, note] { heard->setText(note()); });
+    // Which models there are, and where a user adds one.
+    QLabel *models = PreferencesLook::label(
+        PelquinPreferencesValues::modelsNote(m_languages, pelquin::userSpeechModelsDirectory()), 12, QFont::Normal,
+        PelquinPalette::secondary(), true);
+    models->setObjectName(QStringLiteral("recognitionModelsNote"));
+    models->setTextInteractionFlags(Qt::TextSelectableByMouse);
     rows << group(QStringLiteral("Язык распознавания"),
                   QStringLiteral("Выберите язык, на котором выступаете. Язык интерфейса и сам текст не изменятся."),
-                  {languageSelect, heard});
+                  {languageSelect, heard, models});
 
     struct Mode
     {

@@ -93,7 +93,7 @@ const QStringList &supportedLocales()
     // A function-local static is initialised once even when several threads
     // ask at the same time.
     static const QStringList locales = sorted(
-        pelquin::installedSpeechModelLocales(pelquin::PocketSphinxRecognizerProvider::defaultModelRoot()));
+        pelquin::installedSpeechModelLocales(pelquin::PocketSphinxRecognizerProvider::defaultModelRoots()));
     return locales;
 }
 

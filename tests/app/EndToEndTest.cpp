@@ -1,5 +1,6 @@
 #include "common/TestSupport.h"
 #include "common/LitPixels.h"
+#include "common/UserSpeechModel.h"
 
 #include <gtest/gtest.h>
 
@@ -744,75 +745,93 @@ protected:
         return count;
     }
 
+    // The README's demonstration: the recording followed word by word;
+    // loadedModel is the log's word that the recogniser's model loaded.
+    void followTheRecording(const QString &loadedModel)
+    {
+        // The README's two steps: listen by voice, then start with the recording.
+        writePreferences(R"({"listeningMode": "wordTracking", "pelquin.enteredWorkspace": true})");
+        startApp({});
+        ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus")))
+            << log.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, deadlineMs));
+        // Listening by voice, the program loads the recogniser's model at
+        // start; a speaker starting before it is ready is followed in bursts
+        // once it is (and the sanitizers make the load take seconds). A program
+        // that loads none for the desktop's language goes on to be judged by
+        // what it shows.
+        const bool modelLoaded = waitForLog(loadedModel, deadlineMs);
+        ASSERT_TRUE(clickAt(editorRowX, editorRowY));
+        ASSERT_TRUE(clickIntoTheText());
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"),
+                             QStringLiteral("And Mister John Dashwood had then leisure to consider how much there "
+                                            "might be prudently in his power to do for them. He was not an "
+                                            "ill-disposed young man.")}));
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
+        ASSERT_TRUE(waitForLog(QStringLiteral("Prompter session started: And Mister John"))) << log.toStdString();
+
+        // The recording lasts 7.1 s; the text is looked at until a while after.
+        QList<Ink> seen;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 14000) {
+            const std::optional<Ink> now = ink();
+            ASSERT_TRUE(now) << "no screenshot";
+            seen.append(*now);
+            QTest::qWait(200);
+        }
+        // The prompter at the end, for a look (beside the other tests' pictures).
+        QDir().mkpath(QStringLiteral(PELQUIN_BINARY_DIR "/screens"));
+        lastScreen.save(QStringLiteral(PELQUIN_BINARY_DIR "/screens/e2e-russian-desktop.png"));
+        log += QString::fromUtf8(app.readAllStandardError());
+        QStringList counts;
+        int mostRead = 0;
+        int rises = 0;
+        for (qsizetype i = 0; i < seen.size(); ++i) {
+            counts << QStringLiteral("%1/%2").arg(seen[i].read).arg(seen[i].unread);
+            mostRead = std::max(mostRead, seen[i].read);
+            // The view scrolls read lines away now and then; a word turning
+            // grey is a rise.
+            rises += i > 0 && seen[i].read > seen[i - 1].read + 20 ? 1 : 0;
+        }
+        const std::string trace = counts.join(QLatin1Char(' ')).toStdString();
+        // Little read when it starts; then word by word, in many steps, lines
+        // of read words; and at the end the second sentence, never said, is
+        // still there to be read.
+        EXPECT_LT(seen.first().read, mostRead / 2) << trace;
+        EXPECT_GE(rises, 5) << trace << "\n" << log.toStdString();
+        EXPECT_GE(mostRead, 1000) << trace;
+        // (The bottom line fades out, so the unsaid words light fewer pixels
+        // than a line of their own would.)
+        EXPECT_GE(seen.last().unread, 120) << trace;
+        EXPECT_FALSE(log.contains(QStringLiteral("isn't supported"))) << log.toStdString();
+        EXPECT_TRUE(modelLoaded) << log.toStdString();
+
+        // Esc ends the reading; the script is kept as the draft, and SIGTERM
+        // quits without the unsaved-script question.
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session ended"))) << log.toStdString();
+        ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
+        ASSERT_TRUE(app.waitForFinished(deadlineMs));
+    }
+
     QImage lastScreen;
 };
 
 TEST_F(EndToEndOnARussianDesktop, FollowsTheRecordingWordByWordWithTheDefaultSettings)
 {
-    // The README's two steps: listen by voice, then start with the recording.
-    writePreferences(R"({"listeningMode": "wordTracking", "pelquin.enteredWorkspace": true})");
-    startApp({});
-    ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, deadlineMs));
-    // Listening by voice, the program loads the recogniser's model at
-    // start; a speaker starting before it is ready is followed in bursts
-    // once it is (and the sanitizers make the load take seconds). A program
-    // that loads none for the desktop's language goes on to be judged by
-    // what it shows.
-    const bool modelLoaded = waitForLog(QStringLiteral(" loaded in "), 60000);
-    ASSERT_TRUE(clickAt(editorRowX, editorRowY));
-    ASSERT_TRUE(clickIntoTheText());
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"),
-                         QStringLiteral("And Mister John Dashwood had then leisure to consider how much there might "
-                                        "be prudently in his power to do for them. He was not an ill-disposed young "
-                                        "man.")}));
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
-    ASSERT_TRUE(waitForLog(QStringLiteral("Prompter session started: And Mister John"))) << log.toStdString();
+    followTheRecording(QStringLiteral(" loaded in "));
+}
 
-    // The recording lasts 7.1 s; the text is looked at until a while after.
-    QList<Ink> seen;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 14000) {
-        const std::optional<Ink> now = ink();
-        ASSERT_TRUE(now) << "no screenshot";
-        seen.append(*now);
-        QTest::qWait(200);
-    }
-    // The prompter at the end, for a look (beside the other tests' pictures).
-    QDir().mkpath(QStringLiteral(PELQUIN_BINARY_DIR "/screens"));
-    lastScreen.save(QStringLiteral(PELQUIN_BINARY_DIR "/screens/e2e-russian-desktop.png"));
-    log += QString::fromUtf8(app.readAllStandardError());
-    QStringList counts;
-    int mostRead = 0;
-    int rises = 0;
-    for (qsizetype i = 0; i < seen.size(); ++i) {
-        counts << QStringLiteral("%1/%2").arg(seen[i].read).arg(seen[i].unread);
-        mostRead = std::max(mostRead, seen[i].read);
-        // The view scrolls read lines away now and then; a word turning
-        // grey is a rise.
-        rises += i > 0 && seen[i].read > seen[i - 1].read + 20 ? 1 : 0;
-    }
-    const std::string trace = counts.join(QLatin1Char(' ')).toStdString();
-    // Little read when it starts; then word by word, in many steps, lines
-    // of read words; and at the end the second sentence, never said, is
-    // still there to be read.
-    EXPECT_LT(seen.first().read, mostRead / 2) << trace;
-    EXPECT_GE(rises, 5) << trace << "\n" << log.toStdString();
-    EXPECT_GE(mostRead, 1000) << trace;
-    // (The bottom line fades out, so the unsaid words light fewer pixels
-    // than a line of their own would.)
-    EXPECT_GE(seen.last().unread, 120) << trace;
-    EXPECT_FALSE(log.contains(QStringLiteral("isn't supported"))) << log.toStdString();
-    EXPECT_TRUE(modelLoaded) << log.toStdString();
-
-    // Esc ends the reading; the script is kept as the draft, and SIGTERM
-    // quits without the unsaved-script question.
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-    EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session ended"))) << log.toStdString();
-    ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
-    ASSERT_TRUE(app.waitForFinished(deadlineMs));
+// With a model the user installed for Russian (here the English one under
+// that name), the Russian desktop's language is heard with it.
+TEST_F(EndToEndOnARussianDesktop, FollowsWithTheModelTheUserInstalledForTheDesktopsLanguage)
+{
+    const QString model = pelquin::test::installUserSpeechModel(
+        QStringLiteral("ru-ru"), home.filePath(QStringLiteral("data/Pelquin/pocketsphinx")));
+    ASSERT_FALSE(model.isEmpty());
+    followTheRecording(QStringLiteral("model %1 loaded in").arg(model));
 }
 
 // What an X screen shows, read from xwd's dump; a null image when it cannot

@@ -284,6 +284,36 @@ try {
     await waitFor(view, () => document.getElementById('waiting').classList.contains('on'), null, 'waiting screen');
   });
 
+  // A cue is the whole bracketed stretch, also when it holds blanks; an
+  // unclosed "[" is ordinary text. [word, is a cue].
+  await test('phone view: every word of a cue of several words is a cue', async () => {
+    const table = [['Скажите', false], ['[показать', true], ['слайд]', true], ['дальше', false],
+      ['[пауза', true], ['на', true], ['вдох]', true], ['и', false], ['[открытая', false],
+      ['скобка', false]];
+    try {
+      assert.ok((await host.send({ cmd: 'read', pages: [table.map(([w]) => w).join(' ')] })).ok);
+      await host.send({ cmd: 'recognizer', count: 0 });
+      try {
+        await waitFor(view, (n) => document.getElementById('reading').classList.contains('on')
+          && document.querySelectorAll('#words span').length === n, table.length, 'the page with cues');
+      } catch (error) {
+        const last = viewFrames.received.at(-1) || {};
+        throw new Error(`${error.message}: ${JSON.stringify({ active: last.isActive, done: last.isDone, words: last.words })}`);
+      }
+      const flags = await view.evaluate(() => Array.from(document.querySelectorAll('#words span'), (s) => s.dataset.cue === '1'));
+      assert.deepEqual(flags, table.map(([, cue]) => cue));
+      // Unread cue words are drawn in the dimmed cue colour, speech in the font colour.
+      const expected = table.map(([, cue], i) => (i === 0 ? WHITE(0.6) : cue ? WHITE(0.2) : 'rgb(255, 255, 255)'));
+      await waitFor(view, (exp) => JSON.stringify(Array.from(document.querySelectorAll('#words span'), (s) => s.style.color))
+        === JSON.stringify(exp), expected, 'cue colours');
+      await shot(view, 'browser-cues.png');
+    } finally {
+      // Ended also after a failure: the director's cases need no session running.
+      await host.send({ cmd: 'end' });
+    }
+    await waitFor(view, () => document.getElementById('waiting').classList.contains('on'), null, 'waiting screen');
+  });
+
   await test('phone view: no script errors', async () => {
     assert.deepEqual(consoleErrors, []);
   });

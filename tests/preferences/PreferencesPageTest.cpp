@@ -459,6 +459,30 @@ TEST_F(Page, SystemRecognizerOptionHasADrawnSymbol)
     EXPECT_GT(inked, 20);
 }
 
+// The voice section names the installed models and the folder where the
+// user adds their own (in the data home), for the user to copy.
+TEST_F(Page, VoiceSectionNamesTheInstalledModelsAndTheUserFolder)
+{
+    auto page = make();
+    navigation.setSection(PelquinPreferencesSection::voice);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    auto *note = find<QLabel>(page.get(), QStringLiteral("recognitionModelsNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    const QString folder =
+        QDir::cleanPath(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Pelquin/pocketsphinx"));
+    EXPECT_TRUE(note->text().startsWith(
+        QStringLiteral("Установлены модели распознавания: английский (США), русский (Россия). ")))
+        << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains(QStringLiteral("«%1»").arg(folder))) << note->text().toStdString();
+    EXPECT_TRUE(note->textInteractionFlags() & Qt::TextSelectableByMouse);
+    page->grab().save(pelquin::test::screenshotPath(QStringLiteral("preferences/voice-models.png")));
+
+    EXPECT_TRUE(PelquinPreferencesValues::modelsNote({}, folder)
+                    .startsWith(QStringLiteral("Моделей распознавания не установлено. ")));
+}
+
 TEST(PreferencesValues, RecognitionNoteNamesTheDesktopLanguageWithoutAModel)
 {
     const QList<PelquinSettingChoice> english = PelquinPreferencesValues::languages({QStringLiteral("en-US")});

@@ -8,6 +8,7 @@
 #include "common/MemoryPreferencesStore.h"
 #include "common/FixedScreens.h"
 #include "common/ImageDifference.h"
+#include "common/WordArea.h"
 #include "common/OffscreenScreens.h"
 #include "core/NotchSettings.h"
 #include "overlay/ExternalDisplayView.h"
@@ -390,6 +391,58 @@ TEST(ExternalDisplayViewTest, DoneViewRulesInEachMode)
         EXPECT_EQ(view->countdownRemaining(), 0);
         EXPECT_EQ(advance.count(), 0);
         EXPECT_EQ(end.count(), 0);
+    }
+}
+
+// A cue is the whole bracketed stretch, also when it holds blanks: none of
+// its words is drawn in the font colour (white here; cues yellow, whose
+// blue is nearly none; the elapsed time's grey stays below the mark). An
+// unclosed "[" is speech.
+TEST(ExternalDisplayViewTest, EveryWordOfACueOfSeveralWordsIsDrawnAsACue)
+{
+    struct Case
+    {
+        const char *page;
+        bool speechShown;
+    };
+    const Case cases[] = {{"[показать слайд]", false}, {"[пауза на вдох]", false}, {"[показать] слайд", true},
+                          {"[показать слайд", true}};
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case &t = cases[i];
+        SCOPED_TRACE(t.page);
+        Rig rig;
+        rig.settings.setListeningMode(ListeningMode::classic);
+        rig.settings.setFontColorPreset(FontColorPreset::white);
+        rig.settings.setCueColorPreset(FontColorPreset::yellow);
+        rig.settings.setCueBrightness(CueBrightness::bright);
+        rig.setPage(QString::fromUtf8(t.page));
+        auto view = rig.view();
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        const QRect words = wordarea::shownRect(*view);
+        ASSERT_FALSE(words.isEmpty());
+        // Pixels of the font colour and pixels drawn at all, once two grabs agree.
+        QImage image;
+        int white = -1, lit = -1;
+        const auto settled = [&] {
+            QTest::qWait(100);
+            image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            int whiteNow = 0;
+            for (int y = words.top(); y <= words.bottom(); ++y)
+                for (int x = words.left(); x <= words.right(); ++x)
+                    whiteNow += qBlue(image.pixel(x, y)) >= 200 ? 1 : 0;
+            const int litNow = wordarea::litPixels(image, words);
+            const bool same = whiteNow == white && litNow == lit;
+            white = whiteNow;
+            lit = litNow;
+            return same && lit > 0;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(settled, 60000)) << "lit " << lit;
+        image.save(pelquin::test::screenshotPath(QStringLiteral("external-cues/case-%1.png").arg(i)));
+        if (t.speechShown)
+            EXPECT_GT(white, 50);
+        else
+            EXPECT_EQ(white, 0);
     }
 }
 
