@@ -37,7 +37,8 @@ QIcon pageBadge(int number, bool read, const QColor &primaryColour)
     p.setPen(Qt::NoPen);
     p.setBrush(read ? withAlpha(green(), 0.3) : withAlpha(primaryColour, 0.1));
     p.drawRoundedRect(QRectF(0, 0, 20, 20), 5, 5);
-    QFont f = pixelFont(10, QFont::DemiBold);
+    // Four digits (the last pages of a long script) fit only in a smaller face.
+    QFont f = pixelFont(number >= 1000 ? 8 : 10, QFont::DemiBold);
     f.setStyleHint(QFont::Monospace);
     f.setFamily(QStringLiteral("monospace"));
     p.setFont(f);
