@@ -1,6 +1,7 @@
 #include "editor/ContentView.h"
 
 #include "core/NotchSettings.h"
+#include "core/ScriptLimits.h"
 #include "editor/AboutSheetHost.h"
 #include "editor/ContentViewDirectorPanel.h"
 #include "editor/DictationEditorLink.h"
@@ -12,6 +13,7 @@
 #include "editor/EditorPages.h"
 #include "editor/HighlightingTextEditor.h"
 #include "editor/LanguageSuggestionBanner.h"
+#include "editor/LimitedTextEdit.h"
 #include "editor/PresentationDrop.h"
 #include "editor/PrompterLauncher.h"
 #include "overlay/NotchOverlayController.h"
@@ -98,6 +100,7 @@ ContentView::ContentView(Dependencies deps, QWidget *parent)
     m_launcher = new PrompterLauncher(m_service, this);
     m_about = new AboutSheetHost(this);
     m_dictationAlert = new EditorAlert(QStringLiteral("dictationAlert"), this);
+    m_limitAlert = new EditorAlert(QStringLiteral("textLimitAlert"), this);
 
     setMinimumSize(360, 240);
     // The text-background colour under the whole screen, header included,
@@ -171,6 +174,16 @@ ContentView::ContentView(Dependencies deps, QWidget *parent)
     connect(m_dictationAlert, &EditorAlert::dismissed, this, [this] { m_dictationManager->setError(QString()); });
     new DictationEditorLink(m_dictation, m_editor);
     connect(m_editor, &HighlightingTextEditor::textEditedAt, this, &ContentView::storeEdit);
+    // Typing, pasting and dropping stop at the script's length limit (all
+    // pages together), with the limit said.
+    if (auto *view = qobject_cast<LimitedTextEdit *>(m_editor->textView())) {
+        view->check = [service = m_service](qsizetype growth) {
+            return growth > 0 ? ScriptLimits::checkCharacters(ScriptLimits::characterCount(service->pages()) + growth)
+                              : std::nullopt;
+        };
+        connect(view, &LimitedTextEdit::insertionRefused, this,
+                [this](const QString &reason) { m_limitAlert->show(QStringLiteral("Текст не вставлен"), reason); });
+    }
 
     // Language banner: the page or the locale changing, or the switch
     // button, stop dictation.

@@ -117,6 +117,7 @@ private:
     PrompterLauncher *m_launcher;
     AboutSheetHost *m_about;
     EditorAlert *m_dictationAlert;
+    EditorAlert *m_limitAlert;
     bool m_appeared = false;
     // The editor's own edit is being stored: the pages already match it.
     bool m_storingEdit = false;

@@ -1,17 +1,20 @@
 #include "editor/EditorPages.h"
 
 #include "core/Graphemes.h"
+#include "core/ScriptLimits.h"
 #include "editor/ContentViewSymbols.h"
 #include "service/QuorbellService.h"
 #include "style/PaletteFollower.h"
 #include "style/PelquinSymbols.h"
 
-#include <QListWidget>
+#include <QAbstractListModel>
+#include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 using namespace EditorSymbols;
@@ -20,8 +23,7 @@ namespace {
 
 constexpr int kPreviewWords = 5;
 constexpr int kPreviewLength = 30;
-// What the row's badge was drawn for.
-constexpr int kBadgeRole = Qt::UserRole + 1;
+constexpr int kRowHeight = 26;
 
 // The page number on a rounded square: green once the page was read.
 QIcon pageBadge(int number, bool read, const QColor &primaryColour)
@@ -35,7 +37,8 @@ QIcon pageBadge(int number, bool read, const QColor &primaryColour)
     p.setPen(Qt::NoPen);
     p.setBrush(read ? withAlpha(green(), 0.3) : withAlpha(primaryColour, 0.1));
     p.drawRoundedRect(QRectF(0, 0, 20, 20), 5, 5);
-    QFont f = pixelFont(10, QFont::DemiBold);
+    // Four digits (the last pages of a long script) fit only in a smaller face.
+    QFont f = pixelFont(number >= 1000 ? 8 : 10, QFont::DemiBold);
     f.setStyleHint(QFont::Monospace);
     f.setFamily(QStringLiteral("monospace"));
     p.setFont(f);
@@ -46,6 +49,86 @@ QIcon pageBadge(int number, bool read, const QColor &primaryColour)
 
 } // namespace
 
+// The rows of the page list, worked out when the view asks for them: the
+// view asks only for the rows it shows, so a long script costs the list
+// what its visible rows cost. Qt::UserRole is the read mark.
+class EditorPages::Rows : public QAbstractListModel
+{
+public:
+    explicit Rows(QuorbellService *service, QObject *parent) : QAbstractListModel(parent), m_service(service) {}
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_count; }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const QStringList &pages = m_service->pages();
+        if (!index.isValid() || index.row() >= m_count || index.row() >= pages.size())
+            return {};
+        switch (role) {
+        case Qt::DisplayRole:
+            return pagePreview(pages.at(index.row()));
+        case Qt::UserRole:
+            return m_service->readPages().contains(index.row());
+        case Qt::SizeHintRole:
+            // As wide as the sidebar, so a long preview is cut at its tail.
+            return QSize(EditorPages::width - 8, kRowHeight);
+        default:
+            return {};
+        }
+    }
+
+    // Follows the service's page count; every row's content may have changed.
+    void refresh()
+    {
+        const int count = int(m_service->pages().size());
+        if (count > m_count) {
+            beginInsertRows({}, m_count, count - 1);
+            m_count = count;
+            endInsertRows();
+        } else if (count < m_count) {
+            beginRemoveRows({}, count, m_count - 1);
+            m_count = count;
+            endRemoveRows();
+        }
+        if (m_count > 0)
+            emit dataChanged(index(0), index(m_count - 1));
+    }
+
+    void refreshRow(int row)
+    {
+        if (row >= 0 && row < m_count)
+            emit dataChanged(index(row), index(row), {Qt::DisplayRole});
+    }
+
+private:
+    QuorbellService *m_service;
+    int m_count = 0;
+};
+
+namespace {
+
+// Draws each shown row's badge as it paints the row: no picture is kept
+// per page.
+class PageRowDelegate : public QStyledItemDelegate
+{
+public:
+    explicit PageRowDelegate(QWidget *ink) : QStyledItemDelegate(ink), m_ink(ink) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->features |= QStyleOptionViewItem::HasDecoration;
+        option->icon = pageBadge(index.row() + 1, index.data(Qt::UserRole).toBool(), primaryText(m_ink));
+        option->decorationSize = QSize(20, 20);
+    }
+
+private:
+    QWidget *m_ink;
+};
+
+} // namespace
+
 EditorPages::EditorPages(QuorbellService *service, QWidget *parent) : QWidget(parent), m_service(service)
 {
     setFixedWidth(width);
@@ -53,8 +136,15 @@ EditorPages::EditorPages(QuorbellService *service, QWidget *parent) : QWidget(pa
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_list = new QListWidget(this);
+    m_rows = new Rows(m_service, this);
+    m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("pageList"));
+    m_list->setModel(m_rows);
+    m_list->setItemDelegate(new PageRowDelegate(this));
+    // Every row is as tall as the first: the view never asks the others.
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setFont(pixelFont(12));
     m_list->setIconSize(QSize(20, 20));
@@ -84,20 +174,18 @@ EditorPages::EditorPages(QuorbellService *service, QWidget *parent) : QWidget(pa
     });
     column->addWidget(m_add);
     // The page badges are drawn in the text colour.
-    followPalette(m_list, [this] {
-        if (m_list->count() > 0)
-            refresh();
-    });
+    followPalette(m_list, [this] { m_list->viewport()->update(); });
 
-    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (!m_refreshing && row >= 0)
-            selectPage(row);
-    });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (!m_refreshing && current.isValid())
+                    selectPage(current.row());
+            });
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        QListWidgetItem *item = m_list->itemAt(pos);
-        if (!item)
+        const QModelIndex row = m_list->indexAt(pos);
+        if (!row.isValid())
             return;
-        QMenu *menu = makePageContextMenu(m_list->row(item));
+        QMenu *menu = makePageContextMenu(row.row());
         if (menu->actions().isEmpty()) {
             delete menu;
             return;
@@ -174,6 +262,8 @@ QString EditorPages::pagePreview(const QString &text)
 
 void EditorPages::addPage()
 {
+    if (m_service->pages().size() >= ScriptLimits::maxPages)
+        return;
     QStringList pages = m_service->pages();
     pages.append(QString());
     m_service->setPages(pages);
@@ -217,44 +307,24 @@ QMenu *EditorPages::makePageContextMenu(int row)
     return menu;
 }
 
-void EditorPages::showPreview(QListWidgetItem *item, const QString &page)
-{
-    const QString preview = pagePreview(page);
-    if (item->text() != preview)
-        item->setText(preview);
-}
-
 void EditorPages::refreshPreview(int index)
 {
-    if (index < 0 || index >= m_list->count() || index >= m_service->pages().size())
+    if (index < 0 || index >= m_rows->rowCount() || index >= m_service->pages().size())
         return refresh();
-    showPreview(m_list->item(index), m_service->pages().at(index));
+    m_rows->refreshRow(index);
 }
 
 void EditorPages::refresh()
 {
-    const QStringList &pages = m_service->pages();
-    const QSet<int> &read = m_service->readPages();
+    const qsizetype count = m_service->pages().size();
     m_refreshing = true;
-    while (m_list->count() > pages.size())
-        delete m_list->takeItem(m_list->count() - 1);
-    while (m_list->count() < pages.size())
-        m_list->addItem(new QListWidgetItem);
-    const QColor text = primaryText(this);
-    for (int i = 0; i < pages.size(); ++i) {
-        QListWidgetItem *item = m_list->item(i);
-        showPreview(item, pages.at(i));
-        // As wide as the sidebar, so a long preview is cut at its tail.
-        item->setSizeHint(QSize(width - 8, 26));
-        // The badge is drawn again only when its mark or ink changes.
-        const QVariant badge = QStringLiteral("%1 %2").arg(read.contains(i)).arg(text.rgba());
-        if (item->data(kBadgeRole) != badge) {
-            item->setIcon(pageBadge(i + 1, read.contains(i), text));
-            item->setData(kBadgeRole, badge);
-        }
-        item->setData(Qt::UserRole, read.contains(i));
-    }
+    m_rows->refresh();
     const int current = m_service->currentPageIndex();
-    m_list->setCurrentRow(current >= 0 && current < pages.size() ? current : -1);
+    m_list->setCurrentIndex(current >= 0 && current < count ? m_rows->index(current) : QModelIndex());
     m_refreshing = false;
+    const bool full = count >= ScriptLimits::maxPages;
+    m_add->setEnabled(!full);
+    m_add->setToolTip(full ? QStringLiteral("В сценарии не больше %1 страниц")
+                                 .arg(ScriptLimits::groupedNumber(ScriptLimits::maxPages))
+                           : QString());
 }

@@ -2,16 +2,16 @@
 
 #include <QWidget>
 
-class QListWidget;
-class QListWidgetItem;
+class QListView;
 class QMenu;
 class QPushButton;
 class QuorbellService;
 
 // The sidebar of the editor screen: one row per page of the script (its
 // number, green once read, and a preview), the current page selected, and
-// an "add page" button. Every page operation is a direct change of the
-// service's values.
+// an "add page" button (off at the page limit). Every page operation is a
+// direct change of the service's values. Rows are worked out and drawn only
+// as they are shown.
 class EditorPages : public QWidget
 {
     Q_OBJECT
@@ -52,10 +52,11 @@ signals:
     void pageAdded();
 
 private:
-    void showPreview(QListWidgetItem *item, const QString &page);
+    class Rows;
 
     QuorbellService *m_service;
-    QListWidget *m_list;
+    Rows *m_rows;
+    QListView *m_list;
     QPushButton *m_add;
     bool m_refreshing = false;
 };

@@ -4,6 +4,7 @@
 
 #include "core/Graphemes.h"
 #include "core/SpeechTextAlignment.h"
+#include "editor/LimitedTextEdit.h"
 #include "style/PaletteFollower.h"
 
 #include <QFontDatabase>
@@ -248,7 +249,7 @@ QFont HighlightingTextEditor::defaultFont()
 }
 
 HighlightingTextEditor::HighlightingTextEditor(const QFont &font, QWidget *parent, pelquin::Clock *clock)
-    : QWidget(parent), m_view(new QPlainTextEdit(this)),
+    : QWidget(parent), m_view(new LimitedTextEdit(this)),
       m_bumpTimer((clock ? *clock : pelquin::Clock::system()).makeTimer([this] { applyHighlighting(); }, false))
 {
     auto *document = new QTextDocument(m_view);

@@ -2,10 +2,14 @@
 
 #include "core/NotchSettings.h"
 #include "core/Presets.h"
+#include "core/ScriptLimits.h"
 #include "platform/Clock.h"
 #include "remote/RemoteListeners.h"
 #include "remote/RemotePages.h"
 #include "session/ReadingSession.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <sys/random.h>
 
@@ -186,6 +190,13 @@ bool carriesScript(const DirectorCommand &command)
     return command.text && (command.type == QLatin1String("setText") || command.type == QLatin1String("updateText"));
 }
 
+// Why a director's script is not taken (over the program's limit); nullopt
+// when it is.
+std::optional<QString> scriptRefusal(const DirectorCommand &command)
+{
+    return carriesScript(command) ? ScriptLimits::checkCharacters(command.text->size()) : std::nullopt;
+}
+
 // A director's script with its page prepared (the work that must stay
 // off the main thread for a long script).
 std::shared_ptr<const DirectorServer::Script> prepareScript(const QString &text)
@@ -216,7 +227,7 @@ void DirectorServer::handleIncomingMessage(ConnectionId id, const QByteArray &pa
             return;
         std::shared_ptr<const Script> script;
         std::shared_ptr<const EncodedWords> encoded;
-        if (carriesScript(*command)) {
+        if (carriesScript(*command) && !scriptRefusal(*command)) {
             script = prepareScript(*command->text);
             encoded = std::make_shared<const EncodedWords>(script->page.words);
         }
@@ -253,6 +264,12 @@ void DirectorServer::handleCommand(ConnectionId id, const DirectorCommand &comma
     // if it looks like the last one, so the page learns the outcome.
     // A script sent right behind the token was read before the token was
     // taken; it is small (the listeners cap such messages).
+    if (const std::optional<QString> refusal = scriptRefusal(command)) {
+        // Only the director who sent it learns why nothing changed.
+        m_listeners->sendText(id, QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("refused"), *refusal}})
+                                                        .toJson(QJsonDocument::Compact)));
+        return;
+    }
     if (!script && carriesScript(command))
         script = prepareScript(*command.text);
     if (encoded)

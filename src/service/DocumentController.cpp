@@ -2,6 +2,7 @@
 
 #include "core/PresentationNotesExtractor.h"
 #include "core/ScriptDocument.h"
+#include "core/ScriptLimits.h"
 #include "platform/PreferencesStore.h"
 #include "service/DesktopRecentFiles.h"
 #include "service/DocumentDialogs.h"
@@ -48,7 +49,7 @@ void DocumentController::restoreDraft(const QStringList &pages, const std::optio
         return;
     if (document) {
         const ScriptDocument::ReadResult file = ScriptDocument::read(document->path);
-        if (file.ok() && !file.pages.isEmpty()) {
+        if (file.ok() && !file.pages.isEmpty() && !ScriptLimits::checkPages(file.pages)) {
             // The saved pages are the file as it is now; the digest stays the
             // one of the last open or save, so a change made meanwhile by
             // another program is asked about before it is written over.
@@ -272,12 +273,28 @@ bool DocumentController::openRead(const QUrl &url, const ScriptDocument::ReadRes
     }
     if (result.pages.isEmpty())
         return false;
+    if (refuseOverLimit(result.pages))
+        return false;
     m_pages.replaceWithSaved(result.pages);
     setDocument(url, digest);
     rememberDocumentURL(url);
     addRecentDocument(url);
     emit documentOpened();
     return true;
+}
+
+bool DocumentController::refuseOverLimit(const QStringList &pages)
+{
+    const std::optional<QString> refusal = ScriptLimits::checkPages(pages);
+    if (refusal)
+        showAlert(DocumentDialogs::AlertStyle::warning, QStringLiteral("Документ слишком большой"), *refusal);
+    return refusal.has_value();
+}
+
+void DocumentController::showAlert(DocumentDialogs::AlertStyle style, const QString &message,
+                                   const QString &informativeText)
+{
+    m_dialogs->showAlert(style, message, informativeText);
 }
 
 void DocumentController::importPresentation(const QUrl &url)
@@ -307,7 +324,7 @@ void DocumentController::applyImportedNotes(const QStringList &notes, const QUrl
 
 void DocumentController::applyNotes(const QStringList &notes, const QUrl &url)
 {
-    if (notes.isEmpty())
+    if (notes.isEmpty() || refuseOverLimit(notes))
         return;
     m_pages.replaceWithSaved(notes);
     setDocument(QUrl(), QByteArray());

@@ -2,6 +2,7 @@
 
 #include "account/PelquinDraft.h"
 #include "core/ScriptDocument.h"
+#include "service/DocumentDialogs.h"
 
 #include <QObject>
 #include <QString>
@@ -10,7 +11,6 @@
 
 #include <memory>
 
-class DocumentDialogs;
 class PreferencesStore;
 class ScriptPages;
 
@@ -87,6 +87,11 @@ public:
     const QString &desktopRecentFile() const { return m_desktopRecentFile; }
     // The folder the panels start in; empty for the default.
     QString panelStartFolder() const;
+    // An alert of the documents' own (a refused text, a draft set aside).
+    void showAlert(DocumentDialogs::AlertStyle style, const QString &message, const QString &informativeText);
+    // Pages over the program's limits are not taken: the alert says which
+    // limit; true when refused.
+    bool refuseOverLimit(const QStringList &pages);
 
 signals:
     void currentFileURLChanged();

@@ -5,6 +5,7 @@
 #include "core/Graphemes.h"
 #include "core/NotchSettings.h"
 #include "core/Presets.h"
+#include "core/ScriptLimits.h"
 #include "core/ScriptWordCount.h"
 #include "core/WordSplitting.h"
 #include "overlay/NotchOverlayController.h"
@@ -315,6 +316,10 @@ std::optional<QString> PrompterSession::applyOverlayText(const QString &text)
     const int index = sessionPages.currentPageIndex();
     if (m_sessionReadsPage && (index < 0 || index >= sessionPages.pages().size()))
         return QStringLiteral("Страница больше недоступна. Закройте показ и откройте текст снова.");
+    const qsizetype otherPages =
+        m_sessionReadsPage ? ScriptLimits::characterCount(sessionPages.pages()) - sessionPages.pages().at(index).size() : 0;
+    if (std::optional<QString> refusal = ScriptLimits::checkCharacters(otherPages + t.size()))
+        return refusal;
     sampleActivity();
     // A text handed in from outside is not a page of the script: the edit
     // changes what is read, never the user's pages or their draft. The

@@ -3,25 +3,39 @@
 #include "account/PelquinActivity.h"
 #include "account/PelquinDraft.h"
 #include "core/NotchSettings.h"
+#include "core/ScriptLimits.h"
 #include "platform/PreferencesStore.h"
 #include "platform/Clock.h"
 #include "service/DocumentDialogs.h"
 #include "service/DraftKeeper.h"
+#include "service/DraftSetAside.h"
 #include "service/PrompterSession.h"
 #include "service/ScriptPages.h"
 #include "service/TextIntake.h"
 
+#include <QStandardPaths>
+#include <QTimer>
+
 namespace {
 
 // The documents over the pages, with the workspace draft restored into
-// them (as its document when it belongs to one).
+// them (as its document when it belongs to one). A draft over the limits
+// is set aside instead, and setAside tells where.
 std::unique_ptr<DocumentController> restoredDocuments(ScriptPages &pages, PreferencesStore &preferences,
-                                                      std::shared_ptr<DocumentDialogs> dialogs)
+                                                      std::shared_ptr<DocumentDialogs> dialogs,
+                                                      DraftSetAside::Outcome &setAside)
 {
     auto documents = std::make_unique<DocumentController>(
         pages, preferences, dialogs ? std::move(dialogs) : std::make_shared<WidgetDocumentDialogs>());
-    if (const std::optional<QStringList> draft = PelquinDraft::restore(preferences); draft && !draft->isEmpty())
-        documents->restoreDraft(*draft, PelquinDraft::restoreDocument(preferences));
+    const std::optional<QStringList> draft = PelquinDraft::restore(preferences);
+    if (!draft || draft->isEmpty())
+        return documents;
+    if (const std::optional<QString> refusal = ScriptLimits::checkPages(*draft)) {
+        setAside = DraftSetAside::setAside(preferences, *draft, *refusal,
+                                           QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+        return documents;
+    }
+    documents->restoreDraft(*draft, PelquinDraft::restoreDocument(preferences));
     return documents;
 }
 
@@ -42,7 +56,8 @@ QuorbellService::QuorbellService(QObject *parent) : QuorbellService(Dependencies
 
 QuorbellService::QuorbellService(Dependencies dependencies, QObject *parent)
     : QObject(parent), m_pages(std::make_unique<ScriptPages>()),
-      m_documents(restoredDocuments(*m_pages, preferencesOf(dependencies), std::move(dependencies.dialogs))),
+      m_documents(restoredDocuments(*m_pages, preferencesOf(dependencies), std::move(dependencies.dialogs),
+                                    m_draftSetAside)),
       m_session(std::make_unique<PrompterSession>(
           PrompterSession::Dependencies{dependencies.settings ? dependencies.settings : &NotchSettings::shared(),
                                         dependencies.activity ? dependencies.activity : &PelquinActivity::shared(),
@@ -68,6 +83,14 @@ QuorbellService::QuorbellService(Dependencies dependencies, QObject *parent)
     connect(m_session.get(), &PrompterSession::sessionStarted, this, &QuorbellService::sessionStarted);
     connect(m_session.get(), &PrompterSession::sessionEnded, this, &QuorbellService::sessionEnded);
     connect(m_session.get(), &PrompterSession::mainWindowHidden, this, &QuorbellService::mainWindowHidden);
+    if (!m_draftSetAside.message.isEmpty()) {
+        qWarning("%s", qUtf8Printable(m_draftSetAside.message));
+        // Told once the program is running, over its window.
+        QTimer::singleShot(0, this, [this] {
+            m_documents->showAlert(DocumentDialogs::AlertStyle::warning, QStringLiteral("Черновик отложен"),
+                                   m_draftSetAside.message);
+        });
+    }
 }
 
 // The session goes first: closing its prompter may still reach the pages.

@@ -3,6 +3,7 @@
 #include "overlay/KeepAwake.h"
 #include "platform/FileWrite.h"
 #include "service/DocumentController.h"
+#include "service/DraftSetAside.h"
 
 #include <QObject>
 #include <QSet>
@@ -71,6 +72,9 @@ public:
     ~QuorbellService() override;
 
 private:
+    // A stored draft over the limits, set aside at start (filled while the
+    // documents are made, so it comes before them).
+    DraftSetAside::Outcome m_draftSetAside;
     // Declared first: the members below refer to them.
     std::unique_ptr<ScriptPages> m_pages;
     std::unique_ptr<DocumentController> m_documents;

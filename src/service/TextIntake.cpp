@@ -1,5 +1,6 @@
 #include "service/TextIntake.h"
 
+#include "core/ScriptLimits.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
 #include "remote/DirectorServer.h"
@@ -78,12 +79,21 @@ std::optional<QString> TextIntake::textFromReadURL(const QString &rawUrl)
     return std::nullopt;
 }
 
+std::optional<QString> TextIntake::refuseOverLimit(const QString &text)
+{
+    std::optional<QString> refusal = ScriptLimits::checkCharacters(text.size());
+    if (refusal)
+        m_documents.showAlert(DocumentDialogs::AlertStyle::warning, QStringLiteral("Текст не открыт"), *refusal);
+    return refusal;
+}
+
 bool TextIntake::handleURL(const QString &rawUrl)
 {
     const std::optional<QString> text = textFromReadURL(rawUrl);
     if (!text)
         return false;
-    m_session.readText(*text);
+    if (!refuseOverLimit(*text))
+        m_session.readText(*text);
     return true;
 }
 
@@ -91,6 +101,8 @@ std::optional<QString> TextIntake::readInQuorbell(const std::optional<QString> &
 {
     if (!pasteboardText)
         return QStringLiteral("No text found on pasteboard");
+    if (std::optional<QString> refusal = refuseOverLimit(*pasteboardText))
+        return refusal;
     m_session.readText(*pasteboardText);
     return std::nullopt;
 }

@@ -24,7 +24,8 @@ public:
     // could start). Other URLs are ignored.
     bool handleURL(const QString &rawUrl);
     static std::optional<QString> textFromReadURL(const QString &rawUrl);
-    // The clipboard entry: nullopt, or the error text when there is no text.
+    // The clipboard entry: nullopt, or the error text when there is no text
+    // or it is over the limit.
     std::optional<QString> readInQuorbell(const std::optional<QString> &pasteboardText);
     std::optional<QString> readClipboard();
     // A document handed in by the desktop: refused while the prompter shows,
@@ -32,6 +33,10 @@ public:
     bool openDocumentFromDesktop(const QUrl &url);
 
 private:
+    // A text over the limit is not read: the user is told, and the refusal
+    // comes back.
+    std::optional<QString> refuseOverLimit(const QString &text);
+
     PrompterSession &m_session;
     DocumentController &m_documents;
 };

@@ -1,6 +1,8 @@
 #include "common/TestSupport.h"
 #include "common/LitPixels.h"
 #include "common/UserSpeechModel.h"
+#include "core/ScriptDocument.h"
+#include "core/ScriptLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,18 @@ namespace {
 
 const char *const serviceName = "app.pelquin.Pelquin";
 const char *const objectPath = "/app/pelquin/Pelquin";
+
+// The resident memory of a process, from /proc.
+qint64 residentBytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
 
 // A private session bus and a fresh home for every run of the program.
 class EndToEnd : public ::testing::Test
@@ -359,6 +373,56 @@ TEST_F(EndToEndOnDisplay, DocumentIsOpenedAfterTheQuestion)
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
     ASSERT_TRUE(app.waitForFinished(deadlineMs));
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
+}
+
+// A stored draft longer than the program holds (which once crashed every
+// start in the text layout) is set aside as a document beside the settings:
+// the program starts, says where the text is, and the next start is an
+// ordinary one.
+TEST_F(EndToEndOnDisplay, AStoredDraftOverTheLimitIsSetAsideAndTheProgramStarts)
+{
+    const QString words = QStringLiteral("слово ").repeated(ScriptLimits::maxCharacters / 6 + 1);
+    ASSERT_GT(words.size(), ScriptLimits::maxCharacters);
+    writePreferences(QJsonDocument(QJsonObject{{QStringLiteral("pelquin.enteredWorkspace"), true},
+                                               {QStringLiteral("pelquin.workspace.draft"),
+                                                QJsonArray{words, QStringLiteral("Вторая страница")}}})
+                         .toJson(QJsonDocument::Compact));
+    const QDir config(home.filePath(QStringLiteral("config/Pelquin/Pelquin")));
+    const auto setAside = [&] {
+        return config.entryList({QStringLiteral("draft-set-aside-*.quorbell")}, QDir::Files);
+    };
+    const int minute = 60000;
+
+    startApp({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"), minute))
+        << log.toStdString();
+    ASSERT_TRUE(waitForLog(QStringLiteral("не открыт"), minute)) << log.toStdString();
+    // The main window and the alert that tells where the text went.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() >= 2; }, minute)) << log.toStdString();
+    ASSERT_EQ(setAside().size(), 1);
+    const QString kept = config.filePath(setAside().first());
+    EXPECT_TRUE(log.contains(kept)) << log.toStdString();
+    const ScriptDocument::ReadResult document = ScriptDocument::read(kept);
+    ASSERT_TRUE(document.ok()) << document.error.toStdString();
+    EXPECT_EQ(document.pages, (QStringList{words, QStringLiteral("Вторая страница")}));
+    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_LT(residentBytes(app.processId()), 1536ll * 1024 * 1024);
+
+    pressKeys(QStringLiteral("Return")); // the alert's OK
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, minute)) << log.toStdString();
+    ASSERT_TRUE(callAction(QStringLiteral("quit")));
+    ASSERT_TRUE(app.waitForFinished(minute));
+    EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
+    EXPECT_FALSE(storedPreferences().contains(QStringLiteral("слово слово")));
+
+    startApp({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"), minute))
+        << log.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, minute)) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("не открыт")));
+    EXPECT_EQ(setAside().size(), 1);
+    ASSERT_TRUE(callAction(QStringLiteral("quit")));
+    ASSERT_TRUE(app.waitForFinished(minute));
 }
 
 // The program under a window manager, as a user has it: focus and

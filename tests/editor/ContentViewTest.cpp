@@ -30,6 +30,7 @@
 #include "remote/RemoteTestSupport.h"
 #include "style/MotionEffect.h"
 
+#include "core/ScriptLimits.h"
 #include "core/ScriptWordCount.h"
 
 #include <gtest/gtest.h>
@@ -43,8 +44,10 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QIdentityProxyModel>
+#include <QScopeGuard>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -213,7 +216,12 @@ protected:
                 return box;
         return nullptr;
     }
-    QListWidget *pageList() const { return part<QListWidget>("pageList"); }
+    QListView *pageList() const { return part<QListView>("pageList"); }
+    // The page list's row: its preview, and Qt::UserRole its read mark.
+    QModelIndex pageRow(int row) const { return pageList()->model()->index(row, 0); }
+    int pageRows() const { return pageList()->model()->rowCount(); }
+    int currentPageRow() const { return pageList()->currentIndex().row(); }
+    void setCurrentPageRow(int row) const { pageList()->setCurrentIndex(pageRow(row)); }
     HighlightingTextEditor *textEditor() const { return part<HighlightingTextEditor>("textEditor"); }
     RoundSymbolButton *startButton() const { return part<RoundSymbolButton>("startButton"); }
     RoundSymbolButton *dictationButton() const { return part<RoundSymbolButton>("dictationButton"); }
@@ -370,10 +378,10 @@ TEST_F(ContentViewTest, AddingSelectingAndDeletingPages)
 {
     service->setPages({QStringLiteral("Zero"), QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
     make();
-    ASSERT_EQ(pageList()->count(), 4);
-    EXPECT_EQ(pageList()->item(1)->text(), QStringLiteral("One"));
+    ASSERT_EQ(pageRows(), 4);
+    EXPECT_EQ(pageRow(1).data().toString(), QStringLiteral("One"));
 
-    pageList()->setCurrentRow(2);
+    setCurrentPageRow(2);
     EXPECT_EQ(service->currentPageIndex(), 2);
     EXPECT_EQ(textEditor()->text(), QStringLiteral("Two"));
 
@@ -395,7 +403,7 @@ TEST_F(ContentViewTest, AddingSelectingAndDeletingPages)
         EXPECT_EQ(service->pages().size(), 3);
         EXPECT_EQ(service->currentPageIndex(), c.expected);
         EXPECT_EQ(textEditor()->text(), c.shown);
-        EXPECT_EQ(pageList()->currentRow(), c.expected);
+        EXPECT_EQ(currentPageRow(), c.expected);
     }
 
     // The header button and the sidebar button each append an empty page
@@ -406,13 +414,13 @@ TEST_F(ContentViewTest, AddingSelectingAndDeletingPages)
     part<QPushButton>("sidebarAddButton")->click();
     EXPECT_EQ(service->pages().size(), 5);
     EXPECT_EQ(service->currentPageIndex(), 4);
-    EXPECT_EQ(pageList()->item(4)->text(), QStringLiteral("Пустая страница"));
+    EXPECT_EQ(pageRow(4).data().toString(), QStringLiteral("Пустая страница"));
     EXPECT_TRUE(textEditor()->text().isEmpty());
 
     // Typing goes straight into the service's current page.
     textEditor()->textView()->insertPlainText(QStringLiteral("Typed"));
     EXPECT_EQ(service->pages().at(4), QStringLiteral("Typed"));
-    EXPECT_EQ(pageList()->item(4)->text(), QStringLiteral("Typed"));
+    EXPECT_EQ(pageRow(4).data().toString(), QStringLiteral("Typed"));
 
     // The last page cannot be deleted from the sidebar.
     std::unique_ptr<QMenu> menu(pages()->makePageContextMenu(0));
@@ -486,8 +494,8 @@ TEST_F(ContentViewTest, TypingOnEachPageChangesItsOwnRowAndTheCountOfAllPages)
     };
     const auto rows = [&] {
         QStringList texts;
-        for (int i = 0; i < pageList()->count(); ++i)
-            texts << pageList()->item(i)->text();
+        for (int i = 0; i < pageRows(); ++i)
+            texts << pageRow(i).data().toString();
         return texts;
     };
 
@@ -495,14 +503,14 @@ TEST_F(ContentViewTest, TypingOnEachPageChangesItsOwnRowAndTheCountOfAllPages)
     EXPECT_EQ(rows(), (QStringList{"Alpha beta", "New Gamma delta", "Epsilon"}));
     EXPECT_EQ(countsLabel()->text(), QStringLiteral("6 слов · 3 стр."));
 
-    pageList()->setCurrentRow(2);
+    setCurrentPageRow(2);
     ASSERT_EQ(service->currentPageIndex(), 2);
     typeAtStart("One two ");
     EXPECT_EQ(rows(), (QStringList{"Alpha beta", "New Gamma delta", "One two Epsilon"}));
     EXPECT_EQ(countsLabel()->text(), QStringLiteral("8 слов · 3 стр."));
-    EXPECT_EQ(pageList()->currentRow(), 2);
+    EXPECT_EQ(currentPageRow(), 2);
 
-    pageList()->setCurrentRow(0);
+    setCurrentPageRow(0);
     QTest::keyClick(text, Qt::Key_End);
     QTest::keyClick(text, Qt::Key_Backspace);
     QTest::keyClick(text, Qt::Key_Backspace);
@@ -525,8 +533,8 @@ TEST_F(ContentViewTest, StartMovesToTheFirstPageWithTextAndTheSessionEndResetsTh
     EXPECT_EQ(service->currentPageIndex(), 2);
     EXPECT_TRUE(service->overlayController()->isShowing());
     EXPECT_EQ(service->readPages(), QSet<int>{2});
-    EXPECT_TRUE(pageList()->item(2)->data(Qt::UserRole).toBool()) << "read mark is green";
-    EXPECT_FALSE(pageList()->item(0)->data(Qt::UserRole).toBool());
+    EXPECT_TRUE(pageRow(2).data(Qt::UserRole).toBool()) << "read mark is green";
+    EXPECT_FALSE(pageRow(0).data(Qt::UserRole).toBool());
     EXPECT_EQ(startButton()->symbol(), QStringLiteral("stop.fill"));
     EXPECT_EQ(startButton()->accessibleName(), QStringLiteral("Остановить суфлёр"));
     EXPECT_FALSE(dictationButton()->isEnabled());
@@ -538,7 +546,7 @@ TEST_F(ContentViewTest, StartMovesToTheFirstPageWithTextAndTheSessionEndResetsTh
     EXPECT_TRUE(service->readPages().isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !service->overlayController()->isShowing(); }, 3000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !service->onOverlayDismissed; }, 3000));
-    EXPECT_FALSE(pageList()->item(2)->data(Qt::UserRole).toBool());
+    EXPECT_FALSE(pageRow(2).data(Qt::UserRole).toBool());
     EXPECT_TRUE(dictationButton()->isEnabled());
     EXPECT_TRUE(v.isVisible()) << "the editor's window comes back";
 }
@@ -650,7 +658,7 @@ TEST_F(ContentViewTest, DictationSplicesAtTheCaretAndBlocksTheStart)
         QTest::qWaitFor([&] { return service->pages().first() == QLatin1String("againHello brave new world"); }, 2000));
 
     // Switching page stops dictation; the text stays.
-    pageList()->setCurrentRow(1);
+    setCurrentPageRow(1);
     EXPECT_FALSE(v.isRecording());
     EXPECT_FALSE(part<QWidget>("waveformPill")->isVisible());
     EXPECT_EQ(service->pages().first(), QStringLiteral("againHello brave new world"));
@@ -849,7 +857,7 @@ TEST_F(ContentViewTest, RightClickingAPageRowOnlyOpensItsMenu)
     ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, 5000));
 
     QWidget *viewport = pageList()->viewport();
-    const QPoint onRow0 = pageList()->visualItemRect(pageList()->item(0)).center();
+    const QPoint onRow0 = pageList()->visualRect(pageRow(0)).center();
     // What the window system delivers for a right click: the press, then the
     // context-menu request, then the release.
     QTest::mousePress(viewport, Qt::RightButton, {}, onRow0);
@@ -858,7 +866,7 @@ TEST_F(ContentViewTest, RightClickingAPageRowOnlyOpensItsMenu)
     QTest::mouseRelease(viewport, Qt::RightButton, {}, onRow0);
 
     EXPECT_EQ(service->currentPageIndex(), 2);
-    EXPECT_EQ(pageList()->currentRow(), 2);
+    EXPECT_EQ(currentPageRow(), 2);
     EXPECT_EQ(textEditor()->text(), QStringLiteral("Two"));
     EXPECT_TRUE(v.isRecording());
     QMenu *menu = nullptr;
@@ -882,7 +890,7 @@ TEST_F(ContentViewTest, RightClickingAPageRowOnlyOpensItsMenu)
     EXPECT_FALSE(v.isRecording());
 
     // A left click still selects.
-    QTest::mouseClick(viewport, Qt::LeftButton, {}, pageList()->visualItemRect(pageList()->item(0)).center());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, pageList()->visualRect(pageRow(0)).center());
     EXPECT_EQ(service->currentPageIndex(), 0);
 }
 
@@ -1192,6 +1200,146 @@ TEST_F(ContentViewTest, DirectorAddressCarriesTheTokenOfTheRunningServer)
               QStringLiteral("http://192.168.1.20:%1/#%2").arg(port).arg(server->authToken()));
     settings->setDirectorModeEnabled(false);
     service->updateDirectorServer();
+}
+
+TEST_F(ContentViewTest, PastingDroppingAndTypingStopAtTheScriptsLengthLimit)
+{
+    // Two characters below the limit, over both pages.
+    const QString first(ScriptLimits::maxCharacters - 3, QLatin1Char('a'));
+    service->setPages({first, QStringLiteral("b")});
+    service->setCurrentPageIndex(1);
+    make();
+    QPlainTextEdit *text = textEditor()->textView();
+    text->moveCursor(QTextCursor::End);
+    text->setFocus();
+    const QString limit = ScriptLimits::groupedNumber(ScriptLimits::maxCharacters) + QStringLiteral(" знаков");
+
+    const auto paste = [&](const QString &inserted) {
+        QApplication::clipboard()->setText(inserted);
+        text->paste();
+    };
+    const auto drop = [&](const QString &inserted) {
+        QMimeData data;
+        data.setText(inserted);
+        const QPoint at = text->cursorRect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(text->viewport(), &enter);
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(text->viewport(), &dropped);
+    };
+    const auto type = [&](const QString &inserted) { QTest::keyClicks(text, inserted); };
+    // The alert that is open now says the limit; it is closed for the next try.
+    const auto toldTheLimit = [&] {
+        QMessageBox *alert = openAlert("textLimitAlert");
+        if (!alert)
+            return false;
+        const bool said = (alert->text() + alert->informativeText()).contains(limit);
+        alert->close();
+        QCoreApplication::processEvents();
+        return said;
+    };
+    struct Door
+    {
+        const char *name;
+        std::function<void(const QString &)> put;
+        bool wholeOrNothing; // a paste or a drop goes in whole or not at all; typing is key by key
+    };
+    const Door doors[] = {{"paste", paste, true}, {"drop", drop, true}, {"typing", type, false}};
+    for (const Door &door : doors) {
+        SCOPED_TRACE(door.name);
+        service->setPages({first, QStringLiteral("b")});
+        QCoreApplication::processEvents();
+        text->moveCursor(QTextCursor::End);
+        if (door.wholeOrNothing) {
+            door.put(QStringLiteral("xyz"));
+            EXPECT_TRUE(toldTheLimit());
+            EXPECT_EQ(service->pages().at(1), QStringLiteral("b"));
+            EXPECT_EQ(text->toPlainText(), QStringLiteral("b"));
+        }
+        door.put(QStringLiteral("xy"));
+        EXPECT_EQ(openAlert("textLimitAlert"), nullptr);
+        EXPECT_EQ(service->pages().at(1).size(), 3);
+        EXPECT_EQ(ScriptLimits::characterCount(service->pages()), ScriptLimits::maxCharacters);
+        door.put(QStringLiteral("z"));
+        EXPECT_TRUE(toldTheLimit());
+        EXPECT_EQ(service->pages().at(1).size(), 3);
+        EXPECT_EQ(text->toPlainText(), service->pages().at(1));
+    }
+    // At the limit a replacement that is no longer than the selection goes in.
+    text->selectAll();
+    QTest::keyClicks(text, "q");
+    EXPECT_EQ(service->pages().at(1), QStringLiteral("q"));
+    EXPECT_EQ(openAlert("textLimitAlert"), nullptr);
+}
+
+// Answers for the page list and notes which rows were asked for.
+class RowsAsked : public QIdentityProxyModel
+{
+public:
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::DisplayRole || role == Qt::UserRole)
+            asked.insert(index.row());
+        return QIdentityProxyModel::data(index, role);
+    }
+    mutable QSet<int> asked;
+};
+
+TEST_F(ContentViewTest, AThousandPageScriptsListCostsOnlyItsVisibleRows)
+{
+    QStringList script;
+    for (int i = 0; i < ScriptLimits::maxPages; ++i)
+        script << QStringLiteral("Раздел %1 начинается здесь").arg(i + 1);
+    service->setPages(script);
+    make();
+    QListView *list = pageList();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window(), 60000));
+    RowsAsked rows;
+    QAbstractItemModel *own = list->model();
+    rows.setSourceModel(own);
+    list->setModel(&rows);
+    const auto giveBack = qScopeGuard([&] { list->setModel(own); });
+    ASSERT_EQ(rows.rowCount(), ScriptLimits::maxPages);
+    const int visible = list->viewport()->height() / list->sizeHintForRow(0) + 2;
+    ASSERT_LT(visible, 100);
+
+    const QImage top = list->grab().toImage();
+    top.save(QStringLiteral(PELQUIN_BINARY_DIR "/editor-page-list-top.png"));
+    EXPECT_GT(rows.asked.size(), 3);
+    EXPECT_LE(rows.asked.size(), visible) << "rows asked when drawn";
+    EXPECT_TRUE(rows.asked.contains(0));
+    EXPECT_EQ(rows.index(0, 0).data().toString(), QStringLiteral("Раздел 1 начинается здесь"));
+
+    // A change of the script (pages, read marks) asks again only for what shows.
+    rows.asked.clear();
+    service->setReadPages({1, 999});
+    QStringList changed = script;
+    changed[2] = QStringLiteral("Новый текст");
+    service->setPages(changed);
+    list->grab();
+    EXPECT_LE(rows.asked.size(), visible);
+    EXPECT_TRUE(rows.index(1, 0).data(Qt::UserRole).toBool());
+    EXPECT_EQ(rows.index(2, 0).data().toString(), QStringLiteral("Новый текст"));
+
+    rows.asked.clear();
+    list->scrollToBottom();
+    list->grab().toImage().save(QStringLiteral(PELQUIN_BINARY_DIR "/editor-page-list-bottom.png"));
+    EXPECT_TRUE(rows.asked.contains(ScriptLimits::maxPages - 1));
+    EXPECT_LE(rows.asked.size(), visible);
+}
+
+TEST_F(ContentViewTest, NoPageIsAddedPastThePageLimit)
+{
+    service->setPages(QStringList(ScriptLimits::maxPages, QStringLiteral("x")));
+    make();
+    auto *add = part<QPushButton>("sidebarAddButton");
+    EXPECT_FALSE(add->isEnabled());
+    EXPECT_TRUE(add->toolTip().contains(ScriptLimits::groupedNumber(ScriptLimits::maxPages)));
+    pages()->addPage();
+    EXPECT_EQ(service->pages().size(), ScriptLimits::maxPages);
+
+    pages()->removePage(0);
+    EXPECT_TRUE(add->isEnabled());
 }
 
 TEST(DirectorQrCode, IsAStandardCodeWithFinderPatterns)

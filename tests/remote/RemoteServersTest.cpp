@@ -7,6 +7,7 @@
 #include "common/MemoryPreferencesStore.h"
 #include "core/NotchSettings.h"
 #include "core/Presets.h"
+#include "core/ScriptLimits.h"
 #include "remote/BrowserServer.h"
 #include "remote/DirectorServer.h"
 #include "session/ReadingSession.h"
@@ -712,6 +713,37 @@ TEST_F(DirectorServerTest, CommandsOfAnAuthenticatedDirectorReachTheCallbacks)
     ASSERT_TRUE(QTest::qWaitFor([&] { return setTexts.size() == 3; }, 30000));
     viewer->send(QByteArray((1 << 20) + 16, ' '));
     EXPECT_TRUE(viewer->waitForClose());
+}
+
+TEST_F(DirectorServerTest, AScriptOverTheLengthLimitIsRefusedToItsDirectorOnly)
+{
+    auto sender = director();
+    auto other = director();
+    const QByteArray atLimit(ScriptLimits::maxCharacters, 'a');
+    const std::pair<const char *, QByteArray> commands[] = {
+        {"setText", R"({"type":"setText","text":")" + atLimit + "b\"}"},
+        {"updateText", R"({"type":"updateText","readCharCount":0,"text":")" + atLimit + "b\"}"},
+    };
+    for (const auto &[name, command] : commands) {
+        SCOPED_TRACE(name);
+        const qsizetype before = sender->messages.size();
+        sender->send(command);
+        ASSERT_TRUE(sender->waitForMessages(before + 1, 60000));
+        const QString refused = sender->last().value(QStringLiteral("refused")).toString();
+        EXPECT_TRUE(refused.contains(ScriptLimits::groupedNumber(ScriptLimits::maxCharacters) +
+                                     QStringLiteral(" знаков")))
+            << refused.toStdString();
+        EXPECT_FALSE(sender->closed);
+    }
+    // At the limit the script is taken; commands after a refusal still arrive.
+    sender->send(R"({"type":"setText","text":")" + atLimit + "\"}");
+    sender->send(R"({"type":"stop"})");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stops == 1; }, 60000));
+    ASSERT_EQ(setTexts.size(), 1);
+    EXPECT_EQ(setTexts.first().size(), ScriptLimits::maxCharacters);
+    EXPECT_TRUE(updates.isEmpty());
+    for (const QString &message : other->messages)
+        EXPECT_FALSE(message.contains(QStringLiteral("refused")));
 }
 
 TEST_F(DirectorServerTest, StatesGoOnlyToAuthenticatedDirectorsAndOnlyWhenTheyChange)

@@ -3,6 +3,7 @@
 #include "remote/RemoteTestSupport.h"
 
 #include "common/ServiceHarness.h"
+#include "core/ScriptLimits.h"
 #include "remote/BrowserServer.h"
 #include "remote/DirectorServer.h"
 
@@ -164,10 +165,13 @@ TEST(RemoteService, AMegabyteScriptKeepsDirectorsAndViewersConnected)
     auto first = rig.director();
     settle(100);
 
-    // The largest script a director may send: words up to 1 MiB.
+    // The largest script a director may send: words up to the script's
+    // length limit, in a message of up to 1 MiB.
     QByteArray command = R"({"type":"setText","text":")";
+    const qsizetype prefix = command.size();
     int words = 0;
-    while (command.size() < DirectorServer::maxMessageBytes - 32)
+    while (command.size() < DirectorServer::maxMessageBytes - 32
+           && command.size() - prefix < ScriptLimits::maxCharacters - 32)
         command += "word" + QByteArray::number(words++) + ' ';
     command += "end\"}";
     ++words;

@@ -275,7 +275,8 @@ TEST(DocumentControllerOpen, LongDocumentIsReadOffTheWindowsThread)
 {
     ServiceHarness h;
     h.service->setPages({QStringLiteral("Current")});
-    const QString longPage = QString(int(DocumentController::backgroundReadSize), QLatin1Char('w'));
+    // Two bytes a character: past the size read on a worker, within the script's length limit.
+    const QString longPage = QString(int(DocumentController::backgroundReadSize / 2 + 1), QChar(u'ж'));
     const QString file = h.path(QStringLiteral("Long.quorbell"));
     writeAll(file, ScriptDocument::encode({longPage, QStringLiteral("Второй")}));
     ASSERT_TRUE(h.service->documents().openFileAtURL(QUrl::fromLocalFile(file)));
@@ -328,7 +329,7 @@ TEST(DocumentControllerOpen, ALongDocumentsDigestStillFindsAChangeOnDisk)
 {
     ServiceHarness h;
     QString longPage;
-    for (int i = 0; longPage.size() < DocumentController::backgroundReadSize; ++i)
+    for (int i = 0; longPage.toUtf8().size() < DocumentController::backgroundReadSize; ++i)
         longPage += QStringLiteral("Слово [пауза] word %1\n").arg(i);
     const QString file = h.path(QStringLiteral("Long.quorbell"));
     writeAll(file, ScriptDocument::encode({longPage, QStringLiteral("Второй")}));

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QPlainTextEdit>
+
+#include <functional>
+#include <optional>
+
+// The editor's text view, which takes text (typed, pasted, dropped or
+// committed by an input method) only while the owner's check lets the text
+// grow by that much: a text over the program's limit never reaches the
+// layout.
+class LimitedTextEdit : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+    // Given how many characters the text would gain (what is inserted less
+    // the selection it replaces), nullopt to take the insertion or why not.
+    // Unset: everything is taken.
+    std::function<std::optional<QString>(qsizetype growth)> check;
+
+signals:
+    void insertionRefused(const QString &reason);
+
+protected:
+    void insertFromMimeData(const QMimeData *source) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+
+private:
+    // True (and the refusal sent) when inserting that many characters in
+    // place of the selection would make the text too long.
+    bool refuses(qsizetype inserted);
+};

@@ -1,0 +1,59 @@
+#include "core/ScriptLimits.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ScriptLimits;
+
+TEST(ScriptLimits, NumbersAreGroupedInThrees)
+{
+    const std::pair<qint64, const char16_t *> cases[] = {
+        {0, u"0"}, {999, u"999"}, {1000, u"1\u00A0000"}, {1000001, u"1\u00A0000\u00A0001"}, {-12345, u"-12\u00A0345"},
+    };
+    for (const auto &[number, text] : cases)
+        EXPECT_EQ(groupedNumber(number), QString::fromUtf16(text)) << number;
+}
+
+TEST(ScriptLimits, TextsUpToTheLimitPassAndLongerOnesAreToldTheLimit)
+{
+    EXPECT_EQ(checkCharacters(0), std::nullopt);
+    EXPECT_EQ(checkCharacters(maxCharacters), std::nullopt);
+    const std::optional<QString> over = checkCharacters(maxCharacters + 1);
+    ASSERT_TRUE(over.has_value());
+    // How long the text is, and the limit (in the genitive: "не длиннее … знаков").
+    EXPECT_TRUE(over->contains(groupedNumber(maxCharacters + 1) + QStringLiteral(" знак."))) << over->toStdString();
+    EXPECT_TRUE(over->contains(QStringLiteral("не длиннее ") + groupedNumber(maxCharacters) + QStringLiteral(" знаков")))
+        << over->toStdString();
+}
+
+TEST(ScriptLimits, PagesAreCountedAndTheirCharactersTogether)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList pages;
+        const char16_t *said; // nullptr: accepted
+    };
+    const QString half(maxCharacters / 2, QLatin1Char('a'));
+    const Case cases[] = {
+        {"one empty page", {QString()}, nullptr},
+        {"a thousand pages", QStringList(maxPages, QStringLiteral("x")), nullptr},
+        {"a thousand and one pages", QStringList(maxPages + 1, QString()), u"1\u00A0001 страница"},
+        {"two thousand pages", QStringList(2 * maxPages, QString()), u"2\u00A0000 страниц"},
+        {"two halves", {half, half}, nullptr},
+        {"two halves and a letter", {half, half, QStringLiteral("b")}, u"1\u00A0000\u00A0001 знак"},
+    };
+    for (const Case &c : cases) {
+        const std::optional<QString> refusal = checkPages(c.pages);
+        if (!c.said) {
+            EXPECT_EQ(refusal, std::nullopt) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(refusal.has_value()) << c.name;
+        EXPECT_TRUE(refusal->contains(QString::fromUtf16(c.said))) << c.name << ": " << refusal->toStdString();
+    }
+    EXPECT_TRUE(checkPages(QStringList(maxPages + 1, QString()))->contains(QStringLiteral("из 1\u00A0000 страниц")));
+}
+
+} // namespace
