@@ -26,6 +26,12 @@ DraftKeeper::DraftKeeper(ScriptPages &pages, DocumentController &documents, Pref
         if (std::exchange(m_storeWhenSaved, false) && m_pending)
             store();
     });
+    // A start that opened a newer document than the stored draft's (saved
+    // just before the program was ended) brings the draft up to date.
+    if (m_documents.draftDocument() != m_storedDocument) {
+        m_pending = true;
+        schedule();
+    }
     // Opening or saving a document is rare: stored at once, with the pages
     // it goes with.
     connect(&m_documents, &DocumentController::documentStateChanged, this, [this] {

@@ -387,6 +387,9 @@ TEST(DraftKeeper, AfterASaveAndAKillTheSavedDocumentComesBack)
         EXPECT_EQ(service->currentFileURL(), QUrl::fromLocalFile(document));
         EXPECT_EQ(service->pages(), changedByAnother ? older : newer);
         EXPECT_EQ(service->hasUnsavedChanges(), changedByAnother);
+        // The draft catches up without a keystroke.
+        h.clock.advance(DraftKeeper::delay);
+        EXPECT_EQ(PelquinDraft::restore(*store), service->pages());
         service->setPages(service->pages() + QStringList{QStringLiteral("ещё")});
         EXPECT_EQ(service->saveFile(), !changedByAnother);
         EXPECT_EQ(h.dialogs->changedFileQuestions, changedByAnother ? 1 : 0);
