@@ -7,20 +7,33 @@
 
 namespace PelquinDraft {
 
-std::optional<QStringList> restore(const PreferencesStore &store)
+Stored restoreStored(const PreferencesStore &store)
 {
     const std::optional<QJsonValue> value = store.value(QString::fromLatin1(key));
-    if (!value || !value->isArray())
-        return std::nullopt;
+    if (!value)
+        return {};
+    if (value->isString())
+        return {QStringList{value->toString()}, true};
+    if (!value->isArray())
+        return {std::nullopt, true};
+    Stored stored;
     QStringList pages;
     const QJsonArray array = value->toArray();
     pages.reserve(array.size());
     for (const QJsonValue &item : array) {
-        if (!item.isString())
-            return std::nullopt;
-        pages.append(item.toString());
+        if (item.isString())
+            pages.append(item.toString());
+        else
+            stored.damaged = true;
     }
-    return pages;
+    if (!pages.isEmpty() || !stored.damaged)
+        stored.pages = std::move(pages);
+    return stored;
+}
+
+std::optional<QStringList> restore(const PreferencesStore &store)
+{
+    return restoreStored(store).pages;
 }
 
 void save(PreferencesStore &store, const QStringList &pages)
@@ -41,7 +54,7 @@ std::optional<Document> restoreDocument(const PreferencesStore &store)
     const QByteArray bytes = QByteArray::fromHex(digest.toString().toLatin1());
     if (bytes.toHex() != digest.toString().toLatin1().toLower() || bytes.size() != 32)
         return std::nullopt;
-    return Document{path.toString(), bytes};
+    return Document{path.toString(), bytes, object.value(QLatin1String("change")).toString()};
 }
 
 void saveDocument(PreferencesStore &store, const std::optional<Document> &document)
@@ -51,9 +64,11 @@ void saveDocument(PreferencesStore &store, const std::optional<Document> &docume
             store.remove(QString::fromLatin1(documentKey));
         return;
     }
-    store.setValue(QString::fromLatin1(documentKey),
-                   QJsonObject{{QStringLiteral("path"), document->path},
-                               {QStringLiteral("sha256"), QString::fromLatin1(document->digest.toHex())}});
+    QJsonObject object{{QStringLiteral("path"), document->path},
+                       {QStringLiteral("sha256"), QString::fromLatin1(document->digest.toHex())}};
+    if (!document->change.isEmpty())
+        object.insert(QStringLiteral("change"), document->change);
+    store.setValue(QString::fromLatin1(documentKey), object);
 }
 
 } // namespace PelquinDraft

@@ -16,8 +16,18 @@ inline constexpr const char *key = "pelquin.workspace.draft";
 // The document the draft belongs to, beside it.
 inline constexpr const char *documentKey = "pelquin.workspace.draftDocument";
 
-// nullopt when nothing is stored or the value is not a list of texts; a
-// stored empty list comes back empty.
+// The stored pages as far as they can be read: a list keeps each of its
+// texts (in order) and a plain text is one page; damaged says the value
+// held something else too (a number, a null, an object), so that the
+// caller keeps the value aside before the draft is written again.
+struct Stored
+{
+    std::optional<QStringList> pages; // nullopt: no page could be read, or nothing is stored
+    bool damaged = false;
+};
+Stored restoreStored(const PreferencesStore &store);
+// The pages of restoreStored(): nullopt when nothing is stored or no page
+// could be read; a stored empty list comes back empty.
 std::optional<QStringList> restore(const PreferencesStore &store);
 void save(PreferencesStore &store, const QStringList &pages);
 
@@ -29,6 +39,10 @@ struct Document
 {
     QString path;
     QByteArray digest;
+    // The open or save this state comes from (see DocumentController):
+    // a draft stored before the program's last open or save is older than
+    // the document on disk. Empty in drafts stored before it was kept.
+    QString change;
     bool operator==(const Document &) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include "app/AppLifecycle.h"
 #include "app/DraftWarning.h"
 #include "service/DocumentController.h"
+#include "app/SetAsideNotice.h"
 #include "service/QuorbellService.h"
 #include "service/ScriptPages.h"
 
@@ -22,12 +23,13 @@ MainWindow::MainWindow(QuorbellService &service, AppLifecycle &lifecycle, const 
       m_pageView(new QPlainTextEdit(m_content))
 {
     resize(defaultWidth, defaultHeight);
-    // The warning that the script is not being kept lies above whatever the
-    // window shows.
+    // The warning that the script is not being kept, and the note of files
+    // set aside at start, lie above whatever the window shows.
     m_contentLayout = new QVBoxLayout(m_content);
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
     m_contentLayout->setSpacing(0);
     m_contentLayout->addWidget(new DraftWarning(m_service, m_content));
+    m_contentLayout->addWidget(new SetAsideNotice(m_service, m_content));
     m_pageView->setReadOnly(true);
     m_pageView->setFrameShape(QFrame::NoFrame);
     m_pageView->document()->setDocumentMargin(24);

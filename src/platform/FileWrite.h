@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <chrono>
 
 #include <optional>
 
@@ -33,8 +36,22 @@ struct WriteFailure
 
 // Writes bytes to a new file beside path and renames it over path, so that
 // no reader and no crash ever finds half a file; missing folders are made
-// first. The bytes are not forced to the disk (settings change often).
-// nullopt on success; on failure path is as it was and nothing is left beside it.
+// first. The new file is forced to the disk before the rename and the
+// folder after it, so that after a power loss path names either the old
+// bytes or the new ones, never an empty file. Callers that write often
+// write from a thread of their own.
+// nullopt on success; on failure path is as it was and nothing is left beside
+// it, except when only forcing the folder failed (the new bytes are in place
+// but may not outlast a power loss).
 std::optional<WriteFailure> writeFileReplacing(const QString &path, const QByteArray &bytes);
+
+// The name writeFileReplacing() gives its new file beside path, with the
+// six characters that make it unique as X.
+QString temporaryNameFor(const QString &path);
+// Removes what writeFileReplacing() left beside path when the process was
+// killed while writing: regular files of this user with its temporary
+// name, not changed for olderThan (a write still running in another
+// process is left alone). Returns the files removed.
+QStringList removeStaleTemporaries(const QString &path, std::chrono::seconds olderThan = std::chrono::minutes(10));
 
 } // namespace pelquin

@@ -230,6 +230,11 @@ void PreferencesStore::remove(const QString &key)
     writeValue(key, std::nullopt);
 }
 
+std::optional<QString> PreferencesStore::keepAside(const QString &)
+{
+    return std::nullopt;
+}
+
 // ---- JsonPreferencesStore -------------------------------------------------
 
 QString JsonPreferencesStore::defaultPath()
@@ -261,6 +266,30 @@ std::optional<pelquin::WriteFailure> JsonPreferencesStore::writeFailure() const
     return m_writeFailure;
 }
 
+std::optional<QString> JsonPreferencesStore::keepAside(const QString &key)
+{
+    const std::optional<QJsonValue> value = readValue(key);
+    // The key names the file: it stays in the settings folder.
+    if (!value || key.contains(u'/') || key.startsWith(u'.'))
+        return std::nullopt;
+    // The value under its key, so that the file says what it was.
+    const QByteArray bytes = QJsonDocument(QJsonObject{{key, *value}}).toJson(QJsonDocument::Indented);
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = QStringLiteral("%1.%2.broken-%3").arg(m_path, key, stamp);
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = QStringLiteral("%1-%2").arg(base).arg(n);
+    if (const std::optional<pelquin::WriteFailure> failure = pelquin::writeFileReplacing(target, bytes)) {
+        std::unique_lock lock(m_mutex);
+        m_lastError = QStringLiteral("Cannot keep the value of %1 aside in %2: %3")
+                          .arg(key, failure->path, failure->systemMessage);
+        qCWarning(lcPreferences).noquote() << m_lastError;
+        return std::nullopt;
+    }
+    qCWarning(lcPreferences).noquote() << "The value of" << key << "could not be used; kept as" << target;
+    return target;
+}
+
 bool JsonPreferencesStore::isWritable() const
 {
     std::unique_lock lock(m_mutex);
@@ -269,6 +298,9 @@ bool JsonPreferencesStore::isWritable() const
 
 void JsonPreferencesStore::load()
 {
+    // What a write killed halfway left beside the file.
+    for (const QString &leftover : pelquin::removeStaleTemporaries(m_path))
+        qCInfo(lcPreferences).noquote() << "Removed an unfinished settings write:" << leftover;
     QFile file(m_path);
     if (!file.exists())
         return;
@@ -379,9 +411,10 @@ void JsonPreferencesStore::writeLoop()
 
 std::optional<pelquin::WriteFailure> JsonPreferencesStore::writeFile(const QJsonObject &values) const
 {
-    // Written beside the file and renamed over it, so that no reader and no
-    // crash of the program ever finds half a file. Not flushed to the disk on every change:
-    // a slider drag stores a value per step, and a flush costs milliseconds.
+    // Written beside the file and renamed over it, so that no reader, no
+    // crash and no power loss ever finds half a file. This runs on the
+    // store's own thread, and changes made while it forces the file to the
+    // disk go into one later write.
     return pelquin::writeFileReplacing(m_path, QJsonDocument(values).toJson(QJsonDocument::Indented));
 }
 

@@ -68,6 +68,17 @@ public:
     // that write as they are changed only answer.
     virtual std::optional<pelquin::WriteFailure> flush() { return writeFailure(); }
 
+    // The settings file; empty for stores that keep no file.
+    virtual QString path() const { return {}; }
+    // Where a settings file that could not be read was moved at load;
+    // empty when none was.
+    virtual QString setAsidePath() const { return {}; }
+    // Copies the stored value of key, as it is, into a file of its own
+    // beside the settings file and returns that file; nullopt when the
+    // store keeps no file, the key is missing or the copy could not be
+    // written (why: in lastError()). The value itself stays until changed.
+    virtual std::optional<QString> keepAside(const QString &key);
+
 protected:
     // Implementations hold one JSON object; these run under no lock of the
     // caller and must be safe to call from any thread.
@@ -88,7 +99,8 @@ protected:
 //
 // A file that cannot be read or parsed as an object is set aside under a
 // new name and the store starts empty; if it cannot be set aside, the store
-// keeps changes in memory only and never overwrites it.
+// keeps changes in memory only and never overwrites it. What a write killed
+// halfway left beside the file is removed at load.
 class JsonPreferencesStore : public PreferencesStore
 {
 public:
@@ -100,9 +112,9 @@ public:
     JsonPreferencesStore(const JsonPreferencesStore &) = delete;
     JsonPreferencesStore &operator=(const JsonPreferencesStore &) = delete;
 
-    QString path() const { return m_path; }
-    // Where a broken file was moved at load; empty when none was.
-    QString setAsidePath() const;
+    QString path() const override { return m_path; }
+    QString setAsidePath() const override;
+    std::optional<QString> keepAside(const QString &key) override;
     QString lastError() const override;
     // The outcome of the last write that ended (a change still being
     // written is not in it yet; flush() waits for it).

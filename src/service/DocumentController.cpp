@@ -3,6 +3,7 @@
 #include "core/PresentationNotesExtractor.h"
 #include "core/ScriptDocument.h"
 #include "core/ScriptLimits.h"
+#include "platform/FileWrite.h"
 #include "platform/PreferencesStore.h"
 #include "service/DesktopRecentFiles.h"
 #include "service/DocumentDialogs.h"
@@ -10,13 +11,38 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
 Q_LOGGING_CATEGORY(lcDocuments, "pelquin.documents")
+namespace {
+
+// The record is a few hundred bytes; anything longer is not ours.
+constexpr qint64 lastDocumentRecordLimit = 64 * 1024;
+
+std::optional<PelquinDraft::Document> readLastDocument(const QString &recordPath)
+{
+    QFile file(recordPath);
+    if (recordPath.isEmpty() || file.size() > lastDocumentRecordLimit || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject object = QJsonDocument::fromJson(file.read(lastDocumentRecordLimit)).object();
+    const QString path = object.value(QLatin1String("path")).toString();
+    const QByteArray digest = QByteArray::fromHex(object.value(QLatin1String("sha256")).toString().toLatin1());
+    const QString change = object.value(QLatin1String("change")).toString();
+    if (!QFileInfo(path).isAbsolute() || digest.size() != 32 || change.isEmpty())
+        return std::nullopt;
+    return PelquinDraft::Document{path, digest, change};
+}
+
+} // namespace
 
 DocumentController::DocumentController(ScriptPages &pages, PreferencesStore &preferences,
                                        std::shared_ptr<DocumentDialogs> dialogs, QObject *parent)
@@ -24,13 +50,35 @@ DocumentController::DocumentController(ScriptPages &pages, PreferencesStore &pre
       m_desktopRecentFile(DesktopRecentFiles::defaultFile())
 {}
 
-void DocumentController::setDocument(const QUrl &url, const QByteArray &digest)
+QString DocumentController::lastDocumentRecordPath() const
+{
+    const QString settings = m_preferences.path();
+    if (settings.isEmpty())
+        return QString();
+    return QFileInfo(settings).absolutePath() + QLatin1Char('/') + QLatin1String(lastDocumentFileName);
+}
+
+void DocumentController::setDocument(const QUrl &url, const QByteArray &digest, const QString &change)
 {
     const bool urlChanged = m_currentFileURL != url;
     if (!urlChanged && m_knownDigest == digest)
         return;
     m_currentFileURL = url;
     m_knownDigest = digest;
+    m_change = change;
+    if (m_change.isEmpty()) {
+        m_change = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        // Written before the draft learns of it: a kill in between leaves a
+        // draft older than this record, and the next start knows it.
+        if (const QString record = lastDocumentRecordPath(); !record.isEmpty()) {
+            const QJsonObject object{{QStringLiteral("path"), url.isLocalFile() ? url.toLocalFile() : QString()},
+                                     {QStringLiteral("sha256"), QString::fromLatin1(digest.toHex())},
+                                     {QStringLiteral("change"), m_change}};
+            if (const auto failure = pelquin::writeFileReplacing(record, QJsonDocument(object).toJson()))
+                qWarning().noquote() << "Cannot record the last document in" << failure->path << ":"
+                                     << failure->systemMessage;
+        }
+    }
     if (urlChanged)
         emit currentFileURLChanged();
     emit documentStateChanged();
@@ -40,11 +88,23 @@ std::optional<PelquinDraft::Document> DocumentController::draftDocument() const
 {
     if (!m_currentFileURL.isLocalFile() || m_knownDigest.isEmpty())
         return std::nullopt;
-    return PelquinDraft::Document{m_currentFileURL.toLocalFile(), m_knownDigest};
+    return PelquinDraft::Document{m_currentFileURL.toLocalFile(), m_knownDigest, m_change};
 }
 
 void DocumentController::restoreDraft(const QStringList &pages, const std::optional<PelquinDraft::Document> &document)
 {
+    // The program's own last open or save, when the draft was stored before
+    // it: the file is the newer of the two as long as no one changed it since.
+    if (const std::optional<PelquinDraft::Document> last = readLastDocument(lastDocumentRecordPath());
+        last && (!document || document->change != last->change)) {
+        QByteArray digest;
+        const ScriptDocument::ReadResult file = ScriptDocument::read(last->path, &digest);
+        if (file.ok() && !file.pages.isEmpty() && digest == last->digest) {
+            m_pages.replaceWithSaved(file.pages);
+            setDocument(QUrl::fromLocalFile(last->path), digest, last->change);
+            return;
+        }
+    }
     if (pages.isEmpty())
         return;
     if (document) {
@@ -55,7 +115,8 @@ void DocumentController::restoreDraft(const QStringList &pages, const std::optio
             // another program is asked about before it is written over.
             m_pages.replaceWithSaved(file.pages);
             m_pages.setPages(pages);
-            setDocument(QUrl::fromLocalFile(document->path), document->digest);
+            // A draft stored before changes were marked gets a mark now.
+            setDocument(QUrl::fromLocalFile(document->path), document->digest, document->change);
             return;
         }
     }

@@ -29,6 +29,10 @@ public:
     static constexpr const char *documentMimeType = "application/x-quorbell";
     static constexpr const char *documentExtension = "quorbell";
     static constexpr const char *defaultDocumentName = "Untitled.quorbell";
+    // Beside the settings file: the program's last open or save of a
+    // document (its file, digest and mark), written at once and forced to
+    // the disk, so that a start after a kill knows the program's own save.
+    static constexpr const char *lastDocumentFileName = "last-document.json";
 
     DocumentController(ScriptPages &pages, PreferencesStore &preferences, std::shared_ptr<DocumentDialogs> dialogs,
                        QObject *parent = nullptr);
@@ -41,7 +45,10 @@ public:
     // The pages of the workspace draft at start. A draft of a document that
     // can still be read reopens as that document (its pages changed by the
     // draft); otherwise the draft is a script without a file. Either way
-    // the draft counts as unsaved changes.
+    // the draft counts as unsaved changes. When the program opened or saved
+    // a document after the draft was last stored (it was ended before it
+    // could store it) and that file is still as the program left it, the
+    // file is newer than the draft: it is opened, with nothing unsaved.
     void restoreDraft(const QStringList &pages, const std::optional<PelquinDraft::Document> &document);
 
     // Ask to confirm, then pick a file: a document is opened, a .pptx
@@ -108,7 +115,10 @@ private:
     bool saveToURL(const QUrl &url);
     // Another program wrote the open document since it was opened or saved.
     bool changedOnDisk(const QString &path) const;
-    void setDocument(const QUrl &url, const QByteArray &digest);
+    // change: the mark of the open or save this state comes from; empty
+    // makes a new one and records it beside the settings.
+    void setDocument(const QUrl &url, const QByteArray &digest, const QString &change = {});
+    QString lastDocumentRecordPath() const;
     void addRecentDocument(const QUrl &url);
     void setRecentDocuments(const QStringList &paths);
 
@@ -117,6 +127,7 @@ private:
     std::shared_ptr<DocumentDialogs> m_dialogs;
     QUrl m_currentFileURL;
     QByteArray m_knownDigest; // of the open document's bytes as last read or written
+    QString m_change;         // the mark of the last open or save
     // Counts opens and imports: only the newest one read on a worker lands.
     quint64 m_importGeneration = 0;
     QString m_desktopRecentFile;

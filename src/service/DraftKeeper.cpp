@@ -5,24 +5,33 @@
 #include "service/DocumentController.h"
 #include "service/ScriptPages.h"
 
+#include <QCryptographicHash>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 DraftKeeper::DraftKeeper(ScriptPages &pages, DocumentController &documents, PreferencesStore &preferences,
                          pelquin::Clock &clock, QObject *parent)
-    : QObject(parent), m_pages(pages), m_documents(documents), m_preferences(preferences),
+    : QObject(parent), m_pages(pages), m_documents(documents), m_preferences(preferences), m_clock(clock),
       m_timer(clock.makeTimer([this] { store(); }, false))
 {
     // What is stored already (a restored draft) needs no write at start.
     m_storedDocument = PelquinDraft::restoreDocument(m_preferences);
     connect(&m_pages, &ScriptPages::pagesChanged, this, [this] {
         m_pending = true;
-        m_timer->start(delay); // each change starts the pause again
+        schedule();
     });
     connect(&m_saving, &QFutureWatcherBase::finished, this, [this] {
         reportSaved();
         if (std::exchange(m_storeWhenSaved, false) && m_pending)
             store();
     });
+    // A start that opened a newer document than the stored draft's (saved
+    // just before the program was ended) brings the draft up to date.
+    if (m_documents.draftDocument() != m_storedDocument) {
+        m_pending = true;
+        schedule();
+    }
     // Opening or saving a document is rare: stored at once, with the pages
     // it goes with.
     connect(&m_documents, &DocumentController::documentStateChanged, this, [this] {
@@ -47,14 +56,59 @@ bool DraftKeeper::flush()
     return !m_failure;
 }
 
-DraftKeeper::Saved DraftKeeper::save(PreferencesStore &preferences, const QStringList &pages,
-                                     const std::optional<std::optional<PelquinDraft::Document>> &document)
+qsizetype DraftKeeper::lengthOf(const QStringList &pages)
 {
+    qsizetype length = 0;
+    for (const QString &page : pages)
+        length += page.size();
+    return length;
+}
+
+QByteArray DraftKeeper::digestOf(const QStringList &pages)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString &page : pages) {
+        // Each page's length first, so that no two lists hash alike by
+        // where their pages are cut.
+        const quint64 size = quint64(page.size());
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&size), sizeof size));
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(page.constData()),
+                                    page.size() * qsizetype(sizeof(QChar))));
+    }
+    return hash.result();
+}
+
+DraftKeeper::Saved DraftKeeper::save(PreferencesStore &preferences, const QStringList &pages,
+                                     const std::optional<std::optional<PelquinDraft::Document>> &document,
+                                     const QByteArray &storedDigest, bool retry)
+{
+    const QByteArray digest = digestOf(pages);
+    if (digest == storedDigest && !document && !retry)
+        return {std::nullopt, std::nullopt, digest};
     // Both go into one write of the settings file.
-    PelquinDraft::save(preferences, pages);
+    if (digest != storedDigest || retry)
+        PelquinDraft::save(preferences, pages);
     if (document)
         PelquinDraft::saveDocument(preferences, *document);
-    return {document, preferences.flush()};
+    return {document, preferences.flush(), digest};
+}
+
+void DraftKeeper::schedule()
+{
+    if (lengthOf(m_pages.pages()) < backgroundSaveLength) {
+        m_timer->start(delay); // each change starts the pause again
+        return;
+    }
+    // A long script is stored while typing goes on, but no sooner than
+    // longInterval after its last store: its pause is not waited for.
+    if (m_timer->isActive())
+        return;
+    std::chrono::milliseconds wait = delay;
+    if (m_lastStore) {
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - *m_lastStore);
+        wait = std::max(wait, longInterval - since);
+    }
+    m_timer->start(wait);
 }
 
 void DraftKeeper::store(bool now)
@@ -66,22 +120,23 @@ void DraftKeeper::store(bool now)
         return;
     }
     m_pending = false;
+    m_lastStore = m_clock.now();
     const QStringList pages = m_pages.pages();
-    qsizetype length = 0;
-    for (const QString &page : pages)
-        length += page.size();
     std::optional<std::optional<PelquinDraft::Document>> document;
     if (std::optional<PelquinDraft::Document> open = m_documents.draftDocument(); m_storedDocument != open)
         document = open;
-    if (now || length < backgroundSaveLength) {
-        afterPagesStored(save(m_preferences, pages, document));
+    const bool retry = m_failure.has_value();
+    if (now || lengthOf(pages) < backgroundSaveLength) {
+        afterPagesStored(save(m_preferences, pages, document, m_storedDigest, retry));
         return;
     }
-    // Encoding and writing a long script takes long: a worker does it, on
-    // its own reference to the pages, while typing goes on.
+    // Hashing, encoding and writing a long script takes long: a worker does
+    // it, on its own reference to the pages, while typing goes on.
     m_savedUnreported = true;
     m_saving.setFuture(QtConcurrent::run(
-        [&preferences = m_preferences, pages, document] { return save(preferences, pages, document); }));
+        [&preferences = m_preferences, pages, document, digest = m_storedDigest, retry] {
+            return save(preferences, pages, document, digest, retry);
+        }));
 }
 
 void DraftKeeper::reportSaved()
@@ -94,6 +149,8 @@ void DraftKeeper::afterPagesStored(const Saved &saved)
 {
     if (!saved.failure && saved.document)
         m_storedDocument = saved.document;
+    if (!saved.failure)
+        m_storedDigest = saved.pagesDigest;
     if (m_failure == saved.failure)
         return;
     m_failure = saved.failure;

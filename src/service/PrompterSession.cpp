@@ -41,7 +41,7 @@ ReadingPage pageOf(const QString &trimmed, const ReadingPage *prepared)
 
 PrompterSession::PrompterSession(Dependencies dependencies, ScriptPages &pages, QObject *parent)
     : QObject(parent), m_settings(*dependencies.settings), m_activity(*dependencies.activity),
-      m_preferences(*dependencies.preferences),
+      m_preferences(*dependencies.preferences), m_storeDraft(std::move(dependencies.storeDraft)),
       m_clock(dependencies.clock ? *dependencies.clock : pelquin::Clock::system()), m_pages(pages),
       m_directorPages(std::make_unique<ScriptPages>()), m_sessionPages(&m_pages),
       m_documentURL(std::move(dependencies.documentURL)),
@@ -330,8 +330,12 @@ std::optional<QString> PrompterSession::applyOverlayText(const QString &text)
         sessionPages.setPages(pages);
     }
     m_playbackText = t;
-    if (m_sessionReadsPage && readsUserPages())
-        PelquinDraft::save(m_preferences, m_pages.pages());
+    if (m_sessionReadsPage && readsUserPages()) {
+        if (m_storeDraft)
+            m_storeDraft();
+        else
+            PelquinDraft::save(m_preferences, m_pages.pages());
+    }
     m_overlayController->replaceSourceText(t);
 
     const ReadingPage &page = m_overlayController->session()->page();

@@ -56,6 +56,9 @@ public:
         std::function<QUrl()> documentURL;
         // Makes the recogniser of the reading sessions; null: SpeechRecognizer.
         std::function<std::unique_ptr<ReadingRecognizer>()> recognizer;
+        // Stores the workspace draft now; null: the pages are written to
+        // the draft in the preferences directly.
+        std::function<void()> storeDraft;
     };
 
     PrompterSession(Dependencies dependencies, ScriptPages &pages, QObject *parent = nullptr);
@@ -139,6 +142,7 @@ private:
     NotchSettings &m_settings;
     PelquinActivity &m_activity;
     PreferencesStore &m_preferences;
+    std::function<void()> m_storeDraft;
     pelquin::Clock &m_clock;
     ScriptPages &m_pages;
     // The director's one-page script while its session runs.

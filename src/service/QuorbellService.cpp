@@ -19,24 +19,50 @@
 namespace {
 
 // The documents over the pages, with the workspace draft restored into
-// them (as its document when it belongs to one). A draft over the limits
-// is set aside instead, and setAside tells where.
+// them (as its document when it belongs to one). A draft that holds things
+// other than pages keeps its pages, and the value as it was is kept in a
+// file of its own before the draft is ever written again. A draft over the
+// limits is set aside instead of loaded, and overLimit tells where.
 std::unique_ptr<DocumentController> restoredDocuments(ScriptPages &pages, PreferencesStore &preferences,
                                                       std::shared_ptr<DocumentDialogs> dialogs,
-                                                      DraftSetAside::Outcome &setAside)
+                                                      QList<SetAsideFile> &setAside,
+                                                      DraftSetAside::Outcome &overLimit)
 {
     auto documents = std::make_unique<DocumentController>(
         pages, preferences, dialogs ? std::move(dialogs) : std::make_shared<WidgetDocumentDialogs>());
-    const std::optional<QStringList> draft = PelquinDraft::restore(preferences);
-    if (!draft || draft->isEmpty())
-        return documents;
-    if (const std::optional<QString> refusal = ScriptLimits::checkPages(*draft)) {
-        setAside = DraftSetAside::setAside(preferences, *draft, *refusal,
-                                           QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
-        return documents;
+    const PelquinDraft::Stored draft = PelquinDraft::restoreStored(preferences);
+    if (draft.damaged) {
+        const std::optional<QString> kept = preferences.keepAside(QString::fromLatin1(PelquinDraft::key));
+        setAside.append({SetAsideFile::Kind::draft, kept.value_or(QString())});
+        // Kept: the draft holds its readable pages from now on, and the next
+        // start finds nothing to set aside again.
+        if (kept) {
+            if (draft.pages)
+                PelquinDraft::save(preferences, *draft.pages);
+            else
+                preferences.remove(QString::fromLatin1(PelquinDraft::key));
+        }
     }
-    documents->restoreDraft(*draft, PelquinDraft::restoreDocument(preferences));
+    if (draft.pages && !draft.pages->isEmpty()) {
+        if (const std::optional<QString> refusal = ScriptLimits::checkPages(*draft.pages)) {
+            overLimit = DraftSetAside::setAside(preferences, *draft.pages, *refusal,
+                                                QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+            return documents;
+        }
+    }
+    documents->restoreDraft(draft.pages.value_or(QStringList()), PelquinDraft::restoreDocument(preferences));
     return documents;
+}
+
+// The settings file and the statistics that could not be read at start.
+QList<SetAsideFile> setAsideAtLoad(const PreferencesStore &preferences, const PelquinActivity &activity)
+{
+    QList<SetAsideFile> files;
+    if (const QString path = preferences.setAsidePath(); !path.isEmpty())
+        files.append({SetAsideFile::Kind::settings, path});
+    if (const QString path = activity.setAsidePath(); !path.isEmpty())
+        files.append({SetAsideFile::Kind::statistics, path});
+    return files;
 }
 
 PreferencesStore &preferencesOf(const QuorbellService::Dependencies &dependencies)
@@ -57,20 +83,27 @@ QuorbellService::QuorbellService(QObject *parent) : QuorbellService(Dependencies
 QuorbellService::QuorbellService(Dependencies dependencies, QObject *parent)
     : QObject(parent), m_pages(std::make_unique<ScriptPages>()),
       m_documents(restoredDocuments(*m_pages, preferencesOf(dependencies), std::move(dependencies.dialogs),
-                                    m_draftSetAside)),
+                                    m_setAside, m_draftSetAside)),
       m_session(std::make_unique<PrompterSession>(
           PrompterSession::Dependencies{dependencies.settings ? dependencies.settings : &NotchSettings::shared(),
                                         dependencies.activity ? dependencies.activity : &PelquinActivity::shared(),
                                         &preferencesOf(dependencies), dependencies.clock,
                                         std::move(dependencies.keepAwake),
                                         [documents = m_documents.get()] { return documents->currentFileURL(); },
-                                        std::move(dependencies.recognizer)},
+                                        std::move(dependencies.recognizer),
+                                        [this] {
+                                            if (m_draft)
+                                                m_draft->storeNow();
+                                        }},
           *m_pages)),
       m_intake(std::make_unique<TextIntake>(*m_session, *m_documents)),
       m_draft(std::make_unique<DraftKeeper>(*m_pages, *m_documents, preferencesOf(dependencies),
                                             dependencies.clock ? *dependencies.clock : pelquin::Clock::system())),
       onOverlayDismissed(m_session->onOverlayDismissed)
 {
+    m_setAside = setAsideAtLoad(preferencesOf(dependencies),
+                                dependencies.activity ? *dependencies.activity : PelquinActivity::shared())
+                 + m_setAside;
     connect(m_pages.get(), &ScriptPages::pagesChanged, this, &QuorbellService::pagesChanged);
     connect(m_pages.get(), &ScriptPages::currentPageIndexChanged, this, &QuorbellService::currentPageIndexChanged);
     connect(m_pages.get(), &ScriptPages::readPagesChanged, this, &QuorbellService::readPagesChanged);
@@ -150,6 +183,37 @@ QString QuorbellService::draftFailureText() const
 {
     return m_draft->failure() ? DraftKeeper::failureText(*m_draft->failure()) : QString();
 }
+void QuorbellService::dismissSetAsideFiles()
+{
+    if (m_setAside.isEmpty())
+        return;
+    m_setAside.clear();
+    emit setAsideFilesChanged();
+}
+
+QString QuorbellService::setAsideText(const SetAsideFile &file)
+{
+    switch (file.kind) {
+    case SetAsideFile::Kind::settings:
+        return QStringLiteral("Файл настроек не удалось прочитать, поэтому Pelquin открыт с настройками по "
+                              "умолчанию. Прежний файл сохранён как %1 — ничего не удалено.")
+            .arg(file.path);
+    case SetAsideFile::Kind::statistics:
+        return QStringLiteral("Файл статистики не удалось прочитать, поэтому статистика начата заново. Прежний файл "
+                              "сохранён как %1 — ничего не удалено.")
+            .arg(file.path);
+    case SetAsideFile::Kind::draft:
+        if (file.path.isEmpty())
+            return QStringLiteral("Сохранённый сценарий был повреждён: открыты страницы, которые удалось прочитать. "
+                                  "Сохранить исходные данные в отдельный файл не удалось — сохраните сценарий "
+                                  "в файл, прежде чем закрывать Pelquin.");
+        return QStringLiteral("Сохранённый сценарий был повреждён: открыты страницы, которые удалось прочитать. "
+                              "Исходные данные сохранены как %1 — ничего не удалено.")
+            .arg(file.path);
+    }
+    return QString();
+}
+
 bool QuorbellService::confirmQuit()
 {
     flushDraft();

@@ -40,6 +40,20 @@ enum class AppNotification {
     stopEditorDictation,  // the shell left the editor destination
 };
 
+// A file of the user's that could not be used at start and was kept under
+// another name instead of being written over: nothing is deleted.
+struct SetAsideFile
+{
+    enum class Kind {
+        settings,   // the settings file could not be read; the program starts with the defaults
+        statistics, // the practice statistics could not be read; they start again
+        draft,      // the stored script held things that are not pages; its pages that are texts are kept
+    };
+    Kind kind;
+    QString path; // where it is kept; empty when it could not be written (the draft's)
+    bool operator==(const SetAsideFile &) const = default;
+};
+
 // What the editor and the shell see of the program's centre. The work is
 // done by its parts: the script's pages (ScriptPages), the documents
 // (DocumentController), the one reading session at a time with its outputs
@@ -75,6 +89,8 @@ private:
     // A stored draft over the limits, set aside at start (filled while the
     // documents are made, so it comes before them).
     DraftSetAside::Outcome m_draftSetAside;
+    // Filled while the members below are made.
+    QList<SetAsideFile> m_setAside;
     // Declared first: the members below refer to them.
     std::unique_ptr<ScriptPages> m_pages;
     std::unique_ptr<DocumentController> m_documents;
@@ -111,6 +127,12 @@ public:
     std::optional<pelquin::WriteFailure> draftFailure() const;
     // The user's words for draftFailure(); empty while the draft is stored.
     QString draftFailureText() const;
+    // Files set aside at start, for the user to be told of until dismissed.
+    const QList<SetAsideFile> &setAsideFiles() const { return m_setAside; }
+    void dismissSetAsideFiles();
+    // The user's words for one: what was set aside, where it is, and that
+    // nothing was deleted.
+    static QString setAsideText(const SetAsideFile &file);
     // Before the program quits (the window closed, the Quit command): the
     // draft is stored, and unsaved changes are asked about (Save / Discard /
     // Cancel, saying so when the draft could not be stored). True to quit.
@@ -154,6 +176,7 @@ signals:
     // A document or a presentation's notes replaced the pages.
     void documentOpened();
     void draftFailureChanged();
+    void setAsideFilesChanged();
     void directorIsReadingChanged();
     // A session's prompter opened and the session ended (after its
     // completion ran).

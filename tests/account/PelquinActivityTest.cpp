@@ -377,16 +377,45 @@ TEST(PelquinDraft, StoredValuesAndTypes)
     EXPECT_EQ(PelquinDraft::restore(store), QStringList());
     PelquinDraft::save(store, {QStringLiteral("one"), QStringLiteral("two")});
     EXPECT_EQ(PelquinDraft::restore(store), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
-    store.setString(QString::fromLatin1(PelquinDraft::key), QStringLiteral("one"));
-    EXPECT_EQ(PelquinDraft::restore(store), std::nullopt);
-    store.setInteger(QString::fromLatin1(PelquinDraft::key), 3);
-    EXPECT_EQ(PelquinDraft::restore(store), std::nullopt);
+
+    // A value that is not a clean list keeps every text it holds, and says
+    // it is damaged so that the value is kept aside first.
+    const QString key = QString::fromLatin1(PelquinDraft::key);
+    const struct
+    {
+        const char *name;
+        QJsonValue stored;
+        std::optional<QStringList> pages;
+        bool damaged;
+    } cases[] = {
+        {"wrong-typed items", QJsonArray{QStringLiteral("МОЙ ТЕКСТ"), 5, QJsonValue::Null}, QStringList{"МОЙ ТЕКСТ"},
+         true},
+        {"texts around others", QJsonArray{"a", QJsonObject{}, "b", QJsonArray{"c"}, true}, QStringList{"a", "b"}, true},
+        {"a plain text", QStringLiteral("МОЙ ТЕКСТ"), QStringList{"МОЙ ТЕКСТ"}, true},
+        {"no text at all", QJsonArray{5, QJsonValue::Null}, std::nullopt, true},
+        {"a number", 3, std::nullopt, true},
+        {"an object", QJsonObject{{"pages", "x"}}, std::nullopt, true},
+        {"a clean list", QJsonArray{"a", ""}, QStringList{"a", ""}, false},
+        {"an empty list", QJsonArray{}, QStringList{}, false},
+    };
+    for (const auto &c : cases) {
+        store.setValue(key, c.stored);
+        const PelquinDraft::Stored stored = PelquinDraft::restoreStored(store);
+        EXPECT_EQ(stored.pages, c.pages) << c.name;
+        EXPECT_EQ(stored.damaged, c.damaged) << c.name;
+        EXPECT_EQ(PelquinDraft::restore(store), c.pages) << c.name;
+    }
+    store.remove(key);
+    EXPECT_FALSE(PelquinDraft::restoreStored(store).damaged);
 
     // The document the draft belongs to, beside it.
     EXPECT_EQ(PelquinDraft::restoreDocument(store), std::nullopt);
-    const PelquinDraft::Document talk{QStringLiteral("/home/u/Talk.quorbell"), QByteArray(32, '\x7f')};
+    const PelquinDraft::Document talk{QStringLiteral("/home/u/Talk.quorbell"), QByteArray(32, '\x7f'), QString()};
     PelquinDraft::saveDocument(store, talk);
     EXPECT_EQ(PelquinDraft::restoreDocument(store), talk);
+    const PelquinDraft::Document saved{talk.path, talk.digest, QStringLiteral("a-save")};
+    PelquinDraft::saveDocument(store, saved);
+    EXPECT_EQ(PelquinDraft::restoreDocument(store), saved);
     PelquinDraft::saveDocument(store, std::nullopt);
     EXPECT_EQ(PelquinDraft::restoreDocument(store), std::nullopt);
     const QString documentKey = QString::fromLatin1(PelquinDraft::documentKey);

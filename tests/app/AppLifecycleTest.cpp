@@ -45,6 +45,9 @@ TEST(AppLifecycle, DocumentExtensionIsComparedInAnyLetterCase)
 #include "platform/SignalQuit.h"
 #include "common/ServiceHarness.h"
 #include "service/DraftKeeper.h"
+#include "app/SetAsideNotice.h"
+
+#include <QFileInfo>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -185,6 +188,62 @@ TEST(AppLifecycleWindow, AScriptThatIsNotKeptIsShownAndAskedAboutAtQuit)
     retry->click();
     EXPECT_FALSE(warning->isVisible());
     EXPECT_EQ(PelquinDraft::restore(l.h.store), l.h.service->pages());
+}
+
+// A start that found the settings and the statistics unreadable: the window
+// says what was set aside, where it is and that nothing was deleted, until
+// the user dismisses it.
+TEST(AppLifecycleWindow, FilesSetAsideAtStartAreShownWithWhereTheyAre)
+{
+    ServiceHarness h;
+    const QString settings = h.path(QStringLiteral("preferences.json"));
+    const QString statistics = h.path(QStringLiteral("statistics.json"));
+    for (const QString &path : {settings, statistics}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"cut off");
+    }
+    JsonPreferencesStore store(settings);
+    PelquinActivity activity(statistics, nullptr, &h.clock);
+    QuorbellService::Dependencies deps;
+    deps.settings = h.settings.get();
+    deps.keepAwake = std::make_unique<NoKeepAwake>();
+    deps.dialogs = h.dialogs;
+    deps.activity = &activity;
+    deps.preferences = &store;
+    deps.clock = &h.clock;
+    deps.recognizer = FakeReadingRecognizer::factory(&h.recognizer);
+    QuorbellService service(std::move(deps));
+    AppLifecycle lifecycle(service);
+    MainWindow window(service, lifecycle);
+    lifecycle.setMainWindow(&window);
+    window.show();
+
+    auto *notice = window.findChild<QWidget *>(QStringLiteral("setAsideNotice"));
+    const auto *text = window.findChild<QLabel *>(QStringLiteral("setAsideNoticeText"));
+    ASSERT_NE(notice, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    for (const QString &aside : {store.setAsidePath(), activity.setAsidePath()}) {
+        ASSERT_FALSE(aside.isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(aside));
+        EXPECT_TRUE(text->text().contains(aside)) << text->text().toStdString();
+    }
+    EXPECT_TRUE(text->text().contains(QStringLiteral("Файл настроек")));
+    EXPECT_TRUE(text->text().contains(QStringLiteral("Файл статистики")));
+    EXPECT_EQ(text->text().count(QStringLiteral("ничего не удалено")), 2);
+    // Drawn where the window starts: the notice's rows are lit above the page.
+    const QImage shot = window.grab().toImage();
+    if (!qEnvironmentVariableIsEmpty("PELQUIN_SCREENSHOT_DIR"))
+        shot.save(qEnvironmentVariable("PELQUIN_SCREENSHOT_DIR") + QStringLiteral("/set-aside-notice.png"));
+    const QPoint inStrip = notice->mapTo(&window, QPoint(4, 4));
+    EXPECT_NE(shot.pixelColor(inStrip), window.palette().color(QPalette::Window));
+
+    auto *dismiss = window.findChild<QPushButton *>(QStringLiteral("setAsideNoticeDismiss"));
+    ASSERT_NE(dismiss, nullptr);
+    dismiss->click();
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_TRUE(QFileInfo::exists(store.setAsidePath()));
 }
 
 TEST(AppLifecycleWindow, OutsideQuitIsRefusedOnlyWhileThePrompterShows)

@@ -196,6 +196,32 @@ TEST_F(EndToEnd, UrlLaunchRefusesOutsideQuitAndDocumentsWhileReading)
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
 }
 
+// A stored script with things that are not pages in it: the program starts
+// with its text, keeps the value as it was in a file beside the settings,
+// and the next start finds the text and nothing more to set aside.
+TEST_F(EndToEnd, ADamagedDraftKeepsItsTextAcrossStarts)
+{
+    writePreferences(R"({"pelquin.enteredWorkspace": true, "pelquin.workspace.draft": ["МОЙ ТЕКСТ", 5, null]})");
+    const QDir config(home.filePath(QStringLiteral("config/Pelquin/Pelquin")));
+    const QStringList keptAside{QStringLiteral("preferences.json.pelquin.workspace.draft.broken-*")};
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        startApp({});
+        ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
+        ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
+        ASSERT_TRUE(app.waitForFinished(60000));
+        const QJsonObject stored = QJsonDocument::fromJson(storedPreferences().toUtf8()).object();
+        EXPECT_EQ(stored.value(QStringLiteral("pelquin.workspace.draft")), QJsonArray{QStringLiteral("МОЙ ТЕКСТ")})
+            << storedPreferences().toStdString();
+        const QStringList aside = config.entryList(keptAside, QDir::Files);
+        ASSERT_EQ(aside.size(), 1) << aside.join(QLatin1Char(' ')).toStdString();
+        QFile file(config.filePath(aside.first()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("pelquin.workspace.draft")),
+                  (QJsonArray{QStringLiteral("МОЙ ТЕКСТ"), 5, QJsonValue::Null}));
+    }
+}
+
 // The unsaved-changes question is a real dialog here: the program runs on
 // Xvfb and the test answers with the keyboard through xdotool.
 class EndToEndOnDisplay : public EndToEnd

@@ -10,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -191,6 +195,215 @@ TEST(DraftKeeper, ALongDraftAndASettingChangedMeanwhileAreOnDiskAfterTheQuit)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("\"pelquin.workspace.draft\": ["));
+}
+
+} // namespace
+
+namespace {
+
+struct KeeperRig
+{
+    MemoryPreferencesStore store;
+    ManualClock clock;
+    ScriptPages pages;
+    DocumentController documents{pages, store, std::make_shared<ScriptedDialogs>()};
+    DraftKeeper keeper{pages, documents, store, clock};
+
+    // Moves the clock, and lets a save on a worker finish and report.
+    void advance(std::chrono::milliseconds step)
+    {
+        clock.advance(step);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !keeper.isSaving(); }, 60000));
+    }
+};
+
+// Typing on and on, five keys a second: a long page is stored every few
+// seconds while the typing goes on (never at every key), a short one once
+// the typing rests; the last text is stored after the typing.
+TEST(DraftKeeper, ALongPageIsStoredEveryFewSecondsWhileTypingGoesOn)
+{
+    using namespace std::chrono_literals;
+    const int longPage = int(DraftKeeper::backgroundSaveLength) + 10;
+    for (const int length : {longPage, 200}) {
+        SCOPED_TRACE(length);
+        KeeperRig r;
+        r.pages.setPages({QString(length, QChar(0x436))});
+        std::vector<std::chrono::nanoseconds> storedAt;
+        int writes = r.store.writeCount();
+        const std::chrono::milliseconds typing = 20s;
+        for (std::chrono::milliseconds t = 0ms; t < typing; t += 200ms) {
+            r.pages.editPage(0, int(r.pages.pages().first().size()), 0, QStringLiteral("а"));
+            r.advance(200ms);
+            if (r.store.writeCount() != writes) {
+                writes = r.store.writeCount();
+                storedAt.push_back(r.clock.elapsed());
+            }
+        }
+        if (length == longPage) {
+            EXPECT_GE(storedAt.size(), size_t(typing / DraftKeeper::longInterval) - 1);
+            for (size_t i = 1; i < storedAt.size(); ++i)
+                EXPECT_GE(storedAt[i] - storedAt[i - 1], DraftKeeper::longInterval);
+        } else {
+            EXPECT_TRUE(storedAt.empty()); // a short page waits for the pause
+        }
+        r.advance(DraftKeeper::longInterval);
+        EXPECT_EQ(PelquinDraft::restore(r.store), r.pages.pages());
+        EXPECT_FALSE(r.keeper.isPending());
+    }
+}
+
+// Pages that are back to what was stored (a key typed and taken back) are
+// not written again, after a pause or at the quit; a real change is.
+TEST(DraftKeeper, PagesAsStoredAreNotWrittenAgain)
+{
+    for (const int length : {int(DraftKeeper::backgroundSaveLength) * 2, 200}) {
+        SCOPED_TRACE(length);
+        KeeperRig r;
+        r.pages.setPages({QString(length, QChar(0x436)), QStringLiteral("Вторая")});
+        r.advance(DraftKeeper::longInterval);
+        const int stored = r.store.writeCount();
+        ASSERT_GT(stored, 0);
+        r.pages.editPage(1, 0, 0, QStringLiteral("x"));
+        r.pages.editPage(1, 0, 1, QString());
+        r.advance(DraftKeeper::longInterval);
+        EXPECT_TRUE(r.keeper.flush());
+        EXPECT_EQ(r.store.writeCount(), stored);
+
+        r.pages.editPage(1, 0, 0, QStringLiteral("x"));
+        EXPECT_TRUE(r.keeper.flush());
+        EXPECT_GT(r.store.writeCount(), stored);
+        EXPECT_EQ(PelquinDraft::restore(r.store), r.pages.pages());
+    }
+}
+
+// A service over a settings file, with the rest of the harness.
+std::unique_ptr<QuorbellService> serviceOver(ServiceHarness &h, PreferencesStore &store)
+{
+    QuorbellService::Dependencies deps;
+    deps.settings = h.settings.get();
+    deps.keepAwake = std::make_unique<NoKeepAwake>();
+    deps.dialogs = h.dialogs;
+    deps.activity = h.activity.get();
+    deps.preferences = &store;
+    deps.clock = &h.clock;
+    deps.recognizer = FakeReadingRecognizer::factory(&h.recognizer);
+    return std::make_unique<QuorbellService>(std::move(deps));
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void replaceContents(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// A stored draft with things that are not pages in it: its texts are the
+// pages, the value as it was is kept in a file beside the settings (and the
+// user told where), the settings file then holds the pages, and the next
+// start finds nothing wrong.
+TEST(DraftKeeper, ADamagedDraftKeepsItsTextsAndIsKeptAside)
+{
+    const struct
+    {
+        const char *name;
+        const char *stored;
+        QStringList pages;
+    } cases[] = {
+        {"wrong-typed items", R"(["МОЙ ТЕКСТ", 5, null])", {"МОЙ ТЕКСТ"}},
+        {"a plain text", R"("МОЙ ТЕКСТ")", {"МОЙ ТЕКСТ"}},
+        {"no text", R"([5, {"a": 1}])", {""}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHarness h;
+        const QString settings = h.path(QStringLiteral("config/preferences.json"));
+        ASSERT_TRUE(QDir().mkpath(h.path(QStringLiteral("config"))));
+        const QByteArray original = QByteArray(R"({"notchWidth": 512, "pelquin.workspace.draft": )") + c.stored + "}";
+        replaceContents(settings, original);
+        QList<SetAsideFile> setAside;
+        {
+            JsonPreferencesStore store(settings);
+            auto service = serviceOver(h, store);
+            EXPECT_EQ(service->pages(), c.pages);
+            setAside = service->setAsideFiles();
+            service->flushDraft();
+        }
+        ASSERT_EQ(setAside.size(), 1);
+        EXPECT_EQ(setAside.first().kind, SetAsideFile::Kind::draft);
+        const QString kept = setAside.first().path;
+        EXPECT_TRUE(kept.startsWith(settings + QStringLiteral(".pelquin.workspace.draft.broken-"))) << kept.toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(contents(kept)).object().value(QLatin1String(PelquinDraft::key)),
+                  QJsonDocument::fromJson(original).object().value(QLatin1String(PelquinDraft::key)));
+        const QString text = QuorbellService::setAsideText(setAside.first());
+        EXPECT_TRUE(text.contains(kept) && text.contains(QStringLiteral("ничего не удалено"))) << text.toStdString();
+
+        JsonPreferencesStore store(settings);
+        EXPECT_EQ(store.integer(QStringLiteral("notchWidth")), 512);
+        EXPECT_FALSE(PelquinDraft::restoreStored(store).damaged);
+        auto service = serviceOver(h, store);
+        EXPECT_TRUE(service->setAsideFiles().isEmpty());
+        EXPECT_EQ(service->pages(), c.pages);
+    }
+}
+
+// Killed right after Ctrl+S, before the draft reached the disk: the saved
+// document is newer than the draft and comes back as saved, and the next
+// save is not taken for another program's change. A change another
+// program did make to the file is still asked about.
+TEST(DraftKeeper, AfterASaveAndAKillTheSavedDocumentComesBack)
+{
+    for (const bool changedByAnother : {false, true}) {
+        SCOPED_TRACE(changedByAnother);
+        ServiceHarness h;
+        const QString settings = h.path(QStringLiteral("config/preferences.json"));
+        const QString document = h.path(QStringLiteral("Talk.quorbell"));
+        const QStringList older{QStringLiteral("Первая версия")};
+        const QStringList newer{QStringLiteral("Первая версия"), QStringLiteral("и вторая страница")};
+        auto store = std::make_unique<JsonPreferencesStore>(settings);
+        auto service = serviceOver(h, *store);
+        service->setPages(older);
+        h.dialogs->saveAnswers.push_back(document);
+        ASSERT_TRUE(service->saveFile());
+        ASSERT_TRUE(service->flushDraft());
+        const QByteArray draftOnDisk = contents(settings); // the older pages and their document
+
+        service->setPages(newer);
+        ASSERT_TRUE(service->saveFile()); // Ctrl+S
+        service.reset();
+        store.reset();
+        replaceContents(settings, draftOnDisk); // the kill came before the draft was written
+        if (changedByAnother) {
+            ASSERT_EQ(ScriptDocument::write(document, {QStringLiteral("Чужой текст")}), std::nullopt);
+        }
+
+        store = std::make_unique<JsonPreferencesStore>(settings);
+        service = serviceOver(h, *store);
+        EXPECT_EQ(service->currentFileURL(), QUrl::fromLocalFile(document));
+        EXPECT_EQ(service->pages(), changedByAnother ? older : newer);
+        EXPECT_EQ(service->hasUnsavedChanges(), changedByAnother);
+        // The draft catches up without a keystroke.
+        h.clock.advance(DraftKeeper::delay);
+        EXPECT_EQ(PelquinDraft::restore(*store), service->pages());
+        service->setPages(service->pages() + QStringList{QStringLiteral("ещё")});
+        EXPECT_EQ(service->saveFile(), !changedByAnother);
+        EXPECT_EQ(h.dialogs->changedFileQuestions, changedByAnother ? 1 : 0);
+        // Started again normally, the draft is the newest: it is kept.
+        const QStringList typed = service->pages() + QStringList{QStringLiteral("после")};
+        service->setPages(typed);
+        service->flushDraft();
+        service.reset();
+        store = std::make_unique<JsonPreferencesStore>(settings);
+        service = serviceOver(h, *store);
+        EXPECT_EQ(service->pages(), typed);
+        EXPECT_TRUE(service->hasUnsavedChanges());
+        service.reset();
+    }
 }
 
 } // namespace

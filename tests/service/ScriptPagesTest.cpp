@@ -277,9 +277,10 @@ TEST(ScriptPagesDraft, LongScriptIsStoredFromAWorkerInOrder)
     EXPECT_EQ(store.drafts(), (QList<QStringList>{first, third}));
     EXPECT_FALSE(keeper.isPending());
 
-    // A quit while a long save runs stores the newest pages after it.
+    // A quit while a long save runs stores the newest pages after it. (A
+    // long script is stored no sooner than longInterval after the last store.)
     pages.setPages(first);
-    clock.advance(DraftKeeper::delay);
+    clock.advance(DraftKeeper::longInterval);
     ASSERT_TRUE(store.entered.tryAcquire(1, 30000));
     pages.setPages(second);
     store.gate.release();
