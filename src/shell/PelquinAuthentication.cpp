@@ -379,11 +379,15 @@ PelquinFormField *PelquinAuthentication::fieldWidget(Field field) const
 
 void PelquinAuthentication::applyColours()
 {
-    const QPalette pal = palette();
-    QPalette canvas = pal;
-    canvas.setColor(QPalette::Window, PelquinPalette::canvas(pal));
+    // Judged by the application's palette: our own Window colour, set here
+    // before, would keep a switch between light and dark from showing.
+    const QColor wanted = PelquinPalette::canvas(QApplication::palette(this));
     for (QWidget *w : {static_cast<QWidget *>(this), m_scroll->viewport(), m_content}) {
         w->setAutoFillBackground(true);
+        if (w->palette().color(QPalette::Window) == wanted)
+            continue;
+        QPalette canvas = w->palette();
+        canvas.setColor(QPalette::Window, wanted);
         w->setPalette(canvas);
     }
 }
@@ -392,8 +396,8 @@ void PelquinAuthentication::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     // The application's palette changed (light and dark): take the colours
-    // of the new appearance. Our own setPalette calls are not followed.
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    // of the new appearance. Our own setPalette calls change nothing more.
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
         applyColours();
 }
 

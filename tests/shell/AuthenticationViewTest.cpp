@@ -1,6 +1,7 @@
 #include "common/AccountTestRig.h"
 
 #include "shell/PelquinAccountPage.h"
+#include "shell/PelquinAppearance.h"
 #include "shell/PelquinAuthentication.h"
 #include "shell/PelquinFormParts.h"
 #include "shell/PelquinProfile.h"
@@ -10,6 +11,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -52,6 +55,43 @@ QStringList linkTexts(QWidget *screen)
     for (auto *button : child(screen, "links")->findChildren<PelquinLinkButton *>(QStringLiteral("link")))
         texts << button->text();
     return texts;
+}
+
+// ---- the screen takes the appearance's colours
+
+// The desktop switches between light and dark while the first-run screen is
+// up: its background follows both ways, so its text never stands light on
+// white or dark on black.
+TEST(AuthenticationScreen, ItsBackgroundFollowsALiveSwitchBetweenLightAndDark)
+{
+    AccountTestRig rig;
+    PelquinAppearance::apply(false);
+    PelquinAuthentication screen(*rig.account, rig.clock, false, false, [] {}, [] {});
+    screen.resize(900, 700);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    // The lightness of the screen's most common colour: its background.
+    const auto background = [&] {
+        QCoreApplication::processEvents();
+        const QImage image = screen.grab().toImage();
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4)
+                ++counts[image.pixel(x, y)];
+        QRgb most = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(most))
+                most = it.key();
+        return QColor(most).lightnessF();
+    };
+    const double light = background();
+    PelquinAppearance::apply(true);
+    const double dark = background();
+    PelquinAppearance::apply(false);
+    const double lightAgain = background();
+    EXPECT_GT(light, 0.6);
+    EXPECT_LT(dark, 0.4);
+    EXPECT_GT(lightAgain, 0.6);
 }
 
 // ---- the screen shows its model
