@@ -22,7 +22,7 @@ QString groupedNumber(qint64 number)
 
 namespace {
 
-// "1 000 001 знак" (how many there are) and "1 000 000 знаков" (after "не
+// "16 000 001 знак" (how many there are) and "16 000 000 знаков" (after "не
 // длиннее", which asks for the genitive: "1 знака", "2 знаков").
 QString counted(qint64 count, const QString &one, const QString &few, const QString &many)
 {

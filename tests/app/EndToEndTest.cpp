@@ -1,5 +1,6 @@
 #include "common/TestSupport.h"
 #include "common/LitPixels.h"
+#include "common/LongScript.h"
 #include "common/UserSpeechModel.h"
 #include "core/ScriptDocument.h"
 #include "core/ScriptLimits.h"
@@ -407,8 +408,7 @@ TEST_F(EndToEndOnDisplay, DocumentIsOpenedAfterTheQuestion)
 // ordinary one.
 TEST_F(EndToEndOnDisplay, AStoredDraftOverTheLimitIsSetAsideAndTheProgramStarts)
 {
-    const QString words = QStringLiteral("слово ").repeated(ScriptLimits::maxCharacters / 6 + 1);
-    ASSERT_GT(words.size(), ScriptLimits::maxCharacters);
+    const QString words = longScript(ScriptLimits::maxCharacters + 1);
     writePreferences(QJsonDocument(QJsonObject{{QStringLiteral("pelquin.enteredWorkspace"), true},
                                                {QStringLiteral("pelquin.workspace.draft"),
                                                 QJsonArray{words, QStringLiteral("Вторая страница")}}})

@@ -33,25 +33,26 @@ TEST(ScriptLimits, PagesAreCountedAndTheirCharactersTogether)
     {
         const char *name;
         QStringList pages;
-        const char16_t *said; // nullptr: accepted
+        QString said; // empty: accepted
     };
     const QString half(maxCharacters / 2, QLatin1Char('a'));
     const Case cases[] = {
-        {"one empty page", {QString()}, nullptr},
-        {"a thousand pages", QStringList(maxPages, QStringLiteral("x")), nullptr},
-        {"a thousand and one pages", QStringList(maxPages + 1, QString()), u"1\u00A0001 страница"},
-        {"two thousand pages", QStringList(2 * maxPages, QString()), u"2\u00A0000 страниц"},
-        {"two halves", {half, half}, nullptr},
-        {"two halves and a letter", {half, half, QStringLiteral("b")}, u"1\u00A0000\u00A0001 знак"},
+        {"one empty page", {QString()}, {}},
+        {"a thousand pages", QStringList(maxPages, QStringLiteral("x")), {}},
+        {"a thousand and one pages", QStringList(maxPages + 1, QString()), QStringLiteral("1\u00A0001 страница")},
+        {"two thousand pages", QStringList(2 * maxPages, QString()), QStringLiteral("2\u00A0000 страниц")},
+        {"two halves", {half, half}, {}},
+        {"two halves and a letter", {half, half, QStringLiteral("b")},
+         groupedNumber(maxCharacters + 1) + QStringLiteral(" знак.")},
     };
     for (const Case &c : cases) {
         const std::optional<QString> refusal = checkPages(c.pages);
-        if (!c.said) {
+        if (c.said.isEmpty()) {
             EXPECT_EQ(refusal, std::nullopt) << c.name;
             continue;
         }
         ASSERT_TRUE(refusal.has_value()) << c.name;
-        EXPECT_TRUE(refusal->contains(QString::fromUtf16(c.said))) << c.name << ": " << refusal->toStdString();
+        EXPECT_TRUE(refusal->contains(c.said)) << c.name << ": " << refusal->toStdString();
     }
     EXPECT_TRUE(checkPages(QStringList(maxPages + 1, QString()))->contains(QStringLiteral("из 1\u00A0000 страниц")));
 }

@@ -2,6 +2,7 @@
 // the sample text, read marks, counts, sessions, dictation at the caret,
 // the language banner, the presentation drop and the director panel.
 
+#include "common/LongScript.h"
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
 #include "common/NoKeepAwake.h"
@@ -1205,7 +1206,7 @@ TEST_F(ContentViewTest, DirectorAddressCarriesTheTokenOfTheRunningServer)
 TEST_F(ContentViewTest, PastingDroppingAndTypingStopAtTheScriptsLengthLimit)
 {
     // Two characters below the limit, over both pages.
-    const QString first(ScriptLimits::maxCharacters - 3, QLatin1Char('a'));
+    const QString first = longScript(ScriptLimits::maxCharacters - 3);
     service->setPages({first, QStringLiteral("b")});
     service->setCurrentPageIndex(1);
     make();

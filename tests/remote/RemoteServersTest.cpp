@@ -3,6 +3,7 @@
 #include "remote/RemoteTestSupport.h"
 
 #include "common/FakeReadingRecognizer.h"
+#include "common/LongScript.h"
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
 #include "core/NotchSettings.h"
@@ -715,35 +716,47 @@ TEST_F(DirectorServerTest, CommandsOfAnAuthenticatedDirectorReachTheCallbacks)
     EXPECT_TRUE(viewer->waitForClose());
 }
 
-TEST_F(DirectorServerTest, AScriptOverTheLengthLimitIsRefusedToItsDirectorOnly)
+// A director's message is capped by its socket far below the script's
+// length limit, so that cap is the limit a director meets: the largest
+// script one message holds is taken, and a longer one is refused by the
+// socket itself, with the close code for a message too big, to its sender
+// only.
+TEST_F(DirectorServerTest, AScriptLongerThanOneMessageHoldsIsRefusedToItsDirectorOnly)
 {
+    // Even one byte a character, a message holds fewer than a script may have.
+    ASSERT_LT(DirectorServer::maxMessageBytes, ScriptLimits::maxCharacters);
+    const auto setText = [](const QString &text) {
+        return QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("setText")},
+                                         {QStringLiteral("text"), text}})
+            .toJson(QJsonDocument::Compact);
+    };
+    // Short Cyrillic lines (two bytes a letter, "\n" escaped), topped up
+    // with ASCII letters to exactly the largest message.
+    QString largest = longScript(DirectorServer::maxMessageBytes / 2);
+    largest += QString(DirectorServer::maxMessageBytes - setText(largest).size(), QLatin1Char('a'));
+    ASSERT_EQ(setText(largest).size(), DirectorServer::maxMessageBytes);
+    const QString longer = largest + QLatin1Char('a');
+
     auto sender = director();
     auto other = director();
-    const QByteArray atLimit(ScriptLimits::maxCharacters, 'a');
-    const std::pair<const char *, QByteArray> commands[] = {
-        {"setText", R"({"type":"setText","text":")" + atLimit + "b\"}"},
-        {"updateText", R"({"type":"updateText","readCharCount":0,"text":")" + atLimit + "b\"}"},
-    };
-    for (const auto &[name, command] : commands) {
-        SCOPED_TRACE(name);
-        const qsizetype before = sender->messages.size();
-        sender->send(command);
-        ASSERT_TRUE(sender->waitForMessages(before + 1, 60000));
-        const QString refused = sender->last().value(QStringLiteral("refused")).toString();
-        EXPECT_TRUE(refused.contains(ScriptLimits::groupedNumber(ScriptLimits::maxCharacters) +
-                                     QStringLiteral(" знаков")))
-            << refused.toStdString();
-        EXPECT_FALSE(sender->closed);
-    }
-    // At the limit the script is taken; commands after a refusal still arrive.
-    sender->send(R"({"type":"setText","text":")" + atLimit + "\"}");
+    // One frame a message, as a browser sends it (the socket counts the
+    // frames of a split message in decoded characters, not bytes).
+    sender->socket->setOutgoingFrameSize(quint64(2 * DirectorServer::maxMessageBytes));
+    sender->send(setText(largest));
     sender->send(R"({"type":"stop"})");
     ASSERT_TRUE(QTest::qWaitFor([&] { return stops == 1; }, 60000));
     ASSERT_EQ(setTexts.size(), 1);
-    EXPECT_EQ(setTexts.first().size(), ScriptLimits::maxCharacters);
+    EXPECT_TRUE(setTexts.first() == largest);
+
+    sender->send(setText(longer));
+    ASSERT_TRUE(sender->waitForClose(60000));
+    EXPECT_EQ(sender->socket->closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+    // The other director still commands; nothing of the refused script arrived.
+    other->send(R"({"type":"stop"})");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stops == 2; }, 60000));
+    EXPECT_FALSE(other->closed);
+    EXPECT_EQ(setTexts.size(), 1);
     EXPECT_TRUE(updates.isEmpty());
-    for (const QString &message : other->messages)
-        EXPECT_FALSE(message.contains(QStringLiteral("refused")));
 }
 
 TEST_F(DirectorServerTest, StatesGoOnlyToAuthenticatedDirectorsAndOnlyWhenTheyChange)

@@ -165,17 +165,17 @@ TEST(RemoteService, AMegabyteScriptKeepsDirectorsAndViewersConnected)
     auto first = rig.director();
     settle(100);
 
-    // The largest script a director may send: words up to the script's
-    // length limit, in a message of up to 1 MiB.
+    // The largest script a director may send: words filling a message of
+    // up to 1 MiB, which the socket caps below the script's length limit.
     QByteArray command = R"({"type":"setText","text":")";
     const qsizetype prefix = command.size();
     int words = 0;
-    while (command.size() < DirectorServer::maxMessageBytes - 32
-           && command.size() - prefix < ScriptLimits::maxCharacters - 32)
+    while (command.size() < DirectorServer::maxMessageBytes - 32)
         command += "word" + QByteArray::number(words++) + ' ';
     command += "end\"}";
     ++words;
     ASSERT_LE(command.size(), DirectorServer::maxMessageBytes);
+    ASSERT_EQ(ScriptLimits::checkCharacters(command.size() - prefix), std::nullopt);
     first->send(command);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.h.service->directorIsReading(); }, 30000));
     rig.h.recognizer->setRecognizedCharCount(40);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// A script of exactly `length` characters as long scripts are written: short
+// lines ("слово слово"), each a paragraph of its own, so a view lays out the
+// lines it shows and never one paragraph of millions of characters.
+inline QString longScript(qsizetype length)
+{
+    static const QString line = QStringLiteral("слово слово\n");
+    QString text = line.repeated(length / line.size() + 1);
+    text.truncate(length);
+    return text;
+}
