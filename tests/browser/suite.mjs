@@ -351,6 +351,22 @@ try {
     assert.equal(await director.textContent('#go'), '▶ Go');
   });
 
+  await test('director: a script longer than one message holds is held back with the reason', async () => {
+    await director.evaluate(() => {
+      document.getElementById('editor').textContent = 'слово '.repeat(100000);
+      document.getElementById('editor').dispatchEvent(new Event('input'));
+    });
+    await director.click('#go');
+    const status = await director.textContent('#status');
+    assert.match(status, /слишком длинный/);
+    assert.match(status, /1024 КБ/);
+    assert.equal(await director.textContent('#go'), '▶ Go');
+    await sleep(300);
+    assert.equal(sent('setText').length, 0);
+    // Nothing went over the socket, so the connection stays.
+    assert.equal(await director.evaluate(() => ws.readyState), 1);
+  });
+
   await test('director: Go sends the normalised text and the prompter reads it', async () => {
     await director.evaluate(() => {
       document.getElementById('editor').textContent = 'Hello\t\tworld   again\r\n\r\n \r\n  Second   line\r  end \n\n';
