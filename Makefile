@@ -13,7 +13,8 @@ FUZZ_SECONDS ?= 60
 TSAN_LABELS  ?= ^(tsan|platform|voice|models|transcription|remote|service|reading|editor)$$
 TSAN_TARGETS ?= test_platform test_platform_pulse test_voice test_voice_recognition test_voice_local_recognition \
                 test_models test_transcription test_transcription_engine test_remote test_remote_display \
-                test_service test_reading test_editor test_editor_dictation
+                test_service test_reading test_editor test_editor_dictation \
+                test_voice_user_models test_editor_user_models
 BUILD     ?= build
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_DIR ?= $(HOME)/.cache/pelquin-ccache
