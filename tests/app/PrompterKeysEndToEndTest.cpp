@@ -69,6 +69,13 @@ protected:
         ASSERT_TRUE(home.isValid());
         env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // Everything started here, the window manager and the bus included,
+        // keeps its files in the test's own home: runs side by side never
+        // share them.
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
 
         // A black root window: only the prompter's words are lit.
         start(xvfb, QStringLiteral("Xvfb"),
@@ -86,20 +93,24 @@ protected:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.readLine()).trimmed());
 
         start(manager, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        int managerStarts = 1;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
+                // A window manager that gave up on a busy machine is started again.
+                if (manager.state() == QProcess::NotRunning && managerStarts < 5) {
+                    ++managerStarts;
+                    manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+                    manager.waitForStarted(deadlineMs);
+                }
                 return run(QStringLiteral("xprop"),
                            {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                     .value_or(QString())
                     .contains(QStringLiteral("window id"));
             },
             deadlineMs))
-            << manager.state() << " " << manager.readAllStandardError().toStdString();
+            << managerStarts << " starts, state " << manager.state() << ", exit " << manager.exitCode() << " "
+            << manager.readAllStandardError().toStdString() << manager.readAllStandardOutput().toStdString();
 
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelquin.*.debug=true"));
         env.insert(QStringLiteral("LSAN_OPTIONS"),
