@@ -276,24 +276,6 @@ void BM_ShownMirroredFrame(benchmark::State &state)
 }
 BENCHMARK(BM_ShownMirroredFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(600);
 
-// A private X server of one 1920 x 1080 display: the display it picked, or empty.
-QString startXvfb(QProcess &server)
-{
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        return {};
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
-    if (!server.waitForStarted(5000))
-        return {};
-    QByteArray out;
-    while (!out.contains('\n') && server.waitForReadyRead(10000))
-        out += server.readAllStandardOutput();
-    const QByteArray number = out.trimmed();
-    return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -303,7 +285,7 @@ int main(int argc, char **argv)
     for (const char *variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         qputenv(variable, home.filePath(QString::fromLatin1(variable)).toUtf8());
     QProcess server;
-    const QString display = startXvfb(server);
+    const QString display = benchsupport::startXvfb(server);
     if (display.isEmpty()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;

@@ -106,24 +106,6 @@ void BM_IdlePrompter(benchmark::State &state)
 }
 BENCHMARK(BM_IdlePrompter)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// A private X server for the run: the display it picked, or empty.
-QString startXvfb(QProcess &server)
-{
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        return {};
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
-    if (!server.waitForStarted(5000))
-        return {};
-    QByteArray out;
-    while (!out.contains('\n') && server.waitForReadyRead(10000))
-        out += server.readAllStandardOutput();
-    const QByteArray number = out.trimmed();
-    return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -144,7 +126,7 @@ int main(int argc, char **argv)
     qputenv("PELQUIN_AUDIO_INPUT", silence.toUtf8());
 
     QProcess server;
-    const QString display = startXvfb(server);
+    const QString display = benchsupport::startXvfb(server);
     if (display.isEmpty()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;

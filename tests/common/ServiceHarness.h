@@ -137,19 +137,22 @@ struct ServiceHarness
     std::shared_ptr<ScriptedDialogs> dialogs;
     std::unique_ptr<QuorbellService> service;
 
-private:
-    std::unique_ptr<QuorbellService> makeService()
+    // A service of this harness over another settings store (a real file).
+    std::unique_ptr<QuorbellService> serviceOver(PreferencesStore &preferences)
     {
         QuorbellService::Dependencies deps;
         deps.settings = settings.get();
         deps.keepAwake = std::make_unique<NoKeepAwake>();
         deps.dialogs = dialogs;
         deps.activity = activity.get();
-        deps.preferences = &store;
+        deps.preferences = &preferences;
         deps.clock = m_realTime ? nullptr : &clock;
         deps.recognizer = FakeReadingRecognizer::factory(&recognizer);
         return std::make_unique<QuorbellService>(std::move(deps));
     }
+
+private:
+    std::unique_ptr<QuorbellService> makeService() { return serviceOver(store); }
 
     bool m_realTime = false;
 };

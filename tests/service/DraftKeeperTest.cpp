@@ -276,20 +276,6 @@ TEST(DraftKeeper, PagesAsStoredAreNotWrittenAgain)
     }
 }
 
-// A service over a settings file, with the rest of the harness.
-std::unique_ptr<QuorbellService> serviceOver(ServiceHarness &h, PreferencesStore &store)
-{
-    QuorbellService::Dependencies deps;
-    deps.settings = h.settings.get();
-    deps.keepAwake = std::make_unique<NoKeepAwake>();
-    deps.dialogs = h.dialogs;
-    deps.activity = h.activity.get();
-    deps.preferences = &store;
-    deps.clock = &h.clock;
-    deps.recognizer = FakeReadingRecognizer::factory(&h.recognizer);
-    return std::make_unique<QuorbellService>(std::move(deps));
-}
-
 QByteArray contents(const QString &path)
 {
     QFile file(path);
@@ -329,7 +315,7 @@ TEST(DraftKeeper, ADamagedDraftKeepsItsTextsAndIsKeptAside)
         QList<SetAsideFile> setAside;
         {
             JsonPreferencesStore store(settings);
-            auto service = serviceOver(h, store);
+            auto service = h.serviceOver(store);
             EXPECT_EQ(service->pages(), c.pages);
             setAside = service->setAsideFiles();
             service->flushDraft();
@@ -346,7 +332,7 @@ TEST(DraftKeeper, ADamagedDraftKeepsItsTextsAndIsKeptAside)
         JsonPreferencesStore store(settings);
         EXPECT_EQ(store.integer(QStringLiteral("notchWidth")), 512);
         EXPECT_FALSE(PelquinDraft::restoreStored(store).damaged);
-        auto service = serviceOver(h, store);
+        auto service = h.serviceOver(store);
         EXPECT_TRUE(service->setAsideFiles().isEmpty());
         EXPECT_EQ(service->pages(), c.pages);
     }
@@ -366,7 +352,7 @@ TEST(DraftKeeper, AfterASaveAndAKillTheSavedDocumentComesBack)
         const QStringList older{QStringLiteral("Первая версия")};
         const QStringList newer{QStringLiteral("Первая версия"), QStringLiteral("и вторая страница")};
         auto store = std::make_unique<JsonPreferencesStore>(settings);
-        auto service = serviceOver(h, *store);
+        auto service = h.serviceOver(*store);
         service->setPages(older);
         h.dialogs->saveAnswers.push_back(document);
         ASSERT_TRUE(service->saveFile());
@@ -383,7 +369,7 @@ TEST(DraftKeeper, AfterASaveAndAKillTheSavedDocumentComesBack)
         }
 
         store = std::make_unique<JsonPreferencesStore>(settings);
-        service = serviceOver(h, *store);
+        service = h.serviceOver(*store);
         EXPECT_EQ(service->currentFileURL(), QUrl::fromLocalFile(document));
         EXPECT_EQ(service->pages(), changedByAnother ? older : newer);
         EXPECT_EQ(service->hasUnsavedChanges(), changedByAnother);
@@ -399,7 +385,7 @@ TEST(DraftKeeper, AfterASaveAndAKillTheSavedDocumentComesBack)
         service->flushDraft();
         service.reset();
         store = std::make_unique<JsonPreferencesStore>(settings);
-        service = serviceOver(h, *store);
+        service = h.serviceOver(*store);
         EXPECT_EQ(service->pages(), typed);
         EXPECT_TRUE(service->hasUnsavedChanges());
         service.reset();
