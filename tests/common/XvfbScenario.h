@@ -55,11 +55,19 @@ inline void startServer(OwnedProcess &server, const QString &xvfb, const QString
 }
 
 // Waits until a window manager has taken the display of the environment:
-// it names itself on the root window (_NET_SUPPORTING_WM_CHECK).
-inline bool waitForWindowManager(const QProcessEnvironment &environment)
+// it names itself on the root window (_NET_SUPPORTING_WM_CHECK). A manager
+// handed in that exits first (as openbox now and then does at start on a
+// busy machine) is started again, a few times at most.
+inline bool waitForWindowManager(const QProcessEnvironment &environment, OwnedProcess *manager = nullptr)
 {
+    int starts = 1;
     return QTest::qWaitFor(
         [&] {
+            if (manager && manager->process.state() == QProcess::NotRunning && starts < 5) {
+                ++starts;
+                manager->process.start();
+                manager->process.waitForStarted(deadlineMs);
+            }
             QProcess probe;
             probe.setProcessEnvironment(environment);
             probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});

@@ -115,7 +115,7 @@ TEST(XvfbPrompter, PinnedPrompterDraggedUnderAWindowManager)
     manager.process.setProcessEnvironment(environment);
     manager.process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     ASSERT_TRUE(manager.process.waitForStarted(deadlineMs));
-    ASSERT_TRUE(xvfb::waitForWindowManager(environment)) << "openbox did not take the screen";
+    ASSERT_TRUE(xvfb::waitForWindowManager(environment, &manager)) << "openbox did not take the screen";
 
     xvfb::runScenario(environment, scenarioVariable, QStringLiteral("XvfbScenario.*"), 3);
 }

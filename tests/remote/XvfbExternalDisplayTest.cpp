@@ -102,7 +102,7 @@ TEST(XvfbExternalDisplay, SessionPanelCoversTheSecondScreen)
         managers[screen].process.setProcessEnvironment(own);
         managers[screen].process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         ASSERT_TRUE(managers[screen].process.waitForStarted(deadlineMs));
-        ASSERT_TRUE(xvfb::waitForWindowManager(own)) << "openbox did not take screen " << screen;
+        ASSERT_TRUE(xvfb::waitForWindowManager(own, &managers[screen])) << "openbox did not take screen " << screen;
     }
 
     environment.insert(QStringLiteral("DISPLAY"), display);
