@@ -88,10 +88,18 @@ ContentView::ContentView(Dependencies deps, QWidget *parent)
                                                return std::nullopt;
                                            return service->pages().at(i);
                                        },
-                                       [this](const QString &text) { setCurrentText(text); },
+                                       [this](const QString &text) {
+                                           const int i = m_service->currentPageIndex();
+                                           const qsizetype now = i >= 0 && i < m_service->pages().size()
+                                                                     ? m_service->pages().at(i).size()
+                                                                     : text.size();
+                                           if (dictationFits(text.size() - now))
+                                               setCurrentText(text);
+                                       },
                                        [this](int position, int removed, const QString &inserted,
                                               std::optional<TextRange> flash) {
-                                           editCurrentPage(position, removed, inserted, flash);
+                                           if (dictationFits(inserted.size() - removed))
+                                               editCurrentPage(position, removed, inserted, flash);
                                        }},
                                       m_clock, this);
     m_language = new LanguageSuggestionController(
@@ -267,6 +275,21 @@ void ContentView::setCurrentText(const QString &text)
         return;
     pages[index] = text;
     m_service->setPages(pages);
+}
+
+bool ContentView::dictationFits(qsizetype growth)
+{
+    if (growth <= 0)
+        return true;
+    const std::optional<QString> refusal =
+        ScriptLimits::checkCharacters(ScriptLimits::characterCount(m_service->pages()) + growth);
+    if (!refusal)
+        return true;
+    // The words said so far stay; dictation stops once this result is
+    // handled, and the limit is said.
+    QMetaObject::invokeMethod(this, &ContentView::stopEditorDictation, Qt::QueuedConnection);
+    m_limitAlert->show(QStringLiteral("Текст не вставлен"), *refusal);
+    return false;
 }
 
 void ContentView::editCurrentPage(int position, int removed, const QString &inserted, std::optional<TextRange> flash)

@@ -102,6 +102,9 @@ private:
     void toggleDictation();
     void setCurrentText(const QString &text);
     void storeEdit(int position, int removed, const QString &inserted);
+    // Whether dictation may add that many characters to the script; if not,
+    // dictation stops and the limit is said.
+    bool dictationFits(qsizetype growth);
     // Dictation's edit of the current page.
     void editCurrentPage(int position, int removed, const QString &inserted, std::optional<TextRange> flash);
 

@@ -1273,6 +1273,33 @@ TEST_F(ContentViewTest, PastingDroppingAndTypingStopAtTheScriptsLengthLimit)
     EXPECT_EQ(openAlert("textLimitAlert"), nullptr);
 }
 
+TEST_F(ContentViewTest, DictationStopsAtTheScriptsLengthLimit)
+{
+    // Two characters below the limit, over both pages.
+    service->setPages({longScript(ScriptLimits::maxCharacters - 3), QStringLiteral("b")});
+    service->setCurrentPageIndex(1);
+    make();
+    QPlainTextEdit *text = textEditor()->textView();
+    text->moveCursor(QTextCursor::End);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textEditor()->editorCaretPosition() == 1; }, 60000));
+    dictation()->startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, 60000));
+
+    // " x" fits exactly; " x y" would pass the limit.
+    FakeRecognizer::say(fake().tasks.back(), QStringLiteral("x"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages().at(1) == QStringLiteral("b x"); }, 60000));
+    EXPECT_EQ(openAlert("textLimitAlert"), nullptr);
+    FakeRecognizer::say(fake().tasks.back(), QStringLiteral("x y"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openAlert("textLimitAlert") != nullptr; }, 60000));
+    const QString limit = ScriptLimits::groupedNumber(ScriptLimits::maxCharacters) + QStringLiteral(" знаков");
+    QMessageBox *alert = openAlert("textLimitAlert");
+    EXPECT_TRUE((alert->text() + alert->informativeText()).contains(limit));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dictationManager()->isRecording(); }, 60000));
+    EXPECT_EQ(service->pages().at(1), QStringLiteral("b x"));
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("b x"));
+    EXPECT_EQ(ScriptLimits::characterCount(service->pages()), ScriptLimits::maxCharacters);
+}
+
 // Answers for the page list and notes which rows were asked for.
 class RowsAsked : public QIdentityProxyModel
 {
