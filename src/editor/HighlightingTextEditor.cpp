@@ -62,6 +62,8 @@ struct Span
 class EditorTextLayout : public QPlainTextDocumentLayout
 {
 public:
+    static constexpr int kLongParagraph = 8192;
+
     explicit EditorTextLayout(QTextDocument *document) : QPlainTextDocumentLayout(document)
     {
         // Told before the layout: the edit itself, which formats set while
@@ -79,6 +81,18 @@ public:
             start = std::min(start, m_edit->first);
             end = std::max(end, m_edit->second);
             m_edit.reset();
+        }
+        // A long paragraph is laid out once, when it is next drawn: told
+        // of a change within it, the plain-text layout would lay it out
+        // twice on the spot (once to learn its old size, once anew). Its
+        // lines fill the view anyway, so drawing the view costs nothing more.
+        // (The change is reported as reaching the next line's first
+        // character, which takes the layout's path that lays out later.)
+        const QTextBlock block = document()->findBlock(start);
+        const int pastBlock = block.position() + block.length();
+        if (block.isValid() && block.length() > kLongParagraph && end <= pastBlock) {
+            QPlainTextDocumentLayout::documentChanged(start, pastBlock + 1 - end, end - start);
+            return;
         }
         QPlainTextDocumentLayout::documentChanged(start, 0, end - start);
     }

@@ -658,6 +658,54 @@ TEST_F(HighlightingTextEditorTest, ALongPasteIsDrawnWholeWhereTheViewScrolledTo)
         << "the window shows lines the view no longer holds";
 }
 
+// A paragraph long enough to fill the view is laid out when it is next
+// drawn after an edit: what the window shows, the caret and the scroll
+// range all follow the edit.
+TEST_F(HighlightingTextEditorTest, EditsInsideALongParagraphAreDrawnAndSized)
+{
+    QString paragraph;
+    while (paragraph.size() < 60000)
+        paragraph += QStringLiteral("We follow the river down to the valley [a cue] where the towns grow. ");
+    editor.setText(QStringLiteral("A short first line.\n") + paragraph + QStringLiteral("\nThe end."));
+    QPlainTextEdit *view = editor.textView();
+    QTextDocument *document = view->document();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->characterCount() - 1 == editor.text().size(); }, 60000));
+    const int middle = int(editor.text().size() / 2);
+    QTextCursor cursor = view->textCursor();
+    cursor.setPosition(middle);
+    view->setTextCursor(cursor);
+    settle();
+    const int rangeBefore = view->verticalScrollBar()->maximum();
+    // Words replacing words, as dictation writes them, with the flash; then
+    // a long stretch that adds lines.
+    QString written;
+    for (const QString &words : {QStringLiteral("brave"), QStringLiteral("brave new"), QStringLiteral("brave new world")}) {
+        ASSERT_TRUE(editor.editText(middle, int(written.size()), words, TextRange{middle, int(words.size())}));
+        written = words;
+        settle();
+    }
+    const QString stretch = QStringLiteral("more spoken words ").repeated(2000);
+    ASSERT_TRUE(editor.editText(middle, int(written.size()), stretch, std::nullopt));
+    cursor.setPosition(middle + int(stretch.size()));
+    view->setTextCursor(cursor);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            settle();
+            return view->viewport()->rect().contains(view->cursorRect());
+        },
+        60000));
+    EXPECT_EQ(view->toPlainText(), editor.text());
+    EXPECT_GT(view->verticalScrollBar()->maximum(), rangeBefore) << "the scroll range missed the added lines";
+    QTest::qWait(50);
+    settle();
+    const QImage shown = editor.screen()->grabWindow(editor.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = editor.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), fresh.size());
+    const QRect caret = view->cursorRect();
+    EXPECT_LE(differingPixels(shown, fresh), 2 * caret.height() * std::max(caret.width(), 2))
+        << "the window shows lines the view no longer holds";
+}
+
 // Once a long text is in, the view's text is a string of its own: the
 // first keystroke changes it in place instead of copying the owner's.
 TEST_F(HighlightingTextEditorTest, ALongTextLoadedWithoutTypingIsTheViewsOwnString)
