@@ -166,22 +166,45 @@ private:
     // (new formats add their line to the change it is told of).
     void documentChanged(int position, int removed, int added)
     {
-        const QTextBlock last = m_document->findBlock(position + added + (removed > 0 ? 1 : 0));
-        const int end = last.isValid() ? last.position() + last.length() : m_document->characterCount();
-        for (QTextBlock block = m_document->findBlock(position); block.isValid() && block.position() < end;
-             block = block.next())
-            style(block);
+        const auto [from, end] = linesOfChange(position, removed, added);
+        for (QTextBlock block = m_document->findBlock(from); block.isValid() && block.position() < end;
+             block = block.next()) {
+            // Lines wholly inside the new text were made by this edit and
+            // hold no formats yet: only those with a cue or the flash need
+            // styling (a long paste makes many thousands).
+            const bool made = block.position() > position && block.position() + block.length() <= position + added;
+            style(block, made);
+        }
     }
+
+public:
+    // The stretch of lines that a change is styled over as it is reported.
+    std::pair<int, int> linesOfChange(int position, int removed, int added) const
+    {
+        const QTextBlock first = m_document->findBlock(position);
+        const QTextBlock last = m_document->findBlock(position + added + (removed > 0 ? 1 : 0));
+        return {first.isValid() ? first.position() : position,
+                last.isValid() ? last.position() + last.length() : m_document->characterCount()};
+    }
+
+private:
 
     // Gives a line the formats of its cues and of the flash; whether they
     // changed.
-    bool style(const QTextBlock &block)
+    bool style(const QTextBlock &block, bool made = false)
     {
+        const int blockStart = block.position();
+        const int blockEnd = blockStart + block.length() - 1; // without the line end
+        if (made && !(m_bumpSpan && m_bumpSpan->start < blockEnd && m_bumpSpan->end > blockStart)) {
+            const std::vector<CueIndex::Range> &cues = m_cues.cues();
+            const auto cue = std::upper_bound(cues.begin(), cues.end(), blockStart,
+                                              [](int p, const CueIndex::Range &r) { return p < r.end; });
+            if (cue == cues.end() || cue->start >= blockEnd)
+                return false;
+        }
         QTextLayout *layout = block.layout();
         if (!layout)
             return false;
-        const int blockStart = block.position();
-        const int blockEnd = blockStart + block.length() - 1; // without the line end
         QList<QTextLayout::FormatRange> ranges;
         // Text being composed with an input method keeps the formats the
         // method gave it.
@@ -521,6 +544,36 @@ void HighlightingTextEditor::loadSlice(quint64 generation)
         syncFromOwner();
 }
 
+QString HighlightingTextEditor::insertedText(int position, int added) const
+{
+    QTextDocument *doc = m_view->document();
+    const auto read = [doc](int from, int to) {
+        QTextCursor range(doc);
+        range.setPosition(from);
+        range.setPosition(to, QTextCursor::KeepAnchor);
+        return range.selectedText().replace(QChar::ParagraphSeparator, u'\n');
+    };
+    // A paste or a drop: its own text, when the document took it as it
+    // stands (line breaks of one \n each, nothing the document turns into a
+    // line break) and both its ends read back the same. Reading a long
+    // insertion back from the document costs as much as the paste itself.
+    if (const auto *limited = qobject_cast<const LimitedTextEdit *>(m_view)) {
+        const LimitedTextEdit::Insertion insertion = limited->insertionUnderway();
+        constexpr int kEnds = 64;
+        if (insertion.text && insertion.position == position && insertion.text->size() == added
+            && added > 2 * kEnds) {
+            const QString &text = *insertion.text;
+            const bool asItStands = std::none_of(text.begin(), text.end(), [](QChar c) {
+                return c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
+            });
+            if (asItStands && read(position, position + kEnds) == QStringView(text).left(kEnds)
+                && read(position + added - kEnds, position + added) == QStringView(text).right(kEnds))
+                return text;
+        }
+    }
+    return read(position, position + added);
+}
+
 void HighlightingTextEditor::documentChanged(int position, int removed, int added)
 {
     if (m_restyling || m_replacingText || m_loadingText)
@@ -548,18 +601,17 @@ void HighlightingTextEditor::documentChanged(int position, int removed, int adde
         m_restyle = std::pair(0, int(m_text.size()));
         return;
     }
-    QTextCursor range(doc);
-    range.setPosition(position);
-    range.setPosition(position + added, QTextCursor::KeepAnchor);
-    QString inserted = range.selectedText();
-    inserted.replace(QChar::ParagraphSeparator, u'\n');
+    QString inserted = insertedText(position, added);
 
     m_ownText = QString(); // m_text becomes a string of its own here
     m_text.replace(position, removed, inserted);
     if (m_counts)
         m_counts->edit(m_text, position, removed, added);
-    // Cues that changed beyond the edited lines are styled again.
-    if (const std::optional<CueIndex::Range> changed = m_cues.edit(m_text, position, removed, added)) {
+    // Cues that changed beyond the edited lines are styled again (the
+    // edited lines are styled as the change is reported, right after this).
+    const std::optional<CueIndex::Range> changed = m_cues.edit(m_text, position, removed, added);
+    const auto [editedFrom, editedTo] = m_highlighter->linesOfChange(position, removed, added);
+    if (changed && (changed->start < editedFrom || changed->end > editedTo)) {
         m_restyle =
             m_restyle ? std::pair(std::min(m_restyle->first, changed->start), std::max(m_restyle->second, changed->end))
                       : std::pair(changed->start, changed->end);

@@ -132,6 +132,8 @@ private:
     int sliceEnd(int from) const;
     void loadSlice(quint64 generation);
     void documentChanged(int position, int removed, int added);
+    // The text the document now holds at [position, position + added).
+    QString insertedText(int position, int added) const;
     void textDidChange();
     void selectionDidChange();
     void applyHighlighting();

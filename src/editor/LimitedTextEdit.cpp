@@ -20,9 +20,16 @@ bool LimitedTextEdit::refuses(qsizetype inserted)
 
 void LimitedTextEdit::insertFromMimeData(const QMimeData *source)
 {
-    if (source && source->hasText() && refuses(source->text().size()))
+    if (!source || !source->hasText()) {
+        QPlainTextEdit::insertFromMimeData(source);
         return;
+    }
+    const QString text = source->text();
+    if (refuses(text.size()))
+        return;
+    m_insertion = Insertion{textCursor().selectionStart(), &text};
     QPlainTextEdit::insertFromMimeData(source);
+    m_insertion = Insertion{};
 }
 
 void LimitedTextEdit::keyPressEvent(QKeyEvent *event)

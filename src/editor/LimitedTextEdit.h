@@ -21,6 +21,16 @@ public:
     // Unset: everything is taken.
     std::function<std::optional<QString>(qsizetype growth)> check;
 
+    // While a paste or a drop goes in: where it goes and its text as the
+    // clipboard gave it, so that a long insertion need not be read back
+    // from the document. Null at other times.
+    struct Insertion
+    {
+        int position = 0;
+        const QString *text = nullptr;
+    };
+    Insertion insertionUnderway() const { return m_insertion; }
+
 signals:
     void insertionRefused(const QString &reason);
 
@@ -33,4 +43,6 @@ private:
     // True (and the refusal sent) when inserting that many characters in
     // place of the selection would make the text too long.
     bool refuses(qsizetype inserted);
+
+    Insertion m_insertion;
 };

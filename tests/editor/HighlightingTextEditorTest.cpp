@@ -496,6 +496,54 @@ TEST_F(HighlightingTextEditorTest, EditsKeepTextCuesCountsAndTheOwnersCopyInStep
     }
 }
 
+TEST_F(HighlightingTextEditorTest, LongPastesKeepTextCuesAndTheOwnersCopyInStep)
+{
+    // Pasted text goes in as the clipboard holds it, unless the document
+    // changes it on the way (its line ends): either way the view's text, the
+    // owner's copy and the styling agree with the document afterwards.
+    const QString lines = QStringLiteral("A pasted line with a [cue] and words.\n").repeated(8);
+    const QStringList pasted{
+        lines,
+        QStringLiteral("Windows line ends [cue]\r\n").repeated(8),
+        QStringLiteral("Old Mac line ends [cue]\r").repeated(8),
+        QStringLiteral("Paragraph marks [cue]\u2029").repeated(8),
+        QStringLiteral("Line separators stay [cue]\u2028").repeated(8),
+        QStringLiteral("] closes a cue from before, then [opens one ") + lines,
+        lines + QStringLiteral("[a cue left open by the paste "),
+        QStringLiteral("слово 😀 e\u0301 ").repeated(20),
+    };
+    QString page;
+    for (int i = 0; i < 200; ++i)
+        page += QStringLiteral("Line %1 [with a cue] of the page\n").arg(i);
+    editor.setText(page);
+    QString owner = page;
+    QObject::connect(
+        &editor, &HighlightingTextEditor::textEditedAt, &editor,
+        [&owner](int position, int removed, const QString &inserted) { owner.replace(position, removed, inserted); });
+    QPlainTextEdit *view = editor.textView();
+    view->setFocus();
+    QRandomGenerator rng(11);
+    for (int round = 0; round < 3; ++round) {
+        for (const QString &text : pasted) {
+            SCOPED_TRACE(text.left(30).toStdString());
+            QTextCursor cursor = view->textCursor();
+            const int length = int(editor.text().size());
+            cursor.setPosition(int(rng.bounded(length + 1)));
+            if (round > 0) // replacing a selection
+                cursor.setPosition(std::min(length, cursor.position() + int(rng.bounded(80))), QTextCursor::KeepAnchor);
+            view->setTextCursor(cursor);
+            QApplication::clipboard()->setText(text);
+            view->paste();
+            QCoreApplication::processEvents();
+            // The document's own characters, line separators kept.
+            const QString raw = view->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
+            ASSERT_EQ(editor.text(), raw);
+            ASSERT_EQ(owner, editor.text());
+            ASSERT_EQ(cueSpans(editor), expectedCueSpans(editor));
+        }
+    }
+}
+
 TEST_F(HighlightingTextEditorTest, AKeystrokeRestylesOnlyTheLinesItChanged)
 {
     QString page;
