@@ -8,12 +8,14 @@
 #include "style/PaletteFollower.h"
 
 #include <QFontDatabase>
+#include <QFutureWatcher>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -344,8 +346,9 @@ void HighlightingTextEditor::setText(const QString &text)
     // what was just typed never moves the selection. Canonically
     // equivalent texts count as equal.
     if (text != m_text) {
-        if (text.contains(u'\r') || !mayBeCanonicallyEqual(text, m_text)) {
-            replaceText(text);
+        const bool carriageReturns = text.contains(u'\r');
+        if (carriageReturns || !mayBeCanonicallyEqual(text, m_text)) {
+            replaceText(text, carriageReturns);
             emit textChanged(m_text);
         }
     }
@@ -455,27 +458,30 @@ void HighlightingTextEditor::syncFromOwner()
     }
 }
 
-void HighlightingTextEditor::replaceText(const QString &ownerText)
+void HighlightingTextEditor::replaceText(const QString &ownerText, bool carriageReturns)
 {
     QTextCursor cursor = m_view->textCursor();
     const int anchor = cursor.anchor();
     const int position = cursor.position();
     // The view keeps every line end as its own: CR LF and CR become LF.
     QString text = ownerText;
-    if (text.contains(u'\r'))
+    if (carriageReturns)
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     m_text = text;
-    m_cues.reset(m_text);
     m_counts.reset();
     m_pendingEdit.reset();
     m_restyle.reset();
     // Restyling from scratch also ends any flash.
     m_highlighter->setBump(std::nullopt);
     // A long text goes into the view in slices, one per turn of the event
-    // loop, so the window keeps answering; the text, its cues and counts
-    // are whole from the start, and typing may begin at once.
+    // loop, so the window keeps answering; the text and its counts are
+    // whole from the start, and typing may begin at once. Its cues are
+    // found on a worker: until they come the view holds the first slice,
+    // styled from that slice's own cues.
     const int first = sliceEnd(0);
     ++m_loadGeneration;
+    m_cueScan.reset();
+    m_cues.reset(QStringView(m_text).first(first));
     {
         const QScopedValueRollback replacing(m_replacingText, true);
         const QScopedValueRollback restyling(m_restyling, true);
@@ -490,8 +496,7 @@ void HighlightingTextEditor::replaceText(const QString &ownerText)
         m_ownText.reserve(m_text.size() + loadSliceLength);
         m_ownText.append(QStringView(m_text).left(first));
         m_view->setUndoRedoEnabled(false);
-        QMetaObject::invokeMethod(
-            this, [this, g = m_loadGeneration] { loadSlice(g); }, Qt::QueuedConnection);
+        scanCues();
     }
     // The old selection may reach past the end of a shorter text.
     const int length = m_documentLength;
@@ -500,6 +505,57 @@ void HighlightingTextEditor::replaceText(const QString &ownerText)
     restored.setPosition(std::clamp(position, 0, length), QTextCursor::KeepAnchor);
     m_view->setTextCursor(restored);
     selectionDidChange();
+}
+
+void HighlightingTextEditor::scanCues()
+{
+    // The worker reads its own reference to the text; typing meanwhile
+    // changes a copy of it, and is taken into the result as one edit.
+    const quint64 generation = ++m_cueScanGeneration;
+    m_cueScan = CueScan{generation, int(m_text.size())};
+    auto *watcher = new QFutureWatcher<CueIndex>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        cuesScanned(generation, watcher->future().takeResult());
+    });
+    watcher->setFuture(QtConcurrent::run([text = m_text]() mutable {
+        // The text is let go before the result is told, so the view's
+        // string is its own again by the time it takes the cues.
+        const QString scanned = std::exchange(text, QString());
+        return CueIndex(scanned);
+    }));
+}
+
+void HighlightingTextEditor::cuesScanned(quint64 generation, CueIndex cues)
+{
+    // A newer text, or a change taken whole, made this scan stale.
+    if (!m_cueScan || m_cueScan->generation != generation)
+        return;
+    const CueScan scan = *m_cueScan;
+    m_cueScan.reset();
+    if (scan.edited) {
+        const int length = int(m_text.size());
+        cues.edit(m_text, scan.editedFrom, scan.scannedLength - scan.untouchedEnd - scan.editedFrom,
+                  length - scan.untouchedEnd - scan.editedFrom);
+    }
+    const std::vector<CueIndex::Range> before = m_cues.cues();
+    m_cues = std::move(cues);
+    // The lines in the view keep their cues, except from a cue that the
+    // rest of the text closes (or a bracket its next character joins) on.
+    const std::vector<CueIndex::Range> &after = m_cues.cues();
+    size_t same = 0;
+    while (same < before.size() && same < after.size() && before[same] == after[same])
+        ++same;
+    int from = m_documentLength;
+    if (same < before.size())
+        from = std::min(from, before[same].start);
+    if (same < after.size())
+        from = std::min(from, after[same].start);
+    if (from < m_documentLength)
+        restyle(from, m_documentLength);
+    if (m_documentLength < m_text.size())
+        QMetaObject::invokeMethod(
+            this, [this, g = m_loadGeneration] { loadSlice(g); }, Qt::QueuedConnection);
 }
 
 int HighlightingTextEditor::sliceEnd(int from) const
@@ -594,6 +650,7 @@ void HighlightingTextEditor::documentChanged(int position, int removed, int adde
         m_text = doc->toPlainText();
         m_ownText = QString();
         m_documentLength = int(m_text.size());
+        m_cueScan.reset();
         m_cues.reset(m_text);
         m_counts.reset();
         m_pendingEdit = PendingEdit{0, oldLength, int(m_text.size()), {}};
@@ -607,9 +664,19 @@ void HighlightingTextEditor::documentChanged(int position, int removed, int adde
     m_text.replace(position, removed, inserted);
     if (m_counts)
         m_counts->edit(m_text, position, removed, added);
+    QStringView indexed = m_text;
+    if (m_cueScan) {
+        // The cues so far are those of the part the view holds; the stretch
+        // edited is taken into the scan's result when it comes.
+        const int untouched = oldLength - position - removed;
+        m_cueScan->editedFrom = m_cueScan->edited ? std::min(m_cueScan->editedFrom, position) : position;
+        m_cueScan->untouchedEnd = m_cueScan->edited ? std::min(m_cueScan->untouchedEnd, untouched) : untouched;
+        m_cueScan->edited = true;
+        indexed = indexed.first(m_documentLength);
+    }
     // Cues that changed beyond the edited lines are styled again (the
     // edited lines are styled as the change is reported, right after this).
-    const std::optional<CueIndex::Range> changed = m_cues.edit(m_text, position, removed, added);
+    const std::optional<CueIndex::Range> changed = m_cues.edit(indexed, position, removed, added);
     const auto [editedFrom, editedTo] = m_highlighter->linesOfChange(position, removed, added);
     if (changed && (changed->start < editedFrom || changed->end > editedTo)) {
         m_restyle =

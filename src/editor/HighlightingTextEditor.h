@@ -55,7 +55,9 @@ public:
     static constexpr int bumpDurationMs = 600;
     // A text longer than this (UTF-16 units) enters the view in slices of
     // about this length, one per turn of the event loop: a slice costs the
-    // view a few milliseconds, well within a frame.
+    // view a few milliseconds, well within a frame. The first slice shows
+    // at once; the cues of the whole text are found on a worker meanwhile,
+    // and the other slices follow once they are.
     static constexpr int loadSliceLength = 64 * 1024;
 
     // System font, 16 px, regular weight.
@@ -127,8 +129,23 @@ private:
         QString inserted;
     };
 
+    // A long text's cues, found on a worker while the view shows its first
+    // slice: the text's length when the scan began and the stretch edited
+    // since (in the text as it is now: [editedFrom, length - untouchedEnd);
+    // in the scanned one the same start and end).
+    struct CueScan
+    {
+        quint64 generation = 0;
+        int scannedLength = 0;
+        bool edited = false;
+        int editedFrom = 0;
+        int untouchedEnd = 0;
+    };
+
     void syncFromOwner();
-    void replaceText(const QString &ownerText);
+    void replaceText(const QString &ownerText, bool carriageReturns);
+    void scanCues();
+    void cuesScanned(quint64 generation, CueIndex cues);
     int sliceEnd(int from) const;
     void loadSlice(quint64 generation);
     void documentChanged(int position, int removed, int added);
@@ -147,7 +164,10 @@ private:
     std::unique_ptr<pelquin::Timer> m_bumpTimer;
     // The text as the document holds it, kept from each of its changes.
     QString m_text;
+    // The cues of m_text; while a scan is out, of the part the document holds.
     CueIndex m_cues;
+    std::optional<CueScan> m_cueScan;
+    quint64 m_cueScanGeneration = 0;
     // Made the first time a character count is needed.
     std::optional<IncrementalTextCounts> m_counts;
     // What the owner last stored differs from m_text (line ends the view

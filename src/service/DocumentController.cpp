@@ -48,7 +48,14 @@ DocumentController::DocumentController(ScriptPages &pages, PreferencesStore &pre
                                        std::shared_ptr<DocumentDialogs> dialogs, QObject *parent)
     : QObject(parent), m_pages(pages), m_preferences(preferences), m_dialogs(std::move(dialogs)),
       m_desktopRecentFile(DesktopRecentFiles::defaultFile())
-{}
+{
+    m_desktopListWriter.setMaxThreadCount(1);
+}
+
+DocumentController::~DocumentController()
+{
+    m_desktopListWriter.waitForDone();
+}
 
 QString DocumentController::lastDocumentRecordPath() const
 {
@@ -201,10 +208,13 @@ void DocumentController::addRecentDocument(const QUrl &url)
     const DesktopRecentFiles::Entry entry{path, QString::fromLatin1(documentMimeType), QStringLiteral("Pelquin"),
                                           QCoreApplication::applicationFilePath(), QDateTime::currentDateTimeUtc()};
     // The document itself was opened or saved; the desktop's list is a
-    // convenience, so a list that cannot be written is only logged.
-    if (const std::optional<QString> problem = DesktopRecentFiles::add(m_desktopRecentFile, entry))
-        qCWarning(lcDocuments).noquote() << "The desktop's recent files" << m_desktopRecentFile
-                                         << "were left as they are:" << *problem;
+    // convenience, so a list that cannot be written is only logged. It is
+    // written off the window's thread, one change after the other.
+    m_desktopListWriter.start([file = m_desktopRecentFile, entry] {
+        if (const std::optional<QString> problem = DesktopRecentFiles::add(file, entry))
+            qCWarning(lcDocuments).noquote() << "The desktop's recent files" << file << "were left as they are:"
+                                             << *problem;
+    });
 }
 
 bool DocumentController::saveFile()

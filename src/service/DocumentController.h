@@ -5,6 +5,7 @@
 #include "service/DocumentDialogs.h"
 
 #include <QObject>
+#include <QThreadPool>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -36,6 +37,8 @@ public:
 
     DocumentController(ScriptPages &pages, PreferencesStore &preferences, std::shared_ptr<DocumentDialogs> dialogs,
                        QObject *parent = nullptr);
+    // Finishes a write of the desktop's list still due.
+    ~DocumentController() override;
 
     DocumentDialogs &dialogs() const { return *m_dialogs; }
     const QUrl &currentFileURL() const { return m_currentFileURL; }
@@ -89,9 +92,12 @@ public:
     // is being read).
     bool openRecentDocument(const QString &path);
     // The desktop's recent-files list the documents are added to; empty adds
-    // none. By default the user's recently-used.xbel.
+    // none. By default the user's recently-used.xbel. It is written by a
+    // thread of its own, in order (the file is synced to the disk, which a
+    // busy disk makes slow): waitForDesktopList() waits for what is due.
     void setDesktopRecentFile(const QString &path) { m_desktopRecentFile = path; }
     const QString &desktopRecentFile() const { return m_desktopRecentFile; }
+    void waitForDesktopList() { m_desktopListWriter.waitForDone(); }
     // The folder the panels start in; empty for the default.
     QString panelStartFolder() const;
     // An alert of the documents' own (a refused text, a draft set aside).
@@ -131,4 +137,5 @@ private:
     // Counts opens and imports: only the newest one read on a worker lands.
     quint64 m_importGeneration = 0;
     QString m_desktopRecentFile;
+    QThreadPool m_desktopListWriter;
 };

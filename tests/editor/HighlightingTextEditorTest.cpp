@@ -23,6 +23,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <functional>
+
 namespace {
 
 struct StyledSpan
@@ -665,6 +667,109 @@ TEST_F(HighlightingTextEditorTest, ALongTextEntersInSlicesWhileTypingGoesOn)
     EXPECT_EQ(cueSpans(editor), expectedCueSpans(editor));
     // Loading is no edit: none of it is in the undo history.
     EXPECT_FALSE(editor.textView()->document()->isUndoAvailable());
+}
+
+// A long text shows its first slice at once and finds its cues off the
+// window's thread: once it is in, its cues are those of the whole text, with
+// what was typed meanwhile, and a newer text makes an older scan stale.
+TEST_F(HighlightingTextEditorTest, ALongTextsCuesAreThoseOfTheWholeTextOnceItIsIn)
+{
+    constexpr int slice = HighlightingTextEditor::loadSliceLength;
+    // Lines with cues, then a run without line ends, so that the first slice
+    // ends exactly at the slice length, inside the run.
+    const auto longText = [](QChar closing) {
+        QString text;
+        for (int i = 0; text.size() < slice - 3000; ++i)
+            text += QStringLiteral("Line %1 of a long page with a [cue] in it.\n").arg(i);
+        while (text.size() < slice - 40)
+            text += QStringLiteral("word ");
+        text.resize(slice - 40, u' ');
+        // "[" in the first slice; its "]" is the slice's last character,
+        // which the next one may join to a mark.
+        text += QStringLiteral("[a cue the first slice ends in ");
+        text.resize(slice - 1, u' ');
+        text += closing;
+        text += QString(QChar(0x301)) + QStringLiteral(" more [text] then ] a cue's end far on.");
+        // No line end near the slice length.
+        while (text.size() < slice + slice / 4 + 100)
+            text += QStringLiteral(" word");
+        text += u'\n';
+        for (int i = 0; text.size() < 3 * slice; ++i)
+            text += QStringLiteral("Later line %1 with [another cue] and words.\n").arg(i);
+        return text;
+    };
+    const QString joined = longText(u']'); // the mark joins the "]": the cue goes on
+    const QString plain = longText(u'.');
+    const struct
+    {
+        const char *what;
+        QString text;
+        // Typed into the first slice before the cues come back.
+        std::function<void(QTextCursor &)> type;
+        // A newer text set before the cues of the first come back.
+        QString newer;
+    } cases[] = {
+        {"a cue from the first slice on into the next", joined, nullptr, {}},
+        {"a cue the first slice closes", plain, nullptr, {}},
+        {"a typed bracket opens a cue that ends beyond the view",
+         plain,
+         [](QTextCursor &c) {
+             c.setPosition(5);
+             c.insertText(QStringLiteral("["));
+         },
+         {}},
+        {"a typed bracket closes a cue early",
+         joined,
+         [](QTextCursor &c) {
+             c.setPosition(slice - 20);
+             c.insertText(QStringLiteral("] typed "));
+         },
+         {}},
+        {"text typed at both ends of the view",
+         joined,
+         [](QTextCursor &c) {
+             c.setPosition(0);
+             c.insertText(QStringLiteral("First [typed "));
+             c.setPosition(slice - 10);
+             c.setPosition(slice - 5, QTextCursor::KeepAnchor);
+             c.insertText(QStringLiteral("x"));
+         },
+         {}},
+        {"a newer text", joined, nullptr, plain},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        editor.setText(QString());
+        QString owner;
+        const QMetaObject::Connection tracking = QObject::connect(
+            &editor, &HighlightingTextEditor::textEditedAt, &editor,
+            [&owner](int position, int removed, const QString &inserted) {
+                owner.replace(position, removed, inserted);
+            });
+        editor.setText(c.text);
+        owner = c.text;
+        QTextDocument *document = editor.textView()->document();
+        ASSERT_EQ(document->characterCount() - 1, slice); // the first slice only
+        if (c.type) {
+            QTextCursor cursor(document);
+            c.type(cursor);
+        }
+        if (!c.newer.isEmpty()) {
+            editor.setText(c.newer);
+            owner = c.newer;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return document->characterCount() - 1 == editor.text().size(); }, 60000));
+        settle();
+        QObject::disconnect(tracking);
+        EXPECT_EQ(owner, editor.text());
+        EXPECT_EQ(editor.textView()->toPlainText(), editor.text());
+        EXPECT_EQ(cueSpans(editor), expectedCueSpans(editor));
+        // Typing after the load keeps them so.
+        QTextCursor cursor(document);
+        cursor.setPosition(slice - 30);
+        cursor.insertText(QStringLiteral("]"));
+        EXPECT_EQ(cueSpans(editor), expectedCueSpans(editor));
+    }
 }
 
 // What the window shows is what the view would draw afresh: a paste that

@@ -263,6 +263,7 @@ TEST(RecentDocuments, OpenedAndSavedDocumentsAreListedButNotImports)
     QStringList expected = saved.mid(0, 10);
     expected.move(4, 0);
     EXPECT_EQ(documents.recentDocuments(), expected);
+    documents.waitForDesktopList();
     EXPECT_EQ(GlibBookmarks(xbel).uris().size(), 12); // the desktop keeps its own length
     EXPECT_EQ(GlibBookmarks(xbel).application(uriOf(saved[4]), "Pelquin").count, 2u);
 
@@ -270,6 +271,7 @@ TEST(RecentDocuments, OpenedAndSavedDocumentsAreListedButNotImports)
     documents.applyImportedNotes({QStringLiteral("Note")}, QUrl::fromLocalFile(h.path(QStringLiteral("Deck.pptx"))));
     EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Note")});
     EXPECT_EQ(documents.recentDocuments(), expected);
+    documents.waitForDesktopList();
     EXPECT_EQ(readAll(xbel), desktopBefore);
 
     documents.clearRecentDocuments();
@@ -335,6 +337,7 @@ TEST(RecentDocuments, TheDesktopListIsInTheUsersDataFolder)
     h.service->setPages({QStringLiteral("Text")});
     ASSERT_TRUE(h.service->saveFile());
     qputenv("XDG_DATA_HOME", before);
+    h.service->documents().waitForDesktopList();
     const GlibBookmarks read(data.filePath(QStringLiteral("recently-used.xbel")));
     ASSERT_TRUE(read.loaded) << read.problem.toStdString();
     EXPECT_EQ(read.application(uriOf(file), "Pelquin").exec,
