@@ -102,16 +102,22 @@ protected:
     }
 };
 
-// The bars of a view; a mirrored view's are on the stage its scene shows.
-AudioWaveformProgressView *progressBars(ExternalDisplayView &view)
+// What a view shows is on its stage; a mirrored view's stage is in the scene it shows.
+QWidget *stage(ExternalDisplayView &view)
 {
     if (auto *mirror = view.findChild<QGraphicsView *>(QStringLiteral("externalMirror"))) {
         for (QGraphicsItem *item : mirror->scene()->items())
             if (auto *proxy = qgraphicsitem_cast<QGraphicsProxyWidget *>(item))
-                return proxy->widget()->findChild<AudioWaveformProgressView *>();
+                return proxy->widget();
         return nullptr;
     }
-    return view.findChild<AudioWaveformProgressView *>();
+    return view.findChild<QWidget *>(QStringLiteral("externalStage"));
+}
+
+AudioWaveformProgressView *progressBars(ExternalDisplayView &view)
+{
+    QWidget *shown = stage(view);
+    return shown ? shown->findChild<AudioWaveformProgressView *>() : nullptr;
 }
 
 class ControllerTest : public ::testing::Test
@@ -607,8 +613,9 @@ TEST(ExternalDisplayViewTest, MirroredViewIsTheFlippedPlainViewAndTakesClicksWhe
 
 TEST(ExternalDisplayViewTest, ReadingStepsDrawTheProgressBarsOnlyWhenAnotherBarFills)
 {
-    for (const std::optional<MirrorAxis> axis : {std::optional<MirrorAxis>(), std::optional(MirrorAxis::horizontal)}) {
-        SCOPED_TRACE(axis ? "mirrored" : "plain");
+    for (const std::optional<MirrorAxis> axis :
+         {std::optional<MirrorAxis>(), std::optional(MirrorAxis::horizontal), std::optional(MirrorAxis::vertical)}) {
+        SCOPED_TRACE(axis ? rawValue(*axis).toStdString() : "plain");
         Rig rig;
         rig.settings.setListeningMode(ListeningMode::wordTracking);
         rig.setPage(words(300));
@@ -639,14 +646,17 @@ TEST(ExternalDisplayViewTest, ReadingStepsDrawTheProgressBarsOnlyWhenAnotherBarF
                 n += LevelBars::progressFilled(i, 30, double(offsets[word]) / total) ? 1 : 0;
             return n;
         };
-        // Steps within one bar, then a step onto the next bar.
-        int word = 100;
+        // Steps within one bar, then a step onto the next bar; the first
+        // step is drawn before the counting starts.
+        int word = 101;
         while (filled(word + 1) != filled(word))
             ++word;
+        const int settled = pagePaints.paints;
         rig.recognizer.setRecognizedCharCount(offsets[word]);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->readingView()->isAnimating(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return pagePaints.paints > settled && !view->readingView()->isAnimating(); }, 60000));
         const QImage before = bars->grab().toImage();
-        int barsBefore = barPaints.paints;
+        const int barsBefore = barPaints.paints;
         for (; filled(word + 1) == filled(word); ++word) {
             const int pageBefore = pagePaints.paints;
             rig.recognizer.setRecognizedCharCount(offsets[word + 1]);
