@@ -11,10 +11,12 @@
 #include "common/WordArea.h"
 #include "common/OffscreenScreens.h"
 #include "core/NotchSettings.h"
+#include "core/WordSplitting.h"
 #include "overlay/ExternalDisplayView.h"
 #include "overlay/OverlayContent.h"
 #include "overlay/PrompterPanel.h"
 #include "overlay/ScreenGeometry.h"
+#include "reading/SessionViews.h"
 #include "reading/SpeechScrollView.h"
 #include "remote/ExternalDisplayController.h"
 #include "remote/ScreenProvider.h"
@@ -27,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGuiApplication>
 #include <QImage>
@@ -81,6 +85,39 @@ QString words(int n)
     for (int i = 0; i < n; ++i)
         list << QStringLiteral("слово%1").arg(i);
     return list.join(QLatin1Char(' '));
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// What a view shows is on its stage; a mirrored view's stage is in the scene it shows.
+QWidget *stage(ExternalDisplayView &view)
+{
+    if (auto *mirror = view.findChild<QGraphicsView *>(QStringLiteral("externalMirror"))) {
+        for (QGraphicsItem *item : mirror->scene()->items())
+            if (auto *proxy = qgraphicsitem_cast<QGraphicsProxyWidget *>(item))
+                return proxy->widget();
+        return nullptr;
+    }
+    return view.findChild<QWidget *>(QStringLiteral("externalStage"));
+}
+
+AudioWaveformProgressView *progressBars(ExternalDisplayView &view)
+{
+    QWidget *shown = stage(view);
+    return shown ? shown->findChild<AudioWaveformProgressView *>() : nullptr;
 }
 
 class ControllerTest : public ::testing::Test
@@ -571,5 +608,73 @@ TEST(ExternalDisplayViewTest, MirroredViewIsTheFlippedPlainViewAndTakesClicksWhe
         // Where the unflipped button would be, nothing happens.
         QTest::mouseClick(viewport, Qt::LeftButton, {}, viewport->mapFrom(mirrored.get(), centre));
         EXPECT_EQ(rig.recognizer.resumes, 0);
+    }
+}
+
+TEST(ExternalDisplayViewTest, ReadingStepsDrawTheProgressBarsOnlyWhenAnotherBarFills)
+{
+    for (const std::optional<MirrorAxis> axis :
+         {std::optional<MirrorAxis>(), std::optional(MirrorAxis::horizontal), std::optional(MirrorAxis::vertical)}) {
+        SCOPED_TRACE(axis ? rawValue(*axis).toStdString() : "plain");
+        Rig rig;
+        rig.settings.setListeningMode(ListeningMode::wordTracking);
+        rig.setPage(words(300));
+        const QList<int> offsets = wordCharOffsets(rig.session.page().words);
+        const int total = rig.session.page().totalCharCount;
+        rig.recognizer.setIsListening(true);
+        rig.recognizer.setAudioLevels(QList<qreal>(30, 0.4));
+        rig.recognizer.setRecognizedCharCount(offsets[100]);
+        auto view = rig.view(axis);
+        view->show();
+        auto *bars = progressBars(*view);
+        ASSERT_TRUE(bars);
+        ASSERT_EQ(bars->levels().size(), 30);
+        PaintCounter barPaints, pagePaints;
+        bars->installEventFilter(&barPaints);
+        view->readingView()->installEventFilter(&pagePaints);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return barPaints.paints > 0 && pagePaints.paints > 0; }, 60000));
+        // The bars grow to their levels, the page comes to rest at its reading line.
+        const auto atRest = [](AudioWaveformProgressView *b) {
+            return b->findChild<QVariantAnimation *>()->state() == QAbstractAnimation::Stopped;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return atRest(bars) && !view->readingView()->isAnimating(); }, 60000));
+
+        // How many bars a word's progress fills, as the bars are drawn.
+        const auto filled = [&](int word) {
+            int n = 0;
+            for (int i = 0; i < 30; ++i)
+                n += LevelBars::progressFilled(i, 30, double(offsets[word]) / total) ? 1 : 0;
+            return n;
+        };
+        // Steps within one bar, then a step onto the next bar; the first
+        // step is drawn before the counting starts.
+        int word = 101;
+        while (filled(word + 1) != filled(word))
+            ++word;
+        const int settled = pagePaints.paints;
+        rig.recognizer.setRecognizedCharCount(offsets[word]);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return pagePaints.paints > settled && !view->readingView()->isAnimating(); }, 60000));
+        const QImage before = bars->grab().toImage();
+        const int barsBefore = barPaints.paints;
+        for (; filled(word + 1) == filled(word); ++word) {
+            const int pageBefore = pagePaints.paints;
+            rig.recognizer.setRecognizedCharCount(offsets[word + 1]);
+            // The window draws the page's step; the bars are not drawn with it.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return pagePaints.paints > pageBefore; }, 60000));
+            EXPECT_EQ(barPaints.paints, barsBefore) << "word " << word + 1;
+        }
+        EXPECT_EQ(bars->grab().toImage(), before) << "the same bars are filled";
+        rig.recognizer.setRecognizedCharCount(offsets[word + 1]);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return barPaints.paints > barsBefore; }, 60000));
+        const QImage after = bars->grab().toImage();
+        EXPECT_NE(after, before) << "one more bar is filled";
+        // What the bars show is what a new view at this point shows.
+        auto fresh = rig.view(axis);
+        fresh->show();
+        auto *freshBars = progressBars(*fresh);
+        ASSERT_TRUE(freshBars);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return freshBars->isVisible() && atRest(freshBars); }, 60000));
+        EXPECT_EQ(freshBars->grab().toImage(), after);
     }
 }
