@@ -650,6 +650,7 @@ void SpeechScrollView::paintEvent(QPaintEvent *)
     const double w = width(), h = height();
     if (w <= 0 || h <= 0)
         return;
+    m_wordImages.nextFrame();
     const double offset = displayedOffset();
     const double viewport = m_wordY.isEmpty() ? 0.0 : h;
     // The bottom 5 % always fades out, the top 5 % only when centred. The

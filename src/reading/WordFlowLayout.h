@@ -136,7 +136,8 @@ public:
 
     // Draws the column moved down by scrollOffset into a viewport of the
     // given height. With images, type too large for Qt's glyph cache and
-    // words drawn through a mirroring painter come from them.
+    // words drawn through a mirroring painter come from them, and so do
+    // whole lines of other type while the column stands still.
     void paint(QPainter &painter, double scrollOffset, double viewportHeight, int highlightedCharCount,
                const WordFlowStyle &style, WordImageCache *images = nullptr) const;
 

@@ -10,8 +10,9 @@
 
 namespace {
 
-// The smallest rectangle holding every pixel that is not fully transparent.
-QRect inkRect(const QImage &image)
+} // namespace
+
+QRect WordImageCache::inkRect(const QImage &image)
 {
     const int width = image.width(), height = image.height();
     int left = width, right = -1, top = -1, bottom = -1;
@@ -34,6 +35,8 @@ QRect inkRect(const QImage &image)
     }
     return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
+
+namespace {
 
 QImage mirroredImage(const QImage &image, Qt::Orientations axes)
 {
@@ -131,6 +134,46 @@ void WordImageCache::keepOnly(int first, int end)
         else
             ++it;
     }
+    for (auto it = m_lineImages.begin(); it != m_lineImages.end();) {
+        if (it.key() < first || it.key() >= end)
+            it = m_lineImages.erase(it);
+        else
+            ++it;
+    }
+}
+
+void WordImageCache::nextFrame()
+{
+    m_lineImages.removeIf([frame = m_frame](const auto &entry) { return entry.value().seen < frame; });
+    ++m_frame;
+}
+
+WordImageCache::Line &WordImageCache::line(int firstWord)
+{
+    Line &line = m_lineImages[firstWord];
+    line.seen = m_frame;
+    return line;
+}
+
+void WordImageCache::seeLine(int firstWord)
+{
+    const auto it = m_lineImages.find(firstWord);
+    if (it != m_lineImages.end())
+        it->seen = m_frame;
+}
+
+bool WordImageCache::drawsLines(const std::shared_ptr<const WordFlowLines> &lines, double fraction)
+{
+    if (lines.get() != m_lineSourceAddress || m_lineSource.expired()) {
+        m_lineImages.clear();
+        m_lineSource = lines;
+        m_lineSourceAddress = lines.get();
+    }
+    if (fraction != m_stillFraction) {
+        m_stillFraction = fraction;
+        m_stillSince = m_frame;
+    }
+    return m_frame != m_stillSince;
 }
 
 Qt::Orientations WordImageCache::flips(const QPainter &painter)

@@ -38,15 +38,47 @@ public:
     // Makes the image of word `index` of the lines in use before it is first
     // drawn; false when there was nothing to make.
     bool prepare(const WordFlowLines &lines, int index);
-    // Forgets the images of words outside [first, end).
+    // Forgets the images of words outside [first, end), and of lines
+    // starting outside it.
     void keepOnly(int first, int end);
     qsizetype size() const { return m_words.size(); }
+
+    // Lines of type Qt caches are drawn whole from one image each while the
+    // view stands still: glyph by glyph they cost a frame several times more
+    // than copying a line does. A line's image holds exactly what drawing its
+    // words straight onto the frame would, at one fraction of a pixel of its
+    // baseline, so each is kept with what it was made for: the colour (and
+    // underline) of every word and that fraction.
+    struct Line
+    {
+        QList<QRgb> look; // per word: its colour, then 1 when underlined
+        double fraction = -1;
+        QImage image;
+        QPoint at;   // image's top-left in device pixels, from (left edge, baseline row)
+        QRect ink;   // the part of the image holding any ink
+        quint64 seen = 0;
+    };
+    // Called once at the start of every frame: forgets the images of lines
+    // the last frame did not show.
+    void nextFrame();
+    // Whether this frame draws lines from images: only once the column has
+    // stood at this fraction of a pixel for more than one frame (a moving
+    // column would make every line's image anew each frame).
+    bool drawsLines(const std::shared_ptr<const WordFlowLines> &lines, double fraction);
+    // The image of the line starting at word `firstWord`, seen in this
+    // frame; made empty when new.
+    Line &line(int firstWord);
+    // Keeps the image of this line, seen in this frame but drawn otherwise.
+    void seeLine(int firstWord);
+    qsizetype lineCount() const { return m_lineImages.size(); }
 
     // Draws an image over `target` as the painter would, but with any flip
     // of the painter taken into the image: `mirrored` is the image mirrored
     // by flips(painter) (unused when it flips nothing).
     static Qt::Orientations flips(const QPainter &painter);
     static void drawUnflipped(QPainter &painter, const QRectF &target, const QImage &image, const QImage &mirrored);
+    // The smallest rectangle holding every pixel that is not fully transparent.
+    static QRect inkRect(const QImage &image);
 
 private:
     struct Word
@@ -63,4 +95,11 @@ private:
     QRgb m_cueColour = 0;
     qreal m_ratio = 1;
     QHash<int, Word> m_words;
+
+    std::weak_ptr<const WordFlowLines> m_lineSource;
+    const WordFlowLines *m_lineSourceAddress = nullptr;
+    quint64 m_frame = 0;
+    double m_stillFraction = -1;
+    quint64 m_stillSince = 0;
+    QHash<int, Line> m_lineImages; // by the line's first word
 };
