@@ -5,6 +5,8 @@
 #include "platform/Numeric.h"
 
 #include <QEasingCurve>
+#include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -103,8 +105,9 @@ void SpeechScrollView::setHighlightedCharCount(int count)
 {
     if (count == m_highlightedCharCount)
         return;
+    const int old = m_highlightedCharCount;
     m_highlightedCharCount = count;
-    update();
+    updateWordsRead(old, count);
     if (m_smoothScroll)
         return;
     setManualOffsetNow(0);
@@ -292,6 +295,45 @@ void SpeechScrollView::reportPositions(const QList<double> &newPositions)
     m_anchoredLayoutWidth = width();
     m_anchoredParagraphBreaks = m_paragraphBreaks;
     recalculateTracking(m_containerHeight);
+}
+
+void SpeechScrollView::updateWordsRead(int before, int after)
+{
+    // Only the words whose look the read count changes are drawn again: from
+    // the word at the smaller count through the word at the larger one and
+    // the next word to read at either count (a move of the column redraws
+    // everything anyway).
+    const WordFlowLines &lines = m_layout.lines();
+    const QList<WordItem> &items = lines.items;
+    if (items.isEmpty() || items.size() != m_words.size() || m_wordY.size() != items.size()) {
+        update();
+        return;
+    }
+    const long long low = std::min(before, after), high = std::max(before, after);
+    auto firstChanged = std::partition_point(items.begin(), items.end(), [low](const WordItem &item) {
+        return (long long)item.charOffset + item.length < low - 1;
+    });
+    auto lastChanged = std::partition_point(items.begin(), items.end(),
+                                            [high](const WordItem &item) { return item.charOffset <= high; });
+    int first = int(firstChanged - items.begin());
+    int last = int(lastChanged - items.begin());
+    first = std::max(first - 1, 0);
+    last = std::min(last, int(items.size()) - 1);
+    for (int next : {m_layout.nextWordIndex(before), m_layout.nextWordIndex(after)}) {
+        if (next >= 0) {
+            first = std::min(first, next);
+            last = std::max(last, next);
+        }
+    }
+    // The lines holding them, with room for glyphs reaching out of their
+    // line and for a paragraph's dots above it.
+    const WordFlowMetrics &m = lines.metrics;
+    const double reach = std::ceil(QFontMetricsF(font()).height() * 0.3) + 2;
+    const double offset = displayedOffset();
+    const double top = m_wordY[first] - m.lineHeight * 0.5 - std::max(reach, 16.0) + offset;
+    const double bottom = m_wordY[last] + m.lineHeight * 0.5 + reach + offset;
+    const QRect rows(0, int(std::floor(top)), width(), int(std::ceil(bottom) - std::floor(top)));
+    update(rows.intersected(rect()));
 }
 
 int SpeechScrollView::wordIndexAtOffset(int charOffset) const
@@ -645,12 +687,15 @@ void SpeechScrollView::mouseReleaseEvent(QMouseEvent *event)
     tapWord(m_layout.lines().items[index].charOffset);
 }
 
-void SpeechScrollView::paintEvent(QPaintEvent *)
+void SpeechScrollView::paintEvent(QPaintEvent *event)
 {
     const double w = width(), h = height();
     if (w <= 0 || h <= 0)
         return;
-    m_wordImages.nextFrame();
+    // Only the rows asked for are drawn; a whole frame also forgets the
+    // images of lines it no longer shows.
+    const QRect exposed = event->rect().intersected(rect());
+    m_wordImages.nextFrame(exposed == rect());
     const double offset = displayedOffset();
     const double viewport = m_wordY.isEmpty() ? 0.0 : h;
     // The bottom 5 % always fades out, the top 5 % only when centred. The
@@ -660,19 +705,22 @@ void SpeechScrollView::paintEvent(QPaintEvent *)
     const double topAlpha = 1 - std::clamp(m_topFade, 0.0, 1.0);
     const bool topFades = topAlpha < 1;
     QPainter painter(this);
-    painter.save();
-    // Only the lines that reach into the middle are drawn there; each band
-    // draws only its own.
-    const double middleTop = topFades ? band : 0;
-    const double middleHeight = h - band - middleTop;
-    painter.setClipRect(QRectF(0, middleTop, w, middleHeight));
-    painter.translate(0, middleTop);
-    m_layout.paint(painter, offset - middleTop, viewport > 0 ? middleHeight : 0.0, m_highlightedCharCount, m_style,
-                   &m_wordImages);
-    painter.restore();
-    if (topFades)
+    // Only the lines that reach into the exposed part of the middle are
+    // drawn there; each band draws only its own, and only when exposed.
+    const double middleTop = std::max(topFades ? band : 0.0, double(exposed.top()));
+    const double middleHeight = std::min(h - band, double(exposed.bottom() + 1)) - middleTop;
+    if (middleHeight > 0) {
+        painter.save();
+        painter.setClipRect(QRectF(0, middleTop, w, middleHeight));
+        painter.translate(0, middleTop);
+        m_layout.paint(painter, offset - middleTop, viewport > 0 ? middleHeight : 0.0, m_highlightedCharCount,
+                       m_style, &m_wordImages);
+        painter.restore();
+    }
+    if (topFades && exposed.top() < band)
         paintFadedBand(painter, 0, band, topAlpha, 1);
-    paintFadedBand(painter, h - band, band, 1, 0);
+    if (exposed.bottom() + 1 > h - band)
+        paintFadedBand(painter, h - band, band, 1, 0);
 
     // Images are kept for the words in the window the layout draws from.
     const auto [first, end] = m_layout.visibleLines(offset, viewport);

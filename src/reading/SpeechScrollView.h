@@ -86,6 +86,7 @@ protected:
 
 private:
     void relayout();
+    void updateWordsRead(int before, int after);
     void takePositions();
     void reportPositions(const QList<double> &newPositions);
     void recalculateTracking(double containerHeight);

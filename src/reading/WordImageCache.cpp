@@ -142,10 +142,14 @@ void WordImageCache::keepOnly(int first, int end)
     }
 }
 
-void WordImageCache::nextFrame()
+void WordImageCache::nextFrame(bool whole)
 {
-    m_lineImages.removeIf([frame = m_frame](const auto &entry) { return entry.value().seen < frame; });
     ++m_frame;
+    if (!whole)
+        return;
+    // Kept: the lines some frame showed since the last whole one began.
+    m_lineImages.removeIf([since = m_wholeFrame](const auto &entry) { return entry.value().seen < since; });
+    m_wholeFrame = m_frame;
 }
 
 WordImageCache::Line &WordImageCache::line(int firstWord)

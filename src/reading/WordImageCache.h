@@ -58,9 +58,10 @@ public:
         QRect ink;   // the part of the image holding any ink
         quint64 seen = 0;
     };
-    // Called once at the start of every frame: forgets the images of lines
-    // the last frame did not show.
-    void nextFrame();
+    // Called once at the start of every frame; one that draws the whole
+    // view first forgets the images of lines no frame showed since the last
+    // whole one.
+    void nextFrame(bool whole = true);
     // Whether this frame draws lines from images: only once the column has
     // stood at this fraction of a pixel for more than one frame (a moving
     // column would make every line's image anew each frame).
@@ -99,6 +100,7 @@ private:
     std::weak_ptr<const WordFlowLines> m_lineSource;
     const WordFlowLines *m_lineSourceAddress = nullptr;
     quint64 m_frame = 0;
+    quint64 m_wholeFrame = 0;
     double m_stillFraction = -1;
     quint64 m_stillSince = 0;
     QHash<int, Line> m_lineImages; // by the line's first word
