@@ -638,7 +638,7 @@ void SpeechScrollView::resizeEvent(QResizeEvent *event)
         relayout();
         recalculateTracking(m_containerHeight);
     }
-    m_band = QImage();
+    m_topBand.image = m_bottomBand.image = QImage();
 }
 
 void SpeechScrollView::changeEvent(QEvent *event)
@@ -718,9 +718,9 @@ void SpeechScrollView::paintEvent(QPaintEvent *event)
         painter.restore();
     }
     if (topFades && exposed.top() < band)
-        paintFadedBand(painter, 0, band, topAlpha, 1);
+        paintFadedBand(painter, m_topBand, 0, band, topAlpha, 1);
     if (exposed.bottom() + 1 > h - band)
-        paintFadedBand(painter, h - band, band, 1, 0);
+        paintFadedBand(painter, m_bottomBand, h - band, band, 1, 0);
 
     // Images are kept for the words in the window the layout draws from.
     const auto [first, end] = m_layout.visibleLines(offset, viewport);
@@ -734,27 +734,45 @@ void SpeechScrollView::paintEvent(QPaintEvent *event)
     m_layout.prepareImages(m_wordImages, offset, viewport, 1);
 }
 
-void SpeechScrollView::paintFadedBand(QPainter &painter, double top, double bandHeight, double topAlpha,
-                                      double bottomAlpha)
+void SpeechScrollView::paintFadedBand(QPainter &painter, FadedBand &band, double top, double bandHeight,
+                                      double topAlpha, double bottomAlpha)
 {
     const qreal dpr = painter.device()->devicePixelRatioF();
     const QSize pixels(int(std::ceil(width() * dpr)), int(std::ceil(bandHeight * dpr)));
     if (pixels.isEmpty())
         return;
-    if (m_band.size() != pixels) {
-        m_band = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_band.setDevicePixelRatio(dpr);
-    }
-    m_band.fill(Qt::transparent);
-    {
-        // The band's own lines only, in the band's coordinates.
-        QPainter p(&m_band);
-        m_layout.paint(p, displayedOffset() - top, m_wordY.isEmpty() ? 0.0 : bandHeight, m_highlightedCharCount,
-                       m_style, &m_wordImages);
-    }
-    fadeRows(m_band, topAlpha, bottomAlpha);
+    // The band's own lines only, in the band's coordinates.
+    const double offset = displayedOffset() - top;
+    const double viewport = m_wordY.isEmpty() ? 0.0 : bandHeight;
+    QList<QRgb> looks = m_layout.drawnLooks(offset, viewport, m_highlightedCharCount, m_style);
+    const std::shared_ptr<const WordFlowLines> &lines = m_layout.sharedLines();
+    const bool same = band.image.size() == pixels && band.image.devicePixelRatio() == dpr && band.offset == offset
+                      && band.viewport == viewport && band.topAlpha == topAlpha && band.bottomAlpha == bottomAlpha
+                      && band.lines.lock() == lines && band.looks == looks;
     const Qt::Orientations axes = WordImageCache::flips(painter);
-    if (axes)
-        m_mirroredBand = m_band.mirrored(axes.testFlag(Qt::Horizontal), axes.testFlag(Qt::Vertical));
-    WordImageCache::drawUnflipped(painter, QRectF(0, top, width(), bandHeight), m_band, m_mirroredBand);
+    if (!same) {
+        if (band.image.size() != pixels) {
+            band.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            band.image.setDevicePixelRatio(dpr);
+        }
+        band.image.setDevicePixelRatio(dpr);
+        band.image.fill(Qt::transparent);
+        {
+            QPainter p(&band.image);
+            m_layout.paint(p, offset, viewport, m_highlightedCharCount, m_style, &m_wordImages);
+        }
+        fadeRows(band.image, topAlpha, bottomAlpha);
+        band.offset = offset;
+        band.viewport = viewport;
+        band.topAlpha = topAlpha;
+        band.bottomAlpha = bottomAlpha;
+        band.lines = lines;
+        band.looks = std::move(looks);
+        band.mirrored = QImage();
+    }
+    if (axes && (band.mirrored.isNull() || band.mirroredAxes != axes)) {
+        band.mirrored = band.image.mirrored(axes.testFlag(Qt::Horizontal), axes.testFlag(Qt::Vertical));
+        band.mirroredAxes = axes;
+    }
+    WordImageCache::drawUnflipped(painter, QRectF(0, top, width(), bandHeight), band.image, band.mirrored);
 }

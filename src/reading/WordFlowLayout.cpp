@@ -540,6 +540,28 @@ void WordFlowLayout::paint(QPainter &painter, double scrollOffset, double viewpo
     painter.restore();
 }
 
+QList<QRgb> WordFlowLayout::drawnLooks(double scrollOffset, double viewportHeight, int highlightedCharCount,
+                                       const WordFlowStyle &style) const
+{
+    const WordFlowLines &l = *m_lines;
+    QList<QRgb> looks;
+    if (l.items.isEmpty())
+        return looks;
+    const auto [g, e] = visibleLines(scrollOffset, viewportHeight);
+    const int next = style.highlightWords ? nextWordIndex(highlightedCharCount) : -1;
+    for (int k = g; k < e; ++k) {
+        const double top = l.lineTop(k) + scrollOffset;
+        if (viewportHeight > 0 && (top + l.metrics.lineHeight < 0 || top - paragraphGap > viewportHeight))
+            continue;
+        looks << QRgb(k);
+        for (int i = l.lineStarts[k]; i < l.lineEnd(k); ++i) {
+            const Look shown = look(l.items[i], next, highlightedCharCount, style);
+            looks << withOpacity(shown.colour, shown.opacity).rgba() << QRgb(shown.underline ? 1 : 0);
+        }
+    }
+    return looks;
+}
+
 void WordFlowLayout::prepareImages(WordImageCache &images, double scrollOffset, double viewportHeight, int count) const
 {
     const WordFlowLines &l = *m_lines;

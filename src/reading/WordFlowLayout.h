@@ -141,6 +141,13 @@ public:
     void paint(QPainter &painter, double scrollOffset, double viewportHeight, int highlightedCharCount,
                const WordFlowStyle &style, WordImageCache *images = nullptr) const;
 
+    // What paint() would draw at these inputs, as numbers that differ when
+    // the drawing does (for the same lines, painter and place): each line
+    // drawn, then its words' colours and underlines.
+    QList<QRgb> drawnLooks(double scrollOffset, double viewportHeight, int highlightedCharCount,
+                           const WordFlowStyle &style) const;
+    const std::shared_ptr<const WordFlowLines> &sharedLines() const { return m_lines; }
+
     // Makes at most `count` images of words in the window around the
     // viewport that are not in view yet, nearest below it first, so that a
     // line scrolling into view is drawn without making its images then.

@@ -577,3 +577,19 @@ TEST(SpeechScrollView, MovingOnAWordRedrawsOnlyWhereTheViewChanges)
     // Moving on within a line redraws that line, not the view.
     EXPECT_GT(partial, counts.size() / 2);
 }
+
+TEST(SpeechScrollView, FadedEdgesFollowTheColoursOfAStillView)
+{
+    Fixture f(numberedWords(300), 24);
+    const QRect bottomBand(0, 400 - 20, 400, 20);
+    ASSERT_GT(brightest(renderOverBlack(f.view), bottomBand).green(), 100);
+    // The view stands still: the edges are drawn again only for what changed.
+    f.view.setHighlightColor(QColor(255, 0, 0));
+    QColor shown = brightest(renderOverBlack(f.view), bottomBand);
+    EXPECT_GT(shown.red(), 100);
+    EXPECT_LT(shown.green(), 20);
+    f.view.setHighlightColor(QColor(0, 0, 255));
+    shown = brightest(renderOverBlack(f.view), bottomBand);
+    EXPECT_LT(shown.red(), 20);
+    EXPECT_GT(shown.blue(), 100);
+}
