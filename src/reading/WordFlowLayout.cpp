@@ -432,12 +432,14 @@ void WordFlowLayout::paint(QPainter &painter, double scrollOffset, double viewpo
     const int rowsAbove = int(std::ceil(fm.ascent())) + margin;
     const int rowsBelow = int(std::ceil(std::max(fm.descent(), underlineY + underlineWidth))) + margin;
 
-    // The words of line k with their looks (colour, then 1 when underlined).
+    // The words of line k with their looks (colour, then 1 when underlined)
+    // and their colours as drawn.
     QList<QRgb> looks;
+    QList<QColor> colours;
     auto drawWords = [&](QPainter &target, int k, double baseline) {
         for (int i = l.lineStarts[k], n = 0; i < l.lineEnd(k); ++i, n += 2) {
             const WordItem &item = l.items[i];
-            const QColor colour = QColor::fromRgba(looks[n]);
+            const QColor &colour = colours[n / 2];
             const QPointF origin(item.x, baseline - fm.ascent());
             target.setFont(item.isAnnotation ? italic : regular);
             target.setPen(colour);
@@ -493,11 +495,13 @@ void WordFlowLayout::paint(QPainter &painter, double scrollOffset, double viewpo
             continue;
         }
         looks.clear();
+        colours.clear();
         double left = l.containerWidth, right = 0;
         for (int i = l.lineStarts[k]; i < l.lineEnd(k); ++i) {
             const WordItem &item = l.items[i];
             const Look shown = look(item, next, highlightedCharCount, style);
-            looks << withOpacity(shown.colour, shown.opacity).rgba() << QRgb(shown.underline ? 1 : 0);
+            colours << withOpacity(shown.colour, shown.opacity);
+            looks << colours.last().rgba() << QRgb(shown.underline ? 1 : 0);
             left = std::min(left, item.x);
             right = std::max(right, item.x + item.width);
         }
