@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QSet>
 
 #include <cmath>
 
@@ -100,13 +101,19 @@ WordImageCache::Word WordImageCache::make(int index) const
     return word;
 }
 
+QString WordImageCache::keyOf(const WordItem &item)
+{
+    return item.word + QChar(item.isAnnotation ? u'\x01' : u'\x00');
+}
+
 void WordImageCache::draw(QPainter &painter, int index, const QPointF &origin)
 {
     if (!m_lines || index < 0 || index >= m_lines->items.size())
         return;
-    auto it = m_words.find(index);
+    const QString key = keyOf(m_lines->items.at(index));
+    auto it = m_words.find(key);
     if (it == m_words.end())
-        it = m_words.insert(index, make(index));
+        it = m_words.insert(key, make(index));
     Word &word = it.value();
     if (word.image.isNull())
         return;
@@ -120,19 +127,25 @@ void WordImageCache::draw(QPainter &painter, int index, const QPointF &origin)
 
 bool WordImageCache::prepare(const WordFlowLines &lines, int index)
 {
-    if (m_lines.get() != &lines || index < 0 || index >= lines.items.size() || m_words.contains(index))
+    if (m_lines.get() != &lines || index < 0 || index >= lines.items.size())
         return false;
-    m_words.insert(index, make(index));
+    const QString key = keyOf(lines.items.at(index));
+    if (m_words.contains(key))
+        return false;
+    m_words.insert(key, make(index));
     return true;
 }
 
 void WordImageCache::keepOnly(int first, int end)
 {
-    for (auto it = m_words.begin(); it != m_words.end();) {
-        if (it.key() < first || it.key() >= end)
-            it = m_words.erase(it);
-        else
-            ++it;
+    if (!m_words.isEmpty()) {
+        QSet<QString> shown;
+        if (m_lines) {
+            const int from = std::max(first, 0), to = std::min(end, int(m_lines->items.size()));
+            for (int i = from; i < to; ++i)
+                shown.insert(keyOf(m_lines->items.at(i)));
+        }
+        m_words.removeIf([&shown](const auto &entry) { return !shown.contains(entry.key()); });
     }
     for (auto it = m_lineImages.begin(); it != m_lineImages.end();) {
         if (it.key() < first || it.key() >= end)

@@ -11,6 +11,7 @@ class QFont;
 class QPainter;
 class QTransform;
 struct WordFlowLines;
+struct WordItem;
 
 // The words of large reading type, each drawn once into an image that every
 // frame then copies. Qt 6.4 keeps glyphs of up to 64 device pixels in its
@@ -38,9 +39,10 @@ public:
     // Makes the image of word `index` of the lines in use before it is first
     // drawn; false when there was nothing to make.
     bool prepare(const WordFlowLines &lines, int index);
-    // Forgets the images of words outside [first, end), and of lines
+    // Forgets the images of words none of [first, end) shows, and of lines
     // starting outside it.
     void keepOnly(int first, int end);
+    // Images of words: one per distinct word (a repeated word shares it).
     qsizetype size() const { return m_words.size(); }
 
     // Lines of type Qt caches are drawn whole from one image each while the
@@ -90,12 +92,14 @@ private:
         Qt::Orientations mirroredAxes;
     };
     Word make(int index) const;
+    // Words of one text and kind look the same wherever they stand: one image each.
+    static QString keyOf(const WordItem &item);
 
     std::shared_ptr<const WordFlowLines> m_lines;
     QRgb m_wordColour = 0;
     QRgb m_cueColour = 0;
     qreal m_ratio = 1;
-    QHash<int, Word> m_words;
+    QHash<QString, Word> m_words;
 
     std::weak_ptr<const WordFlowLines> m_lineSource;
     const WordFlowLines *m_lineSourceAddress = nullptr;

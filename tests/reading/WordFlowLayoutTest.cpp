@@ -344,3 +344,30 @@ TEST(WordFlowLayout, AMovingColumnDrawsItsWordsWithoutMakingLineImages)
     images.nextFrame();
     EXPECT_EQ(images.lineCount(), 0);
 }
+
+TEST(WordFlowLayout, LargeTypeMakesOneImagePerDistinctWord)
+{
+    // Three words and a cue over and over, in type too large for Qt's glyph cache.
+    static const QStringList vocabulary{"the", "prompter", "[pause]", "reads"};
+    QStringList words;
+    for (int i = 0; i < 200; ++i)
+        words << vocabulary[i % vocabulary.size()];
+    QFont font = pixelFont(96);
+    WordFlowLayout layout;
+    layout.setInputs(words, font, {}, 680);
+    WordImageCache images;
+    images.nextFrame();
+    const QImage first = drawn(layout, -150, 60, {}, &images, Qt::black);
+    ASSERT_GT(layout.visibleLines(-150, 400).second - layout.visibleLines(-150, 400).first, 3);
+    EXPECT_EQ(images.size(), vocabulary.size());
+    // Shared images draw what one image per word drew: the same frame again,
+    // and a fresh cache showing only this frame's words.
+    images.nextFrame();
+    EXPECT_TRUE(drawn(layout, -150, 60, {}, &images, Qt::black) == first);
+    WordImageCache fresh;
+    fresh.nextFrame();
+    EXPECT_TRUE(drawn(layout, -150, 60, {}, &fresh, Qt::black) == first);
+    // Words no longer in the window are forgotten, shared ones kept.
+    images.keepOnly(0, 2);
+    EXPECT_EQ(images.size(), 2);
+}
