@@ -713,8 +713,8 @@ void SpeechScrollView::paintEvent(QPaintEvent *event)
         painter.save();
         painter.setClipRect(QRectF(0, middleTop, w, middleHeight));
         painter.translate(0, middleTop);
-        m_layout.paint(painter, offset - middleTop, viewport > 0 ? middleHeight : 0.0, m_highlightedCharCount,
-                       m_style, &m_wordImages);
+        m_layout.paint(painter, offset - middleTop, viewport > 0 ? middleHeight : 0.0, m_highlightedCharCount, m_style,
+                       &m_wordImages);
         painter.restore();
     }
     if (topFades && exposed.top() < band)

@@ -421,8 +421,8 @@ void WordFlowLayout::paint(QPainter &painter, double scrollOffset, double viewpo
     const QTransform device = painter.deviceTransform();
     const double dx = device.dx(), dy = device.dy();
     const double firstBaseline = scrollOffset + m.lineHeight * 0.5 + baselineFromCentre;
-    const bool wholeLines = images && !fromImages && device.type() <= QTransform::TxTranslate
-                            && dx == std::floor(dx) && dy == std::floor(dy) && opacity == 1
+    const bool wholeLines = images && !fromImages && device.type() <= QTransform::TxTranslate && dx == std::floor(dx)
+                            && dy == std::floor(dy) && opacity == 1
                             && painter.compositionMode() == QPainter::CompositionMode_SourceOver
                             && painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster
                             && images->drawsLines(m_lines, dy + firstBaseline - std::floor(dy + firstBaseline));
@@ -448,7 +448,8 @@ void WordFlowLayout::paint(QPainter &painter, double scrollOffset, double viewpo
                 if (l.shaped.size() >= WordFlowLines::shapedLimit) {
                     // Keep only the words of the lines being drawn.
                     const int from = l.lineStarts[g], to = l.lineEnd(e - 1);
-                    l.shaped.removeIf([from, to](const auto &entry) { return entry.key() < from || entry.key() >= to; });
+                    l.shaped.removeIf(
+                        [from, to](const auto &entry) { return entry.key() < from || entry.key() >= to; });
                 }
                 shaped = l.shaped.insert(i, QStaticText());
             }

@@ -9,10 +9,6 @@
 
 #include <cmath>
 
-namespace {
-
-} // namespace
-
 QRect WordImageCache::inkRect(const QImage &image)
 {
     const int width = image.width(), height = image.height();

@@ -56,8 +56,8 @@ public:
         QList<QRgb> look; // per word: its colour, then 1 when underlined
         double fraction = -1;
         QImage image;
-        QPoint at;   // image's top-left in device pixels, from (left edge, baseline row)
-        QRect ink;   // the part of the image holding any ink
+        QPoint at; // image's top-left in device pixels, from (left edge, baseline row)
+        QRect ink; // the part of the image holding any ink
         quint64 seen = 0;
     };
     // Called once at the start of every frame; one that draws the whole

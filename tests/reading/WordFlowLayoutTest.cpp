@@ -250,8 +250,8 @@ QImage drawn(const WordFlowLayout &layout, double offset, int highlighted, const
 
 QStringList mixedWords(int count)
 {
-    static const QStringList vocabulary{"the", "prompter", "[pause]", "Ёжик", "slowly,", "—", "keeps", "word",
-                                        "counts.", "читает", "and"};
+    static const QStringList vocabulary{"the",   "prompter", "[pause]", "Ёжик",   "slowly,", "—",
+                                        "keeps", "word",     "counts.", "читает", "and"};
     QStringList words;
     for (int i = 0; i < count; ++i)
         words << vocabulary[(i * 7 + i / 5) % vocabulary.size()];
@@ -305,8 +305,8 @@ TEST(WordFlowLayout, StillLinesComeFromImagesWithExactlyThePixelsOfTheirWords)
         const QImage words = drawn(layout, c.offset, c.highlighted, c.style, nullptr, c.background, c.moved, c.opacity);
         for (int frame = 0; frame < 3; ++frame) {
             images.nextFrame();
-            const QImage shown = drawn(layout, c.offset, c.highlighted, c.style, &images, c.background, c.moved,
-                                       c.opacity);
+            const QImage shown =
+                drawn(layout, c.offset, c.highlighted, c.style, &images, c.background, c.moved, c.opacity);
             ASSERT_TRUE(shown == words) << "offset " << c.offset << ", read " << c.highlighted << ", frame " << frame;
         }
         // A column standing still draws its lines from images (not at part opacity).
