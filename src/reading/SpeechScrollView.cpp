@@ -5,6 +5,8 @@
 #include "platform/Numeric.h"
 
 #include <QEasingCurve>
+#include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -103,8 +105,9 @@ void SpeechScrollView::setHighlightedCharCount(int count)
 {
     if (count == m_highlightedCharCount)
         return;
+    const int old = m_highlightedCharCount;
     m_highlightedCharCount = count;
-    update();
+    updateWordsRead(old, count);
     if (m_smoothScroll)
         return;
     setManualOffsetNow(0);
@@ -292,6 +295,45 @@ void SpeechScrollView::reportPositions(const QList<double> &newPositions)
     m_anchoredLayoutWidth = width();
     m_anchoredParagraphBreaks = m_paragraphBreaks;
     recalculateTracking(m_containerHeight);
+}
+
+void SpeechScrollView::updateWordsRead(int before, int after)
+{
+    // Only the words whose look the read count changes are drawn again: from
+    // the word at the smaller count through the word at the larger one and
+    // the next word to read at either count (a move of the column redraws
+    // everything anyway).
+    const WordFlowLines &lines = m_layout.lines();
+    const QList<WordItem> &items = lines.items;
+    if (items.isEmpty() || items.size() != m_words.size() || m_wordY.size() != items.size()) {
+        update();
+        return;
+    }
+    const long long low = std::min(before, after), high = std::max(before, after);
+    auto firstChanged = std::partition_point(items.begin(), items.end(), [low](const WordItem &item) {
+        return (long long)item.charOffset + item.length < low - 1;
+    });
+    auto lastChanged = std::partition_point(items.begin(), items.end(),
+                                            [high](const WordItem &item) { return item.charOffset <= high; });
+    int first = int(firstChanged - items.begin());
+    int last = int(lastChanged - items.begin());
+    first = std::max(first - 1, 0);
+    last = std::min(last, int(items.size()) - 1);
+    for (int next : {m_layout.nextWordIndex(before), m_layout.nextWordIndex(after)}) {
+        if (next >= 0) {
+            first = std::min(first, next);
+            last = std::max(last, next);
+        }
+    }
+    // The lines holding them, with room for glyphs reaching out of their
+    // line and for a paragraph's dots above it.
+    const WordFlowMetrics &m = lines.metrics;
+    const double reach = std::ceil(QFontMetricsF(font()).height() * 0.3) + 2;
+    const double offset = displayedOffset();
+    const double top = m_wordY[first] - m.lineHeight * 0.5 - std::max(reach, 16.0) + offset;
+    const double bottom = m_wordY[last] + m.lineHeight * 0.5 + reach + offset;
+    const QRect rows(0, int(std::floor(top)), width(), int(std::ceil(bottom) - std::floor(top)));
+    update(rows.intersected(rect()));
 }
 
 int SpeechScrollView::wordIndexAtOffset(int charOffset) const
@@ -596,7 +638,7 @@ void SpeechScrollView::resizeEvent(QResizeEvent *event)
         relayout();
         recalculateTracking(m_containerHeight);
     }
-    m_band = QImage();
+    m_topBand.image = m_bottomBand.image = QImage();
 }
 
 void SpeechScrollView::changeEvent(QEvent *event)
@@ -645,11 +687,15 @@ void SpeechScrollView::mouseReleaseEvent(QMouseEvent *event)
     tapWord(m_layout.lines().items[index].charOffset);
 }
 
-void SpeechScrollView::paintEvent(QPaintEvent *)
+void SpeechScrollView::paintEvent(QPaintEvent *event)
 {
     const double w = width(), h = height();
     if (w <= 0 || h <= 0)
         return;
+    // Only the rows asked for are drawn; a whole frame also forgets the
+    // images of lines it no longer shows.
+    const QRect exposed = event->rect().intersected(rect());
+    m_wordImages.nextFrame(exposed == rect());
     const double offset = displayedOffset();
     const double viewport = m_wordY.isEmpty() ? 0.0 : h;
     // The bottom 5 % always fades out, the top 5 % only when centred. The
@@ -659,19 +705,22 @@ void SpeechScrollView::paintEvent(QPaintEvent *)
     const double topAlpha = 1 - std::clamp(m_topFade, 0.0, 1.0);
     const bool topFades = topAlpha < 1;
     QPainter painter(this);
-    painter.save();
-    // Only the lines that reach into the middle are drawn there; each band
-    // draws only its own.
-    const double middleTop = topFades ? band : 0;
-    const double middleHeight = h - band - middleTop;
-    painter.setClipRect(QRectF(0, middleTop, w, middleHeight));
-    painter.translate(0, middleTop);
-    m_layout.paint(painter, offset - middleTop, viewport > 0 ? middleHeight : 0.0, m_highlightedCharCount, m_style,
-                   &m_wordImages);
-    painter.restore();
-    if (topFades)
-        paintFadedBand(painter, 0, band, topAlpha, 1);
-    paintFadedBand(painter, h - band, band, 1, 0);
+    // Only the lines that reach into the exposed part of the middle are
+    // drawn there; each band draws only its own, and only when exposed.
+    const double middleTop = std::max(topFades ? band : 0.0, double(exposed.top()));
+    const double middleHeight = std::min(h - band, double(exposed.bottom() + 1)) - middleTop;
+    if (middleHeight > 0) {
+        painter.save();
+        painter.setClipRect(QRectF(0, middleTop, w, middleHeight));
+        painter.translate(0, middleTop);
+        m_layout.paint(painter, offset - middleTop, viewport > 0 ? middleHeight : 0.0, m_highlightedCharCount, m_style,
+                       &m_wordImages);
+        painter.restore();
+    }
+    if (topFades && exposed.top() < band)
+        paintFadedBand(painter, m_topBand, 0, band, topAlpha, 1);
+    if (exposed.bottom() + 1 > h - band)
+        paintFadedBand(painter, m_bottomBand, h - band, band, 1, 0);
 
     // Images are kept for the words in the window the layout draws from.
     const auto [first, end] = m_layout.visibleLines(offset, viewport);
@@ -685,27 +734,45 @@ void SpeechScrollView::paintEvent(QPaintEvent *)
     m_layout.prepareImages(m_wordImages, offset, viewport, 1);
 }
 
-void SpeechScrollView::paintFadedBand(QPainter &painter, double top, double bandHeight, double topAlpha,
-                                      double bottomAlpha)
+void SpeechScrollView::paintFadedBand(QPainter &painter, FadedBand &band, double top, double bandHeight,
+                                      double topAlpha, double bottomAlpha)
 {
     const qreal dpr = painter.device()->devicePixelRatioF();
     const QSize pixels(int(std::ceil(width() * dpr)), int(std::ceil(bandHeight * dpr)));
     if (pixels.isEmpty())
         return;
-    if (m_band.size() != pixels) {
-        m_band = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_band.setDevicePixelRatio(dpr);
-    }
-    m_band.fill(Qt::transparent);
-    {
-        // The band's own lines only, in the band's coordinates.
-        QPainter p(&m_band);
-        m_layout.paint(p, displayedOffset() - top, m_wordY.isEmpty() ? 0.0 : bandHeight, m_highlightedCharCount,
-                       m_style, &m_wordImages);
-    }
-    fadeRows(m_band, topAlpha, bottomAlpha);
+    // The band's own lines only, in the band's coordinates.
+    const double offset = displayedOffset() - top;
+    const double viewport = m_wordY.isEmpty() ? 0.0 : bandHeight;
+    QList<QRgb> looks = m_layout.drawnLooks(offset, viewport, m_highlightedCharCount, m_style);
+    const std::shared_ptr<const WordFlowLines> &lines = m_layout.sharedLines();
+    const bool same = band.image.size() == pixels && band.image.devicePixelRatio() == dpr && band.offset == offset
+                      && band.viewport == viewport && band.topAlpha == topAlpha && band.bottomAlpha == bottomAlpha
+                      && band.lines.lock() == lines && band.looks == looks;
     const Qt::Orientations axes = WordImageCache::flips(painter);
-    if (axes)
-        m_mirroredBand = m_band.mirrored(axes.testFlag(Qt::Horizontal), axes.testFlag(Qt::Vertical));
-    WordImageCache::drawUnflipped(painter, QRectF(0, top, width(), bandHeight), m_band, m_mirroredBand);
+    if (!same) {
+        if (band.image.size() != pixels) {
+            band.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            band.image.setDevicePixelRatio(dpr);
+        }
+        band.image.setDevicePixelRatio(dpr);
+        band.image.fill(Qt::transparent);
+        {
+            QPainter p(&band.image);
+            m_layout.paint(p, offset, viewport, m_highlightedCharCount, m_style, &m_wordImages);
+        }
+        fadeRows(band.image, topAlpha, bottomAlpha);
+        band.offset = offset;
+        band.viewport = viewport;
+        band.topAlpha = topAlpha;
+        band.bottomAlpha = bottomAlpha;
+        band.lines = lines;
+        band.looks = std::move(looks);
+        band.mirrored = QImage();
+    }
+    if (axes && (band.mirrored.isNull() || band.mirroredAxes != axes)) {
+        band.mirrored = band.image.mirrored(axes.testFlag(Qt::Horizontal), axes.testFlag(Qt::Vertical));
+        band.mirroredAxes = axes;
+    }
+    WordImageCache::drawUnflipped(painter, QRectF(0, top, width(), bandHeight), band.image, band.mirrored);
 }

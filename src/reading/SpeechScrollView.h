@@ -86,6 +86,7 @@ protected:
 
 private:
     void relayout();
+    void updateWordsRead(int before, int after);
     void takePositions();
     void reportPositions(const QList<double> &newPositions);
     void recalculateTracking(double containerHeight);
@@ -100,7 +101,18 @@ private:
     int trackedIndex() const;
     int wordIndexAtOffset(int charOffset) const;
     double manualLowerLimit() const;
-    void paintFadedBand(QPainter &painter, double top, double bandHeight, double topAlpha, double bottomAlpha);
+    // A faded edge as last drawn, and what it was drawn for.
+    struct FadedBand
+    {
+        QImage image;
+        QImage mirrored;
+        Qt::Orientations mirroredAxes;
+        std::weak_ptr<const WordFlowLines> lines;
+        QList<QRgb> looks;
+        double offset = 0, viewport = 0, topAlpha = 0, bottomAlpha = 0;
+    };
+    void paintFadedBand(QPainter &painter, FadedBand &band, double top, double bandHeight, double topAlpha,
+                        double bottomAlpha);
 
     // Inputs.
     QStringList m_words;
@@ -144,8 +156,9 @@ private:
     pelquin::Clock &m_clock;
     std::unique_ptr<pelquin::Timer> m_wheelQuiet;
     QPointF m_pressPos;
-    // Large type drawn from images; the faded edges drawn through one image each.
+    // Large type and still lines drawn from images; the faded edges drawn
+    // through one image each, made again only when what they show changes.
     WordImageCache m_wordImages;
-    QImage m_band;
-    QImage m_mirroredBand;
+    FadedBand m_topBand;
+    FadedBand m_bottomBand;
 };

@@ -8,6 +8,7 @@
 
 #include <QFontMetricsF>
 #include <QFutureWatcher>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QtConcurrent>
 
@@ -413,6 +414,58 @@ void WordFlowLayout::paint(QPainter &painter, double scrollOffset, double viewpo
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     const double opacity = painter.opacity();
     const bool clip = viewportHeight > 0;
+
+    // Whole lines from images: only where copying one gives the very pixels
+    // drawing its words would (a raster device moved by whole pixels, drawn
+    // over at full opacity) and while the column stands still.
+    const QTransform device = painter.deviceTransform();
+    const double dx = device.dx(), dy = device.dy();
+    const double firstBaseline = scrollOffset + m.lineHeight * 0.5 + baselineFromCentre;
+    const bool wholeLines = images && !fromImages && device.type() <= QTransform::TxTranslate && dx == std::floor(dx)
+                            && dy == std::floor(dy) && opacity == 1
+                            && painter.compositionMode() == QPainter::CompositionMode_SourceOver
+                            && painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster
+                            && images->drawsLines(m_lines, dy + firstBaseline - std::floor(dy + firstBaseline));
+    // Room around a line's image for glyphs reaching past its advance and
+    // its type's ascent and descent.
+    const int margin = int(std::ceil(fm.height() * 0.3));
+    const int rowsAbove = int(std::ceil(fm.ascent())) + margin;
+    const int rowsBelow = int(std::ceil(std::max(fm.descent(), underlineY + underlineWidth))) + margin;
+
+    // The words of line k with their looks (colour, then 1 when underlined)
+    // and their colours as drawn.
+    QList<QRgb> looks;
+    QList<QColor> colours;
+    auto drawWords = [&](QPainter &target, int k, double baseline) {
+        for (int i = l.lineStarts[k], n = 0; i < l.lineEnd(k); ++i, n += 2) {
+            const WordItem &item = l.items[i];
+            const QColor &colour = colours[n / 2];
+            const QPointF origin(item.x, baseline - fm.ascent());
+            target.setFont(item.isAnnotation ? italic : regular);
+            target.setPen(colour);
+            auto shaped = l.shaped.find(i);
+            if (shaped == l.shaped.end()) {
+                if (l.shaped.size() >= WordFlowLines::shapedLimit) {
+                    // Keep only the words of the lines being drawn.
+                    const int from = l.lineStarts[g], to = l.lineEnd(e - 1);
+                    l.shaped.removeIf(
+                        [from, to](const auto &entry) { return entry.key() < from || entry.key() >= to; });
+                }
+                shaped = l.shaped.insert(i, QStaticText());
+            }
+            QStaticText &text = *shaped;
+            if (text.text().isEmpty()) {
+                text.setText(item.word + QLatin1Char(' '));
+                text.setTextFormat(Qt::PlainText);
+                text.setPerformanceHint(QStaticText::AggressiveCaching);
+                text.prepare(QTransform(), item.isAnnotation ? italic : regular);
+            }
+            target.drawStaticText(origin, text);
+            if (looks[n + 1])
+                target.fillRect(QRectF(item.x, baseline + underlineY, item.width, underlineWidth), colour);
+        }
+    };
+
     for (int k = g; k < e; ++k) {
         const double top = l.lineTop(k) + scrollOffset;
         // Lines kept around the window for tracking are not drawn unless seen.
@@ -428,42 +481,90 @@ void WordFlowLayout::paint(QPainter &painter, double scrollOffset, double viewpo
                 painter.drawEllipse(QRectF(left + d * 8, dotsTop, 3, 3));
         }
         const double baseline = top + m.lineHeight * 0.5 + baselineFromCentre;
-        for (int i = l.lineStarts[k]; i < l.lineEnd(k); ++i) {
-            const WordItem &item = l.items[i];
-            const Look shown = look(item, next, highlightedCharCount, style);
-            const QColor colour = withOpacity(shown.colour, shown.opacity);
-            const QPointF origin(item.x, baseline - fm.ascent());
-            if (fromImages) {
+        if (fromImages) {
+            for (int i = l.lineStarts[k]; i < l.lineEnd(k); ++i) {
+                const WordItem &item = l.items[i];
+                const Look shown = look(item, next, highlightedCharCount, style);
+                const QPointF origin(item.x, baseline - fm.ascent());
                 painter.setOpacity(opacity * std::clamp(shown.opacity, 0.0, 1.0));
                 images->draw(painter, i, origin);
                 painter.setOpacity(opacity);
-            } else {
-                painter.setFont(item.isAnnotation ? italic : regular);
-                painter.setPen(colour);
-                auto shaped = l.shaped.find(i);
-                if (shaped == l.shaped.end()) {
-                    if (l.shaped.size() >= WordFlowLines::shapedLimit) {
-                        // Keep only the words of the lines being drawn.
-                        const int from = l.lineStarts[g], to = l.lineEnd(e - 1);
-                        l.shaped.removeIf(
-                            [from, to](const auto &entry) { return entry.key() < from || entry.key() >= to; });
-                    }
-                    shaped = l.shaped.insert(i, QStaticText());
-                }
-                QStaticText &text = *shaped;
-                if (text.text().isEmpty()) {
-                    text.setText(item.word + QLatin1Char(' '));
-                    text.setTextFormat(Qt::PlainText);
-                    text.setPerformanceHint(QStaticText::AggressiveCaching);
-                    text.prepare(QTransform(), item.isAnnotation ? italic : regular);
-                }
-                painter.drawStaticText(origin, text);
+                if (shown.underline)
+                    painter.fillRect(QRectF(item.x, baseline + underlineY, item.width, underlineWidth),
+                                     withOpacity(shown.colour, shown.opacity));
             }
-            if (shown.underline)
-                painter.fillRect(QRectF(item.x, baseline + underlineY, item.width, underlineWidth), colour);
+            continue;
         }
+        looks.clear();
+        colours.clear();
+        double left = l.containerWidth, right = 0;
+        for (int i = l.lineStarts[k]; i < l.lineEnd(k); ++i) {
+            const WordItem &item = l.items[i];
+            const Look shown = look(item, next, highlightedCharCount, style);
+            colours << withOpacity(shown.colour, shown.opacity);
+            looks << colours.last().rgba() << QRgb(shown.underline ? 1 : 0);
+            left = std::min(left, item.x);
+            right = std::max(right, item.x + item.width);
+        }
+        // Qt turns coordinates into its fixed point by truncation, which is
+        // not the same shifted across zero: a line cut by the device's top
+        // or left edge is drawn straight.
+        if (!wholeLines || looks.isEmpty() || dx + left < 0 || dy + baseline - fm.ascent() < 0) {
+            if (images && !looks.isEmpty())
+                images->seeLine(l.lineStarts[k]); // kept for when the column stands still again
+            drawWords(painter, k, baseline);
+            continue;
+        }
+        const double row = std::floor(dy + baseline);
+        WordImageCache::Line &cached = images->line(l.lineStarts[k]);
+        const double fraction = dy + baseline - row;
+        if (cached.image.isNull() || cached.fraction != fraction || cached.look != looks) {
+            const int leftColumn = int(std::floor(left)) - margin;
+            const QSize size(int(std::ceil(right)) + margin - leftColumn, rowsAbove + rowsBelow);
+            if (cached.image.size() != size)
+                cached.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            cached.image.setDotsPerMeterX(painter.device()->logicalDpiX() * 10000 / 254);
+            cached.image.setDotsPerMeterY(painter.device()->logicalDpiY() * 10000 / 254);
+            cached.image.fill(Qt::transparent);
+            cached.at = QPoint(leftColumn, -rowsAbove);
+            cached.fraction = fraction;
+            cached.look = looks;
+            {
+                QPainter p(&cached.image);
+                p.setRenderHints(painter.renderHints());
+                // Whole pixels away from where the words would be drawn.
+                p.translate(-leftColumn, dy - (row - rowsAbove));
+                drawWords(p, k, baseline);
+            }
+            cached.ink = WordImageCache::inkRect(cached.image);
+        }
+        if (!cached.ink.isEmpty())
+            painter.drawImage(QPointF(cached.at.x() + cached.ink.x(), row + cached.at.y() + cached.ink.y() - dy),
+                              cached.image, cached.ink);
     }
     painter.restore();
+}
+
+QList<QRgb> WordFlowLayout::drawnLooks(double scrollOffset, double viewportHeight, int highlightedCharCount,
+                                       const WordFlowStyle &style) const
+{
+    const WordFlowLines &l = *m_lines;
+    QList<QRgb> looks;
+    if (l.items.isEmpty())
+        return looks;
+    const auto [g, e] = visibleLines(scrollOffset, viewportHeight);
+    const int next = style.highlightWords ? nextWordIndex(highlightedCharCount) : -1;
+    for (int k = g; k < e; ++k) {
+        const double top = l.lineTop(k) + scrollOffset;
+        if (viewportHeight > 0 && (top + l.metrics.lineHeight < 0 || top - paragraphGap > viewportHeight))
+            continue;
+        looks << QRgb(k);
+        for (int i = l.lineStarts[k]; i < l.lineEnd(k); ++i) {
+            const Look shown = look(l.items[i], next, highlightedCharCount, style);
+            looks << withOpacity(shown.colour, shown.opacity).rgba() << QRgb(shown.underline ? 1 : 0);
+        }
+    }
+    return looks;
 }
 
 void WordFlowLayout::prepareImages(WordImageCache &images, double scrollOffset, double viewportHeight, int count) const

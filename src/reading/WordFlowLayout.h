@@ -136,9 +136,17 @@ public:
 
     // Draws the column moved down by scrollOffset into a viewport of the
     // given height. With images, type too large for Qt's glyph cache and
-    // words drawn through a mirroring painter come from them.
+    // words drawn through a mirroring painter come from them, and so do
+    // whole lines of other type while the column stands still.
     void paint(QPainter &painter, double scrollOffset, double viewportHeight, int highlightedCharCount,
                const WordFlowStyle &style, WordImageCache *images = nullptr) const;
+
+    // What paint() would draw at these inputs, as numbers that differ when
+    // the drawing does (for the same lines, painter and place): each line
+    // drawn, then its words' colours and underlines.
+    QList<QRgb> drawnLooks(double scrollOffset, double viewportHeight, int highlightedCharCount,
+                           const WordFlowStyle &style) const;
+    const std::shared_ptr<const WordFlowLines> &sharedLines() const { return m_lines; }
 
     // Makes at most `count` images of words in the window around the
     // viewport that are not in view yet, nearest below it first, so that a

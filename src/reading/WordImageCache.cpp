@@ -5,13 +5,11 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QSet>
 
 #include <cmath>
 
-namespace {
-
-// The smallest rectangle holding every pixel that is not fully transparent.
-QRect inkRect(const QImage &image)
+QRect WordImageCache::inkRect(const QImage &image)
 {
     const int width = image.width(), height = image.height();
     int left = width, right = -1, top = -1, bottom = -1;
@@ -34,6 +32,8 @@ QRect inkRect(const QImage &image)
     }
     return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
+
+namespace {
 
 QImage mirroredImage(const QImage &image, Qt::Orientations axes)
 {
@@ -97,13 +97,19 @@ WordImageCache::Word WordImageCache::make(int index) const
     return word;
 }
 
+QString WordImageCache::keyOf(const WordItem &item)
+{
+    return item.word + QChar(item.isAnnotation ? u'\x01' : u'\x00');
+}
+
 void WordImageCache::draw(QPainter &painter, int index, const QPointF &origin)
 {
     if (!m_lines || index < 0 || index >= m_lines->items.size())
         return;
-    auto it = m_words.find(index);
+    const QString key = keyOf(m_lines->items.at(index));
+    auto it = m_words.find(key);
     if (it == m_words.end())
-        it = m_words.insert(index, make(index));
+        it = m_words.insert(key, make(index));
     Word &word = it.value();
     if (word.image.isNull())
         return;
@@ -117,20 +123,70 @@ void WordImageCache::draw(QPainter &painter, int index, const QPointF &origin)
 
 bool WordImageCache::prepare(const WordFlowLines &lines, int index)
 {
-    if (m_lines.get() != &lines || index < 0 || index >= lines.items.size() || m_words.contains(index))
+    if (m_lines.get() != &lines || index < 0 || index >= lines.items.size())
         return false;
-    m_words.insert(index, make(index));
+    const QString key = keyOf(lines.items.at(index));
+    if (m_words.contains(key))
+        return false;
+    m_words.insert(key, make(index));
     return true;
 }
 
 void WordImageCache::keepOnly(int first, int end)
 {
-    for (auto it = m_words.begin(); it != m_words.end();) {
+    if (!m_words.isEmpty()) {
+        QSet<QString> shown;
+        if (m_lines) {
+            const int from = std::max(first, 0), to = std::min(end, int(m_lines->items.size()));
+            for (int i = from; i < to; ++i)
+                shown.insert(keyOf(m_lines->items.at(i)));
+        }
+        m_words.removeIf([&shown](const auto &entry) { return !shown.contains(entry.key()); });
+    }
+    for (auto it = m_lineImages.begin(); it != m_lineImages.end();) {
         if (it.key() < first || it.key() >= end)
-            it = m_words.erase(it);
+            it = m_lineImages.erase(it);
         else
             ++it;
     }
+}
+
+void WordImageCache::nextFrame(bool whole)
+{
+    ++m_frame;
+    if (!whole)
+        return;
+    // Kept: the lines some frame showed since the last whole one began.
+    m_lineImages.removeIf([since = m_wholeFrame](const auto &entry) { return entry.value().seen < since; });
+    m_wholeFrame = m_frame;
+}
+
+WordImageCache::Line &WordImageCache::line(int firstWord)
+{
+    Line &line = m_lineImages[firstWord];
+    line.seen = m_frame;
+    return line;
+}
+
+void WordImageCache::seeLine(int firstWord)
+{
+    const auto it = m_lineImages.find(firstWord);
+    if (it != m_lineImages.end())
+        it->seen = m_frame;
+}
+
+bool WordImageCache::drawsLines(const std::shared_ptr<const WordFlowLines> &lines, double fraction)
+{
+    if (lines.get() != m_lineSourceAddress || m_lineSource.expired()) {
+        m_lineImages.clear();
+        m_lineSource = lines;
+        m_lineSourceAddress = lines.get();
+    }
+    if (fraction != m_stillFraction) {
+        m_stillFraction = fraction;
+        m_stillSince = m_frame;
+    }
+    return m_frame != m_stillSince;
 }
 
 Qt::Orientations WordImageCache::flips(const QPainter &painter)

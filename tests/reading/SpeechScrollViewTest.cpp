@@ -3,6 +3,7 @@
 #include "common/ImageDifference.h"
 #include "common/ManualClock.h"
 #include "core/Presets.h"
+#include "core/WordSplitting.h"
 
 #include "common/TestSupport.h"
 
@@ -518,4 +519,77 @@ TEST(SpeechScrollView, FadedEdgesShowTheLinesUnderThemFadingOut)
     }
     ASSERT_GT(expectedBands, 0) << "no line stands under the edges";
     EXPECT_NEAR(shownBands, expectedBands, 0.15 * expectedBands);
+}
+
+namespace {
+
+// The region of the paint events a widget gets.
+class PaintedRegion : public QObject
+{
+public:
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(SpeechScrollView, MovingOnAWordRedrawsOnlyWhereTheViewChanges)
+{
+    QStringList words = numberedWords(90);
+    words[6] = QStringLiteral("[pause]");
+    words[11] = QStringLiteral("—");
+    words[12] = QStringLiteral("[laughs]");
+    const QList<int> offsets = wordCharOffsets(words);
+    Fixture f(words, 24, 400, 400);
+    f.view.setParagraphBreakBeforeWordIndices({20});
+    settle(f.view);
+    PaintedRegion painted;
+    f.view.installEventFilter(&painted);
+    // Forward word by word and part of a word, once back; lines start on the way.
+    QList<int> counts;
+    for (int w = 0; w < 40; ++w)
+        counts << offsets[w] + 1 << offsets[w] + 4;
+    counts << offsets[17] << offsets[30] + 2;
+    int partial = 0;
+    for (int count : std::as_const(counts)) {
+        const QImage before = renderOverBlack(f.view);
+        painted.region = QRegion();
+        f.view.setHighlightedCharCount(count);
+        settle(f.view);
+        // (Rendering the view below is a paint event of its own.)
+        const QRegion repainted = painted.region;
+        const QImage after = renderOverBlack(f.view);
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (before.pixel(x, y) != after.pixel(x, y))
+                    ASSERT_TRUE(repainted.contains(QPoint(x, y)))
+                        << "read to " << count << ": (" << x << ", " << y << ") changed unpainted";
+        if (!repainted.isEmpty() && repainted.boundingRect() != f.view.rect())
+            ++partial;
+    }
+    // Moving on within a line redraws that line, not the view.
+    EXPECT_GT(partial, counts.size() / 2);
+}
+
+TEST(SpeechScrollView, FadedEdgesFollowTheColoursOfAStillView)
+{
+    Fixture f(numberedWords(300), 24);
+    const QRect bottomBand(0, 400 - 20, 400, 20);
+    ASSERT_GT(brightest(renderOverBlack(f.view), bottomBand).green(), 100);
+    // The view stands still: the edges are drawn again only for what changed.
+    f.view.setHighlightColor(QColor(255, 0, 0));
+    QColor shown = brightest(renderOverBlack(f.view), bottomBand);
+    EXPECT_GT(shown.red(), 100);
+    EXPECT_LT(shown.green(), 20);
+    f.view.setHighlightColor(QColor(0, 0, 255));
+    shown = brightest(renderOverBlack(f.view), bottomBand);
+    EXPECT_LT(shown.red(), 20);
+    EXPECT_GT(shown.blue(), 100);
 }

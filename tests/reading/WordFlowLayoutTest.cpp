@@ -1,4 +1,5 @@
 #include "reading/WordFlowLayout.h"
+#include "reading/WordImageCache.h"
 
 #include <gtest/gtest.h>
 
@@ -229,4 +230,144 @@ TEST(WordFlowLayout, BrokenWidthsAndOffsetsDoNotOverflow)
         EXPECT_LE(g, e);
         EXPECT_EQ(layout.visibleLines(nan, 500), std::make_pair(0, layout.lines().lineCount()));
     }
+}
+
+namespace {
+
+// Draws the layout over a background into an image of its own, moved down
+// by whole pixels as the reading view's middle is.
+QImage drawn(const WordFlowLayout &layout, double offset, int highlighted, const WordFlowStyle &style,
+             WordImageCache *images, QColor background, int moved = 0, double opacity = 1)
+{
+    QImage image(700, 400, QImage::Format_ARGB32_Premultiplied);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.translate(0, moved);
+    painter.setOpacity(opacity);
+    layout.paint(painter, offset, image.height() - moved, highlighted, style, images);
+    return image;
+}
+
+QStringList mixedWords(int count)
+{
+    static const QStringList vocabulary{"the",   "prompter", "[pause]", "Ёжик",   "slowly,", "—",
+                                        "keeps", "word",     "counts.", "читает", "and"};
+    QStringList words;
+    for (int i = 0; i < count; ++i)
+        words << vocabulary[(i * 7 + i / 5) % vocabulary.size()];
+    return words;
+}
+
+} // namespace
+
+TEST(WordFlowLayout, StillLinesComeFromImagesWithExactlyThePixelsOfTheirWords)
+{
+    QFont font = pixelFont(24);
+    font.setWeight(QFont::DemiBold);
+    QSet<int> breaks;
+    for (int i = 17; i < 400; i += 23)
+        breaks << i;
+    WordFlowLayout layout;
+    layout.setInputs(mixedWords(400), font, breaks, 680);
+    WordFlowStyle coloured;
+    coloured.highlightColor = QColor(200, 230, 255);
+    coloured.cueColor = QColor(255, 180, 40);
+    coloured.cueUnreadOpacity = 0.35;
+    WordFlowStyle plain;
+    plain.highlightWords = false;
+    struct Case
+    {
+        double offset;
+        int highlighted;
+        WordFlowStyle style;
+        QColor background;
+        int moved = 0;
+        double opacity = 1;
+    };
+    // One cache through every case: the reading moving on, the column
+    // scrolled by whole and by part pixels, the top line cut by the edge.
+    const QList<Case> cases{
+        {0, 0, {}, Qt::transparent},
+        {-300, 600, {}, Qt::black},
+        {-300, 604, {}, Qt::black},
+        {-300, 640, {}, Qt::black, 43},
+        {-336, 640, coloured, Qt::black, 43},
+        {-336.25, 700, coloured, QColor(20, 40, 90)},
+        {-336.5, 701, {}, Qt::transparent, 7},
+        {-1000.7, 1400, coloured, QColor(20, 40, 90)},
+        {-1000.2, 1400, coloured, QColor(20, 40, 90)},
+        {-1000.45, 1400, coloured, QColor(20, 40, 90)},
+        {-1000.7, 1400, plain, Qt::black},
+        {-12.5, 30, {}, Qt::black, 0, 0.5},
+    };
+    WordImageCache images;
+    for (const Case &c : cases) {
+        const QImage words = drawn(layout, c.offset, c.highlighted, c.style, nullptr, c.background, c.moved, c.opacity);
+        for (int frame = 0; frame < 3; ++frame) {
+            images.nextFrame();
+            const QImage shown =
+                drawn(layout, c.offset, c.highlighted, c.style, &images, c.background, c.moved, c.opacity);
+            ASSERT_TRUE(shown == words) << "offset " << c.offset << ", read " << c.highlighted << ", frame " << frame;
+        }
+        // A column standing still draws its lines from images (not at part opacity).
+        EXPECT_EQ(images.lineCount() > 0, c.opacity == 1) << c.offset;
+    }
+}
+
+TEST(WordFlowLayout, AMovingColumnDrawsItsWordsWithoutMakingLineImages)
+{
+    WordFlowLayout layout;
+    layout.setInputs(mixedWords(400), pixelFont(24), {}, 680);
+    WordImageCache images;
+    for (int frame = 0; frame < 12; ++frame) {
+        images.nextFrame();
+        const double offset = -100 - frame * 3.37;
+        const QImage shown = drawn(layout, offset, 300, {}, &images, Qt::black);
+        ASSERT_TRUE(shown == drawn(layout, offset, 300, {}, nullptr, Qt::black)) << frame;
+        EXPECT_EQ(images.lineCount(), 0) << frame;
+    }
+    // Once it stands still, the next frame keeps the images of the lines it
+    // shows, and only those.
+    for (int frame = 0; frame < 2; ++frame) {
+        images.nextFrame();
+        drawn(layout, -200, 300, {}, &images, Qt::black);
+    }
+    const qsizetype shownLines = images.lineCount();
+    EXPECT_GT(shownLines, 5);
+    // Five lines on, by whole pixels: the lines coming in get images, and
+    // the next frame forgets those of the lines gone.
+    images.nextFrame();
+    drawn(layout, -200 - 5 * layout.lines().metrics.lineAdvance, 300, {}, &images, Qt::black);
+    EXPECT_GE(images.lineCount(), shownLines + 4);
+    images.nextFrame();
+    EXPECT_LE(images.lineCount(), shownLines + 1);
+    images.nextFrame();
+    EXPECT_EQ(images.lineCount(), 0);
+}
+
+TEST(WordFlowLayout, LargeTypeMakesOneImagePerDistinctWord)
+{
+    // Three words and a cue over and over, in type too large for Qt's glyph cache.
+    static const QStringList vocabulary{"the", "prompter", "[pause]", "reads"};
+    QStringList words;
+    for (int i = 0; i < 200; ++i)
+        words << vocabulary[i % vocabulary.size()];
+    QFont font = pixelFont(96);
+    WordFlowLayout layout;
+    layout.setInputs(words, font, {}, 680);
+    WordImageCache images;
+    images.nextFrame();
+    const QImage first = drawn(layout, -150, 60, {}, &images, Qt::black);
+    ASSERT_GT(layout.visibleLines(-150, 400).second - layout.visibleLines(-150, 400).first, 3);
+    EXPECT_EQ(images.size(), vocabulary.size());
+    // Shared images draw what one image per word drew: the same frame again,
+    // and a fresh cache showing only this frame's words.
+    images.nextFrame();
+    EXPECT_TRUE(drawn(layout, -150, 60, {}, &images, Qt::black) == first);
+    WordImageCache fresh;
+    fresh.nextFrame();
+    EXPECT_TRUE(drawn(layout, -150, 60, {}, &fresh, Qt::black) == first);
+    // Words no longer in the window are forgotten, shared ones kept.
+    images.keepOnly(0, 2);
+    EXPECT_EQ(images.size(), 2);
 }
