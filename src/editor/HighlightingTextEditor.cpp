@@ -169,13 +169,17 @@ private:
     void documentChanged(int position, int removed, int added)
     {
         const auto [from, end] = linesOfChange(position, removed, added);
-        for (QTextBlock block = m_document->findBlock(from); block.isValid() && block.position() < end;
-             block = block.next()) {
+        // Positions are counted along rather than asked of each line: a long
+        // paste makes many thousands of lines.
+        int at = from;
+        for (QTextBlock block = m_document->findBlock(from); block.isValid() && at < end; block = block.next()) {
+            const int length = block.length();
             // Lines wholly inside the new text were made by this edit and
             // hold no formats yet: only those with a cue or the flash need
-            // styling (a long paste makes many thousands).
-            const bool made = block.position() > position && block.position() + block.length() <= position + added;
-            style(block, made);
+            // styling.
+            const bool made = at > position && at + length <= position + added;
+            style(block, at, made);
+            at += length;
         }
     }
 
@@ -193,9 +197,9 @@ private:
 
     // Gives a line the formats of its cues and of the flash; whether they
     // changed.
-    bool style(const QTextBlock &block, bool made = false)
+    bool style(const QTextBlock &block) { return style(block, block.position(), false); }
+    bool style(const QTextBlock &block, int blockStart, bool made)
     {
-        const int blockStart = block.position();
         const int blockEnd = blockStart + block.length() - 1; // without the line end
         if (made && !(m_bumpSpan && m_bumpSpan->start < blockEnd && m_bumpSpan->end > blockStart)) {
             const std::vector<CueIndex::Range> &cues = m_cues.cues();
