@@ -436,6 +436,7 @@ void WordFlowLayout::paint(QPainter &painter, double scrollOffset, double viewpo
     // and their colours as drawn.
     QList<QRgb> looks;
     QList<QColor> colours;
+    const int firstShown = g, endShown = e; // (a lambda cannot name a structured binding)
     auto drawWords = [&](QPainter &target, int k, double baseline) {
         for (int i = l.lineStarts[k], n = 0; i < l.lineEnd(k); ++i, n += 2) {
             const WordItem &item = l.items[i];
@@ -447,7 +448,7 @@ void WordFlowLayout::paint(QPainter &painter, double scrollOffset, double viewpo
             if (shaped == l.shaped.end()) {
                 if (l.shaped.size() >= WordFlowLines::shapedLimit) {
                     // Keep only the words of the lines being drawn.
-                    const int from = l.lineStarts[g], to = l.lineEnd(e - 1);
+                    const int from = l.lineStarts[firstShown], to = l.lineEnd(endShown - 1);
                     l.shaped.removeIf(
                         [from, to](const auto &entry) { return entry.key() < from || entry.key() >= to; });
                 }
