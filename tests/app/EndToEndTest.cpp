@@ -2,6 +2,7 @@
 #include "common/LitPixels.h"
 #include "common/LongScript.h"
 #include "common/UserSpeechModel.h"
+#include "common/XvfbScenario.h"
 #include "core/ScriptDocument.h"
 #include "core/ScriptLimits.h"
 
@@ -510,21 +511,15 @@ protected:
         for (int screen = 0; screen < screens.size(); ++screen) {
             QProcessEnvironment own = env;
             own.insert(QStringLiteral("DISPLAY"), screenDisplay(screen));
-            auto manager = std::make_unique<QProcess>();
-            manager->setProcessEnvironment(own);
-            manager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-            ASSERT_TRUE(manager->waitForStarted(deadlineMs));
-            // openbox has taken the screen once it names itself on the root window.
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] {
-                    QProcess probe;
-                    probe.setProcessEnvironment(own);
-                    probe.start(QStringLiteral("xprop"),
-                                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-                    probe.waitForFinished(deadlineMs);
-                    return probe.readAllStandardOutput().contains("window id");
-                },
-                deadlineMs));
+            auto manager = std::make_unique<xvfb::OwnedProcess>();
+            manager->process.setProcessEnvironment(own);
+            manager->process.setProgram(QStringLiteral("openbox"));
+            manager->process.setArguments({QStringLiteral("--sm-disable")});
+            manager->process.start();
+            ASSERT_TRUE(manager->process.waitForStarted(deadlineMs));
+            // openbox has taken the screen once it names itself on the root
+            // window; one that exits before that is started again.
+            ASSERT_TRUE(xvfb::waitForWindowManager(own, manager.get()));
             managers.push_back(std::move(manager));
         }
     }
@@ -532,11 +527,7 @@ protected:
     void TearDown() override
     {
         EndToEndOnDisplay::TearDown();
-        for (const auto &manager : managers)
-            if (manager->state() != QProcess::NotRunning) {
-                manager->terminate();
-                manager->waitForFinished(deadlineMs);
-            }
+        managers.clear(); // each stops its window manager
     }
 
     QString screenDisplay(int screen) const { return display + QStringLiteral(".%1").arg(screen); }
@@ -578,7 +569,7 @@ protected:
     static constexpr int editorRowX = 100;
     static constexpr int editorRowY = 188;
 
-    std::vector<std::unique_ptr<QProcess>> managers;
+    std::vector<std::unique_ptr<xvfb::OwnedProcess>> managers;
 };
 
 TEST_F(EndToEndWithWindowManager, TypedScriptIsThereAfterCtrlQAndAStartAgain)
