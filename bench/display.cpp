@@ -17,6 +17,7 @@
 #include "common/FakeReadingRecognizer.h"
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
+#include "common/PaintCounter.h"
 #include "common/WordArea.h"
 #include "core/NotchSettings.h"
 #include "overlay/ExternalDisplayView.h"
@@ -154,21 +155,6 @@ class SecondDisplay : public ScreenProvider
 public:
     QList<QScreen *> screens() const override { return {QGuiApplication::primaryScreen()}; }
     QScreen *mainScreen() const override { return nullptr; }
-};
-
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
 };
 
 // Runs the event loop until `done` holds; false after a minute without it.

@@ -4,6 +4,7 @@
 // application starts; each case hands the controller the subset it needs.
 
 #include "common/FakeReadingRecognizer.h"
+#include "common/PaintCounter.h"
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
 #include "common/FixedScreens.h"
@@ -86,21 +87,6 @@ QString words(int n)
         list << QStringLiteral("слово%1").arg(i);
     return list.join(QLatin1Char(' '));
 }
-
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 // What a view shows is on its stage; a mirrored view's stage is in the scene it shows.
 QWidget *stage(ExternalDisplayView &view)
