@@ -772,6 +772,24 @@ TEST_F(HighlightingTextEditorTest, ALongTextsCuesAreThoseOfTheWholeTextOnceItIsI
     }
 }
 
+namespace {
+
+// The window's own image against the view drawn afresh (both kept in the
+// temporary folder under the name given); the caret may blink between the two.
+void expectShownAsDrawnAfresh(HighlightingTextEditor &editor, const QString &name)
+{
+    const QImage shown = editor.screen()->grabWindow(editor.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = editor.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shown.save(QDir::temp().filePath(name + QStringLiteral("-shown.png")));
+    fresh.save(QDir::temp().filePath(name + QStringLiteral("-fresh.png")));
+    ASSERT_EQ(shown.size(), fresh.size());
+    const QRect caret = editor.textView()->cursorRect();
+    EXPECT_LE(differingPixels(shown, fresh), 2 * caret.height() * std::max(caret.width(), 2))
+        << "the window shows lines the view no longer holds";
+}
+
+} // namespace
+
 // What the window shows is what the view would draw afresh: a paste that
 // moves the view far down leaves no lines of the old view on the screen.
 TEST_F(HighlightingTextEditorTest, ALongPasteIsDrawnWholeWhereTheViewScrolledTo)
@@ -799,16 +817,7 @@ TEST_F(HighlightingTextEditorTest, ALongPasteIsDrawnWholeWhereTheViewScrolledTo)
         60000));
     QTest::qWait(50);
     settle();
-    // The window's own image against the view drawn afresh; the caret may
-    // blink between the two.
-    const QImage shown = editor.screen()->grabWindow(editor.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage fresh = editor.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    shown.save(QDir::temp().filePath(QStringLiteral("pelquin-paste-shown.png")));
-    fresh.save(QDir::temp().filePath(QStringLiteral("pelquin-paste-fresh.png")));
-    ASSERT_EQ(shown.size(), fresh.size());
-    const QRect caret = view->cursorRect();
-    EXPECT_LE(differingPixels(shown, fresh), 2 * caret.height() * std::max(caret.width(), 2))
-        << "the window shows lines the view no longer holds";
+    expectShownAsDrawnAfresh(editor, QStringLiteral("pelquin-paste"));
 }
 
 // A paragraph long enough to fill the view is laid out when it is next
@@ -851,12 +860,7 @@ TEST_F(HighlightingTextEditorTest, EditsInsideALongParagraphAreDrawnAndSized)
     EXPECT_GT(view->verticalScrollBar()->maximum(), rangeBefore) << "the scroll range missed the added lines";
     QTest::qWait(50);
     settle();
-    const QImage shown = editor.screen()->grabWindow(editor.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage fresh = editor.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(shown.size(), fresh.size());
-    const QRect caret = view->cursorRect();
-    EXPECT_LE(differingPixels(shown, fresh), 2 * caret.height() * std::max(caret.width(), 2))
-        << "the window shows lines the view no longer holds";
+    expectShownAsDrawnAfresh(editor, QStringLiteral("pelquin-long-paragraph"));
 }
 
 // Once a long text is in, the view's text is a string of its own: the

@@ -46,6 +46,14 @@ public:
     QStringList asked;
 };
 
+// The microphone: a LibriVox recording read once at its own pace.
+std::unique_ptr<pelquin::AudioInput> librivoxRecording()
+{
+    return std::make_unique<pelquin::AudioInput>(
+        QDir(pelquin::test::librivoxDir()).filePath(QStringLiteral("sense_and_sensibility_01_austen_64kb-0880.wav")),
+        1.0);
+}
+
 class UserSpeechModels : public ::testing::Test
 {
 protected:
@@ -98,12 +106,7 @@ TEST_F(UserSpeechModels, FollowingRunsOnTheUserModel)
     auto provider = std::make_shared<RecordingProvider>();
     SpeechRecognizer::Dependencies deps;
     deps.recognizerProvider = provider;
-    deps.audioInputFactory = [] {
-        return std::make_unique<pelquin::AudioInput>(
-            QDir(pelquin::test::librivoxDir())
-                .filePath(QStringLiteral("sense_and_sensibility_01_austen_64kb-0880.wav")),
-            1.0);
-    };
+    deps.audioInputFactory = librivoxRecording;
     deps.settings = [] {
         return SpeechRecognizer::Settings{ListeningMode::wordTracking, SpeechEngine::apple, QStringLiteral("ru-RU"),
                                           QString(), QString()};
@@ -127,12 +130,7 @@ TEST_F(UserSpeechModels, DictationRunsOnTheUserModel)
     auto provider = std::make_shared<RecordingProvider>();
     DictationManager::Dependencies deps;
     deps.recognizerProvider = provider;
-    deps.audioInputFactory = [] {
-        return std::make_unique<pelquin::AudioInput>(
-            QDir(pelquin::test::librivoxDir())
-                .filePath(QStringLiteral("sense_and_sensibility_01_austen_64kb-0880.wav")),
-            1.0);
-    };
+    deps.audioInputFactory = librivoxRecording;
     deps.settings = [] { return DictationManager::Settings{QStringLiteral("ru-RU"), {}, {}}; };
     DictationManager manager(std::move(deps));
     QString text;
