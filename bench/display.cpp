@@ -40,6 +40,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <ctime>
 
@@ -158,15 +159,19 @@ public:
 };
 
 // Runs the event loop until `done` holds; false after a minute without it.
+// The loop sleeps between events, as the program's does: processEvents with a
+// time limit never waits, and its spinning would be counted as the frame's.
 template <class Done>
 bool runUntil(Done done)
 {
     QElapsedTimer deadline;
     deadline.start();
+    QTimer wake;
+    wake.start(50);
     while (!done()) {
         if (deadline.elapsed() > 60000)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -240,6 +245,7 @@ void shownFrames(benchmark::State &state, ExternalDisplayMode mode)
     ShownDisplay display(mode);
     int word = 1000;
     double cpu = 0;
+    const int paintsBefore = display.counter.paints;
     for (auto _ : state) {
         // Words 1000 to 4000 over and over: reading, never the page's end.
         word = word >= 4000 ? 1000 : word + 1;
@@ -248,6 +254,9 @@ void shownFrames(benchmark::State &state, ExternalDisplayMode mode)
         state.SetIterationTime(seconds);
     }
     state.counters["cpu_ms_per_frame"] = cpu * 1000 / double(std::max<qint64>(1, state.iterations()));
+    // Frames the view drew on its own between steps (a scroll easing in) are
+    // counted with the step that waited for them.
+    state.counters["cpu_ms_per_paint"] = cpu * 1000 / double(std::max(1, display.counter.paints - paintsBefore));
 }
 
 void BM_ShownFrame(benchmark::State &state)

@@ -362,6 +362,8 @@ void PrompterMainArea::refresh()
             m_inspector->focusEditor();
             break;
         case Page::picker:
+            if (m_pickerStale)
+                refreshPicker();
             m_stack->setCurrentWidget(m_pickerScroll);
             enter(m_pickerScroll, MotionEffect::Pose{0, 1, {}}, pickerFadeMs);
             break;
@@ -385,6 +387,13 @@ void PrompterMainArea::refreshPicker()
 {
     if (!m_content)
         return;
+    // A row a page: built when the picker is shown, not with every window
+    // that might show it.
+    if (m_page != Page::picker) {
+        m_pickerStale = true;
+        return;
+    }
+    m_pickerStale = false;
     const bool notch = m_style == Style::notch;
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);

@@ -78,6 +78,7 @@ private:
     PelquinOverlayInspectorView *m_inspector = nullptr;
     QScrollArea *m_pickerScroll;
     QWidget *m_pickerBody = nullptr;
+    bool m_pickerStale = true;
     QList<QWidget *> m_pickerRows;
 
     QWidget *m_pageEndPanel;

@@ -693,6 +693,44 @@ TEST(PrompterSymbols, EverySymbolTheViewsUseIsDrawn)
     }
 }
 
+// The picker is made when it opens: pages added and previews changed while
+// the reader reads are all in it, and while it is open it follows them.
+TEST_F(SurfacesTest, PagePickerOpensWithThePagesAsTheyAreThen)
+{
+    show(OverlayMode::floating, true);
+    const auto rowImages = [&] {
+        settle();
+        QList<QImage> images;
+        for (QWidget *row : mainArea()->pickerRows())
+            images << row->grab().toImage();
+        return images;
+    };
+    content()->setShowPagePicker(true);
+    const QList<QImage> first = rowImages();
+    ASSERT_EQ(first.size(), 2);
+    content()->setShowPagePicker(false);
+    ASSERT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::reading);
+
+    // Changed while closed.
+    content()->setPageCount(3);
+    content()->setPagePreviews({QStringLiteral("Новое начало"), QStringLiteral("Second page"), QStringLiteral("Третья")});
+    content()->setShowPagePicker(true);
+    ASSERT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::picker);
+    const QList<QImage> reopened = rowImages();
+    ASSERT_EQ(reopened.size(), 3);
+    EXPECT_NE(reopened.at(0), first.at(0));
+
+    // Changed while open: the same rows as a picker opened on them.
+    content()->setPagePreviews({QStringLiteral("One two three four five."), QStringLiteral("Second page"),
+                                QStringLiteral("Третья")});
+    const QList<QImage> followed = rowImages();
+    ASSERT_EQ(followed.size(), 3);
+    EXPECT_EQ(followed.at(0), first.at(0));
+    content()->setShowPagePicker(false);
+    content()->setShowPagePicker(true);
+    EXPECT_EQ(rowImages(), followed);
+}
+
 // A page picker row holds one line: a preview with line breaks or runs of
 // blanks in it draws as its words on one line, elided at the tail, just as
 // the same words with single spaces would.
