@@ -12,6 +12,9 @@
 // word, and the main thread's CPU time is taken until the window has painted
 // and flushed that frame (goal: under 4 ms per shown frame). Their set-up
 // grabs the window from the X server and checks that the words are on it.
+// BM_ShownScrollFrame and BM_ShownMirroredScrollFrame let the same window
+// scroll on its own for five seconds, as the timed modes do, and divide the
+// main thread's CPU time by the frames it showed.
 
 #include "BenchSupport.h"
 #include "common/FakeReadingRecognizer.h"
@@ -187,9 +190,9 @@ struct ShownDisplay
     PaintCounter counter;
     QList<int> offsets;
 
-    explicit ShownDisplay(ExternalDisplayMode mode)
+    explicit ShownDisplay(ExternalDisplayMode mode, ListeningMode listening = ListeningMode::wordTracking)
     {
-        settings.setListeningMode(ListeningMode::wordTracking);
+        settings.setListeningMode(listening);
         settings.setExternalDisplayMode(mode);
         settings.setMirrorAxis(MirrorAxis::horizontal);
         session.setPage(bench::pageText(5000, 60));
@@ -270,6 +273,47 @@ void BM_ShownMirroredFrame(benchmark::State &state)
     shownFrames(state, ExternalDisplayMode::mirror);
 }
 BENCHMARK(BM_ShownMirroredFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(600);
+
+// The timed scroll: the text moves on its own, the whole window drawn anew
+// at every step. The main thread's CPU time over five seconds of scrolling,
+// per frame the window showed.
+void shownScrollFrames(benchmark::State &state, ExternalDisplayMode mode)
+{
+    ShownDisplay display(mode, ListeningMode::classic);
+    ExternalDisplayView *view = display.controller.view();
+    double cpu = 0;
+    int paints = 0;
+    for (auto _ : state) {
+        const int paintsBefore = display.counter.paints;
+        const double progressBefore = view->timerWordProgress();
+        const double before = threadCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        runUntil([&] { return clock.elapsed() >= 5000; });
+        const double seconds = threadCpuSeconds() - before;
+        const int shown = display.counter.paints - paintsBefore;
+        // Set-up check: the text moved and the window drew it.
+        if (shown < 20 || view->timerWordProgress() <= progressBefore)
+            ShownDisplay::fail(QStringLiteral("the text did not scroll: %1 frames").arg(shown));
+        cpu += seconds;
+        paints += shown;
+        state.SetIterationTime(seconds / shown);
+    }
+    state.counters["frames_per_s"] = double(paints) / (5.0 * double(state.iterations()));
+    state.counters["cpu_ms_per_frame"] = cpu * 1000 / double(std::max(1, paints));
+}
+
+void BM_ShownScrollFrame(benchmark::State &state)
+{
+    shownScrollFrames(state, ExternalDisplayMode::teleprompter);
+}
+BENCHMARK(BM_ShownScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ShownMirroredScrollFrame(benchmark::State &state)
+{
+    shownScrollFrames(state, ExternalDisplayMode::mirror);
+}
+BENCHMARK(BM_ShownMirroredScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
