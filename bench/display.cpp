@@ -12,8 +12,8 @@
 // word, and the main thread's CPU time is taken until the window has painted
 // and flushed that frame (goal: under 4 ms per shown frame). Their set-up
 // grabs the window from the X server and checks that the words are on it.
-// BM_ShownScrollFrame and BM_ShownMirroredScrollFrame let the same window
-// scroll on its own for five seconds, as the timed modes do, and divide the
+// BM_ShownScrollFrame (plain and mirrored) lets the same window
+// scroll on its own for five seconds, as the timed modes do, and divides the
 // main thread's CPU time by the frames it showed.
 
 #include "BenchSupport.h"
@@ -277,7 +277,7 @@ BENCHMARK(BM_ShownMirroredFrame)->UseManualTime()->Unit(benchmark::kMillisecond)
 // The timed scroll: the text moves on its own, the whole window drawn anew
 // at every step. The main thread's CPU time over five seconds of scrolling,
 // per frame the window showed.
-void shownScrollFrames(benchmark::State &state, ExternalDisplayMode mode)
+void BM_ShownScrollFrame(benchmark::State &state, ExternalDisplayMode mode)
 {
     ShownDisplay display(mode, ListeningMode::classic);
     ExternalDisplayView *view = display.controller.view();
@@ -303,17 +303,14 @@ void shownScrollFrames(benchmark::State &state, ExternalDisplayMode mode)
     state.counters["cpu_ms_per_frame"] = cpu * 1000 / double(std::max(1, paints));
 }
 
-void BM_ShownScrollFrame(benchmark::State &state)
-{
-    shownScrollFrames(state, ExternalDisplayMode::teleprompter);
-}
-BENCHMARK(BM_ShownScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void BM_ShownMirroredScrollFrame(benchmark::State &state)
-{
-    shownScrollFrames(state, ExternalDisplayMode::mirror);
-}
-BENCHMARK(BM_ShownMirroredScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ShownScrollFrame, plain, ExternalDisplayMode::teleprompter)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_ShownScrollFrame, mirrored, ExternalDisplayMode::mirror)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 
