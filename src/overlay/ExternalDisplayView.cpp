@@ -40,15 +40,6 @@ QFont systemFont(double pixels, QFont::Weight weight)
     return f;
 }
 
-// How many of the waveform's bars a reading progress fills.
-int filledBars(int bars, double progress)
-{
-    int filled = 0;
-    for (int i = 0; i < bars; ++i)
-        filled += LevelBars::progressFilled(i, bars, progress) ? 1 : 0;
-    return filled;
-}
-
 } // namespace
 
 namespace ExternalDisplayDetail {
@@ -566,13 +557,7 @@ void ExternalDisplayView::refresh()
     const int total = m_content->totalCharCount();
     if (m_session)
         m_waveform->setLevels(m_session->audioLevels());
-    // The bars show the progress only as how many of them are filled: a
-    // step that fills no other bar draws nothing new (and, mirrored, would
-    // draw the whole bottom bar with the page in one frame).
-    const double progress = total > 0 ? double(effective) / total : 0.0;
-    const int bars = int(m_waveform->levels().size());
-    if (filledBars(bars, progress) != filledBars(bars, m_waveform->progress()))
-        m_waveform->setProgress(progress);
+    m_waveform->setProgress(total > 0 ? double(effective) / total : 0.0);
     const bool showWords = mode == ListeningMode::wordTracking && m_settings->showLastSpokenWords();
     m_lastWords->setText(showWords && m_session ? lastWords(m_session->lastSpokenText()) : QString());
     m_micButton->setVisible(mode != ListeningMode::classic);

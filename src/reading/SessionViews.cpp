@@ -201,10 +201,22 @@ double AudioWaveformProgressView::barHeight(double level) const
 
 void AudioWaveformProgressView::setProgress(double progress)
 {
-    if (progress != m_progress) {
-        m_progress = progress;
+    if (progress == m_progress)
+        return;
+    // The progress shows only as how many bars are filled: a step that
+    // fills no other bar draws nothing (on a mirrored display, that would
+    // draw the whole bottom bar again with the page).
+    const int n = int(m_shown.size());
+    const auto filled = [n](double p) {
+        int count = 0;
+        for (int i = 0; i < n; ++i)
+            count += LevelBars::progressFilled(i, n, p) ? 1 : 0;
+        return count;
+    };
+    const bool sameBars = filled(progress) == filled(m_progress);
+    m_progress = progress;
+    if (!sameBars)
         update(barsRect());
-    }
 }
 
 void AudioWaveformProgressView::paintEvent(QPaintEvent *)

@@ -165,6 +165,16 @@ QColor withOpacity(QColor colour, double opacity)
     return colour;
 }
 
+// Adds a word's look as line images and faded edges are told apart by it:
+// its colour with the opacity taken in, then 1 when underlined. Returns that
+// colour.
+QColor appendLook(QList<QRgb> &looks, const WordFlowLayout::Look &shown)
+{
+    const QColor colour = withOpacity(shown.colour, shown.opacity);
+    looks << colour.rgba() << QRgb(shown.underline ? 1 : 0);
+    return colour;
+}
+
 } // namespace
 
 WordFlowMetrics WordFlowMetrics::of(const QFont &font)
@@ -501,9 +511,7 @@ void WordFlowLayout::paint(QPainter &painter, double scrollOffset, double viewpo
         double left = l.containerWidth, right = 0;
         for (int i = l.lineStarts[k]; i < l.lineEnd(k); ++i) {
             const WordItem &item = l.items[i];
-            const Look shown = look(item, next, highlightedCharCount, style);
-            colours << withOpacity(shown.colour, shown.opacity);
-            looks << colours.last().rgba() << QRgb(shown.underline ? 1 : 0);
+            colours << appendLook(looks, look(item, next, highlightedCharCount, style));
             left = std::min(left, item.x);
             right = std::max(right, item.x + item.width);
         }
@@ -560,10 +568,8 @@ QList<QRgb> WordFlowLayout::drawnLooks(double scrollOffset, double viewportHeigh
         if (viewportHeight > 0 && (top + l.metrics.lineHeight < 0 || top - paragraphGap > viewportHeight))
             continue;
         looks << QRgb(k);
-        for (int i = l.lineStarts[k]; i < l.lineEnd(k); ++i) {
-            const Look shown = look(l.items[i], next, highlightedCharCount, style);
-            looks << withOpacity(shown.colour, shown.opacity).rgba() << QRgb(shown.underline ? 1 : 0);
-        }
+        for (int i = l.lineStarts[k]; i < l.lineEnd(k); ++i)
+            appendLook(looks, look(l.items[i], next, highlightedCharCount, style));
     }
     return looks;
 }
