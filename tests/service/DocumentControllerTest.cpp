@@ -329,8 +329,11 @@ TEST(DocumentControllerOpen, ALongDocumentsDigestStillFindsAChangeOnDisk)
 {
     ServiceHarness h;
     QString longPage;
-    for (int i = 0; longPage.toUtf8().size() < DocumentController::backgroundReadSize; ++i)
-        longPage += QStringLiteral("Слово [пауза] word %1\n").arg(i);
+    for (qint64 i = 0, bytes = 0; bytes < DocumentController::backgroundReadSize; ++i) {
+        const QString line = QStringLiteral("Слово [пауза] word %1\n").arg(i);
+        bytes += line.toUtf8().size();
+        longPage += line;
+    }
     const QString file = h.path(QStringLiteral("Long.quorbell"));
     writeAll(file, ScriptDocument::encode({longPage, QStringLiteral("Второй")}));
     ASSERT_TRUE(h.service->documents().openFileAtURL(QUrl::fromLocalFile(file)));
