@@ -194,7 +194,6 @@ public:
     }
 
 private:
-
     // Gives a line the formats of its cues and of the flash; whether they
     // changed.
     bool style(const QTextBlock &block) { return style(block, block.position(), false); }
@@ -542,10 +541,10 @@ void HighlightingTextEditor::cuesScanned(quint64 generation, CueIndex cues)
         cues.edit(m_text, scan.editedFrom, scan.scannedLength - scan.untouchedEnd - scan.editedFrom,
                   length - scan.untouchedEnd - scan.editedFrom);
     }
-    const std::vector<CueIndex::Range> before = m_cues.cues();
-    m_cues = std::move(cues);
+    const CueIndex old = std::exchange(m_cues, std::move(cues));
     // The lines in the view keep their cues, except from a cue that the
     // rest of the text closes (or a bracket its next character joins) on.
+    const std::vector<CueIndex::Range> &before = old.cues();
     const std::vector<CueIndex::Range> &after = m_cues.cues();
     size_t same = 0;
     while (same < before.size() && same < after.size() && before[same] == after[same])
@@ -620,8 +619,7 @@ QString HighlightingTextEditor::insertedText(int position, int added) const
     if (const auto *limited = qobject_cast<const LimitedTextEdit *>(m_view)) {
         const LimitedTextEdit::Insertion insertion = limited->insertionUnderway();
         constexpr int kEnds = 64;
-        if (insertion.text && insertion.position == position && insertion.text->size() == added
-            && added > 2 * kEnds) {
+        if (insertion.text && insertion.position == position && insertion.text->size() == added && added > 2 * kEnds) {
             const QString &text = *insertion.text;
             const bool asItStands = std::none_of(text.begin(), text.end(), [](QChar c) {
                 return c == u'\r' || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);

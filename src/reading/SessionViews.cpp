@@ -67,6 +67,14 @@ bool progressFilled(int index, int count, double progress)
     return progress >= f;
 }
 
+int progressFilledCount(int count, double progress)
+{
+    int filled = 0;
+    for (int i = 0; i < count; ++i)
+        filled += progressFilled(i, count, progress) ? 1 : 0;
+    return filled;
+}
+
 } // namespace LevelBars
 
 LevelBarsView::LevelBarsView(QWidget *parent) : QWidget(parent), m_animation(new QVariantAnimation(this))
@@ -207,13 +215,7 @@ void AudioWaveformProgressView::setProgress(double progress)
     // fills no other bar draws nothing (on a mirrored display, that would
     // draw the whole bottom bar again with the page).
     const int n = int(m_shown.size());
-    const auto filled = [n](double p) {
-        int count = 0;
-        for (int i = 0; i < n; ++i)
-            count += LevelBars::progressFilled(i, n, p) ? 1 : 0;
-        return count;
-    };
-    const bool sameBars = filled(progress) == filled(m_progress);
+    const bool sameBars = LevelBars::progressFilledCount(n, progress) == LevelBars::progressFilledCount(n, m_progress);
     m_progress = progress;
     if (!sameBars)
         update(barsRect());

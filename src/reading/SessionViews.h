@@ -68,6 +68,8 @@ double plainHeight(double level);
 double progressHeight(double level);
 // Whether bar i of n is filled for a reading progress 0...1.
 bool progressFilled(int index, int count, double progress);
+// How many of n bars are filled for a reading progress 0...1.
+int progressFilledCount(int count, double progress);
 } // namespace LevelBars
 
 // Base of the two bar rows: levels animate ease-out over 0.08 s.

@@ -626,12 +626,7 @@ TEST(ExternalDisplayViewTest, ReadingStepsDrawTheProgressBarsOnlyWhenAnotherBarF
         ASSERT_TRUE(QTest::qWaitFor([&] { return atRest(bars) && !view->readingView()->isAnimating(); }, 60000));
 
         // How many bars a word's progress fills, as the bars are drawn.
-        const auto filled = [&](int word) {
-            int n = 0;
-            for (int i = 0; i < 30; ++i)
-                n += LevelBars::progressFilled(i, 30, double(offsets[word]) / total) ? 1 : 0;
-            return n;
-        };
+        const auto filled = [&](int word) { return LevelBars::progressFilledCount(30, double(offsets[word]) / total); };
         // Steps within one bar, then a step onto the next bar; the first
         // step is drawn before the counting starts.
         int word = 101;
