@@ -40,6 +40,16 @@ BrowserServer::BrowserServer(Dependencies dependencies, QObject *parent)
     options.cacheControl = QByteArrayLiteral("no-cache");
     options.page = [this] { return generateHTML(wsPort()); };
     m_listeners = new RemoteListeners(std::move(options), m_clock, this);
+    // A page that reconnects (a restart of the server, a phone back on the
+    // network) still shows what it showed before: while nothing is read it
+    // would never hear otherwise. While a page is read the next push comes
+    // within its interval.
+    connect(m_listeners, &RemoteListeners::admittedConnection, this, [this](RemoteListeners::ConnectionId id) {
+        if (m_contentActive)
+            return;
+        if (const std::optional<QByteArray> json = BrowserState{}.toJson())
+            m_listeners->sendText(id, QString::fromUtf8(*json));
+    });
 }
 
 BrowserServer::~BrowserServer() = default;

@@ -439,6 +439,7 @@ bool RemoteListeners::admit(ConnectionId id)
     connection.ws->setMaxAllowedIncomingMessageSize(quint64(m_options.maxIncomingMessage));
     connection.ws->setMaxAllowedIncomingFrameSize(quint64(m_options.maxIncomingMessage));
     m_admitted.append(id);
+    emit admittedConnection(id);
     return true;
 }
 

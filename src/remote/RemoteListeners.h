@@ -132,6 +132,8 @@ public:
 signals:
     // A WebSocket connection's handshake finished.
     void opened(ConnectionId id);
+    // A connection became one that is sent to (sendText()).
+    void admittedConnection(ConnectionId id);
     void textReceived(ConnectionId id, const QByteArray &utf8);
     void closed(ConnectionId id);
 

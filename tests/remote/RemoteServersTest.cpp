@@ -381,6 +381,17 @@ TEST_F(BrowserServerTest, ViewersGetTheWholeStateTenTimesASecondAndOneInactiveSt
                              "\"isListening\":false,\"isDone\":false,\"fontColor\":\"#ffffff\",\"cueColor\":"
                              "\"#ffffff\",\"hasNextPage\":false,\"isActive\":false,\"highlightWords\":true,"
                              "\"lastSpokenText\":\"\"}"));
+
+    // A page that connects again while nothing is read (a restarted server, a
+    // phone back on the network) is told so at once, not left showing the
+    // words it had.
+    Viewer returning;
+    ASSERT_TRUE(returning.open(quint16(http() + 1)));
+    ASSERT_TRUE(returning.waitForMessages(1));
+    EXPECT_EQ(returning.messages.last(), viewer.messages.last());
+    rig.tick(5);
+    settle(100);
+    EXPECT_EQ(returning.messages.size(), 1);
 }
 
 TEST_F(BrowserServerTest, TimedProgressMovesOnlyWhileAViewerWatches)

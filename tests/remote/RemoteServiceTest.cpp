@@ -47,18 +47,20 @@ TEST(RemoteService, BrowserViewersFollowSessionsPagesAndTheirEnd)
 
     Viewer viewer;
     ASSERT_TRUE(viewer.open(server.wsPort()));
+    ASSERT_TRUE(viewer.waitForMessages(1)); // nothing is read yet
+    EXPECT_FALSE(viewer.last().value("isActive").toBool());
     h.service->setPages({QStringLiteral("First page here"), QStringLiteral("Second page")});
     ASSERT_TRUE(h.service->readCurrentPage());
     h.recognizer->setRecognizedCharCount(6);
     tick(h);
-    ASSERT_TRUE(viewer.waitForMessages(1));
+    ASSERT_TRUE(viewer.waitForMessages(2));
     EXPECT_EQ(wordsOf(viewer.last()), (QVariantList{"First", "page", "here"}));
     EXPECT_EQ(viewer.last().value("highlightedCharCount").toInt(), 6);
     EXPECT_TRUE(viewer.last().value("hasNextPage").toBool());
 
     session.jumpToPage(1);
     tick(h);
-    ASSERT_TRUE(viewer.waitForMessages(2));
+    ASSERT_TRUE(viewer.waitForMessages(3));
     EXPECT_EQ(wordsOf(viewer.last()), (QVariantList{"Second", "page"}));
     EXPECT_FALSE(viewer.last().value("hasNextPage").toBool());
 
