@@ -7,7 +7,7 @@
 // beside a plain editor's paste, and the stalls after the last key; and
 // the notes import, which runs the unzip tool twice per file. The screen's
 // language check is the program's own: each case that waits for it makes
-// sure it ran.
+// sure it ran. The language check alone, by page length.
 #include "BenchSupport.h"
 #include "account/PelquinActivity.h"
 #include "common/MemoryPreferencesStore.h"
@@ -21,6 +21,7 @@
 #include "service/DocumentController.h"
 #include "service/QuorbellService.h"
 #include "service/ScriptPages.h"
+#include "voice/SpeechLanguageDetector.h"
 
 #include <benchmark/benchmark.h>
 
@@ -207,7 +208,7 @@ BENCHMARK(BM_OwnerReplacesPage)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(ben
 // A 10 MB document of one page opened as the File menu does: how long until
 // the page is in the editor, and the longest time the window could not
 // answer (the event loop's longest stall) from the open until the opened
-// page's language was checked; then twenty letters typed at once, the time
+// page's language was checked, and that of the check alone; then twenty letters typed at once, the time
 // per key, and the longest stall in the five seconds after the last key,
 // in which the page's language is checked again.
 void BM_OpenLargeDocument(benchmark::State &state)
@@ -231,6 +232,8 @@ void BM_OpenLargeDocument(benchmark::State &state)
         while (editor->textView()->document()->characterCount() < text.size() || editor->text().size() != text.size())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         const qint64 opened = watch.clock.elapsed();
+        const qint64 loadStall = watch.longest;
+        watch.restart();
         // Set-up check: the opened page's language is checked once it has
         // rested.
         if (!waitFor([&] { return program.languageChecked(); })) {
@@ -238,7 +241,7 @@ void BM_OpenLargeDocument(benchmark::State &state)
             return;
         }
         runEventsFor(500);
-        const qint64 openStall = watch.longest;
+        const qint64 checkStall = watch.longest;
         caretToMiddle(editor->textView());
         watch.restart();
         QElapsedTimer typing;
@@ -262,7 +265,8 @@ void BM_OpenLargeDocument(benchmark::State &state)
         }
         state.counters["document_MB"] = megabytes;
         state.counters["opened_ms"] = double(opened);
-        state.counters["longest_stall_ms"] = double(openStall);
+        state.counters["longest_stall_ms"] = double(std::max(loadStall, checkStall));
+        state.counters["check_stall_ms"] = double(checkStall);
         state.counters["key_ms"] = perKey;
         state.counters["slowest_key_ms"] = double(slowestKey) / 1e6;
         state.counters["after_keys_stall_ms"] = double(watch.longest);
@@ -381,6 +385,23 @@ void BM_PasteThenType(benchmark::State &state)
     state.counters["words"] = state.range(0);
 }
 BENCHMARK(BM_PasteThenType)->Arg(700'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The language check itself on an English page of 1.5 k, 150 k and 1.7 M
+// words (10 kB to 10 MB), speech set to Russian: it reads the start of the
+// page only, so it takes as long on all three.
+void BM_LanguageCheck(benchmark::State &state)
+{
+    const QString text = page(int(state.range(0)));
+    for (auto _ : state) {
+        const auto found = SpeechLanguageDetector::suggestion(text, QStringLiteral("ru-RU"));
+        if (!found || found->languageCode != u"en") {
+            state.SkipWithError("the page was not found to be English");
+            return;
+        }
+    }
+    state.counters["page_MB"] = double(text.size()) / 1e6;
+}
+BENCHMARK(BM_LanguageCheck)->Arg(1'500)->Arg(150'000)->Arg(1'700'000)->Unit(benchmark::kMillisecond);
 
 void BM_ExtractNotes(benchmark::State &state)
 {
