@@ -1,7 +1,8 @@
 // Every partial result of dictation rewrites the live segment in the page:
 // how long one update takes, on its own and through the editor screen (the
 // page stored in the service, the text view updated, flashed and the caret
-// moved), by page length in characters.
+// moved), by page length in characters. The screen checks the page's
+// language as the program does (it runs once the page rests).
 #include "BenchSupport.h"
 #include "common/MemoryPreferencesStore.h"
 #include "core/NotchSettings.h"
@@ -10,6 +11,7 @@
 #include "voice/DictationManager.h"
 #include "editor/EditorDictation.h"
 #include "editor/HighlightingTextEditor.h"
+#include "editor/LanguageSuggestionController.h"
 #include "overlay/KeepAwake.h"
 #include "platform/PreferencesStore.h"
 
@@ -80,15 +82,29 @@ void screenSpliceUpdate(benchmark::State &state, bool paragraphs)
     QuorbellService service(std::move(sd));
     const QString original = makePage(int(state.range(0)), paragraphs);
     service.setPages({original});
+    // Speech set to Russian: the English page is offered the installed
+    // English model once its language was checked.
+    settings.setSpeechLocale(QStringLiteral("ru-RU"));
     ContentView::Dependencies deps;
     deps.service = &service;
     deps.settings = &settings;
-    deps.languageDetector = [](const QString &, const QString &) { return std::nullopt; };
-    deps.localIPAddress = [] { return std::nullopt; };
     ContentView view(std::move(deps));
     view.resize(900, 600);
     view.show();
     QApplication::processEvents();
+    // Set-up check: the screen's language check ran on the page.
+    const auto *language = view.findChild<LanguageSuggestionController *>();
+    const auto checked = [language] {
+        return language->languageSuggestion() && language->languageSuggestion()->languageCode == u"en";
+    };
+    QElapsedTimer checking;
+    checking.start();
+    while (!checked() && checking.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (!checked()) {
+        state.SkipWithError("the page's language was not checked");
+        return;
+    }
     EditorDictation *dictation = view.findChild<EditorDictation *>();
     HighlightingTextEditor *editor = view.findChild<HighlightingTextEditor *>(QStringLiteral("textEditor"));
     // A long page enters the view in slices: the words go into all of it.

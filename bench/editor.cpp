@@ -2,9 +2,12 @@
 // service that owns the pages, with the header's counts. One keystroke in
 // the middle of a 1 k, 10 k and 100 k word page, from the key event to the
 // repainted window, beside a plain QPlainTextEdit with the same text; the
-// longest stall of the event loop while a 10 MB one-page document opens;
-// a paste of 700 k words followed by typing, beside a plain editor's
-// paste; and the notes import, which runs the unzip tool twice per file.
+// longest stall of the event loop while a 10 MB one-page document opens and
+// its language is checked; a paste of 700 k words followed by typing,
+// beside a plain editor's paste, and the stalls after the last key; and
+// the notes import, which runs the unzip tool twice per file. The screen's
+// language check is the program's own: each case that waits for it makes
+// sure it ran. The language check alone, by page length.
 #include "BenchSupport.h"
 #include "account/PelquinActivity.h"
 #include "common/MemoryPreferencesStore.h"
@@ -14,9 +17,11 @@
 #include "core/ScriptWordCount.h"
 #include "editor/ContentView.h"
 #include "editor/HighlightingTextEditor.h"
+#include "editor/LanguageSuggestionController.h"
 #include "service/DocumentController.h"
 #include "service/QuorbellService.h"
 #include "service/ScriptPages.h"
+#include "voice/SpeechLanguageDetector.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,13 +86,12 @@ struct Program
         sd.activity = &activity;
         service = std::make_unique<QuorbellService>(std::move(sd));
         service->setPages(pages);
+        // Speech set to Russian: the English pages below are offered the
+        // installed English model once their language was checked.
+        settings.setSpeechLocale(QStringLiteral("ru-RU"));
         ContentView::Dependencies deps;
         deps.service = service.get();
         deps.settings = &settings;
-        // No language guesses: they wait for the text to rest anyway.
-        deps.languageDetector = [](const QString &, const QString &) {
-            return std::optional<SpeechLanguageSuggestion>();
-        };
         view = std::make_unique<ContentView>(std::move(deps));
         view->resize(1120, 760);
         view->show();
@@ -95,7 +99,58 @@ struct Program
     }
     HighlightingTextEditor *editor() const { return view->findChild<HighlightingTextEditor *>("textEditor"); }
     QLabel *counts() const { return view->findChild<QLabel *>("scriptCounts"); }
+    // The language check ran on the page as it is now (every edit hides the
+    // suggestion until the page was checked again).
+    bool languageChecked() const
+    {
+        const auto *language = view->findChild<LanguageSuggestionController *>();
+        return language && language->languageSuggestion() && language->languageSuggestion()->languageCode == u"en";
+    }
 };
+
+// The event loop's longest stall: a timer that fires on every turn notes
+// the longest time between two of its firings.
+struct StallWatch
+{
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer beat;
+    StallWatch()
+    {
+        beat.setInterval(0);
+        QObject::connect(&beat, &QTimer::timeout, [this] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        clock.start();
+        beat.start();
+    }
+    // Starts a new phase: its longest stall only.
+    void restart()
+    {
+        last = clock.elapsed();
+        longest = 0;
+    }
+};
+
+void runEventsFor(int ms)
+{
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+// Waits (a minute at most) until done() holds, the event loop running.
+bool waitFor(const std::function<bool()> &done)
+{
+    QElapsedTimer deadline;
+    deadline.start();
+    while (!done() && deadline.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return done();
+}
 
 void BM_ProgramKeystroke(benchmark::State &state)
 {
@@ -152,7 +207,10 @@ BENCHMARK(BM_OwnerReplacesPage)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(ben
 
 // A 10 MB document of one page opened as the File menu does: how long until
 // the page is in the editor, and the longest time the window could not
-// answer (the event loop's longest stall), while typing goes on after it.
+// answer (the event loop's longest stall) from the open until the opened
+// page's language was checked, and that of the check alone; then twenty letters typed at once, the time
+// per key, and the longest stall in the five seconds after the last key,
+// in which the page's language is checked again.
 void BM_OpenLargeDocument(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -168,78 +226,53 @@ void BM_OpenLargeDocument(benchmark::State &state)
     const double megabytes = double(QFileInfo(path).size()) / 1e6;
     for (auto _ : state) {
         Program program({QString()});
-        QElapsedTimer clock;
-        qint64 last = 0, longest = 0;
-        QTimer beat;
-        beat.setInterval(0);
-        QObject::connect(&beat, &QTimer::timeout, [&] {
-            longest = std::max(longest, clock.elapsed() - last);
-            last = clock.elapsed();
-        });
-        clock.start();
-        beat.start();
+        StallWatch watch;
         QTimer::singleShot(0, [&] { program.service->documents().openFileAtURL(QUrl::fromLocalFile(path)); });
         HighlightingTextEditor *editor = program.editor();
         while (editor->textView()->document()->characterCount() < text.size() || editor->text().size() != text.size())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        const qint64 opened = clock.elapsed();
+        const qint64 opened = watch.clock.elapsed();
+        const qint64 loadStall = watch.longest;
+        watch.restart();
+        // Set-up check: the opened page's language is checked once it has
+        // rested.
+        if (!waitFor([&] { return program.languageChecked(); })) {
+            state.SkipWithError("the opened page's language was not checked");
+            return;
+        }
+        runEventsFor(500);
+        const qint64 checkStall = watch.longest;
         caretToMiddle(editor->textView());
+        watch.restart();
         QElapsedTimer typing;
-        typing.start();
-        for (int i = 0; i < 20; ++i)
+        qint64 allKeys = 0, slowestKey = 0;
+        for (int i = 0; i < 20; ++i) {
+            typing.start();
             typeLetter(editor->textView());
-        const double perKey = double(typing.nsecsElapsed()) / 20e6;
-        // Whatever was left to do for the opened text, let it finish.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 3000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        beat.stop();
+            allKeys += typing.nsecsElapsed();
+            slowestKey = std::max(slowestKey, typing.nsecsElapsed());
+        }
+        const double perKey = double(allKeys) / 20e6;
+        watch.restart();
+        runEventsFor(5000);
         if (program.service->pages().first().size() != text.size() + 20) {
             state.SkipWithError("the document's page did not take the typing");
             return;
         }
+        if (!program.languageChecked()) {
+            state.SkipWithError("the typed page's language was not checked within five seconds");
+            return;
+        }
         state.counters["document_MB"] = megabytes;
         state.counters["opened_ms"] = double(opened);
-        state.counters["longest_stall_ms"] = double(longest);
+        state.counters["longest_stall_ms"] = double(std::max(loadStall, checkStall));
+        state.counters["check_stall_ms"] = double(checkStall);
         state.counters["key_ms"] = perKey;
+        state.counters["slowest_key_ms"] = double(slowestKey) / 1e6;
+        state.counters["after_keys_stall_ms"] = double(watch.longest);
     }
 }
 BENCHMARK(BM_OpenLargeDocument)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// The event loop's longest stall: a timer that fires on every turn notes
-// the longest time between two of its firings.
-struct StallWatch
-{
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer beat;
-    StallWatch()
-    {
-        beat.setInterval(0);
-        QObject::connect(&beat, &QTimer::timeout, [this] {
-            longest = std::max(longest, clock.elapsed() - last);
-            last = clock.elapsed();
-        });
-        clock.start();
-        beat.start();
-    }
-    // Starts a new phase: its longest stall only.
-    void restart()
-    {
-        last = clock.elapsed();
-        longest = 0;
-    }
-};
-
-void runEventsFor(int ms)
-{
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
 
 void sendPaste(QWidget *target)
 {
@@ -249,21 +282,13 @@ void sendPaste(QWidget *target)
     QCoreApplication::sendEvent(target, &release);
 }
 
-// Waits (a minute at most) until done() holds, the event loop running.
-bool waitFor(const std::function<bool()> &done)
-{
-    QElapsedTimer deadline;
-    deadline.start();
-    while (!done() && deadline.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
-
 // 700 k words (about 8 MB as the program holds them) pasted with Ctrl+V at
 // the end of a short page, then ten letters typed at five a second: the
 // longest stall of the event loop while the paste goes in, beside a plain
-// QPlainTextEdit pasting the same text in the same run, and the longest
-// stall while the letters are typed and for three seconds after them.
+// QPlainTextEdit pasting the same text in the same run; the longest stall
+// until the pasted page's language was checked; the time per key, the
+// longest stall while the letters are typed and in the five seconds after
+// the last, in which the page's language is checked again.
 void BM_PasteThenType(benchmark::State &state)
 {
     const QString pasted = page(int(state.range(0)));
@@ -312,30 +337,71 @@ void BM_PasteThenType(benchmark::State &state)
             state.SkipWithError("the header does not count the pasted words");
             return;
         }
+        // Set-up check: the pasted page's language is checked once it has
+        // rested.
+        watch.restart();
+        if (!waitFor([&] { return program.languageChecked(); })) {
+            state.SkipWithError("the pasted page's language was not checked");
+            return;
+        }
+        runEventsFor(500);
+        const qint64 check = watch.longest;
         watch.restart();
         int typed = 0;
+        qint64 allKeys = 0, slowestKey = 0;
         QTimer keys;
         keys.setInterval(200);
         QObject::connect(&keys, &QTimer::timeout, [&] {
+            QElapsedTimer key;
+            key.start();
             typeLetter(view);
+            allKeys += key.nsecsElapsed();
+            slowestKey = std::max(slowestKey, key.nsecsElapsed());
             if (++typed == 10)
                 keys.stop();
         });
         keys.start();
         waitFor([&] { return typed == 10; });
-        runEventsFor(3000);
+        const qint64 typingStall = watch.longest;
+        watch.restart();
+        runEventsFor(5000);
         if (program.service->pages().first().size() != start.size() + pasted.size() + 10) {
             state.SkipWithError("the typing did not reach the page");
+            return;
+        }
+        if (!program.languageChecked()) {
+            state.SkipWithError("the typed page's language was not checked within five seconds");
             return;
         }
         state.counters["paste_ms"] = double(paste);
         state.counters["plain_paste_ms"] = double(plainPaste);
         state.counters["paste_vs_plain"] = double(paste) / double(std::max<qint64>(plainPaste, 1));
-        state.counters["typing_longest_stall_ms"] = double(watch.longest);
+        state.counters["check_stall_ms"] = double(check);
+        state.counters["key_ms"] = double(allKeys) / 10e6;
+        state.counters["slowest_key_ms"] = double(slowestKey) / 1e6;
+        state.counters["typing_longest_stall_ms"] = double(typingStall);
+        state.counters["after_keys_stall_ms"] = double(watch.longest);
     }
     state.counters["words"] = state.range(0);
 }
 BENCHMARK(BM_PasteThenType)->Arg(700'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The language check itself on an English page of 1.5 k, 150 k and 1.7 M
+// words (10 kB to 10 MB), speech set to Russian: it reads the start of the
+// page only, so it takes as long on all three.
+void BM_LanguageCheck(benchmark::State &state)
+{
+    const QString text = page(int(state.range(0)));
+    for (auto _ : state) {
+        const auto found = SpeechLanguageDetector::suggestion(text, QStringLiteral("ru-RU"));
+        if (!found || found->languageCode != u"en") {
+            state.SkipWithError("the page was not found to be English");
+            return;
+        }
+    }
+    state.counters["page_MB"] = double(text.size()) / 1e6;
+}
+BENCHMARK(BM_LanguageCheck)->Arg(1'500)->Arg(150'000)->Arg(1'700'000)->Unit(benchmark::kMillisecond);
 
 void BM_ExtractNotes(benchmark::State &state)
 {

@@ -110,9 +110,15 @@ void LanguageSuggestionController::runDetection()
     // Only text that rested unchanged on the same page and locale counts
     // (typing started the wait again with every key). No copy of the page
     // is kept once it was looked at.
+    // The page's own string is shared, not copied; typed text is the page as
+    // it is, and a text held since the trigger is most often the page's own
+    // string still, so a long page is compared only when it is another one.
     const QString text = m_page.currentPageText();
-    const QString pending = m_pendingEdits ? text : std::exchange(m_pendingText, QString());
-    if (m_page.currentPageIndex() != m_pendingIndex || text != pending || m_settings->speechLocale() != m_pendingLocale)
+    const QString pending = std::exchange(m_pendingText, QString());
+    const bool sameText =
+        m_pendingEdits
+        || (text.size() == pending.size() && (text.constData() == pending.constData() || text == pending));
+    if (m_page.currentPageIndex() != m_pendingIndex || !sameText || m_settings->speechLocale() != m_pendingLocale)
         return;
     std::optional<SpeechLanguageSuggestion> found = m_detector(text, m_pendingLocale);
     // A trigger that arrived while the detector ran makes this answer stale.

@@ -3,8 +3,6 @@
 #include "core/Graphemes.h"
 #include "voice/SpeechLocaleSupport.h"
 
-#include <QRegularExpression>
-
 #include <cstdio>  // compact_lang_det.h uses FILE without including it
 
 #include <cld2/public/compact_lang_det.h>
@@ -13,6 +11,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace SpeechLanguageDetector {
 namespace {
@@ -41,21 +40,56 @@ QString languageCodeOf(const QString &identifier)
     return U_FAILURE(status) ? QString() : QString::fromLatin1(locale.getLanguage());
 }
 
-// The first count characters (grapheme clusters) of text, without
-// segmenting the rest of a long script.
-QString firstCharacters(const QString &text, int count)
+// The text with every cue replaced by one blank, written out only as far as
+// it is asked for: the detector reads the start of a script, and a long
+// script is neither copied nor searched as a whole for it. The result is the
+// one of replacing the expression \[[^\]]*\] over the whole text: a cue ends
+// at the first "]" after its "[", however far that is, and a "[" with no "]"
+// after it is kept as it is.
+class CueStripper
 {
-    qsizetype span = std::min<qsizetype>(text.size(), qsizetype(count) * 2);
-    for (;;) {
-        const pelquin::Graphemes g(text.left(span));
-        // Every boundary before the cut is the one of the whole text.
-        if (g.count() > count)
-            return text.left(g.toUtf16(count));
-        if (span >= text.size())
-            return text;
-        span = std::min(text.size(), span * 2);
+public:
+    explicit CueStripper(QStringView text) : m_text(text) {}
+
+    const QString &written() const { return m_out; }
+    bool isComplete() const { return m_at >= m_text.size(); }
+
+    // Writes on until at least units UTF-16 units are written or the text
+    // is used up.
+    void writeTo(qsizetype units)
+    {
+        while (m_out.size() < units && !isComplete()) {
+            const QStringView ahead = m_text.sliced(m_at, std::min(m_text.size() - m_at, units - m_out.size()));
+            const qsizetype open = m_noCloseAfter <= m_at ? -1 : ahead.indexOf(u'[');
+            if (open < 0) {
+                m_out += ahead;
+                m_at += ahead.size();
+                continue;
+            }
+            m_out += ahead.first(open);
+            const qsizetype start = m_at + open;
+            // The next "]" is searched once, and again only past it.
+            if (m_close <= start)
+                m_close = m_text.indexOf(u']', start + 1);
+            if (m_close < 0) {
+                // No cue ends anywhere after this: the rest is plain text.
+                m_noCloseAfter = start;
+                m_out += u'[';
+                m_at = start + 1;
+                continue;
+            }
+            m_out += u' ';
+            m_at = m_close + 1;
+        }
     }
-}
+
+private:
+    QStringView m_text;
+    QString m_out;
+    qsizetype m_at = 0;
+    qsizetype m_close = 0;
+    qsizetype m_noCloseAfter = std::numeric_limits<qsizetype>::max();
+};
 
 bool hasLetters(const QString &text, int wanted)
 {
@@ -69,6 +103,30 @@ bool hasLetters(const QString &text, int wanted)
 }
 
 } // namespace
+
+QString examinedText(const QString &text)
+{
+    // Cues are stage directions, not the language of the script. Only the
+    // start of the script is read, however long it is, so a detection costs
+    // the same on a page of 10 MB as on one of 10 kB; a page whose first
+    // characters are in one language and the rest in another is judged by
+    // its start.
+    CueStripper stripper(text);
+    for (qsizetype units = qsizetype(maxExaminedCharacters) * 2;; units *= 2) {
+        units = std::min(units, maxExaminedUnits);
+        stripper.writeTo(units);
+        const QString &written = stripper.written();
+        const QStringView kept = pelquin::leadingGraphemes(written, maxExaminedCharacters);
+        // A cluster may go on past what is written so far; a boundary
+        // before its end is final.
+        if (kept.size() < written.size() || stripper.isComplete())
+            return kept.toString();
+        // Characters of many code units each (a letter under dozens of
+        // marks) end the reading early rather than late.
+        if (written.size() >= maxExaminedUnits)
+            return written.left(maxExaminedUnits);
+    }
+}
 
 LanguageGuess recognizeLanguage(const QString &text, int maxHypotheses)
 {
@@ -105,12 +163,7 @@ std::optional<SpeechLanguageSuggestion> suggestion(const QString &text, const QS
                                                    const QStringList &supported,
                                                    const std::optional<QString> &currentRegion)
 {
-    // Cues are stage directions, not the language of the script. (One
-    // expression per call: callers run this on worker threads too.)
-    const QRegularExpression cue(QStringLiteral("\\[[^\\]]*\\]"));
-    QString stripped = text;
-    stripped.replace(cue, QStringLiteral(" "));
-    const QString kept = firstCharacters(stripped, maxExaminedCharacters);
+    const QString kept = examinedText(text);
     if (!hasLetters(kept, minimumLetters))
         return std::nullopt;
 

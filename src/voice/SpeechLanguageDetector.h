@@ -13,6 +13,8 @@
 namespace SpeechLanguageDetector {
 
 inline constexpr int maxExaminedCharacters = 6000;
+// A bound on the UTF-16 units read for those characters.
+inline constexpr qsizetype maxExaminedUnits = qsizetype(maxExaminedCharacters) * 16;
 inline constexpr int minimumLetters = 20;
 inline constexpr double minimumConfidence = 0.75;
 
@@ -32,6 +34,11 @@ struct LanguageGuess
     QList<Hypothesis> hypotheses;
 };
 LanguageGuess recognizeLanguage(const QString &text, int maxHypotheses = 3);
+
+// What of a script the recogniser is given: its cues replaced by blanks,
+// then its first maxExaminedCharacters characters (grapheme clusters).
+// Reads no further into a long script than that needs.
+QString examinedText(const QString &text);
 
 std::optional<SpeechLanguageSuggestion> suggestion(const QString &text, const QString &currentLocaleIdentifier);
 

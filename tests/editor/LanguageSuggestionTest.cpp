@@ -234,21 +234,38 @@ TEST_F(LanguageSuggestionTest, UsingTheSuggestionSwitchesTheLocaleAndStopsDictat
 
 TEST_F(LanguageSuggestionTest, RealDetectorSuggestsTheInstalledEnglishModelForAnEnglishPage)
 {
-    // The real detector over the installed recognition locales (en-US).
-    settings.setSpeechLocale(QStringLiteral("ru-RU"));
-    pages.texts = {kEnglish};
-    LanguageSuggestionController controller(pages.source(), &settings, nullptr, &clock);
-    controller.appeared();
-    rest();
-    ASSERT_TRUE(controller.languageSuggestion().has_value());
-    EXPECT_EQ(controller.languageSuggestion()->languageCode, "en");
-    EXPECT_EQ(controller.languageSuggestion()->localeIdentifier, "en-US");
+    // The real detector over the installed recognition locales (en-US): a
+    // page shown, and a page of 10 MB typed into, which is judged by its
+    // start as a short one is.
+    QString longPage;
+    while (longPage.size() < 10'000'000)
+        longPage += kEnglish + QStringLiteral(" [pause] ");
+    const struct
+    {
+        const char *what;
+        QString text;
+        bool typed;
+    } cases[] = {{"short page shown", kEnglish, false}, {"long page typed into", longPage, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.setSpeechLocale(QStringLiteral("ru-RU"));
+        pages = Pages{{c.text}, 0};
+        LanguageSuggestionController controller(pages.source(), &settings, nullptr, &clock);
+        if (c.typed)
+            controller.pageEdited();
+        else
+            controller.appeared();
+        rest();
+        ASSERT_TRUE(controller.languageSuggestion().has_value());
+        EXPECT_EQ(controller.languageSuggestion()->languageCode, "en");
+        EXPECT_EQ(controller.languageSuggestion()->localeIdentifier, "en-US");
 
-    // Once the locale matches, there is nothing to suggest.
-    controller.useSuggestion();
-    EXPECT_EQ(settings.speechLocale(), "en-US");
-    ASSERT_TRUE(restUntilIdle(controller));
-    EXPECT_FALSE(controller.languageSuggestion().has_value());
+        // Once the locale matches, there is nothing to suggest.
+        controller.useSuggestion();
+        EXPECT_EQ(settings.speechLocale(), "en-US");
+        ASSERT_TRUE(restUntilIdle(controller));
+        EXPECT_FALSE(controller.languageSuggestion().has_value());
+    }
 }
 
 TEST_F(LanguageSuggestionTest, BannerShowsTheTextsAndItsButtonsDriveTheController)

@@ -1,11 +1,13 @@
 #include "voice/SpeechLanguageDetector.h"
 #include "voice/SpeechLocaleSupport.h"
 
+#include "core/Graphemes.h"
 #include "platform/SpeechModelLocales.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -216,6 +218,88 @@ TEST(SpeechLanguageDetectorTest, OnlyTheFirst6000CharactersCount)
     const QString englishFirst = repeatedTo(kEnglish, 6000) + repeatedTo(kGerman, 30000);
     EXPECT_EQ(SpeechLanguageDetector::suggestion(englishFirst, QStringLiteral("en-US"), kSupported, std::nullopt),
               std::nullopt);
+}
+
+// The cue rule as an expression over the whole text, then the first
+// characters of what is left: what the detector reads, done the long way.
+QString examinedTheLongWay(const QString &text)
+{
+    QString stripped = text;
+    stripped.replace(QRegularExpression(QStringLiteral("\\[[^\\]]*\\]")), QStringLiteral(" "));
+    return pelquin::leadingGraphemes(stripped, SpeechLanguageDetector::maxExaminedCharacters).toString();
+}
+
+TEST(SpeechLanguageDetectorTest, ReadsTheStartOfAScriptAsTheCueRuleOverAllOfItLeavesIt)
+{
+    const QString german = repeatedTo(kGerman, 5990);
+    const QString englishMegabyte = repeatedTo(kEnglish, 1'000'000);
+    const QString cyrillic =
+        QString::fromUtf8("\xd0\x94\xd0\xbe\xd0\xb1\xd1\x80\xd1\x8b\xd0\xb9 "
+                          "\xd0\xb2\xd0\xb5\xd1\x87\xd0\xb5\xd1\x80 \xf0\x9f\x91\x8b\xf0\x9f\x8f\xbd ");
+    QString manyCues;
+    for (int i = 0; i < 100'000; ++i)
+        manyCues += QStringLiteral("word [cue] ");
+    const struct
+    {
+        const char *what;
+        QString text;
+    } cases[] = {
+        {"short, with cues", QStringLiteral("[a] b [c[d] e ] f [") + kGerman},
+        {"a cue that starts in the sample and ends a megabyte later",
+         german + QStringLiteral(" [") + englishMegabyte + QStringLiteral("] ") + kGerman},
+        {"a bracket that no cue ever closes", german + QStringLiteral(" [ ") + englishMegabyte + QStringLiteral(" [x")},
+        {"a cue over all but the end", QStringLiteral("[") + englishMegabyte + QStringLiteral("] ") + kGerman},
+        {"closing brackets alone", QStringLiteral("] ]] ") + german + QStringLiteral("] ]")},
+        {"short cues all along a long page", manyCues},
+        {"characters of several code units", repeatedTo(cyrillic, 8000) + QStringLiteral("[x] ") + englishMegabyte},
+        {"empty", QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SpeechLanguageDetector::examinedText(c.text), examinedTheLongWay(c.text));
+    }
+    // One character of 200 001 code units (a letter under as many marks):
+    // reading stops at a bound rather than going on for all of it.
+    const QString marked = QStringLiteral("a") + QString(200'000, QChar(0x0301)) + kGerman;
+    EXPECT_EQ(SpeechLanguageDetector::examinedText(marked), marked.left(SpeechLanguageDetector::maxExaminedUnits));
+}
+
+// A page of megabytes is judged by its start, as a short one is: a clear
+// start gives the suggestion its first characters give. A page whose start
+// is English and whose long tail, past the characters read, is Russian
+// counts as English: the language a script opens in is the one its reader
+// starts speaking, and reading all of a long page would make the check cost
+// as much as the page is long.
+TEST(SpeechLanguageDetectorTest, ALongPageIsJudgedByItsStart)
+{
+    const QString germanStart = repeatedTo(QStringLiteral("[Kamera] ") + kGerman, 12000);
+    const QString longGerman = repeatedTo(germanStart, 10'000'000);
+    const auto fromStart =
+        SpeechLanguageDetector::suggestion(germanStart, QStringLiteral("en-US"), kSupported, std::nullopt);
+    ASSERT_TRUE(fromStart);
+    EXPECT_EQ(fromStart->localeIdentifier, QStringLiteral("de-DE"));
+    EXPECT_EQ(SpeechLanguageDetector::suggestion(longGerman, QStringLiteral("en-US"), kSupported, std::nullopt),
+              fromStart);
+
+    const QString russian = QString::fromUtf8(
+        "\xd0\x94\xd0\xbe\xd0\xb1\xd1\x80\xd1\x8b\xd0\xb9 \xd0\xb2\xd0\xb5\xd1\x87\xd0\xb5\xd1\x80, "
+        "\xd0\xb4\xd1\x80\xd1\x83\xd0\xb7\xd1\x8c\xd1\x8f. \xd0\xa1\xd0\xb5\xd0\xb3\xd0\xbe\xd0\xb4\xd0\xbd\xd1\x8f "
+        "\xd0\xbc\xd1\x8b \xd0\xb3\xd0\xbe\xd0\xb2\xd0\xbe\xd1\x80\xd0\xb8\xd0\xbc \xd0\xbe "
+        "\xd1\x80\xd0\xb5\xd0\xba\xd0\xb0\xd1\x85.");
+    const QStringList withRussian = kSupported + QStringList{QStringLiteral("ru-RU")};
+    const QString englishThenRussian = repeatedTo(kEnglish, 7000) + repeatedTo(russian, 5'000'000);
+    EXPECT_EQ(
+        SpeechLanguageDetector::suggestion(englishThenRussian, QStringLiteral("en-US"), withRussian, std::nullopt),
+        std::nullopt);
+    const auto english =
+        SpeechLanguageDetector::suggestion(englishThenRussian, QStringLiteral("ru-RU"), withRussian, std::nullopt);
+    ASSERT_TRUE(english);
+    EXPECT_EQ(english->languageCode, QStringLiteral("en"));
+    // The Russian tail itself, as a page of its own, is Russian.
+    const auto tail = SpeechLanguageDetector::suggestion(repeatedTo(russian, 7000), QStringLiteral("en-US"),
+                                                         withRussian, std::nullopt);
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(tail->localeIdentifier, QStringLiteral("ru-RU"));
 }
 
 TEST(SpeechLanguageDetectorTest, ScriptsOfOneLanguageStayApart)
