@@ -27,6 +27,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 using PelquinColors::white;
@@ -106,20 +108,47 @@ private:
 class PickerRow : public QAbstractButton
 {
 public:
+    static QFont numberFont(bool notch)
+    {
+        QFont number = systemFont(notch ? 12 : 14, QFont::Bold);
+        number.setStyleHint(QFont::Monospace);
+        number.setFamily(QStringLiteral("monospace"));
+        return number;
+    }
+    // The number column of every row is as wide as the widest number of
+    // the picker, so that "1000" is whole and the previews line up.
+    static int numberWidth(bool notch, const QString &widestNumber)
+    {
+        const int least = notch ? 20 : 24;
+        return std::max(least, QFontMetrics(numberFont(notch)).horizontalAdvance(widestNumber) + 2);
+    }
+
     // The preview is one line: its line breaks and runs of blanks become
     // single spaces, and what does not fit ends in an ellipsis.
-    PickerRow(int index, const QString &preview, bool current, bool notch, QWidget *parent)
-        : QAbstractButton(parent), m_index(index), m_preview(preview.simplified()), m_current(current),
-          m_notch(notch)
+    PickerRow(int index, const QString &preview, bool current, bool notch, int numberWidth, QWidget *parent)
+        : QAbstractButton(parent), m_index(index), m_preview(preview.simplified()), m_current(current), m_notch(notch),
+          m_numberWidth(numberWidth)
     {
         setFocusPolicy(Qt::NoFocus);
         setText(m_preview);
         setAccessibleName(QString::number(index + 1));
         setFixedHeight(notch ? 24 : 30);
+        m_number = plainLabel(QString::number(index + 1), numberFont(notch),
+                              current ? PelquinColors::yellow : white(0.8), this);
+        m_number->setObjectName(QStringLiteral("pickerNumber"));
+        m_number->setAlignment(Qt::AlignCenter);
+        m_number->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_number->setGeometry(int(padX()), 0, m_numberWidth, height());
     }
     bool isCurrent() const { return m_current; }
 
 protected:
+    double padX() const { return m_notch ? 8 : 10; }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QAbstractButton::resizeEvent(event);
+        m_number->setGeometry(int(padX()), 0, m_numberWidth, height());
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -128,19 +157,11 @@ protected:
         p.setBrush(m_current ? withAlpha(PelquinColors::yellow, 0.1) : white(0.05));
         const double radius = m_notch ? 6 : 8;
         p.drawRoundedRect(QRectF(rect()), radius, radius);
-        const double padX = m_notch ? 8 : 10;
-        const double numberWidth = m_notch ? 20 : 24;
-        QFont number = systemFont(m_notch ? 12 : 14, QFont::Bold);
-        number.setStyleHint(QFont::Monospace);
-        number.setFamily(QStringLiteral("monospace"));
-        p.setFont(number);
-        p.setPen(m_current ? PelquinColors::yellow : white(0.8));
-        p.drawText(QRectF(padX, 0, numberWidth, height()), Qt::AlignCenter, QString::number(m_index + 1));
         const QFont previewFont = systemFont(m_notch ? 12 : 13);
         p.setFont(previewFont);
         p.setPen(m_current ? withAlpha(PelquinColors::yellow, 0.7) : white(0.5));
-        const double x = padX + numberWidth + (m_notch ? 8 : 10);
-        const double available = std::max(0.0, width() - x - padX);
+        const double x = padX() + m_numberWidth + (m_notch ? 8 : 10);
+        const double available = std::max(0.0, width() - x - padX());
         const QString shown = QFontMetrics(previewFont).elidedText(m_preview, Qt::ElideRight, int(available));
         p.drawText(QRectF(x, 0, available, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
     }
@@ -150,6 +171,8 @@ private:
     QString m_preview;
     bool m_current;
     bool m_notch;
+    int m_numberWidth;
+    QLabel *m_number = nullptr;
 };
 
 // Green check and "Готово".
@@ -404,8 +427,20 @@ void PrompterMainArea::refreshPicker()
     title->setContentsMargins(0, 0, 0, notch ? 2 : 4);
     column->addWidget(title);
     m_pickerRows.clear();
-    for (const PrompterPageEnd::PickerRow &row : m_pageEnd->pickerRows()) {
-        auto *button = new PickerRow(row.index, row.preview, row.current, notch, body);
+    const QList<PrompterPageEnd::PickerRow> rows = m_pageEnd->pickerRows();
+    QString widest;
+    for (const PrompterPageEnd::PickerRow &row : rows) {
+        const QString number = QString::number(row.index + 1);
+        if (number.size() > widest.size())
+            widest = number;
+    }
+    // Where the monospace font falls back to a proportional one its digits
+    // differ in width: the widest digit stands for each.
+    int numberWidth = 0;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        numberWidth = std::max(numberWidth, PickerRow::numberWidth(notch, QString(widest.size(), QLatin1Char(digit))));
+    for (const PrompterPageEnd::PickerRow &row : rows) {
+        auto *button = new PickerRow(row.index, row.preview, row.current, notch, numberWidth, body);
         const int index = row.index;
         connect(button, &QAbstractButton::clicked, this, [this, index] { m_pageEnd->choosePage(index); });
         column->addWidget(button);

@@ -169,6 +169,8 @@ void decodeLoop(const std::shared_ptr<PocketSphinxRecognizer::Shared> &shared, c
     const QString loadError = decoder.load(modelFolder);
     if (loadError.isEmpty())
         qCDebug(lcRecognizer).noquote() << "model" << modelFolder << "loaded in" << loading.elapsed() << "ms";
+    else
+        qCWarning(lcRecognizer).noquote() << "The speech model" << modelFolder << "could not be loaded:" << loadError;
     {
         std::lock_guard lock(shared->mutex);
         shared->state = loadError.isEmpty() ? LoadState::ready : LoadState::failed;
@@ -355,14 +357,21 @@ QString PocketSphinxRecognizerProvider::modelFolder(const QString &localeIdentif
     // A locale names a folder directly under the root, nothing else.
     if (name.isEmpty() || name.startsWith(u'.') || name.contains(u'/') || name.contains(u'\\'))
         return {};
+    // The first whole copy; when none is whole, the first one, whose load
+    // then says what is wrong with it.
+    QString first;
     for (const QString &root : m_roots) {
         if (root.isEmpty())
             continue;
         const QString folder = QDir(root).filePath(name);
-        if (QFileInfo(folder).isDir())
+        if (!QFileInfo(folder).isDir())
+            continue;
+        if (!checkSpeechModel(folder))
             return folder;
+        if (first.isEmpty())
+            first = folder;
     }
-    return {};
+    return first;
 }
 
 std::shared_ptr<SystemSpeechRecognizer> PocketSphinxRecognizerProvider::recognizer(const QString &localeIdentifier)
@@ -441,6 +450,11 @@ QString PocketSphinxRecognizer::loadError() const
 {
     std::lock_guard lock(d->mutex);
     return d->loadError;
+}
+
+QString PocketSphinxRecognizer::unavailableReason() const
+{
+    return loadError();
 }
 
 void PocketSphinxRecognizer::preparePage(const QString &pageText)

@@ -39,7 +39,8 @@ public:
     static QStringList defaultModelRoots();
 
     // The model folder of a locale ("en-US" and "en_us" both name en-us) in
-    // the first models folder that has one, or empty when none is installed.
+    // the first models folder that has a whole one (checkSpeechModel), else
+    // in the first that has one at all; empty when none is installed.
     QString modelFolder(const QString &localeIdentifier) const;
 
     std::shared_ptr<SystemSpeechRecognizer> recognizer(const QString &localeIdentifier) override;
@@ -73,6 +74,8 @@ public:
 
     QString localeIdentifier() const override;
     bool isAvailable() const override;
+    // The load's error once the model failed to load.
+    QString unavailableReason() const override;
     std::shared_ptr<SpeechRecognitionRequest> makeRequest(const SpeechRequestOptions &options) override;
     std::unique_ptr<SpeechRecognitionTask> recognitionTask(std::shared_ptr<SpeechRecognitionRequest> request,
                                                            SpeechTaskHandler handler) override;

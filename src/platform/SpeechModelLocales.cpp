@@ -1,9 +1,14 @@
 #include "platform/SpeechModelLocales.h"
 
 #include <QDir>
+#include <QLoggingCategory>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcSpeechModels, "pelquin.voice.models", QtWarningMsg)
 
 namespace pelquin {
 namespace {
@@ -46,32 +51,60 @@ QString speechLocaleFromFolderName(const QString &name)
     return out.join(u'-');
 }
 
+namespace {
+
+// Listing runs at every capture start: each damage is told once.
+void warnOnce(const SpeechModelDamage &damage)
+{
+    static std::mutex mutex;
+    static QSet<QString> told;
+    const QString key = damage.folder + u'\n' + damage.describe();
+    {
+        std::lock_guard lock(mutex);
+        if (told.contains(key))
+            return;
+        told.insert(key);
+    }
+    qCWarning(lcSpeechModels).noquote() << "The speech model" << damage.folder
+                                        << "is damaged and not used:" << damage.describe();
+}
+
+} // namespace
+
+SpeechModelListing listSpeechModels(const QStringList &modelsDirectories)
+{
+    SpeechModelListing listing;
+    for (const QString &directory : modelsDirectories) {
+        if (directory.isEmpty())
+            continue;
+        const QStringList folders = QDir(directory).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString &folder : folders) {
+            const QString locale = speechLocaleFromFolderName(folder);
+            // The recogniser finds a model by the locale in lower case, so only a
+            // folder named that way is one it can load.
+            if (locale.isEmpty() || locale.toLower() != folder)
+                continue;
+            if (std::optional<SpeechModelDamage> damage = checkSpeechModel(QDir(directory).filePath(folder))) {
+                warnOnce(*damage);
+                listing.damaged.append(std::move(*damage));
+                continue;
+            }
+            listing.locales << locale;
+        }
+    }
+    std::sort(listing.locales.begin(), listing.locales.end());
+    listing.locales.erase(std::unique(listing.locales.begin(), listing.locales.end()), listing.locales.end());
+    return listing;
+}
+
 QStringList installedSpeechModelLocales(const QString &modelsDirectory)
 {
-    if (modelsDirectory.isEmpty())
-        return {};
-    QStringList locales;
-    const QStringList folders = QDir(modelsDirectory).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &folder : folders) {
-        const QString locale = speechLocaleFromFolderName(folder);
-        // The recogniser finds a model by the locale in lower case, so only a
-        // folder named that way is one it can load.
-        if (!locale.isEmpty() && locale.toLower() == folder)
-            locales << locale;
-    }
-    std::sort(locales.begin(), locales.end());
-    locales.erase(std::unique(locales.begin(), locales.end()), locales.end());
-    return locales;
+    return listSpeechModels({modelsDirectory}).locales;
 }
 
 QStringList installedSpeechModelLocales(const QStringList &modelsDirectories)
 {
-    QStringList locales;
-    for (const QString &directory : modelsDirectories)
-        locales << installedSpeechModelLocales(directory);
-    std::sort(locales.begin(), locales.end());
-    locales.erase(std::unique(locales.begin(), locales.end()), locales.end());
-    return locales;
+    return listSpeechModels(modelsDirectories).locales;
 }
 
 QString userSpeechModelsDirectory()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/SpeechModelCheck.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -7,14 +10,29 @@
 // models installed: one folder per locale under a models folder, named by
 // the locale's tag in lower case ("en-us" serves "en-US"). There are two
 // models folders: the user's own (models a user installs, no root needed)
-// and the system's; a locale in both is served from the user's.
+// and the system's; a locale in both is served from the user's unless that
+// copy is damaged.
 namespace pelquin {
 
-// Locale identifiers ("en-US", "zh-Hant-TW") of the model folders under
-// modelsDirectory, in ascending plain string order. A folder whose name is
-// no locale tag is not a model. A missing folder gives an empty list.
+// The model folders under models folders: the locales they serve and the
+// models that cannot load.
+struct SpeechModelListing
+{
+    // Locale identifiers ("en-US", "zh-Hant-TW") of the whole models, each
+    // once, in ascending plain string order.
+    QStringList locales;
+    // The models that failed checkSpeechModel(), in folder order. Their
+    // locales are not listed unless another folder serves them.
+    QList<SpeechModelDamage> damaged;
+};
+
+// A folder whose name is no locale tag is not a model; a missing folder
+// holds none. Each damaged model is also written to the log once per
+// process, with what is wrong with it.
+SpeechModelListing listSpeechModels(const QStringList &modelsDirectories);
+
+// The locales of listSpeechModels().
 QStringList installedSpeechModelLocales(const QString &modelsDirectory);
-// The same over several models folders, each locale once.
 QStringList installedSpeechModelLocales(const QStringList &modelsDirectories);
 
 // The folder where a user installs models of their own:

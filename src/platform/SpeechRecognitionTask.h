@@ -85,6 +85,8 @@ public:
     virtual QString localeIdentifier() const = 0;
     // False while the recogniser cannot take a task (its model failed to load).
     virtual bool isAvailable() const = 0;
+    // Why it is not available (the model's load error), or empty.
+    virtual QString unavailableReason() const { return {}; }
     // Null when no request can be made.
     virtual std::shared_ptr<SpeechRecognitionRequest> makeRequest(const SpeechRequestOptions &options) = 0;
     virtual std::unique_ptr<SpeechRecognitionTask> recognitionTask(std::shared_ptr<SpeechRecognitionRequest> request,

@@ -3,6 +3,8 @@
 #include "core/NotchSettings.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
+#include "platform/PocketSphinxRecognizer.h"
+#include "platform/SpeechModelLocales.h"
 #include "voice/SpeechLocaleSupport.h"
 
 #include <unicode/coll.h>
@@ -141,6 +143,46 @@ QString modelsNote(const QList<PelquinSettingChoice> &languages, const QString &
                             "(например, «ru-ru»): в ней папка акустической модели, словарь .dict и языковая "
                             "модель .lm.bin. Новая модель появится в списке после перезапуска суфлёра.")
                  .arg(userFolder);
+}
+
+const QList<pelquin::SpeechModelDamage> &damagedModels()
+{
+    static const QList<pelquin::SpeechModelDamage> list =
+        pelquin::listSpeechModels(pelquin::PocketSphinxRecognizerProvider::defaultModelRoots()).damaged;
+    return list;
+}
+
+QString damagedModelsNote(const QList<pelquin::SpeechModelDamage> &damaged)
+{
+    using Problem = pelquin::SpeechModelDamage::Problem;
+    QStringList sentences;
+    for (const pelquin::SpeechModelDamage &model : damaged) {
+        QString what;
+        switch (model.problem) {
+        case Problem::noAcousticModel:
+            what = QStringLiteral("нет папки акустической модели «%1»");
+            break;
+        case Problem::missing:
+            what = QStringLiteral("нет файла «%1»");
+            break;
+        case Problem::unreadable:
+            what = QStringLiteral("файл «%1» не читается");
+            break;
+        case Problem::empty:
+            what = QStringLiteral("файл «%1» пуст");
+            break;
+        case Problem::damaged:
+            what = QStringLiteral("файл «%1» обрезан или испорчен");
+            break;
+        }
+        sentences << QStringLiteral("Модель «%1» повреждена: %2.").arg(model.modelName(), what.arg(model.file));
+    }
+    if (sentences.isEmpty())
+        return {};
+    sentences << (damaged.size() == 1
+                      ? QStringLiteral("Она не используется: скопируйте её файлы заново и перезапустите суфлёр.")
+                      : QStringLiteral("Они не используются: скопируйте их файлы заново и перезапустите суфлёр."));
+    return sentences.join(u' ');
 }
 
 void reset(PelquinPreferencesSection section, NotchSettings &settings, NotchOverlayController *controller)

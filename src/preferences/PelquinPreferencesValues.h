@@ -1,6 +1,7 @@
 #pragma once
 
 #include "preferences/PelquinPreferencesNavigation.h"
+#include "platform/SpeechModelCheck.h"
 #include "preferences/PelquinSettingChoice.h"
 
 #include <QList>
@@ -44,6 +45,13 @@ QString recognitionNote(const QString &speechLocale, const QList<PelquinSettingC
 // installed (languages, by their names) and the folder where the user puts
 // models of their own, userFolder, a folder per locale.
 QString modelsNote(const QList<PelquinSettingChoice> &languages, const QString &userFolder);
+
+// The installed models that cannot load, found once, with the locales
+// (those are not among languages()).
+const QList<pelquin::SpeechModelDamage> &damagedModels();
+// What the voice section says about them: each by its folder name with
+// what is wrong and the file, and that they are not used. Empty when none.
+QString damagedModelsNote(const QList<pelquin::SpeechModelDamage> &damaged);
 
 // Writes the first-launch defaults of one section into settings. The window
 // reset goes through setPresentation() and ends with the controller's

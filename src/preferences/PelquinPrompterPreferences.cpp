@@ -11,6 +11,7 @@
 #include "preferences/PelquinSettingsPreview.h"
 #include "preferences/PreferencesLook.h"
 #include "style/PelquinButtons.h"
+#include "style/PelquinMenu.h"
 #include "style/PelquinPalette.h"
 #include "service/PrompterSession.h"
 #include "service/QuorbellService.h"
@@ -639,9 +640,19 @@ QWidget *PelquinPrompterPreferences::voiceSettings()
         PelquinPalette::secondary(), true);
     models->setObjectName(QStringLiteral("recognitionModelsNote"));
     models->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QList<QWidget *> languageRows{languageSelect, heard, models};
+    // Models that cannot load are named with what is wrong, so the user
+    // can mend them; their languages are not offered.
+    if (const QString damaged = PelquinPreferencesValues::damagedModelsNote(PelquinPreferencesValues::damagedModels());
+        !damaged.isEmpty()) {
+        QLabel *damage = PreferencesLook::label(damaged, 12, QFont::Normal, PelquinMenu::destructiveColor(), true);
+        damage->setObjectName(QStringLiteral("damagedModelsNote"));
+        damage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        languageRows << damage;
+    }
     rows << group(QStringLiteral("Язык распознавания"),
                   QStringLiteral("Выберите язык, на котором выступаете. Язык интерфейса и сам текст не изменятся."),
-                  {languageSelect, heard, models});
+                  languageRows);
 
     struct Mode
     {

@@ -1,6 +1,7 @@
 #include "shell/PelquinAppearance.h"
 
 #include "style/PelquinPalette.h"
+#include "style/PelquinStyle.h"
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -12,7 +13,6 @@
 #include <QDBusVariant>
 #include <QLoggingCategory>
 #include <QStyle>
-#include <QStyleFactory>
 
 Q_LOGGING_CATEGORY(lcAppearance, "app.pelquin.appearance")
 
@@ -177,8 +177,8 @@ QPalette darkPalette()
 
 bool apply(bool dark)
 {
-    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (!qobject_cast<PelquinStyle *>(QApplication::style()))
+        QApplication::setStyle(new PelquinStyle);
     const QPalette wanted = dark ? darkPalette() : lightPalette();
     if (QApplication::palette() == wanted)
         return false;

@@ -46,8 +46,9 @@ private:
 };
 
 // How the main window is coloured: the stored appearance ("light", "dark",
-// anything else follows the desktop) applied as the Fusion style with a
-// light or a dark palette to the whole application.
+// anything else follows the desktop) applied as the program's style (Fusion
+// with its own scroll bar thumbs, PelquinStyle) with a light or a dark
+// palette to the whole application.
 namespace PelquinAppearance {
 
 inline constexpr const char *key = "pelquin.appearance";
@@ -60,7 +61,7 @@ bool isDark(const QString &appearance, bool systemPrefersDark);
 QPalette lightPalette();
 QPalette darkPalette();
 
-// Fusion with the palette of dark or light, once per change. True when it
+// PelquinStyle with the palette of dark or light, once per change. True when it
 // set a new palette.
 bool apply(bool dark);
 

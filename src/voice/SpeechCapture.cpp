@@ -124,8 +124,12 @@ std::optional<CaptureFailure> SpeechCapture::prepareRequest(SpeechRecognizerProv
     m_recognizer = provider.recognizer(systemRecognitionLocale(provider, locale));
     if (!m_recognizer)
         return CaptureFailure{kUnsupportedLanguage, false};
-    if (!m_recognizer->isAvailable())
-        return CaptureFailure{kRecognizerUnavailable, true};
+    if (!m_recognizer->isAvailable()) {
+        // The model's own reason ("The model file … is missing.") is what
+        // lets the user mend it.
+        const QString reason = m_recognizer->unavailableReason();
+        return CaptureFailure{reason.isEmpty() ? kRecognizerUnavailable : kRecognizerUnavailable + u' ' + reason, true};
+    }
     std::shared_ptr<SpeechRecognitionRequest> request = m_recognizer->makeRequest(options);
     if (!request)
         return CaptureFailure{kNoRequest, false};

@@ -358,8 +358,8 @@ try {
     });
     await director.click('#go');
     const status = await director.textContent('#status');
-    assert.match(status, /слишком длинный/);
-    assert.match(status, /1024 КБ/);
+    // In the page's own language, with the size and the limit.
+    assert.match(status, /^The script is too long to send: \d+ KB, at most 1024 KB\. Shorten the text\.$/);
     assert.equal(await director.textContent('#go'), '▶ Go');
     await sleep(300);
     assert.equal(sent('setText').length, 0);
@@ -367,6 +367,7 @@ try {
     assert.equal(await director.evaluate(() => ws.readyState), 1);
   });
 
+  // Right after the script that was held back: the reason goes once a script is sent.
   await test('director: Go sends the normalised text and the prompter reads it', async () => {
     await director.evaluate(() => {
       document.getElementById('editor').textContent = 'Hello\t\tworld   again\r\n\r\n \r\n  Second   line\r  end \n\n';
@@ -378,6 +379,8 @@ try {
     const state = await hostUntil((s) => s.directorIsReading, 'a director session');
     assert.deepEqual(state.recognizerWords, ['Hello', 'world', 'again', 'Second', 'line', 'end']);
     assert.equal(state.mode, 'wordTracking');
+    await waitFor(director, () => document.getElementById('dot').className === 'running', null, 'the running dot');
+    assert.equal(await director.textContent('#status'), 'Connected');
   });
 
   await test('director: the read part is locked as the reader advances', async () => {

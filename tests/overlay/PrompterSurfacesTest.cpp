@@ -6,6 +6,7 @@
 #include "overlay/NotchOverlayController.h"
 
 #include "core/NotchSettings.h"
+#include "core/ScriptLimits.h"
 #include "overlay/FloatingOverlayView.h"
 #include "overlay/NotchFrameTracker.h"
 #include "overlay/NotchOverlayView.h"
@@ -729,6 +730,51 @@ TEST_F(SurfacesTest, PagePickerOpensWithThePagesAsTheyAreThen)
     content()->setShowPagePicker(false);
     content()->setShowPagePicker(true);
     EXPECT_EQ(rowImages(), followed);
+}
+
+// A script of as many pages as the program holds: every row's number is
+// whole in its frame, the last one's four digits too, under the notch and in
+// the floating card.
+TEST_F(SurfacesTest, PagePickerNumbersFitUpToTheLastPage)
+{
+    const int pages = int(ScriptLimits::maxPages);
+    QStringList previews;
+    for (int i = 0; i < pages; ++i)
+        previews << QStringLiteral("Страница %1").arg(i + 1);
+    for (const OverlayMode mode : {OverlayMode::pinned, OverlayMode::floating}) {
+        SCOPED_TRACE(int(mode));
+        show(mode, true);
+        if (auto *notch = controller->panel()->findChild<NotchOverlayView *>()) {
+            clock.advance(std::chrono::milliseconds(NotchOverlayView::contentDelayMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return notch->expansion() == 1; }, pelquin::test::deadlineMs));
+        }
+        content()->setPageCount(pages);
+        content()->setPagePreviews(previews);
+        content()->setShowPagePicker(true);
+        ASSERT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::picker);
+        settle();
+        const QList<QWidget *> rows = mainArea()->pickerRows();
+        ASSERT_EQ(rows.size(), pages);
+        int frameWidth = -1;
+        for (const int index : {0, 9, 99, pages - 1}) {
+            const auto *number = rows.at(index)->findChild<QLabel *>(QStringLiteral("pickerNumber"));
+            ASSERT_NE(number, nullptr);
+            EXPECT_EQ(number->text(), QString::number(index + 1));
+            EXPECT_LE(number->fontMetrics().horizontalAdvance(number->text()), number->contentsRect().width())
+                << number->text().toStdString();
+            EXPECT_TRUE(rows.at(index)->rect().contains(number->geometry()));
+            // One column for all: the previews line up.
+            if (frameWidth >= 0)
+                EXPECT_EQ(number->width(), frameWidth);
+            frameWidth = number->width();
+        }
+        rows.last()->grab().save(grabPath(mode == OverlayMode::pinned ? QStringLiteral("notch-picker-row-1000")
+                                                                      : QStringLiteral("floating-picker-row-1000")));
+        content()->setShowPagePicker(false);
+        controller->dismiss();
+        clock.advance(std::chrono::seconds(1));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // A page picker row holds one line: a preview with line breaks or runs of

@@ -8,6 +8,7 @@
 #include "common/AccountTestRig.h"
 #include "common/DictationTestDoubles.h"
 #include "common/ServiceHarness.h"
+#include "common/TestSupport.h"
 
 #include "account/PelquinDraft.h"
 #include "editor/ContentView.h"
@@ -37,6 +38,9 @@
 #include <QHash>
 #include <QFrame>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -386,7 +390,9 @@ TEST_F(ShellTest, AppearanceFollowsTheStoredValueOrTheDesktop)
         const QString label = QString::fromUtf8(c.stored.value_or("(none)")) + (c.desktopDark ? " / dark" : " / light");
         EXPECT_EQ(shell->isDark(), c.dark) << label.toStdString();
         EXPECT_EQ(PelquinPalette::isDark(), c.dark) << label.toStdString();
-        EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+        const auto *style = qobject_cast<QProxyStyle *>(QApplication::style());
+        ASSERT_NE(style, nullptr);
+        EXPECT_EQ(style->baseStyle()->name().toLower(), QStringLiteral("fusion"));
         // The first-run screen is drawn in the same appearance.
         QWidget *firstRun = shell->findChild<QWidget *>(QStringLiteral("firstRun"));
         ASSERT_NE(firstRun, nullptr);
@@ -783,6 +789,67 @@ TEST_F(ShellTest, EveryPageIsLegibleAfterTheAppearanceChangesBothWays)
             check([&] { return pageLayer()->findChild<QWidget *>(QStringLiteral("pageTitle")); },
                   PelquinDestinations::rawValue(destination).toUtf8().constData());
         }
+        shell.reset();
+    }
+    rig.preferences.setString(key, QStringLiteral("light"));
+    PelquinAppearance::apply(false);
+}
+
+// The scroll bar of a scrolling page shows its thumb in light and dark: it
+// stands out from the track it runs in and from the page beside it.
+TEST_F(ShellTest, ScrollBarThumbStandsOutFromTrackAndPageInLightAndDark)
+{
+    const QString key = QString::fromLatin1(PelquinAppearance::key);
+    rig.preferences.setBool(QString::fromLatin1(PelquinShell::enteredWorkspaceKey), true);
+    for (int i = 0; i < 12; ++i)
+        practise(QStringLiteral("Прогон %1").arg(i + 1), std::chrono::seconds(90 + i), 150 + i);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        rig.preferences.setString(key, dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        make();
+        shell->setDestination(PelquinDestination::statistics);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QScrollBar *bar = nullptr;
+        for (QScrollBar *candidate : pageLayer()->findChildren<QScrollBar *>())
+            if (candidate->isVisible() && candidate->orientation() == Qt::Vertical && candidate->maximum() > 0)
+                bar = candidate;
+        ASSERT_NE(bar, nullptr) << "the statistics page scrolls at the window's smallest size";
+        bar->setValue(bar->maximum() / 2);
+        QCoreApplication::processEvents();
+
+        // Where the style puts the thumb and the track, as the bar asks it.
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.subControls = QStyle::SC_All;
+        option.orientation = Qt::Vertical;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        const QRect thumb =
+            bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        const QRect groove =
+            bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+        ASSERT_FALSE(thumb.isEmpty());
+        ASSERT_GT(groove.height(), thumb.height() + 8);
+
+        const QImage shot = shotOf(bar).convertToFormat(QImage::Format_RGB32);
+        shot.save(pelquin::test::screenshotPath(dark ? QStringLiteral("scrollbar-dark.png")
+                                                     : QStringLiteral("scrollbar-light.png")));
+        const int x = bar->width() / 2;
+        const QColor thumbColour = shot.pixelColor(x, thumb.center().y());
+        // The track below the thumb, or above it.
+        const int trackY = groove.bottom() - thumb.bottom() > 6 ? (thumb.bottom() + groove.bottom()) / 2
+                                                                : (groove.top() + thumb.top()) / 2;
+        const QColor trackColour = shot.pixelColor(x, trackY);
+        const QColor page = PelquinPalette::canvas();
+        EXPECT_GE(contrast(thumbColour, trackColour), 3.0)
+            << thumbColour.name().toStdString() << " on " << trackColour.name().toStdString();
+        EXPECT_GE(contrast(thumbColour, page), 3.0)
+            << thumbColour.name().toStdString() << " beside " << page.name().toStdString();
         shell.reset();
     }
     rig.preferences.setString(key, QStringLiteral("light"));

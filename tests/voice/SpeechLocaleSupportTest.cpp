@@ -1,6 +1,7 @@
 #include "voice/SpeechLanguageDetector.h"
 #include "voice/SpeechLocaleSupport.h"
 
+#include "common/UserSpeechModel.h"
 #include "core/Graphemes.h"
 #include "platform/SpeechModelLocales.h"
 
@@ -132,8 +133,9 @@ TEST(SpeechLocaleSupportTest, ModelFoldersOfAnotherInstallation)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    for (const char *folder : {"de-at", "de-de", "en-us", "zh-cn", "notes"})
-        ASSERT_TRUE(QDir(dir.path()).mkpath(QString::fromLatin1(folder)));
+    for (const char *folder : {"de-at", "de-de", "en-us", "zh-cn"})
+        ASSERT_FALSE(pelquin::test::installUserSpeechModel(QString::fromLatin1(folder), dir.path()).isEmpty());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("notes")));
     const QStringList installed = pelquin::installedSpeechModelLocales(dir.path());
     EXPECT_EQ(SpeechLocaleSupport::closestSupportedLocale(QStringLiteral("de_CH"), installed, std::nullopt),
               QStringLiteral("de-DE"));
