@@ -190,7 +190,10 @@ private:
                 break;
             }
             default:
-                return std::nullopt;
+                // The settings file's own reader takes any other escaped
+                // byte as that character.
+                text += QChar(uchar(m_bytes.at(j)));
+                break;
             }
             run = j + 1;
         }
