@@ -3,14 +3,13 @@
 #include "account/AccountTexts.h"
 #include "account/PelquinAccount.h"
 #include "platform/Clock.h"
+#include "platform/FileWrite.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -152,6 +151,9 @@ PelquinActivity::PelquinActivity(Options options, QObject *parent)
 
 void PelquinActivity::load()
 {
+    // What a write killed halfway left beside the file (no other instance's
+    // write going on).
+    pelquin::removeStaleTemporaries(m_file);
     QFile file(m_file);
     if (!file.exists())
         return;
@@ -296,11 +298,9 @@ void PelquinActivity::persist()
         setSyncMessage(QString::fromUtf8(AccountTexts::activitySaveFailed));
         return;
     }
-    const QFileInfo info(m_file);
-    QSaveFile file(m_file);
-    const QByteArray bytes = encode(m_sessions);
-    if (!QDir().mkpath(info.absolutePath()) || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
-        || !file.commit()) {
+    // Beside the file and renamed over it, forced to the disk first: a kill
+    // or a power loss leaves the old runs or the new ones.
+    if (pelquin::writeFileReplacing(m_file, encode(m_sessions))) {
         m_unsaved = true;
         setSyncMessage(QString::fromUtf8(AccountTexts::activitySaveFailed));
         return;

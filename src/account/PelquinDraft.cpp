@@ -3,7 +3,9 @@
 #include "platform/PreferencesStore.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringDecoder>
 
 namespace PelquinDraft {
 
@@ -41,12 +43,13 @@ void save(PreferencesStore &store, const QStringList &pages)
     store.setStringList(QString::fromLatin1(key), pages);
 }
 
-std::optional<Document> restoreDocument(const PreferencesStore &store)
+namespace {
+
+std::optional<Document> documentFrom(const QJsonValue &value)
 {
-    const std::optional<QJsonValue> value = store.value(QString::fromLatin1(documentKey));
-    if (!value || !value->isObject())
+    if (!value.isObject())
         return std::nullopt;
-    const QJsonObject object = value->toObject();
+    const QJsonObject object = value.toObject();
     const QJsonValue path = object.value(QLatin1String("path"));
     const QJsonValue digest = object.value(QLatin1String("sha256"));
     if (!path.isString() || path.toString().isEmpty() || !digest.isString())
@@ -55,6 +58,224 @@ std::optional<Document> restoreDocument(const PreferencesStore &store)
     if (bytes.toHex() != digest.toString().toLatin1().toLower() || bytes.size() != 32)
         return std::nullopt;
     return Document{path.toString(), bytes, object.value(QLatin1String("change")).toString()};
+}
+
+// A lenient reader of the bytes of a damaged settings file: strings are
+// read as JSON writes them, everything between them only counts brackets.
+class DamagedReader
+{
+public:
+    explicit DamagedReader(const QByteArray &bytes) : m_bytes(bytes) {}
+
+    Recovered read()
+    {
+        Recovered recovered;
+        const QByteArray draftKey(key);
+        const QByteArray draftDocumentKey(documentKey);
+        int depth = 0;
+        bool keyNext = false;
+        qsizetype i = 0;
+        while (i < m_bytes.size()) {
+            const char c = m_bytes.at(i);
+            if (c == '"') {
+                const qsizetype end = skipString(i);
+                if (depth == 1 && keyNext && end > i + 1) {
+                    const QByteArrayView name(m_bytes.constData() + i + 1, end - i - 2);
+                    const qsizetype colon = skipBlanks(end);
+                    if (colon < m_bytes.size() && m_bytes.at(colon) == ':') {
+                        // The last value of a key counts, as for a whole file.
+                        const qsizetype value = skipBlanks(colon + 1);
+                        if (name == draftKey) {
+                            recovered.found = true;
+                            readPages(value, recovered);
+                        } else if (name == draftDocumentKey) {
+                            recovered.document = readObject(value);
+                        }
+                    }
+                }
+                keyNext = false;
+                i = end;
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++depth;
+                keyNext = c == '{' && depth == 1;
+            } else if (c == '}' || c == ']') {
+                --depth;
+            } else if (c == ',') {
+                keyNext = depth == 1;
+            }
+            ++i;
+        }
+        return recovered;
+    }
+
+private:
+    qsizetype skipBlanks(qsizetype i) const
+    {
+        while (i < m_bytes.size()
+               && (m_bytes.at(i) == ' ' || m_bytes.at(i) == '\n' || m_bytes.at(i) == '\r' || m_bytes.at(i) == '\t'))
+            ++i;
+        return i;
+    }
+
+    // From the opening quote to after the closing one (or the end).
+    qsizetype skipString(qsizetype i) const
+    {
+        for (++i; i < m_bytes.size(); ++i) {
+            if (m_bytes.at(i) == '\\')
+                ++i;
+            else if (m_bytes.at(i) == '"')
+                return i + 1;
+        }
+        return m_bytes.size();
+    }
+
+    // The string at i (its opening quote) when it is whole; end receives
+    // the place after it.
+    std::optional<QString> readString(qsizetype i, qsizetype &end, bool &replaced) const
+    {
+        QString text;
+        qsizetype run = i + 1;
+        auto takeRun = [&](qsizetype to) {
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            text += decoder(QByteArrayView(m_bytes.constData() + run, to - run));
+            if (decoder.hasError())
+                replaced = true;
+        };
+        for (qsizetype j = i + 1; j < m_bytes.size(); ++j) {
+            const char c = m_bytes.at(j);
+            if (c == '"') {
+                takeRun(j);
+                end = j + 1;
+                return text;
+            }
+            if (c != '\\')
+                continue;
+            takeRun(j);
+            if (++j >= m_bytes.size())
+                return std::nullopt;
+            switch (m_bytes.at(j)) {
+            case '"':
+                text += u'"';
+                break;
+            case '\\':
+                text += u'\\';
+                break;
+            case '/':
+                text += u'/';
+                break;
+            case 'b':
+                text += u'\b';
+                break;
+            case 'f':
+                text += u'\f';
+                break;
+            case 'n':
+                text += u'\n';
+                break;
+            case 'r':
+                text += u'\r';
+                break;
+            case 't':
+                text += u'\t';
+                break;
+            case 'u': {
+                bool ok = false;
+                const ushort unit = j + 4 < m_bytes.size() ? m_bytes.mid(j + 1, 4).toUShort(&ok, 16) : 0;
+                if (!ok)
+                    return std::nullopt;
+                text += QChar(unit);
+                j += 4;
+                break;
+            }
+            default:
+                // The settings file's own reader takes any other escaped
+                // byte as that character.
+                text += QChar(uchar(m_bytes.at(j)));
+                break;
+            }
+            run = j + 1;
+        }
+        return std::nullopt; // cut short
+    }
+
+    void readPages(qsizetype i, Recovered &recovered) const
+    {
+        recovered.pages.clear();
+        recovered.complete = false;
+        recovered.replaced = false;
+        qsizetype end = i;
+        if (i < m_bytes.size() && m_bytes.at(i) == '"') {
+            // A plain text is one page, as when the value is read whole.
+            if (std::optional<QString> page = readString(i, end, recovered.replaced)) {
+                recovered.pages.append(*page);
+                recovered.complete = true;
+            }
+            return;
+        }
+        if (i >= m_bytes.size() || m_bytes.at(i) != '[')
+            return;
+        i = skipBlanks(i + 1);
+        if (i < m_bytes.size() && m_bytes.at(i) == ']') {
+            recovered.complete = true;
+            return;
+        }
+        while (i < m_bytes.size() && m_bytes.at(i) == '"') {
+            std::optional<QString> page = readString(i, end, recovered.replaced);
+            if (!page)
+                return;
+            recovered.pages.append(*page);
+            i = skipBlanks(end);
+            if (i < m_bytes.size() && m_bytes.at(i) == ']') {
+                recovered.complete = true;
+                return;
+            }
+            if (i >= m_bytes.size() || m_bytes.at(i) != ',')
+                return;
+            i = skipBlanks(i + 1);
+        }
+    }
+
+    // An object of a few short fields, read whole or not at all.
+    std::optional<Document> readObject(qsizetype i) const
+    {
+        if (i >= m_bytes.size() || m_bytes.at(i) != '{')
+            return std::nullopt;
+        for (qsizetype j = i + 1; j < m_bytes.size();) {
+            if (m_bytes.at(j) == '"') {
+                j = skipString(j);
+            } else if (m_bytes.at(j) == '{' || m_bytes.at(j) == '[') {
+                return std::nullopt;
+            } else if (m_bytes.at(j) == '}') {
+                QJsonParseError error;
+                const QJsonDocument object = QJsonDocument::fromJson(m_bytes.mid(i, j + 1 - i), &error);
+                if (error.error != QJsonParseError::NoError)
+                    return std::nullopt;
+                return documentFrom(object.object());
+            } else {
+                ++j;
+            }
+        }
+        return std::nullopt;
+    }
+
+    const QByteArray &m_bytes;
+};
+
+} // namespace
+
+std::optional<Document> restoreDocument(const PreferencesStore &store)
+{
+    const std::optional<QJsonValue> value = store.value(QString::fromLatin1(documentKey));
+    if (!value)
+        return std::nullopt;
+    return documentFrom(*value);
+}
+
+Recovered recoverFromDamaged(const QByteArray &settingsFile)
+{
+    return DamagedReader(settingsFile).read();
 }
 
 void saveDocument(PreferencesStore &store, const std::optional<Document> &document)

@@ -127,6 +127,21 @@ void AppLifecycle::openedNothing(const QString &reason)
         activate();
 }
 
+namespace {
+
+// The window as the user left it, but in front and with the keyboard: a
+// minimised window is restored first (showing and raising it alone leaves
+// it minimised).
+void bringToFront(QWidget &window)
+{
+    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
+
 void AppLifecycle::handleRequest(const Request &request)
 {
     if (!request.uris.isEmpty())
@@ -151,11 +166,8 @@ void AppLifecycle::openURLs(const QStringList &uris)
             const QUrl url(uri);
             if (m_service.openDocumentFromDesktop(url)) {
                 qCDebug(lcAppLifecycle).noquote() << "Document opened:" << url.toLocalFile();
-                if (m_mainWindow) {
-                    m_mainWindow->show();
-                    m_mainWindow->raise();
-                    m_mainWindow->activateWindow();
-                }
+                if (m_mainWindow)
+                    bringToFront(*m_mainWindow);
             } else {
                 qCDebug(lcAppLifecycle).noquote() << "Document not opened:" << url.toLocalFile();
             }
@@ -177,9 +189,7 @@ void AppLifecycle::activate()
     m_service.setLaunchedExternally(false);
     if (!m_mainWindow)
         return;
-    m_mainWindow->show();
-    m_mainWindow->raise();
-    m_mainWindow->activateWindow();
+    bringToFront(*m_mainWindow);
     qCDebug(lcAppLifecycle) << "Main window shown";
 }
 

@@ -82,6 +82,15 @@ ReadResult read(const QString &path, QByteArray *digest)
 std::optional<QString> write(const QString &path, const QStringList &pages, QByteArray *digest)
 {
     const QByteArray bytes = encode(pages);
+    if (std::optional<QString> error = writeEncoded(path, bytes))
+        return error;
+    if (digest)
+        *digest = ScriptDocument::digest(bytes);
+    return std::nullopt;
+}
+
+std::optional<QString> writeEncoded(const QString &path, const QByteArray &bytes)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("The file \u201C%1\u201D couldn't be saved: %2").arg(path, file.errorString());
@@ -93,8 +102,6 @@ std::optional<QString> write(const QString &path, const QStringList &pages, QByt
     }
     if (!file.commit())
         return QStringLiteral("The file \u201C%1\u201D couldn't be saved: %2").arg(path, file.errorString());
-    if (digest)
-        *digest = ScriptDocument::digest(bytes);
     return std::nullopt;
 }
 

@@ -31,5 +31,7 @@ ReadResult read(const QString &path, QByteArray *digest = nullptr);
 // a failure leaves an existing file as it was. Returns the error, or nullopt.
 // digest, when given, receives the digest of the bytes written.
 std::optional<QString> write(const QString &path, const QStringList &pages, QByteArray *digest = nullptr);
+// write() of bytes encode() gave.
+std::optional<QString> writeEncoded(const QString &path, const QByteArray &bytes);
 
 } // namespace ScriptDocument

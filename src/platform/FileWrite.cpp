@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,58 +102,88 @@ std::optional<WriteFailure> writeFileReplacing(const QString &path, const QByteA
     if (const int error = makeFolders(encodedFolder))
         return WriteFailure::fromErrno(error, folder);
 
-    QByteArray temporary = QFile::encodeName(temporaryNameFor(path));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return WriteFailure::fromErrno(errno, path);
+    // The new file is locked for as long as it is being written: the sweep
+    // at a start (ours or another instance's) removes only new files no
+    // living writer holds.
+    QByteArray temporary;
+    int fd = -1;
+    for (;;) {
+        temporary = QFile::encodeName(temporaryNameFor(path));
+        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0)
+            return WriteFailure::fromErrno(errno, path);
+        int locked;
+        while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        struct stat status
+        {};
+        // A sweep that took the file between its making and the lock has
+        // removed it: another name is taken.
+        if (locked == 0 && ::fstat(fd, &status) == 0 && status.st_nlink > 0)
+            break;
+        const int error = locked != 0 ? errno : 0;
+        ::close(fd);
+        if (error != 0)
+            return WriteFailure::fromErrno(error, path);
+    }
     int error = writeAll(fd, bytes);
     // The bytes reach the disk before the name does: a power loss after the
     // rename never leaves the name on an empty file.
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
-    // close() is where some file systems report a full disk.
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
+    // The lock stays until the file has its name: closing releases it.
     if (error == 0 && std::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
         error = errno;
-    if (error != 0) {
+    if (error != 0)
         ::unlink(temporary.constData());
+    // close() is where some file systems report a full disk (after the
+    // fsync above, nothing is left for it to write).
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
         return WriteFailure::fromErrno(error, path);
-    }
     // The rename itself is kept by the folder.
     if (const int folderError = syncFolder(encodedFolder))
         return WriteFailure::fromErrno(folderError, path);
     return std::nullopt;
 }
 
-QStringList removeStaleTemporaries(const QString &path, std::chrono::seconds olderThan)
+QStringList removeAbandonedTemporaries(const QString &folder, const QString &fileNames)
 {
-    const QFileInfo info(path);
-    const QDir folder(info.absolutePath());
+    const QDir dir(folder);
     // mkostemp's six characters are letters and digits.
-    const QRegularExpression ours(QStringLiteral("^\\.%1\\.[A-Za-z0-9]{6}$")
-                                      .arg(QRegularExpression::escape(info.fileName())));
-    const QString prefix = QStringLiteral(".") + info.fileName() + QStringLiteral(".");
-    const time_t now = ::time(nullptr);
+    const QRegularExpression ours(QStringLiteral("^\\.(?:%1)\\.[A-Za-z0-9]{6}$").arg(fileNames));
     QStringList removed;
-    const QStringList names =
-        folder.entryList({prefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names = dir.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         if (!ours.match(name).hasMatch())
             continue;
-        const QString candidate = folder.filePath(name);
+        const QString candidate = dir.filePath(name);
         const QByteArray encoded = QFile::encodeName(candidate);
-        struct stat status
-        {};
-        // Not followed through a link, only this user's, and only when no
-        // write has touched it for a while.
-        if (::lstat(encoded.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::getuid()
-            || now - status.st_mtime < olderThan.count())
+        // Not followed through a link, and only a plain file of this user.
+        const int fd = ::open(encoded.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
             continue;
-        if (::unlink(encoded.constData()) == 0)
+        struct stat opened
+        {};
+        struct stat named
+        {};
+        // A writer holds its lock until the file has its final name; a lock
+        // taken here means the writer is gone (a lock dies with its
+        // process). The name must still be the file locked.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::getuid()
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(encoded.constData(), &named) == 0
+            && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino && ::unlink(encoded.constData()) == 0)
             removed.append(candidate);
+        ::close(fd);
     }
     return removed;
+}
+
+QStringList removeStaleTemporaries(const QString &path)
+{
+    const QFileInfo info(path);
+    return removeAbandonedTemporaries(info.absolutePath(), QRegularExpression::escape(info.fileName()));
 }
 
 } // namespace pelquin

@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <chrono>
-
 #include <optional>
 
 namespace pelquin {
@@ -41,17 +39,21 @@ struct WriteFailure
 // bytes or the new ones, never an empty file. Callers that write often
 // write from a thread of their own.
 // nullopt on success; on failure path is as it was and nothing is left beside
-// it, except when only forcing the folder failed (the new bytes are in place
-// but may not outlast a power loss).
+// it, except when only forcing the folder failed or closing the new file did
+// (the new bytes are in place but may not outlast a power loss).
 std::optional<WriteFailure> writeFileReplacing(const QString &path, const QByteArray &bytes);
 
 // The name writeFileReplacing() gives its new file beside path, with the
-// six characters that make it unique as X.
+// six characters that make it unique as X. The new file is locked (flock)
+// until it has been renamed, so that a sweep knows a write still going on.
 QString temporaryNameFor(const QString &path);
-// Removes what writeFileReplacing() left beside path when the process was
-// killed while writing: regular files of this user with its temporary
-// name, not changed for olderThan (a write still running in another
-// process is left alone). Returns the files removed.
-QStringList removeStaleTemporaries(const QString &path, std::chrono::seconds olderThan = std::chrono::minutes(10));
+// Removes what writeFileReplacing() left in folder when the process was
+// killed while writing: regular files of this user with its temporary name
+// for a file whose name matches the regular expression fileNames (matched
+// whole), that no living writer holds locked (a write going on in another
+// instance is left alone). Returns the files removed.
+QStringList removeAbandonedTemporaries(const QString &folder, const QString &fileNames);
+// The same for the one file path.
+QStringList removeStaleTemporaries(const QString &path);
 
 } // namespace pelquin

@@ -298,8 +298,12 @@ bool JsonPreferencesStore::isWritable() const
 
 void JsonPreferencesStore::load()
 {
-    // What a write killed halfway left beside the file.
-    for (const QString &leftover : pelquin::removeStaleTemporaries(m_path))
+    // What a write killed halfway left beside the file: the file's own and
+    // those of the values kept aside beside it.
+    const QFileInfo info(m_path);
+    const QString names =
+        QRegularExpression::escape(info.fileName()) + QStringLiteral("(?:\\.[^/]+\\.broken-[0-9-]+)?");
+    for (const QString &leftover : pelquin::removeAbandonedTemporaries(info.absolutePath(), names))
         qCInfo(lcPreferences).noquote() << "Removed an unfinished settings write:" << leftover;
     QFile file(m_path);
     if (!file.exists())

@@ -28,18 +28,43 @@ namespace {
 // The record is a few hundred bytes; anything longer is not ours.
 constexpr qint64 lastDocumentRecordLimit = 64 * 1024;
 
-std::optional<PelquinDraft::Document> readLastDocument(const QString &recordPath)
+std::optional<PelquinDraft::Document> recordedDocument(const QJsonObject &object)
 {
-    QFile file(recordPath);
-    if (recordPath.isEmpty() || file.size() > lastDocumentRecordLimit || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonObject object = QJsonDocument::fromJson(file.read(lastDocumentRecordLimit)).object();
     const QString path = object.value(QLatin1String("path")).toString();
     const QByteArray digest = QByteArray::fromHex(object.value(QLatin1String("sha256")).toString().toLatin1());
     const QString change = object.value(QLatin1String("change")).toString();
     if (!QFileInfo(path).isAbsolute() || digest.size() != 32 || change.isEmpty())
         return std::nullopt;
     return PelquinDraft::Document{path, digest, change};
+}
+
+QJsonObject recordOf(const PelquinDraft::Document &document)
+{
+    return {{QStringLiteral("path"), document.path},
+            {QStringLiteral("sha256"), QString::fromLatin1(document.digest.toHex())},
+            {QStringLiteral("change"), document.change}};
+}
+
+// The record's document, and the save that was about to replace it when
+// the record was written (its bytes may or may not have reached the file).
+struct LastDocument
+{
+    std::optional<PelquinDraft::Document> confirmed;
+    std::optional<PelquinDraft::Document> pending;
+};
+
+LastDocument readLastDocument(const QString &recordPath)
+{
+    QFile file(recordPath);
+    if (recordPath.isEmpty() || file.size() > lastDocumentRecordLimit || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject object = QJsonDocument::fromJson(file.read(lastDocumentRecordLimit)).object();
+    return {recordedDocument(object), recordedDocument(object.value(QLatin1String("pending")).toObject())};
+}
+
+QString newChangeMark()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 } // namespace
@@ -50,6 +75,9 @@ DocumentController::DocumentController(ScriptPages &pages, PreferencesStore &pre
       m_desktopRecentFile(DesktopRecentFiles::defaultFile())
 {
     m_desktopListWriter.setMaxThreadCount(1);
+    // What a record's write killed halfway left beside it.
+    if (const QString record = lastDocumentRecordPath(); !record.isEmpty())
+        pelquin::removeStaleTemporaries(record);
 }
 
 DocumentController::~DocumentController()
@@ -65,7 +93,22 @@ QString DocumentController::lastDocumentRecordPath() const
     return QFileInfo(settings).absolutePath() + QLatin1Char('/') + QLatin1String(lastDocumentFileName);
 }
 
-void DocumentController::setDocument(const QUrl &url, const QByteArray &digest, const QString &change)
+void DocumentController::recordLastDocument(const std::optional<PelquinDraft::Document> &confirmed,
+                                            const std::optional<PelquinDraft::Document> &pending) const
+{
+    const QString record = lastDocumentRecordPath();
+    if (record.isEmpty())
+        return;
+    // The document's fields stay at the top, as a record always held them;
+    // a save being made is beside them.
+    QJsonObject object = confirmed ? recordOf(*confirmed) : QJsonObject();
+    if (pending)
+        object.insert(QStringLiteral("pending"), recordOf(*pending));
+    if (const auto failure = pelquin::writeFileReplacing(record, QJsonDocument(object).toJson()))
+        qWarning().noquote() << "Cannot record the last document in" << failure->path << ":" << failure->systemMessage;
+}
+
+void DocumentController::setDocument(const QUrl &url, const QByteArray &digest, const QString &change, bool record)
 {
     const bool urlChanged = m_currentFileURL != url;
     if (!urlChanged && m_knownDigest == digest)
@@ -73,19 +116,11 @@ void DocumentController::setDocument(const QUrl &url, const QByteArray &digest, 
     m_currentFileURL = url;
     m_knownDigest = digest;
     m_change = change;
-    if (m_change.isEmpty()) {
-        m_change = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        // Written before the draft learns of it: a kill in between leaves a
-        // draft older than this record, and the next start knows it.
-        if (const QString record = lastDocumentRecordPath(); !record.isEmpty()) {
-            const QJsonObject object{{QStringLiteral("path"), url.isLocalFile() ? url.toLocalFile() : QString()},
-                                     {QStringLiteral("sha256"), QString::fromLatin1(digest.toHex())},
-                                     {QStringLiteral("change"), m_change}};
-            if (const auto failure = pelquin::writeFileReplacing(record, QJsonDocument(object).toJson()))
-                qWarning().noquote() << "Cannot record the last document in" << failure->path << ":"
-                                     << failure->systemMessage;
-        }
-    }
+    // Written before the draft learns of it: a kill in between leaves a
+    // draft older than this record, and the next start knows it.
+    if (record)
+        recordLastDocument(PelquinDraft::Document{url.isLocalFile() ? url.toLocalFile() : QString(), digest, change},
+                           std::nullopt);
     if (urlChanged)
         emit currentFileURLChanged();
     emit documentStateChanged();
@@ -102,16 +137,25 @@ void DocumentController::restoreDraft(const QStringList &pages, const std::optio
 {
     // The program's own last open or save, when the draft was stored before
     // it: the file is the newer of the two as long as no one changed it since.
-    if (const std::optional<PelquinDraft::Document> last = readLastDocument(lastDocumentRecordPath());
-        last && (!document || document->change != last->change)) {
+    // A save that was being made is its own as well, once its bytes are the
+    // file's: the kill may have come right after its rename.
+    const LastDocument last = readLastDocument(lastDocumentRecordPath());
+    for (const std::optional<PelquinDraft::Document> &candidate : {last.pending, last.confirmed}) {
+        if (!candidate || (document && document->change == candidate->change))
+            continue;
         QByteArray digest;
-        const ScriptDocument::ReadResult file = ScriptDocument::read(last->path, &digest);
-        if (file.ok() && !file.pages.isEmpty() && digest == last->digest) {
+        const ScriptDocument::ReadResult file = ScriptDocument::read(candidate->path, &digest);
+        if (file.ok() && !file.pages.isEmpty() && digest == candidate->digest
+            && !ScriptLimits::checkPages(file.pages)) {
             m_pages.replaceWithSaved(file.pages);
-            setDocument(QUrl::fromLocalFile(last->path), digest, last->change);
+            // Only the real one is kept in the record from now on.
+            setDocument(QUrl::fromLocalFile(candidate->path), digest, candidate->change, last.pending.has_value());
             return;
         }
     }
+    // A save that did not reach the file is forgotten.
+    if (last.pending)
+        recordLastDocument(last.confirmed, std::nullopt);
     if (pages.isEmpty())
         return;
     if (document) {
@@ -123,7 +167,8 @@ void DocumentController::restoreDraft(const QStringList &pages, const std::optio
             m_pages.replaceWithSaved(file.pages);
             m_pages.setPages(pages);
             // A draft stored before changes were marked gets a mark now.
-            setDocument(QUrl::fromLocalFile(document->path), document->digest, document->change);
+            setDocument(QUrl::fromLocalFile(document->path), document->digest,
+                        document->change.isEmpty() ? newChangeMark() : document->change, document->change.isEmpty());
             return;
         }
     }
@@ -259,12 +304,22 @@ bool DocumentController::saveToURL(const QUrl &url)
         }
     }
     const QStringList pages = m_pages.pages();
-    QByteArray digest;
-    if (const std::optional<QString> error = ScriptDocument::write(path, pages, &digest)) {
+    const QByteArray bytes = ScriptDocument::encode(pages);
+    const QByteArray digest = ScriptDocument::digest(bytes);
+    const QString change = newChangeMark();
+    // The new bytes are recorded as this program's before they replace the
+    // file: a kill right after the rename, before anything else learnt of
+    // it, must not make the next save take them for another program's.
+    const bool newBytes = url != m_currentFileURL || digest != m_knownDigest;
+    if (newBytes)
+        recordLastDocument(draftDocument(), PelquinDraft::Document{path, digest, change});
+    if (const std::optional<QString> error = ScriptDocument::writeEncoded(path, bytes)) {
+        if (newBytes)
+            recordLastDocument(draftDocument(), std::nullopt);
         m_dialogs->showAlert(DocumentDialogs::AlertStyle::warning, QStringLiteral("Failed to save file"), *error);
         return false;
     }
-    setDocument(url, digest);
+    setDocument(url, digest, change, true);
     m_pages.setSavedPages(pages);
     rememberDocumentURL(url);
     addRecentDocument(url);
@@ -347,7 +402,7 @@ bool DocumentController::openRead(const QUrl &url, const ScriptDocument::ReadRes
     if (refuseOverLimit(result.pages))
         return false;
     m_pages.replaceWithSaved(result.pages);
-    setDocument(url, digest);
+    setDocument(url, digest, newChangeMark(), true);
     rememberDocumentURL(url);
     addRecentDocument(url);
     emit documentOpened();
@@ -398,7 +453,7 @@ void DocumentController::applyNotes(const QStringList &notes, const QUrl &url)
     if (notes.isEmpty() || refuseOverLimit(notes))
         return;
     m_pages.replaceWithSaved(notes);
-    setDocument(QUrl(), QByteArray());
+    setDocument(QUrl(), QByteArray(), newChangeMark(), true);
     rememberDocumentURL(url);
     emit documentOpened();
 }

@@ -121,9 +121,14 @@ private:
     bool saveToURL(const QUrl &url);
     // Another program wrote the open document since it was opened or saved.
     bool changedOnDisk(const QString &path) const;
-    // change: the mark of the open or save this state comes from; empty
-    // makes a new one and records it beside the settings.
-    void setDocument(const QUrl &url, const QByteArray &digest, const QString &change = {});
+    // change: the mark of the open or save this state comes from; record
+    // writes it beside the settings as the last document.
+    void setDocument(const QUrl &url, const QByteArray &digest, const QString &change, bool record);
+    // Writes last-document.json: the open document, and a save about to
+    // replace a file (pending), so that a start after a kill knows the
+    // program's own bytes whichever came first.
+    void recordLastDocument(const std::optional<PelquinDraft::Document> &confirmed,
+                            const std::optional<PelquinDraft::Document> &pending) const;
     QString lastDocumentRecordPath() const;
     void addRecentDocument(const QUrl &url);
     void setRecentDocuments(const QStringList &paths);

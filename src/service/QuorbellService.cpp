@@ -3,6 +3,7 @@
 #include "account/PelquinActivity.h"
 #include "account/PelquinDraft.h"
 #include "core/NotchSettings.h"
+#include "core/RussianPlural.h"
 #include "core/ScriptLimits.h"
 #include "platform/PreferencesStore.h"
 #include "platform/Clock.h"
@@ -13,10 +14,43 @@
 #include "service/ScriptPages.h"
 #include "service/TextIntake.h"
 
+#include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
 
 namespace {
+
+// The settings file could not be read and was set aside: the user's script
+// is in it. Its whole pages become the stored draft again (with its
+// document); pages over the limits are set aside as a document instead.
+SetAsideFile recoverDraft(PreferencesStore &preferences, const QString &settings, DraftSetAside::Outcome &overLimit)
+{
+    SetAsideFile file{SetAsideFile::Kind::settings, settings};
+    QFile damaged(settings);
+    const PelquinDraft::Recovered recovered = damaged.open(QIODevice::ReadOnly)
+                                                  ? PelquinDraft::recoverFromDamaged(damaged.readAll())
+                                                  : PelquinDraft::Recovered();
+    if (recovered.pages.isEmpty()) {
+        if (!recovered.found || !recovered.complete)
+            file.script = SetAsideFile::Script::unreadable;
+        return file;
+    }
+    if (const std::optional<QString> refusal = ScriptLimits::checkPages(recovered.pages)) {
+        overLimit = DraftSetAside::setAside(preferences, recovered.pages, *refusal,
+                                            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+        file.script = overLimit.path.isEmpty() ? SetAsideFile::Script::unreadable : SetAsideFile::Script::setAside;
+        file.scriptPath = overLimit.path;
+        return file;
+    }
+    // Stored at once: the next start finds it in the new settings file.
+    PelquinDraft::save(preferences, recovered.pages);
+    PelquinDraft::saveDocument(preferences, recovered.document);
+    file.script = SetAsideFile::Script::recovered;
+    file.pages = recovered.pages.size();
+    file.complete = recovered.complete;
+    file.replaced = recovered.replaced;
+    return file;
+}
 
 // The documents over the pages, with the workspace draft restored into
 // them (as its document when it belongs to one). A draft that holds things
@@ -30,6 +64,11 @@ std::unique_ptr<DocumentController> restoredDocuments(ScriptPages &pages, Prefer
 {
     auto documents = std::make_unique<DocumentController>(
         pages, preferences, dialogs ? std::move(dialogs) : std::make_shared<WidgetDocumentDialogs>());
+    if (const QString settings = preferences.setAsidePath(); !settings.isEmpty()) {
+        setAside.append(recoverDraft(preferences, settings, overLimit));
+        if (!overLimit.message.isEmpty())
+            return documents;
+    }
     const PelquinDraft::Stored draft = PelquinDraft::restoreStored(preferences);
     if (draft.damaged) {
         const std::optional<QString> kept = preferences.keepAside(QString::fromLatin1(PelquinDraft::key));
@@ -54,12 +93,10 @@ std::unique_ptr<DocumentController> restoredDocuments(ScriptPages &pages, Prefer
     return documents;
 }
 
-// The settings file and the statistics that could not be read at start.
-QList<SetAsideFile> setAsideAtLoad(const PreferencesStore &preferences, const PelquinActivity &activity)
+// The statistics that could not be read at start.
+QList<SetAsideFile> setAsideAtLoad(const PelquinActivity &activity)
 {
     QList<SetAsideFile> files;
-    if (const QString path = preferences.setAsidePath(); !path.isEmpty())
-        files.append({SetAsideFile::Kind::settings, path});
     if (const QString path = activity.setAsidePath(); !path.isEmpty())
         files.append({SetAsideFile::Kind::statistics, path});
     return files;
@@ -101,9 +138,7 @@ QuorbellService::QuorbellService(Dependencies dependencies, QObject *parent)
                                             dependencies.clock ? *dependencies.clock : pelquin::Clock::system())),
       onOverlayDismissed(m_session->onOverlayDismissed)
 {
-    m_setAside = setAsideAtLoad(preferencesOf(dependencies),
-                                dependencies.activity ? *dependencies.activity : PelquinActivity::shared())
-                 + m_setAside;
+    m_setAside += setAsideAtLoad(dependencies.activity ? *dependencies.activity : PelquinActivity::shared());
     connect(m_pages.get(), &ScriptPages::pagesChanged, this, &QuorbellService::pagesChanged);
     connect(m_pages.get(), &ScriptPages::currentPageIndexChanged, this, &QuorbellService::currentPageIndexChanged);
     connect(m_pages.get(), &ScriptPages::readPagesChanged, this, &QuorbellService::readPagesChanged);
@@ -194,10 +229,36 @@ void QuorbellService::dismissSetAsideFiles()
 QString QuorbellService::setAsideText(const SetAsideFile &file)
 {
     switch (file.kind) {
-    case SetAsideFile::Kind::settings:
-        return QStringLiteral("Файл настроек не удалось прочитать, поэтому Pelquin открыт с настройками по "
-                              "умолчанию. Прежний файл сохранён как %1 — ничего не удалено.")
-            .arg(file.path);
+    case SetAsideFile::Kind::settings: {
+        QString text = QStringLiteral("Файл настроек не удалось прочитать, поэтому Pelquin открыт с настройками по "
+                                      "умолчанию. Прежний файл сохранён как %1 — ничего не удалено.")
+                           .arg(file.path);
+        switch (file.script) {
+        case SetAsideFile::Script::none:
+            break;
+        case SetAsideFile::Script::recovered:
+            text += QStringLiteral(" Сценарий восстановлен из \u00AB%1\u00BB: %2.")
+                        .arg(file.path, RussianPlural::count(file.pages, QStringLiteral("страница"),
+                                                             QStringLiteral("страницы"), QStringLiteral("страниц")));
+            if (!file.complete)
+                text += QStringLiteral(" Дальше файл повреждён: остальные страницы прочитать не удалось, они "
+                                       "остались только в этом файле.");
+            if (file.replaced)
+                text += QStringLiteral(" Символы, которые не удалось прочитать, заменены знаком \u00AB\uFFFD\u00BB.");
+            break;
+        case SetAsideFile::Script::unreadable:
+            text += QStringLiteral(" Сценарий из него прочитать не удалось: если он там был, он остался в файле "
+                                   "\u00AB%1\u00BB.")
+                        .arg(file.path);
+            break;
+        case SetAsideFile::Script::setAside:
+            text += QStringLiteral(" Сценарий из него больше, чем Pelquin может открыть: он сохранён в файле "
+                                   "\u00AB%1\u00BB.")
+                        .arg(file.scriptPath);
+            break;
+        }
+        return text;
+    }
     case SetAsideFile::Kind::statistics:
         return QStringLiteral("Файл статистики не удалось прочитать, поэтому статистика начата заново. Прежний файл "
                               "сохранён как %1 — ничего не удалено.")

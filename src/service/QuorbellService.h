@@ -51,6 +51,18 @@ struct SetAsideFile
     };
     Kind kind;
     QString path; // where it is kept; empty when it could not be written (the draft's)
+    // The settings file's: what became of the script it held.
+    enum class Script {
+        none,       // nothing to tell (another kind of file, or an empty script)
+        recovered,  // its whole pages are the script again
+        unreadable, // no page could be read: whatever there was is only in the file
+        setAside,   // over the program's limits: written as the document scriptPath
+    };
+    Script script = Script::none;
+    qsizetype pages = 0;   // recovered: how many
+    bool complete = false; // recovered: every page of it (the list was whole)
+    bool replaced = false; // recovered: characters that could not be read became U+FFFD
+    QString scriptPath;
     bool operator==(const SetAsideFile &) const = default;
 };
 

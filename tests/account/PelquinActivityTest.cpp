@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +17,8 @@
 
 #include <limits>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -120,6 +123,36 @@ TEST(PelquinActivity, BeginStoresTheOpenRunAndTheFileRoundTrips)
 
     auto reloaded = h.make();
     EXPECT_EQ(reloaded->sessions(), activity->sessions());
+}
+
+// A write of the statistics killed halfway leaves its new file beside
+// them: the next start removes it, unless a living writer (another
+// instance) still holds it.
+TEST(PelquinActivity, WhatAKilledWriteLeftIsRemovedAtTheNextStart)
+{
+    ActivityHarness h;
+    {
+        auto first = h.make();
+        first->begin(QStringLiteral("Talk"), QStringLiteral("voice"));
+        h.wait(2);
+        first->finish();
+    }
+    const QString folder = QFileInfo(h.file()).absolutePath();
+    const QString killed = folder + QStringLiteral("/.activity.json.Ab12Cd");
+    const QString held = folder + QStringLiteral("/.activity.json.Xy34Zw");
+    for (const QString &path : {killed, held}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, '['));
+    }
+    const int fd = ::open(QFile::encodeName(held).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    auto activity = h.make();
+    EXPECT_EQ(activity->sessions().size(), 1);
+    EXPECT_FALSE(QFile::exists(killed));
+    EXPECT_TRUE(QFile::exists(held));
+    ::close(fd);
 }
 
 TEST(PelquinActivity, OneBadElementEmptiesTheListAndTheFileIsKeptAside)

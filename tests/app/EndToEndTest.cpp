@@ -611,6 +611,37 @@ TEST_F(EndToEndWithWindowManager, TypedScriptIsThereAfterCtrlQAndAStartAgain)
     ASSERT_TRUE(app.waitForFinished(deadlineMs));
 }
 
+// A second start while the window is minimised brings it back: restored,
+// in front and with the keyboard, and the second process exits.
+TEST_F(EndToEndWithWindowManager, ASecondStartBringsBackAMinimisedWindow)
+{
+    writePreferences(R"({"pelquin.enteredWorkspace": true})");
+    startApp({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, deadlineMs));
+    const QString window = programWindows().value(0);
+    // The window manager's word on the window: minimised ones are hidden.
+    auto hidden = [&] {
+        QProcess state;
+        state.setProcessEnvironment(env);
+        state.start(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")});
+        state.waitForFinished(deadlineMs);
+        return state.readAllStandardOutput().contains("_NET_WM_STATE_HIDDEN");
+    };
+    ASSERT_TRUE(xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), window}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hidden() && !programWindows().contains(window); }, deadlineMs));
+
+    ASSERT_EQ(runSecond({}), 0);
+    ASSERT_TRUE(waitForLog(QStringLiteral("Main window shown"))) << log.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return programWindows().contains(window) && !hidden() && focusedWindow() == window; }, deadlineMs))
+        << "visible " << programWindows().contains(window) << ", hidden " << hidden() << ", focus "
+        << focusedWindow().toStdString() << " (the window " << window.toStdString() << ")";
+    ASSERT_TRUE(callAction(QStringLiteral("quit")));
+    ASSERT_TRUE(app.waitForFinished(deadlineMs));
+    EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
+}
+
 // A first start shows the sign-in screen; the start of a session from
 // there opens the workspace on the editor and reads the sample script.
 TEST_F(EndToEndWithWindowManager, StartFromTheFirstRunScreenOpensTheEditorAndReads)

@@ -12,7 +12,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <sys/time.h>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -24,19 +29,10 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-// Sets the file's change time back by the given seconds (the link itself for a link).
-void age(const QString &path, int seconds)
-{
-    struct timeval times[2];
-    ::gettimeofday(&times[0], nullptr);
-    times[0].tv_sec -= seconds;
-    times[1] = times[0];
-    ASSERT_EQ(::lutimes(QFile::encodeName(path).constData(), times), 0) << path.toStdString();
-}
-
 // A kill during a write leaves the new file beside the settings: the next
-// start removes it when it is ours (our name, a plain file, not touched for
-// a while), and nothing else in the folder.
+// start removes it when it is ours (our name, a plain file) and no living
+// writer holds it (a write going on in another instance), and nothing else
+// in the folder.
 TEST(FileWrite, LeftoversOfAKilledWriteAreRemovedAtTheNextStart)
 {
     QTemporaryDir dir;
@@ -45,29 +41,39 @@ TEST(FileWrite, LeftoversOfAKilledWriteAreRemovedAtTheNextStart)
     const struct
     {
         const char *name;
-        int ageSeconds;
+        bool held;
         bool removed;
     } cases[] = {
-        {".preferences.json.Ab12Cd", 3600, true},    // a killed write
-        {".preferences.json.zzzzzz", 86400, true},   // another, older
-        {".preferences.json.Xy34Zw", 5, false},      // a write another process may be doing now
-        {".preferences.json.Ab12C", 3600, false},    // not the temporary name
-        {".preferences.json.Ab12Cd.bak", 3600, false},
-        {".preferences.json.Ab-2Cd", 3600, false},
-        {".activity.json.Ab12Cd", 3600, false},      // beside another file
-        {"preferences.json.broken-20260101-101010", 3600, false},
-        {"notes.txt", 3600, false},
+        {".preferences.json.Ab12Cd", false, true}, // a killed write
+        {".preferences.json.zzzzzz", false, true}, // another
+        {".preferences.json.Xy34Zw", true, false}, // a write another instance is doing now
+        {".preferences.json.pelquin.workspace.draft.broken-20260101-101010.Qw12Er", false, true}, // a value kept aside
+        {".preferences.json.pelquin.workspace.draft.broken-20260101-101010.Qw34Er", true, false},
+        {".preferences.json.Ab12C", false, false}, // not the temporary name
+        {".preferences.json.Ab12Cd.bak", false, false},
+        {".preferences.json.Ab-2Cd", false, false},
+        {".preferences.json.other.Ab12Cd", false, false},
+        {".activity.json.Ab12Cd", false, false}, // beside another file
+        {"preferences.json.broken-20260101-101010", false, false},
+        {"notes.txt", false, false},
     };
+    std::vector<int> locks;
     for (const auto &c : cases) {
-        writeFile(dir.filePath(QString::fromLatin1(c.name)), QByteArray(1000, 'x'));
-        age(dir.filePath(QString::fromLatin1(c.name)), c.ageSeconds);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        writeFile(path, QByteArray(1000, 'x'));
+        if (c.held) {
+            // As a writer holds its new file: its own open of it, locked.
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            locks.push_back(fd);
+        }
     }
     // A link with our name is not followed, and what it names stays.
     const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.txt"));
     writeFile(elsewhere, "kept");
     const QString link = dir.filePath(QStringLiteral(".preferences.json.Lnk123"));
     ASSERT_TRUE(QFile::link(elsewhere, link));
-    age(link, 3600);
 
     JsonPreferencesStore store(settings);
     EXPECT_EQ(store.integer(QStringLiteral("notchWidth")), 512);
@@ -76,6 +82,36 @@ TEST(FileWrite, LeftoversOfAKilledWriteAreRemovedAtTheNextStart)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(elsewhere));
     EXPECT_EQ(store.setAsidePath(), QString());
+
+    // Its writer gone (the lock dies with it), the next start removes it.
+    for (const int fd : locks)
+        ::close(fd);
+    JsonPreferencesStore again(settings);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral(".preferences.json.Xy34Zw"))));
+}
+
+// A sweep that finds a write going on leaves it alone, and the write lands.
+TEST(FileWrite, AWriteGoingOnIsNotSweptAway)
+{
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("preferences.json"));
+    std::atomic<bool> stop{false};
+    std::atomic<int> swept{0};
+    std::thread sweeper([&] {
+        while (!stop)
+            swept += int(pelquin::removeStaleTemporaries(settings).size());
+    });
+    for (int i = 0; i < 100; ++i) {
+        const QByteArray bytes = QByteArray::number(i) + QByteArray(20000, 'w');
+        ASSERT_EQ(pelquin::writeFileReplacing(settings, bytes), std::nullopt) << i;
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ASSERT_EQ(file.readAll(), bytes);
+    }
+    stop = true;
+    sweeper.join();
+    EXPECT_TRUE(
+        QDir(dir.path()).entryList({QStringLiteral(".preferences.json.*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 // Run by the test below under strace: one write, nothing else.

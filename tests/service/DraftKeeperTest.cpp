@@ -3,6 +3,7 @@
 
 #include "account/PelquinDraft.h"
 #include "core/ScriptDocument.h"
+#include "core/ScriptLimits.h"
 #include "platform/PreferencesStore.h"
 #include "service/DocumentController.h"
 #include "service/DraftKeeper.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -390,6 +392,125 @@ TEST(DraftKeeper, AfterASaveAndAKillTheSavedDocumentComesBack)
         EXPECT_TRUE(service->hasUnsavedChanges());
         service.reset();
     }
+}
+
+// A settings file that does not parse is set aside; the script in it is
+// not left there: its whole pages (and its document) come back as the
+// draft, the notice says from where and how many, and the next start finds
+// them in the new settings file. A file with no script to read says so.
+TEST(DraftKeeper, TheScriptOfASettingsFileThatDoesNotParseComesBack)
+{
+    const QByteArray page1 = "Первая страница";
+    const QByteArray page2 = "Вторая \\\"страница\\\"\\nс переводом строки";
+    const QByteArray page3 = "Третья страница, длинная";
+    const auto settingsWith = [&](const QByteArray &before, const QByteArray &pageTwo, const QByteArray &after) {
+        return "{\n    \"lastDocumentURL\": \"" + before
+               + "\",\n    \"notchWidth\": 512,\n"
+                 "    \"pelquin.workspace.draft\": [\n        \""
+               + page1 + "\",\n        \"" + pageTwo + "\",\n        \"" + page3
+               + "\"\n    ],\n    \"pelquin.zoom\": " + after + "\n}\n";
+    };
+    const QStringList whole{QString::fromUtf8(page1), QStringLiteral("Вторая \"страница\"\nс переводом строки"),
+                            QString::fromUtf8(page3)};
+    const QByteArray valid = settingsWith("/home/u/a.quorbell", page2, "1.5");
+    const qsizetype inPageThree = valid.indexOf(page3) + 10;
+    const struct
+    {
+        const char *name;
+        QByteArray file;
+        QStringList pages; // empty: none come back
+        const char *said;
+    } cases[] = {
+        {"cut in the middle of page 3", valid.left(inPageThree), whole.mid(0, 2),
+         "остальные страницы прочитать не удалось"},
+        {"a bad number in another key", settingsWith("/home/u/a.quorbell", page2, "1.5.5"), whole, ": 3 страницы."},
+        {"bytes that are not UTF-8 in another key", settingsWith("/home/u/\xff\xfe.quorbell", page2, "1.5"), whole,
+         ": 3 страницы."},
+        {"bytes that are not UTF-8 in a page",
+         settingsWith("/home/u/a.quorbell", "Вторая \xff страница", "1.5"),
+         {whole.at(0), QStringLiteral("Вторая \uFFFD страница"), whole.at(2)},
+         "заменены знаком \u00AB\uFFFD\u00BB"},
+        {"no script in it", "{\n    \"notchWidth\": 51x2\n}\n", {}, "Сценарий из него прочитать не удалось"},
+        {"cut in its first page", valid.left(valid.indexOf(page1) + 4), {}, "Сценарий из него прочитать не удалось"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHarness h;
+        const QString settings = h.path(QStringLiteral("config/preferences.json"));
+        ASSERT_TRUE(QDir().mkpath(h.path(QStringLiteral("config"))));
+        replaceContents(settings, c.file);
+        {
+            JsonPreferencesStore store(settings);
+            ASSERT_FALSE(store.setAsidePath().isEmpty());
+            auto service = h.serviceOver(store);
+            EXPECT_EQ(service->pages(), c.pages.isEmpty() ? QStringList{QString()} : c.pages);
+            ASSERT_FALSE(service->setAsideFiles().isEmpty());
+            const SetAsideFile aside = service->setAsideFiles().first();
+            EXPECT_EQ(aside.kind, SetAsideFile::Kind::settings);
+            EXPECT_EQ(contents(aside.path), c.file); // the damaged file itself is kept
+            const QString text = QuorbellService::setAsideText(aside);
+            EXPECT_TRUE(text.contains(QString::fromUtf8(c.said))) << text.toStdString();
+            EXPECT_TRUE(text.contains(aside.path)) << text.toStdString();
+            if (!c.pages.isEmpty())
+                EXPECT_TRUE(text.contains(QStringLiteral("Сценарий восстановлен из \u00AB%1\u00BB").arg(aside.path)))
+                    << text.toStdString();
+            EXPECT_TRUE(h.dialogs->alerts.empty());
+        }
+        // Stored in the new settings file at once.
+        JsonPreferencesStore store(settings);
+        EXPECT_TRUE(store.setAsidePath().isEmpty());
+        auto service = h.serviceOver(store);
+        EXPECT_EQ(service->pages(), c.pages.isEmpty() ? QStringList{QString()} : c.pages);
+        EXPECT_TRUE(service->setAsideFiles().isEmpty());
+    }
+}
+
+// The recovered draft of a document reopens as that document; a recovered
+// script over the limits goes into a document of its own, and the notice
+// says where.
+TEST(DraftKeeper, AScriptRecoveredFromDamagedSettingsKeepsItsDocumentAndTheLimits)
+{
+    ServiceHarness h;
+    const QString document = h.path(QStringLiteral("Talk.quorbell"));
+    QByteArray digest;
+    ASSERT_EQ(ScriptDocument::write(document, {QStringLiteral("Сохранённая")}, &digest), std::nullopt);
+    const QString settings = h.path(QStringLiteral("config/preferences.json"));
+    ASSERT_TRUE(QDir().mkpath(h.path(QStringLiteral("config"))));
+    QJsonObject values{{QString::fromLatin1(PelquinDraft::key), QJsonArray{QStringLiteral("Сохранённая, изменённая")}},
+                       {QString::fromLatin1(PelquinDraft::documentKey),
+                        QJsonObject{{QStringLiteral("path"), document},
+                                    {QStringLiteral("sha256"), QString::fromLatin1(digest.toHex())},
+                                    {QStringLiteral("change"), QStringLiteral("c1")}}},
+                       {QStringLiteral("notchWidth"), 512}};
+    QByteArray file = QJsonDocument(values).toJson(QJsonDocument::Indented);
+    file.replace("\"notchWidth\": 512", "\"notchWidth\": 5-12");
+    ASSERT_TRUE(file.contains("5-12"));
+    replaceContents(settings, file);
+    {
+        JsonPreferencesStore store(settings);
+        auto service = h.serviceOver(store);
+        EXPECT_EQ(service->pages(), QStringList{QStringLiteral("Сохранённая, изменённая")});
+        EXPECT_EQ(service->currentFileURL(), QUrl::fromLocalFile(document));
+        EXPECT_TRUE(service->hasUnsavedChanges());
+    }
+
+    // Over the page limit.
+    QJsonArray pages;
+    for (int i = 0; i <= ScriptLimits::maxPages; ++i)
+        pages.append(QStringLiteral("с. %1").arg(i));
+    values.insert(QString::fromLatin1(PelquinDraft::key), pages);
+    file = QJsonDocument(values).toJson(QJsonDocument::Indented);
+    file.chop(4); // cut after the last page
+    replaceContents(settings, file);
+    JsonPreferencesStore store(settings);
+    auto service = h.serviceOver(store);
+    EXPECT_EQ(service->pages(), QStringList{QString()});
+    ASSERT_FALSE(service->setAsideFiles().isEmpty());
+    const SetAsideFile aside = service->setAsideFiles().first();
+    ASSERT_EQ(aside.script, SetAsideFile::Script::setAside);
+    EXPECT_EQ(ScriptDocument::read(aside.scriptPath).pages.size(), ScriptLimits::maxPages + 1);
+    EXPECT_TRUE(QuorbellService::setAsideText(aside).contains(aside.scriptPath));
+    QFile::remove(aside.scriptPath);
 }
 
 } // namespace
