@@ -307,6 +307,39 @@ void BM_PlainEditorOneParagraphKey(benchmark::State &state)
 }
 BENCHMARK(BM_PlainEditorOneParagraphKey)->Arg(700'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// What the program did before the pages broke long paragraphs: the text
+// view handed one unbroken paragraph, which it takes in slices into one
+// block, laid out again whole for each slice (so the time grows with the
+// square of the length).
+void BM_ViewLoadsOneUnbrokenParagraph(benchmark::State &state)
+{
+    const QString text = oneParagraph(state.range(0));
+    for (auto _ : state) {
+        HighlightingTextEditor editor;
+        editor.resize(1080, 700);
+        editor.show();
+        QCoreApplication::processEvents();
+        StallWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        editor.setText(text);
+        if (!waitFor([&] { return editor.textView()->document()->characterCount() - 1 == text.size(); }, 600000)) {
+            state.SkipWithError("the text did not reach the view");
+            return;
+        }
+        const qint64 loaded = clock.elapsed();
+        runEventsFor(1000);
+        state.counters["loaded_ms"] = double(loaded);
+        state.counters["longest_stall_ms"] = double(watch.longest);
+    }
+}
+BENCHMARK(BM_ViewLoadsOneUnbrokenParagraph)
+    ->Arg(500'000)
+    ->Arg(1'000'000)
+    ->Arg(2'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // The bound's cost: a key in the text view holding a page of paragraphs of
 // the given length, the page as long as the 700 k-word paste.
 void BM_KeyInParagraphsOf(benchmark::State &state)

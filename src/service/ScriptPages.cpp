@@ -2,6 +2,7 @@
 
 #include "core/Graphemes.h"
 #include "core/LongParagraphs.h"
+#include "core/ScriptLimits.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent>
@@ -51,6 +52,10 @@ void ScriptPages::keepCounts(const QStringList &pages)
 QStringList ScriptPages::withShortParagraphs(const QStringList &pages)
 {
     QStringList taken = pages;
+    // Line breaks put in where there was no blank make the text longer: never
+    // past the script's limit, or the draft would be set aside at the next
+    // start.
+    qsizetype room = ScriptLimits::maxCharacters - ScriptLimits::characterCount(pages);
     for (qsizetype i = 0; i < taken.size(); ++i) {
         // A page that is still one of the pages (or moved by one, as adding
         // or removing a page moves it) was taken before.
@@ -61,6 +66,10 @@ QStringList ScriptPages::withShortParagraphs(const QStringList &pages)
         if (known || !LongParagraphs::hasLongParagraph(page))
             continue;
         LongParagraphs::Result split = LongParagraphs::split(page);
+        const qsizetype growth = split.text.size() - page.size();
+        if (growth > room)
+            continue;
+        room -= growth;
         m_untoldBreaks += split.breaks;
         taken[i] = std::move(split.text);
     }

@@ -254,6 +254,8 @@ protected:
     QTemporaryDir dir;
     ToneMicrophone microphone;
     MemoryPreferencesStore store;
+    // The settings of a service made with a stored draft.
+    MemoryPreferencesStore draftStore;
     std::unique_ptr<NotchSettings> settings;
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     std::unique_ptr<QuorbellService> service;
@@ -1321,7 +1323,6 @@ TEST_F(ContentViewTest, ALongPastedParagraphLandsInPartsAndOneUndoTakesItOut)
 TEST_F(ContentViewTest, AStoredOneParagraphDraftLoadsInPartsAndIsToldOnce)
 {
     const QString paragraph = oneParagraph(3'000'000);
-    MemoryPreferencesStore draftStore;
     PelquinDraft::save(draftStore, {paragraph});
     QuorbellService::Dependencies sd;
     sd.settings = settings.get();
