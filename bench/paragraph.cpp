@@ -162,6 +162,7 @@ void caretAt(QPlainTextEdit *view, int position)
 
 struct Typing
 {
+    double firstMs = 0;
     double medianMs = 0;
     double worstMs = 0;
     qint64 stallAfterMs = 0;
@@ -183,15 +184,16 @@ Typing typeAndWatch(QPlainTextEdit *view, int keys)
     waitFor([&] { return int(times.size()) == keys; });
     StallWatch watch;
     runEventsFor(5000);
+    const double first = times.front();
     std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.back(), watch.longest};
+    return {first, times[times.size() / 2], times.back(), watch.longest};
 }
 
 // The program starts with a stored draft of one paragraph at the script's
-// length limit.
+// length limit (room left for the letters typed).
 void BM_StartWithOneParagraphDraft(benchmark::State &state)
 {
-    const QString draft = oneParagraph(ScriptLimits::maxCharacters);
+    const QString draft = oneParagraph(ScriptLimits::maxCharacters - 100);
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -205,8 +207,10 @@ void BM_StartWithOneParagraphDraft(benchmark::State &state)
             return;
         }
         const qint64 loaded = clock.elapsed();
+        const qint64 loadingStall = watch.longest;
+        watch.restart();
         runEventsFor(5000);
-        const qint64 stall = watch.longest;
+        const qint64 stall = std::max(loadingStall, watch.longest);
         // Set-up check: all of it in the editor, as the page, and broken.
         const int longest = program.longestBlock();
         if (program.service->pages().first().size() != draft.size() || program.text()->document()->blockCount() < 100
@@ -223,6 +227,8 @@ void BM_StartWithOneParagraphDraft(benchmark::State &state)
         state.counters["window_shown_ms"] = double(shown);
         state.counters["loaded_ms"] = double(loaded);
         state.counters["stall_after_shown_ms"] = double(stall);
+        state.counters["stall_loading_ms"] = double(loadingStall);
+        state.counters["key_first_ms"] = typing.firstMs;
         state.counters["blocks"] = program.text()->document()->blockCount();
         state.counters["longest_block"] = longest;
         state.counters["key_median_ms"] = typing.medianMs;
@@ -277,6 +283,7 @@ void BM_PasteOneParagraphThenType(benchmark::State &state)
         }
         state.counters["chars"] = double(pasted.size());
         state.counters["paste_stall_ms"] = double(paste);
+        state.counters["key_first_ms"] = typing.firstMs;
         state.counters["longest_block"] = longest;
         state.counters["key_median_ms"] = typing.medianMs;
         state.counters["key_worst_ms"] = typing.worstMs;

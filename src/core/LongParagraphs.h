@@ -14,9 +14,10 @@
 // characters). The words stay the words: the prompter reads the same text.
 namespace LongParagraphs {
 
-// UTF-16 code units; some twenty minutes of speech. A paragraph of this
-// length costs Qt a few milliseconds per keystroke.
-inline constexpr qsizetype maxLength = 20'000;
+// UTF-16 code units; some ten minutes of speech. A keystroke in a paragraph
+// of this length costs Qt about 7 ms of layout and drawing in a release
+// build (twice that at 20,000, more than a frame).
+inline constexpr qsizetype maxLength = 10'000;
 
 struct Result
 {
