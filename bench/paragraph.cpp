@@ -190,10 +190,20 @@ Typing typeAndWatch(QPlainTextEdit *view, int keys)
 }
 
 // The program starts with a stored draft of one paragraph at the script's
-// length limit (room left for the letters typed).
+// length limit (room left for the letters typed); beside it (argument 1)
+// the same text in lines of about sixty words, which nothing breaks.
 void BM_StartWithOneParagraphDraft(benchmark::State &state)
 {
-    const QString draft = oneParagraph(ScriptLimits::maxCharacters - 100);
+    QString draft = oneParagraph(ScriptLimits::maxCharacters - 100);
+    if (state.range(0) == 1) {
+        for (qsizetype at = 400; at < draft.size(); at += 400) {
+            const qsizetype blank = draft.indexOf(u' ', at);
+            if (blank < 0)
+                break;
+            draft[blank] = u'\n';
+            at = blank;
+        }
+    }
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -214,7 +224,7 @@ void BM_StartWithOneParagraphDraft(benchmark::State &state)
         // Set-up check: all of it in the editor, as the page, and broken.
         const int longest = program.longestBlock();
         if (program.service->pages().first().size() != draft.size() || program.text()->document()->blockCount() < 100
-            || longest > 64 * 1024 || !program.closeNotice()) {
+            || longest > 64 * 1024 || program.closeNotice() != (state.range(0) == 0)) {
             state.SkipWithError("the draft is not in the editor in short paragraphs with the notice");
             return;
         }
@@ -236,7 +246,7 @@ void BM_StartWithOneParagraphDraft(benchmark::State &state)
         state.counters["stall_after_typing_ms"] = double(typing.stallAfterMs);
     }
 }
-BENCHMARK(BM_StartWithOneParagraphDraft)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StartWithOneParagraphDraft)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void sendPaste(QWidget *target)
 {

@@ -15,8 +15,8 @@
 namespace LongParagraphs {
 
 // UTF-16 code units; some ten minutes of speech. A keystroke in a paragraph
-// of this length costs Qt about 7 ms of layout and drawing in a release
-// build (twice that at 20,000, more than a frame).
+// of this length costs Qt about 5 ms of layout and drawing in a release
+// build (7 ms at 20,000, a whole frame at 50,000).
 inline constexpr qsizetype maxLength = 10'000;
 
 struct Result
