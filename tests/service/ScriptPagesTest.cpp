@@ -289,7 +289,8 @@ TEST(ScriptPagesDraft, LongScriptIsStoredFromAWorkerInOrder)
     ScriptPages pages;
     DocumentController documents(pages, store, std::make_shared<ScriptedDialogs>());
     DraftKeeper keeper(pages, documents, store, clock);
-    const QString longPage = (QString(99, QLatin1Char('a')) + u'\n').repeated(int(DraftKeeper::backgroundSaveLength) / 100 + 1);
+    const QString longPage =
+        (QString(99, QLatin1Char('a')) + u'\n').repeated(int(DraftKeeper::backgroundSaveLength) / 100 + 1);
     const QStringList first{longPage}, second{longPage + QStringLiteral("b")}, third{QStringLiteral("short")};
 
     pages.setPages(first);
