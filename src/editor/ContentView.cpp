@@ -1,5 +1,6 @@
 #include "editor/ContentView.h"
 
+#include "core/LongParagraphs.h"
 #include "core/NotchSettings.h"
 #include "core/ScriptLimits.h"
 #include "editor/AboutSheetHost.h"
@@ -109,6 +110,7 @@ ContentView::ContentView(Dependencies deps, QWidget *parent)
     m_about = new AboutSheetHost(this);
     m_dictationAlert = new EditorAlert(QStringLiteral("dictationAlert"), this);
     m_limitAlert = new EditorAlert(QStringLiteral("textLimitAlert"), this);
+    m_paragraphNotice = new EditorAlert(QStringLiteral("longParagraphNotice"), this);
 
     setMinimumSize(360, 240);
     // The text-background colour under the whole screen, header included,
@@ -191,7 +193,14 @@ ContentView::ContentView(Dependencies deps, QWidget *parent)
         };
         connect(view, &LimitedTextEdit::insertionRefused, this,
                 [this](const QString &reason) { m_limitAlert->show(QStringLiteral("Текст не вставлен"), reason); });
+        connect(view, &LimitedTextEdit::longParagraphsSplit, this, &ContentView::tellLongParagraphsSplit);
     }
+    // Pages opened, imported or restored with long paragraphs are told of
+    // once the screen shows.
+    connect(&m_service->scriptPages(), &ScriptPages::longParagraphsSplit, this, [this] {
+        if (m_appeared)
+            tellLongParagraphsSplit();
+    });
 
     // Language banner: the page or the locale changing, or the switch
     // button, stop dictation.
@@ -411,6 +420,19 @@ void ContentView::appear()
     }
     m_language->appeared();
     refreshDirector();
+    if (script.untoldParagraphBreaks() > 0)
+        tellLongParagraphsSplit();
+}
+
+void ContentView::tellLongParagraphsSplit()
+{
+    m_service->scriptPages().longParagraphsTold();
+    const QString length = ScriptLimits::groupedNumber(LongParagraphs::maxLength);
+    m_paragraphNotice->show(QStringLiteral("Длинный абзац разбит на части"),
+                            QStringLiteral("В тексте был абзац длиннее %1 знаков. Он разбит на части не длиннее %1 "
+                                           "знаков, по концам предложений, чтобы редактор не тормозил. Слова не "
+                                           "изменились: суфлёр читает текст как прежде.")
+                                .arg(length));
 }
 
 void ContentView::pagesChanged()

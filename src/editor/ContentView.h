@@ -93,6 +93,8 @@ protected:
 private:
     QWidget *buildEditorArea();
     void appear();
+    // Tells the user once that long paragraphs were broken into parts.
+    void tellLongParagraphsSplit();
     void pagesChanged();
     void pageIndexChanged();
     void refreshControls();
@@ -121,6 +123,7 @@ private:
     AboutSheetHost *m_about;
     EditorAlert *m_dictationAlert;
     EditorAlert *m_limitAlert;
+    EditorAlert *m_paragraphNotice;
     bool m_appeared = false;
     // The editor's own edit is being stored: the pages already match it.
     bool m_storingEdit = false;

@@ -566,8 +566,14 @@ int HighlightingTextEditor::sliceEnd(int from) const
     const int size = int(m_text.size());
     if (size - from <= loadSliceLength)
         return size;
-    // End the slice after a line end near the slice length where there is one.
+    // End the slice after a line end: a paragraph that takes a second slice
+    // is laid out again with it (and a paragraph in many slices once per
+    // slice). The pages break their paragraphs well below the slice length.
     const int target = from + loadSliceLength;
+    const int least = from + loadSliceLength / 4;
+    const qsizetype lastEnd = QStringView(m_text).mid(least, target - least).lastIndexOf(u'\n');
+    if (lastEnd >= 0)
+        return least + int(lastEnd) + 1;
     const qsizetype lineEnd = m_text.indexOf(u'\n', target);
     if (lineEnd >= 0 && lineEnd < target + loadSliceLength / 4)
         return int(lineEnd) + 1;

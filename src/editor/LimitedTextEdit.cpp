@@ -1,8 +1,11 @@
 #include "editor/LimitedTextEdit.h"
 
+#include "core/LongParagraphs.h"
+
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QTextBlock>
 #include <QTextCursor>
 
 #include <algorithm>
@@ -24,12 +27,38 @@ void LimitedTextEdit::insertFromMimeData(const QMimeData *source)
         QPlainTextEdit::insertFromMimeData(source);
         return;
     }
-    const QString text = source->text();
+    QString text = source->text();
+    // The paragraphs the text ends up in run on into the text before and
+    // after the selection it replaces.
+    const QTextCursor cursor = textCursor();
+    const QTextBlock first = document()->findBlock(cursor.selectionStart());
+    const QTextBlock last = document()->findBlock(cursor.selectionEnd());
+    const qsizetype before = cursor.selectionStart() - first.position();
+    const qsizetype after = last.position() + last.length() - 1 - cursor.selectionEnd();
+    bool broken = false;
+    if (before + text.size() + after > LongParagraphs::maxLength
+        && LongParagraphs::hasLongParagraph(text, LongParagraphs::maxLength - std::max(before, after))) {
+        const QString around = first.text().left(before) + text + last.text().right(after);
+        LongParagraphs::Result split = LongParagraphs::splitWithin(around, before, before + text.size());
+        broken = split.breaks > 0;
+        if (broken)
+            text = std::move(split.text);
+    }
     if (refuses(text.size()))
         return;
-    m_insertion = Insertion{textCursor().selectionStart(), &text};
-    QPlainTextEdit::insertFromMimeData(source);
+    m_insertion = Insertion{cursor.selectionStart(), &text};
+    if (broken) {
+        // The text as broken goes in where the clipboard's would have: one
+        // insertion, undone in one step.
+        QMimeData plain;
+        plain.setText(text);
+        QPlainTextEdit::insertFromMimeData(&plain);
+    } else {
+        QPlainTextEdit::insertFromMimeData(source);
+    }
     m_insertion = Insertion{};
+    if (broken)
+        emit longParagraphsSplit();
 }
 
 void LimitedTextEdit::keyPressEvent(QKeyEvent *event)

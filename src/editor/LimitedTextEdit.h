@@ -8,7 +8,9 @@
 // The editor's text view, which takes text (typed, pasted, dropped or
 // committed by an input method) only while the owner's check lets the text
 // grow by that much: a text over the program's limit never reaches the
-// layout.
+// layout. A paste or a drop that would make a paragraph longer than
+// LongParagraphs::maxLength goes in with line breaks in it, as one step
+// of the undo history, and longParagraphsSplit() follows.
 class LimitedTextEdit : public QPlainTextEdit
 {
     Q_OBJECT
@@ -33,6 +35,7 @@ public:
 
 signals:
     void insertionRefused(const QString &reason);
+    void longParagraphsSplit();
 
 protected:
     void insertFromMimeData(const QMimeData *source) override;

@@ -164,7 +164,7 @@ void DocumentController::restoreDraft(const QStringList &pages, const std::optio
             // The saved pages are the file as it is now; the digest stays the
             // one of the last open or save, so a change made meanwhile by
             // another program is asked about before it is written over.
-            m_pages.replaceWithSaved(file.pages);
+            m_pages.setSavedPages(file.pages);
             m_pages.setPages(pages);
             // A draft stored before changes were marked gets a mark now.
             setDocument(QUrl::fromLocalFile(document->path), document->digest,

@@ -32,6 +32,12 @@ DraftKeeper::DraftKeeper(ScriptPages &pages, DocumentController &documents, Pref
         m_pending = true;
         schedule();
     }
+    // Long paragraphs of the restored draft were broken: stored so, the next
+    // start finds nothing to break again.
+    if (m_pages.untoldParagraphBreaks() > 0) {
+        m_pending = true;
+        schedule();
+    }
     // Opening or saving a document is rare: stored at once, with the pages
     // it goes with.
     connect(&m_documents, &DocumentController::documentStateChanged, this, [this] {

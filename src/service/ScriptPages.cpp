@@ -1,6 +1,8 @@
 #include "service/ScriptPages.h"
 
 #include "core/Graphemes.h"
+#include "core/LongParagraphs.h"
+#include "core/ScriptLimits.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent>
@@ -47,15 +49,46 @@ void ScriptPages::keepCounts(const QStringList &pages)
     m_counts = std::move(counts);
 }
 
+QStringList ScriptPages::withShortParagraphs(const QStringList &pages)
+{
+    QStringList taken = pages;
+    // Line breaks put in where there was no blank make the text longer: never
+    // past the script's limit, or the draft would be set aside at the next
+    // start.
+    qsizetype room = ScriptLimits::maxCharacters - ScriptLimits::characterCount(pages);
+    for (qsizetype i = 0; i < taken.size(); ++i) {
+        // A page that is still one of the pages (or moved by one, as adding
+        // or removing a page moves it) was taken before.
+        const QString &page = taken.at(i);
+        bool known = false;
+        for (qsizetype j = std::max<qsizetype>(0, i - 1); j <= i + 1 && j < m_pages.size() && !known; ++j)
+            known = isSameString(m_pages.at(j), page);
+        if (known || !LongParagraphs::hasLongParagraph(page))
+            continue;
+        LongParagraphs::Result split = LongParagraphs::split(page);
+        const qsizetype growth = split.text.size() - page.size();
+        if (growth > room)
+            continue;
+        room -= growth;
+        m_untoldBreaks += split.breaks;
+        taken[i] = std::move(split.text);
+    }
+    return taken;
+}
+
 void ScriptPages::setPages(const QStringList &pages)
 {
     if (m_pages == pages)
         return;
+    const int untold = m_untoldBreaks;
+    const QStringList taken = withShortParagraphs(pages);
     const bool before = hasUnsavedChanges();
-    keepCounts(pages);
-    m_pages = pages;
+    keepCounts(taken);
+    m_pages = taken;
     emit pagesChanged();
     updateUnsavedState(before);
+    if (m_untoldBreaks != untold)
+        emit longParagraphsSplit();
 }
 
 void ScriptPages::editPage(int index, int position, int removed, const QString &inserted)
@@ -180,27 +213,31 @@ void ScriptPages::setSavedPages(const QStringList &pages)
     updateUnsavedState(before);
 }
 
-void ScriptPages::replaceWithSaved(const QStringList &pages)
+void ScriptPages::replaceWithSaved(const QStringList &opened)
 {
     const bool before = hasUnsavedChanges();
+    const int untold = m_untoldBreaks;
+    const QStringList pages = withShortParagraphs(opened);
     if (m_pages != pages) {
         keepCounts(pages);
         m_pages = pages;
         emit pagesChanged();
     }
-    if (m_savedPages != pages) {
-        m_savedPages = pages;
+    if (m_savedPages != opened) {
+        m_savedPages = opened;
         emit savedPagesChanged();
     }
     // A long page is one string with the saved page: the first keystroke
     // would copy all of it. A worker makes the copy beforehand.
     for (qsizetype i = 0; i < m_pages.size(); ++i) {
-        if (m_pages.at(i).size() >= backgroundCountLength)
+        if (m_pages.at(i).size() >= backgroundCountLength && isSameString(m_pages.at(i), opened.at(i)))
             copyOnWorker(i);
     }
     updateUnsavedState(before);
     setCurrentPageIndex(0);
     setReadPages({});
+    if (m_untoldBreaks != untold)
+        emit longParagraphsSplit();
 }
 
 void ScriptPages::setCurrentPageIndex(int index)

@@ -28,6 +28,10 @@ public:
     explicit ScriptPages(QObject *parent = nullptr);
 
     const QStringList &pages() const { return m_pages; }
+    // A page new to the pages that holds a paragraph longer than
+    // LongParagraphs::maxLength is taken with it broken into parts (the
+    // editor would lay out the whole paragraph on every keystroke);
+    // longParagraphsSplit() tells of it.
     void setPages(const QStringList &pages);
     // One edit of a page: the `removed` code units at `position` become
     // `inserted`. Costs what changed, not the page; pageEdited() and then
@@ -48,7 +52,14 @@ public:
     bool hasUnsavedChanges() const { return m_pages != m_savedPages; }
     // Opened pages: they become both the pages and the saved pages (one
     // change of the unsaved state), on the first page with no read marks.
+    // A page with a long paragraph is broken as setPages() does; the saved
+    // page stays as it was opened, so the change is an unsaved one.
     void replaceWithSaved(const QStringList &pages);
+
+    // Line breaks put into long paragraphs since the user was last told
+    // (longParagraphsTold()).
+    int untoldParagraphBreaks() const { return m_untoldBreaks; }
+    void longParagraphsTold() { m_untoldBreaks = 0; }
 
     int currentPageIndex() const { return m_currentPageIndex; }
     void setCurrentPageIndex(int index);
@@ -69,6 +80,8 @@ public:
     static QStringList pagePreviews(const QStringList &pages);
 
 signals:
+    // Long paragraphs of new pages were broken (after pagesChanged()).
+    void longParagraphsSplit();
     // Sent by editPage() before pagesChanged().
     void pageEdited(int index, int position, int removed, int added);
     // A count that ran on a worker thread is in.
@@ -82,6 +95,9 @@ signals:
 private:
     void updateUnsavedState(bool before);
     void keepCounts(const QStringList &pages);
+    // pages with the long paragraphs of its new pages broken; the breaks
+    // made are added to m_untoldBreaks.
+    QStringList withShortParagraphs(const QStringList &pages);
 
     QStringList m_pages{QString()};
     // Counts of a page, made when first asked for, or being made on a
@@ -106,4 +122,5 @@ private:
     QStringList m_savedPages{QString()};
     int m_currentPageIndex = 0;
     QSet<int> m_readPages;
+    int m_untoldBreaks = 0;
 };

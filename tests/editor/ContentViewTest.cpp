@@ -31,8 +31,12 @@
 #include "remote/RemoteTestSupport.h"
 #include "style/MotionEffect.h"
 
+#include "account/PelquinDraft.h"
+#include "common/TestSupport.h"
+#include "core/LongParagraphs.h"
 #include "core/ScriptLimits.h"
 #include "core/ScriptWordCount.h"
+#include "core/WordSplitting.h"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +254,8 @@ protected:
     QTemporaryDir dir;
     ToneMicrophone microphone;
     MemoryPreferencesStore store;
+    // The settings of a service made with a stored draft.
+    MemoryPreferencesStore draftStore;
     std::unique_ptr<NotchSettings> settings;
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     std::unique_ptr<QuorbellService> service;
@@ -1271,6 +1277,84 @@ TEST_F(ContentViewTest, PastingDroppingAndTypingStopAtTheScriptsLengthLimit)
     QTest::keyClicks(text, "q");
     EXPECT_EQ(service->pages().at(1), QStringLiteral("q"));
     EXPECT_EQ(openAlert("textLimitAlert"), nullptr);
+}
+
+namespace {
+
+// Sentences run on as one paragraph of at least `length` characters.
+QString oneParagraph(qsizetype length)
+{
+    const QString sentence = QStringLiteral(" Мы вышли рано утром, пока город спал [пауза] и всё было тихо.");
+    return sentence.repeated(length / sentence.size() + 1);
+}
+
+} // namespace
+
+TEST_F(ContentViewTest, ALongPastedParagraphLandsInPartsAndOneUndoTakesItOut)
+{
+    const QString start = QStringLiteral("Начало. Конец.");
+    service->setPages({start});
+    make();
+    QPlainTextEdit *text = textEditor()->textView();
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    const QString paragraph = oneParagraph(200'000);
+    QApplication::clipboard()->setText(paragraph);
+    text->paste();
+    QCoreApplication::processEvents();
+
+    const QString page = service->pages().at(0);
+    EXPECT_EQ(page.size(), start.size() + paragraph.size());
+    EXPECT_EQ(text->toPlainText(), page);
+    EXPECT_GE(text->document()->blockCount(), 1 + paragraph.size() / LongParagraphs::maxLength);
+    EXPECT_FALSE(LongParagraphs::hasLongParagraph(page));
+    EXPECT_EQ(splitTextIntoWords(page), splitTextIntoWords(start + paragraph));
+    QMessageBox *notice = openAlert("longParagraphNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("суфлёр читает текст как прежде")));
+    notice->close();
+
+    text->undo();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(service->pages().at(0), start);
+    EXPECT_EQ(text->toPlainText(), start);
+}
+
+TEST_F(ContentViewTest, AStoredOneParagraphDraftLoadsInPartsAndIsToldOnce)
+{
+    const QString paragraph = oneParagraph(3'000'000);
+    PelquinDraft::save(draftStore, {paragraph});
+    QuorbellService::Dependencies sd;
+    sd.settings = settings.get();
+    sd.keepAwake = std::make_unique<NoKeepAwake>();
+    sd.dialogs = dialogs;
+    sd.preferences = &draftStore;
+    service = std::make_unique<QuorbellService>(std::move(sd));
+    make();
+    QPlainTextEdit *text = textEditor()->textView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->document()->characterCount() - 1 == paragraph.size(); },
+                                pelquin::test::deadlineMs));
+    EXPECT_GE(text->document()->blockCount(), paragraph.size() / LongParagraphs::maxLength);
+    EXPECT_EQ(text->toPlainText(), service->pages().at(0));
+    EXPECT_EQ(service->pages().at(0).size(), paragraph.size());
+    QMessageBox *notice = openAlert("longParagraphNotice");
+    ASSERT_NE(notice, nullptr);
+    notice->close();
+    QCoreApplication::processEvents();
+    // Stored as broken (a quit right away included): the next start has
+    // nothing to break.
+    ASSERT_TRUE(service->flushDraft());
+    const std::optional<QStringList> stored = PelquinDraft::restore(draftStore);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, service->pages());
+
+    // Typing, a page added and the page list set again tell nothing more.
+    QTest::keyClicks(text, "abc");
+    QStringList pages = service->pages();
+    pages << QStringLiteral("second");
+    service->setPages(pages);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(openAlert("longParagraphNotice"), nullptr);
 }
 
 TEST_F(ContentViewTest, DictationStopsAtTheScriptsLengthLimit)

@@ -675,11 +675,11 @@ TEST_F(HighlightingTextEditorTest, ALongTextEntersInSlicesWhileTypingGoesOn)
 TEST_F(HighlightingTextEditorTest, ALongTextsCuesAreThoseOfTheWholeTextOnceItIsIn)
 {
     constexpr int slice = HighlightingTextEditor::loadSliceLength;
-    // Lines with cues, then a run without line ends, so that the first slice
-    // ends exactly at the slice length, inside the run.
+    // Lines with cues, then a run without line ends over most of the slice,
+    // so that the first slice ends exactly at the slice length, inside the run.
     const auto longText = [](QChar closing) {
         QString text;
-        for (int i = 0; text.size() < slice - 3000; ++i)
+        for (int i = 0; text.size() < slice / 8; ++i)
             text += QStringLiteral("Line %1 of a long page with a [cue] in it.\n").arg(i);
         while (text.size() < slice - 40)
             text += QStringLiteral("word ");

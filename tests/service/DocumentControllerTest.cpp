@@ -275,8 +275,10 @@ TEST(DocumentControllerOpen, LongDocumentIsReadOffTheWindowsThread)
 {
     ServiceHarness h;
     h.service->setPages({QStringLiteral("Current")});
-    // Two bytes a character: past the size read on a worker, within the script's length limit.
-    const QString longPage = QString(int(DocumentController::backgroundReadSize / 2 + 1), QChar(u'ж'));
+    // Two bytes a letter, lines of a hundred characters: past the size read
+    // on a worker, within the script's length limit.
+    const QString longPage =
+        (QString(99, QChar(u'ж')) + u'\n').repeated(int(DocumentController::backgroundReadSize / 199 + 1));
     const QString file = h.path(QStringLiteral("Long.quorbell"));
     writeAll(file, ScriptDocument::encode({longPage, QStringLiteral("Второй")}));
     ASSERT_TRUE(h.service->documents().openFileAtURL(QUrl::fromLocalFile(file)));

@@ -176,7 +176,8 @@ TEST(DraftKeeper, ALongDraftAndASettingChangedMeanwhileAreOnDiskAfterTheQuit)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("preferences.json"));
-    const QStringList first{QString(int(DraftKeeper::backgroundSaveLength) * 2, QChar(0x436)), QStringLiteral("Два")};
+    const QStringList first{(QString(99, QChar(0x436)) + u'\n').repeated(int(DraftKeeper::backgroundSaveLength) / 50),
+                            QStringLiteral("Два")};
     const QStringList last{first.first() + QStringLiteral(" и ещё"), QStringLiteral("Два")};
     JsonPreferencesStore store(path);
     ManualClock clock;

@@ -3,6 +3,8 @@
 #include "common/TestSupport.h"
 
 #include "account/PelquinDraft.h"
+#include "core/LongParagraphs.h"
+#include "core/ScriptLimits.h"
 #include "core/ScriptWordCount.h"
 #include "service/ScriptPages.h"
 #include "service/DocumentController.h"
@@ -151,6 +153,34 @@ TEST(ScriptPages, AnOpenedLongPageBecomesAStringOfItsOwn)
     EXPECT_TRUE(pages.hasUnsavedChanges());
 }
 
+// An opened page with a long paragraph is taken broken: the change is an
+// unsaved one, the saved page is the file's, and it is told once. Line
+// breaks that would make the script longer than its limit are not put in.
+TEST(ScriptPages, OpenedLongParagraphsAreBrokenWithinTheLimit)
+{
+    const QString paragraph = QStringLiteral("Слово за словом. ").repeated(3000);
+    ScriptPages pages;
+    QSignalSpy told(&pages, &ScriptPages::longParagraphsSplit);
+    pages.replaceWithSaved({QStringLiteral("short"), paragraph});
+    EXPECT_EQ(told.count(), 1);
+    EXPECT_GE(pages.untoldParagraphBreaks(), 2);
+    EXPECT_FALSE(LongParagraphs::hasLongParagraph(pages.pages().at(1)));
+    EXPECT_EQ(pages.pages().at(1).size(), paragraph.size());
+    EXPECT_EQ(pages.savedPages().at(1), paragraph);
+    EXPECT_TRUE(pages.hasUnsavedChanges());
+    pages.longParagraphsTold();
+    // The same pages again, or moved by a new page: nothing more to break.
+    pages.setPages(QStringList{QStringLiteral("new")} + pages.pages());
+    EXPECT_EQ(told.count(), 1);
+    EXPECT_EQ(pages.untoldParagraphBreaks(), 0);
+
+    // Without a blank a break is a character more: at the limit it stays whole.
+    const QString noBlanks = QString(ScriptLimits::maxCharacters, u'x');
+    pages.setPages({noBlanks});
+    EXPECT_EQ(pages.pages().at(0).size(), noBlanks.size());
+    EXPECT_EQ(told.count(), 1);
+}
+
 TEST(ScriptPages, NextReadablePageFromEveryPosition)
 {
     ScriptPages pages;
@@ -259,7 +289,8 @@ TEST(ScriptPagesDraft, LongScriptIsStoredFromAWorkerInOrder)
     ScriptPages pages;
     DocumentController documents(pages, store, std::make_shared<ScriptedDialogs>());
     DraftKeeper keeper(pages, documents, store, clock);
-    const QString longPage(int(DraftKeeper::backgroundSaveLength), QLatin1Char('a'));
+    const QString longPage =
+        (QString(99, QLatin1Char('a')) + u'\n').repeated(int(DraftKeeper::backgroundSaveLength) / 100 + 1);
     const QStringList first{longPage}, second{longPage + QStringLiteral("b")}, third{QStringLiteral("short")};
 
     pages.setPages(first);

@@ -2,6 +2,7 @@
 #include "session/ReadingSession.h"
 
 #include "core/Graphemes.h"
+#include "core/LongParagraphs.h"
 #include "core/ScriptWordCount.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,28 @@ TEST(ReadingPage, PreparesWordsOffsetsParagraphsAndCuesOnce)
     EXPECT_TRUE(empty.words.isEmpty());
     EXPECT_EQ(empty.totalCharCount, 0);
     EXPECT_EQ(empty.scriptWordsBefore(10), 0);
+}
+
+// A paragraph the editor broke into parts is read as it was: the same
+// words, cues, offsets and statistics; only the paragraph breaks (drawn
+// with "Разделять абзацы" on) are new.
+TEST(ReadingPage, ALongParagraphBrokenForTheEditorReadsTheSameWords)
+{
+    const QString sentence = QStringLiteral("Мы вышли рано утром [пауза], пока город спал. Кто знал? ");
+    const QString whole = sentence.repeated(int(3 * LongParagraphs::maxLength / sentence.size())).trimmed();
+    const LongParagraphs::Result broken = LongParagraphs::split(whole);
+    ASSERT_GE(broken.breaks, 2);
+    const ReadingPage before = ReadingPage::prepare(whole);
+    const ReadingPage after = ReadingPage::prepare(broken.text);
+    EXPECT_EQ(after.words, before.words);
+    EXPECT_EQ(after.wordOffsets, before.wordOffsets);
+    EXPECT_EQ(after.cueFlags, before.cueFlags);
+    EXPECT_EQ(after.totalCharCount, before.totalCharCount);
+    EXPECT_EQ(after.scriptWordCount, before.scriptWordCount);
+    for (int read : {0, 1000, before.totalCharCount / 2, before.totalCharCount})
+        EXPECT_EQ(after.scriptWordsBefore(read), before.scriptWordsBefore(read));
+    EXPECT_TRUE(before.paragraphBreaks.isEmpty());
+    EXPECT_EQ(after.paragraphBreaks.size(), broken.breaks);
 }
 
 // The statistics count the script words of the first n characters of the
