@@ -210,7 +210,8 @@ struct SpeechRecognizer::Private
         int startPosition = 0;
         int startUtf16 = 0;
         std::shared_future<std::shared_ptr<const SpeechTextAlignment::PreparedText>> prepared;
-        std::vector<std::tuple<int, int, SpeechTaskResult>> heard;
+        // With when it was heard: the quiet after a jump is timed from then.
+        std::vector<std::tuple<int, int, SpeechTaskResult, pelquin::MonotonicTime>> heard;
     };
     std::optional<PendingPage> pendingPage;
     // The newest page asked for; a preparation for an older one is skipped.
@@ -316,9 +317,9 @@ struct SpeechRecognizer::Private
     void startPreemptiveTimer();
     void onConfigurationChange();
     void handleTaskResult(int generation, int recognition, const SpeechTaskResult &result);
-    void matchResult(const SpeechTaskResult &result);
+    void matchResult(const SpeechTaskResult &result, pelquin::MonotonicTime heardAt);
     void handleTaskError(int generation, int recognition, const SpeechTaskError &error);
-    void matchCharacters(const QString &spoken);
+    void matchCharacters(const QString &spoken, pelquin::MonotonicTime heardAt);
     pelquin::SpeechRequestOptions requestOptions() const;
     std::unique_ptr<SpeechRecognitionTask> makeTask(const std::shared_ptr<SpeechRecognitionRequest> &request,
                                                     int generation, int recognition);
@@ -507,9 +508,9 @@ void SpeechRecognizer::Private::settlePage()
     matcher.setPreparedText(page.prepared.get());
     matcher.beginStream(page.startPosition);
     // What was heard meanwhile, as it would have been matched on arrival.
-    for (const auto &[generation, recognition, result] : page.heard) {
+    for (const auto &[generation, recognition, result, heardAt] : page.heard) {
         if (sessionGeneration == generation && recognitionGeneration == recognition)
-            matchResult(result);
+            matchResult(result, heardAt);
     }
 }
 
@@ -717,7 +718,7 @@ void SpeechRecognizer::Private::startLocalEngineSession()
             }
             d->retryCount = 0;
             d->setLastSpokenText(text);
-            d->matchCharacters(text);
+            d->matchCharacters(text, d->clock.now());
         },
         [current](const QString &message, int id) {
             if (Private *d = current(id))
@@ -1023,15 +1024,15 @@ void SpeechRecognizer::Private::handleTaskResult(int generation, int recognition
     setLastSpokenText(result.text);
     if (pendingPage) {
         // Matched once the page is there.
-        pendingPage->heard.emplace_back(generation, recognition, result);
+        pendingPage->heard.emplace_back(generation, recognition, result, clock.now());
         return;
     }
-    matchResult(result);
+    matchResult(result, clock.now());
 }
 
-void SpeechRecognizer::Private::matchResult(const SpeechTaskResult &result)
+void SpeechRecognizer::Private::matchResult(const SpeechTaskResult &result, pelquin::MonotonicTime heardAt)
 {
-    matchCharacters(result.text);
+    matchCharacters(result.text, heardAt);
     // The speaker stopped after these words: the end of a sentence that
     // was said but not heard is not left waiting for the next sentence.
     if (result.endsAtPause) {
@@ -1040,9 +1041,9 @@ void SpeechRecognizer::Private::matchResult(const SpeechTaskResult &result)
     }
 }
 
-void SpeechRecognizer::Private::matchCharacters(const QString &spoken)
+void SpeechRecognizer::Private::matchCharacters(const QString &spoken, pelquin::MonotonicTime heardAt)
 {
-    if (const std::optional<int> moved = matcher.matchCharacters(spoken, recognizedCharCount, clock.now()))
+    if (const std::optional<int> moved = matcher.matchCharacters(spoken, recognizedCharCount, heardAt))
         setRecognizedCharCount(std::max(*moved, recognizedCharCount));
 }
 
