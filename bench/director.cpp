@@ -1,13 +1,19 @@
 // A director sends a long script: how long the main thread stops while the
 // program takes it (decoding the command, preparing the page's words,
-// clusters and tables, the prompter and the outputs). Goal: no stop longer
-// than a frame (16 ms) at 100,000 words. The director runs on a thread of
-// its own over loopback; a 1 ms timer on the main thread measures the
-// longest gap between its ticks from the moment the command is sent until
-// the session runs (and its first state is pushed).
+// clusters and tables, the prompter and the outputs, and the recogniser's
+// start on the page). Goal: no stop longer than a frame (16 ms) at 100,000
+// words. The director runs on a thread of its own over loopback; the
+// sessions listen with the program's recogniser (pocketsphinx), a silent
+// recording standing in for the microphone. A 1 ms timer on the main thread
+// measures the longest gap between its ticks from the moment the command is
+// sent until the session runs (its first state pushed), the recogniser
+// listens on the script, and a while after.
 
 #include "BenchSupport.h"
 #include "common/ServiceHarness.h"
+#include "common/SpeechTaskDoubles.h"
+#include "platform/AudioInput.h"
+#include "voice/SpeechRecognizer.h"
 #include "remote/DirectorServer.h"
 #include "remote/RemoteStates.h"
 #include "remote/RemoteTestSupport.h"
@@ -20,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -87,11 +94,44 @@ double longestStallMs(Until until, int timeoutMs)
     return double(longest) / 1e6;
 }
 
+// The harness's service, its sessions listening with the program's own
+// recogniser on the harness's settings; silence for the microphone.
+std::unique_ptr<QuorbellService> serviceWithRecognizer(ServiceHarness &h, const QString &silence)
+{
+    QuorbellService::Dependencies deps;
+    deps.settings = h.settings.get();
+    deps.keepAwake = std::make_unique<NoKeepAwake>();
+    deps.dialogs = h.dialogs;
+    deps.activity = h.activity.get();
+    deps.preferences = &h.store;
+    NotchSettings *settings = h.settings.get();
+    deps.recognizer = [settings, silence] {
+        SpeechRecognizer::Dependencies recognizer;
+        recognizer.audioInputFactory = [silence] { return std::make_unique<pelquin::AudioInput>(silence, 1.0); };
+        recognizer.settings = [settings] {
+            return SpeechRecognizer::Settings{settings->listeningMode(), settings->speechEngine(),
+                                              settings->speechLocale(), settings->selectedMicUID(),
+                                              settings->localModelFilename()};
+        };
+        return std::make_unique<SpeechRecognizer>(std::move(recognizer));
+    };
+    return std::make_unique<QuorbellService>(std::move(deps));
+}
+
 void BM_DirectorScript(benchmark::State &state)
 {
     const int wordCount = int(state.range(0));
     const QString script = bench::pageText(wordCount, 40);
+    QTemporaryDir dir;
+    const QString silence = dir.filePath(QStringLiteral("silence.wav"));
+    if (!speechtest::writeWav(silence, 120.0, [](quint32) { return 0.0; })) {
+        state.SkipWithError("no silent recording");
+        return;
+    }
     ServiceHarness h(ListeningMode::wordTracking, {}, true);
+    h.settings->setSpeechLocale(QStringLiteral("en-US"));
+    h.service.reset();
+    h.service = serviceWithRecognizer(h, silence);
     h.settings->setDirectorServerPort(remotetest::freePortPair());
     h.settings->setDirectorModeEnabled(true);
     h.service->updateDirectorServer();
@@ -108,6 +148,7 @@ void BM_DirectorScript(benchmark::State &state)
     // and memory not yet warm) as well as the later ones.
     double worst = 0;
     double worstCpu = 0;
+    double laterWorst = 0;
     bool first = true;
     for (auto _ : state) {
         const int before = page.received;
@@ -115,21 +156,37 @@ void BM_DirectorScript(benchmark::State &state)
         took.start();
         const double cpuBefore = threadCpuMs();
         QMetaObject::invokeMethod(&page, [&] { page.send(script); });
-        const double stall =
-            longestStallMs([&] { return h.service->directorIsReading() && page.received > before; }, 60000);
-        state.counters["until_reading_ms"] = double(took.elapsed());
+        const ReadingSession *session = h.service->overlayController()->session();
+        const auto *recognizer = qobject_cast<const SpeechRecognizer *>(session->recognizer());
+        if (!recognizer) {
+            state.SkipWithError("the sessions do not listen with the program's recogniser");
+            break;
+        }
+        double stall = longestStallMs(
+            [&] { return h.service->directorIsReading() && page.received > before && recognizer->isListening(); },
+            60000);
+        state.counters["until_listening_ms"] = double(took.elapsed());
+        // Whatever the recogniser still prepares for the page comes soon after.
+        stall = std::max(stall, longestStallMs([] { return false; }, 500));
         // What the main thread worked in all, which a busy machine does not
         // stretch as it does the stops (the longest stop is at most this).
         worstCpu = std::max(worstCpu, threadCpuMs() - cpuBefore);
         state.counters["main_thread_cpu_ms"] = worstCpu;
         if (std::exchange(first, false))
             state.counters["first_session_stop_ms"] = stall;
+        else
+            state.counters["later_sessions_stop_ms"] = laterWorst = std::max(laterWorst, stall);
         worst = std::max(worst, stall);
         state.counters["longest_main_thread_stop_ms"] = worst;
-        // Set-up check: the session reads the whole script.
-        const ReadingSession *session = h.service->overlayController()->session();
+        // Set-up check: the session reads the whole script, and the
+        // recogniser listens on it.
         if (!h.service->directorIsReading() || session->page().words.size() < wordCount) {
             state.SkipWithError("the director's script was not taken");
+            break;
+        }
+        if (!recognizer->isListening() || recognizer->sourceText() != session->page().words.join(u' ')
+            || !recognizer->error().isEmpty()) {
+            state.SkipWithError("the recogniser did not begin on the director's script");
             break;
         }
         state.PauseTiming();

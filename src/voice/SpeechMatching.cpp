@@ -16,9 +16,9 @@ enum : std::uint8_t {
     kLetter = 1,
     kNumber = 2,
     kSpace = 4,
-    kOpen = 8,    // exactly "["
-    kClose = 16,  // exactly "]"
-    kBlank = 32,  // exactly " ", where page words are cut
+    kOpen = 8,   // exactly "["
+    kClose = 16, // exactly "]"
+    kBlank = 32, // exactly " ", where page words are cut
     kLetterOrNumber = kLetter | kNumber,
 };
 
@@ -115,7 +115,7 @@ std::uint64_t keyOf(QStringView cluster, bool lower)
         return s[0].unicode();
     if (s.size() == 2 && s[0].isHighSurrogate() && s[1].isLowSurrogate())
         return QChar::surrogateToUcs4(s[0], s[1]);
-    std::uint64_t h = 14695981039346656037ULL;  // FNV-1a
+    std::uint64_t h = 14695981039346656037ULL; // FNV-1a
     for (const QChar ch : std::as_const(s)) {
         h ^= ch.unicode();
         h *= 1099511628211ULL;
@@ -139,15 +139,15 @@ bool endsSentence(char32_t cp)
     case U'.':
     case U'!':
     case U'?':
-    case U'\u2026':  // …
-    case U'\u203C':  // ‼
-    case U'\u2047':  // ⁇
-    case U'\u2048':  // ⁈
-    case U'\u2049':  // ⁉
-    case U'\u3002':  // 。
-    case U'\uFF01':  // ！
-    case U'\uFF0E':  // ．
-    case U'\uFF1F':  // ？
+    case U'\u2026': // …
+    case U'\u203C': // ‼
+    case U'\u2047': // ⁇
+    case U'\u2048': // ⁈
+    case U'\u2049': // ⁉
+    case U'\u3002': // 。
+    case U'\uFF01': // ！
+    case U'\uFF0E': // ．
+    case U'\uFF1F': // ？
         return true;
     default:
         return false;
@@ -270,7 +270,7 @@ struct SpokenText
     std::vector<std::uint8_t> charIsLetterOrNumber;
     // Word matcher: each word's letters and numbers, lowercased.
     Keys wordKeys;
-    std::vector<std::pair<int, int>> words;  // begin, length into wordKeys
+    std::vector<std::pair<int, int>> words; // begin, length into wordKeys
     std::vector<int> bounds;
 
     KeySpan word(int p) const { return {wordKeys.data() + words[std::size_t(p)].first, words[std::size_t(p)].second}; }
@@ -293,9 +293,9 @@ struct SpokenText
         // Without cues and without kana or ideographs (all at U+3040 and
         // above), the display words are the runs between whitespace and
         // come out of the same pass.
-        const bool plain = (from.textOffset == 0 || m_plain)
-                           && std::none_of(rest.begin(), rest.end(),
-                                           [](QChar c) { return c == u'[' || c.unicode() >= 0x3040; });
+        const bool plain = (from.textOffset == 0 || m_plain) && std::none_of(rest.begin(), rest.end(), [](QChar c) {
+                               return c == u'[' || c.unicode() >= 0x3040;
+                           });
         if (!plain)
             return prepareWhole(text);
         m_checkpoints.resize(resume > 0 ? resume - 1 : 0);
@@ -307,7 +307,8 @@ struct SpokenText
         int wordBegin = from.wordBegin;
         const int count = int(bounds.size()) - 1;
         for (int i = 0; i < count; ++i) {
-            const QStringView cluster = rest.mid(bounds[std::size_t(i)], bounds[std::size_t(i) + 1] - bounds[std::size_t(i)]);
+            const QStringView cluster =
+                rest.mid(bounds[std::size_t(i)], bounds[std::size_t(i) + 1] - bounds[std::size_t(i)]);
             const std::uint8_t cls = classify(cluster);
             if (cls & kSpace) {
                 m_checkpoints.push_back({from.textOffset + bounds[std::size_t(i)], int(chars.size()),
@@ -360,7 +361,8 @@ private:
         clusterBounds(text, bounds);
         const int count = int(bounds.size()) - 1;
         for (int i = 0; i < count; ++i) {
-            const QStringView cluster = text.mid(bounds[std::size_t(i)], bounds[std::size_t(i) + 1] - bounds[std::size_t(i)]);
+            const QStringView cluster =
+                text.mid(bounds[std::size_t(i)], bounds[std::size_t(i) + 1] - bounds[std::size_t(i)]);
             const std::uint8_t cls = classify(cluster);
             if (cls & (kSpace | kLetterOrNumber)) {
                 chars.push_back(keyOf(cluster, true));
@@ -655,9 +657,9 @@ int bestOffset(int characterResult, int wordResult, int agreementTolerance)
 
 bool shouldCommit(int characterResult, int wordResult, int current, int rawCandidate, int candidate, bool confirmed)
 {
-    return static_cast<long long>(candidate) - current < kShortMove  // a small step
-           || rawCandidate < candidate                               // moved past a cue
-           || confirmed || std::min(characterResult, wordResult) > 0;  // both matchers agree there is progress
+    return static_cast<long long>(candidate) - current < kShortMove   // a small step
+           || rawCandidate < candidate                                // moved past a cue
+           || confirmed || std::min(characterResult, wordResult) > 0; // both matchers agree there is progress
 }
 
 QString normalize(const QString &text)
@@ -702,9 +704,7 @@ bool isFuzzyMatch(const QString &scriptWord, const QString &spokenWord)
 
 PreparedText::PreparedText() = default;
 
-PreparedText::PreparedText(const QString &text)
-    : m_text(text)
-    , m_graphemes(text)
+PreparedText::PreparedText(const QString &text) : m_text(text), m_graphemes(text)
 {
     m_ranges = SpeechTextAlignment::annotationRanges(m_graphemes);
     const int n = m_graphemes.count();
@@ -764,6 +764,11 @@ int PreparedText::length() const
     return m_graphemes.count();
 }
 
+QStringView PreparedText::textFrom(int offset) const
+{
+    return QStringView(m_text).mid(m_graphemes.toUtf16(offset));
+}
+
 const AnnotationRanges &PreparedText::annotationRanges() const
 {
     return m_ranges;
@@ -777,8 +782,9 @@ int PreparedText::advancePastAnnotations(int offset) const
     // followed a few at a time, so the cost does not grow with the page.
     constexpr qsizetype window = 8;
     for (;;) {
-        const auto from = std::partition_point(m_ranges.cbegin(), m_ranges.cend(),
-                                               [position](const AnnotationRange &r) { return r.upperBound <= position; });
+        const auto from =
+            std::partition_point(m_ranges.cbegin(), m_ranges.cend(),
+                                 [position](const AnnotationRange &r) { return r.upperBound <= position; });
         if (from == m_ranges.cend() || position == n)
             return position;
         const qsizetype lo = from - m_ranges.cbegin();
@@ -826,11 +832,7 @@ struct SpeechMatcher::Scratch
     std::vector<int> bounds;
 };
 
-SpeechMatcher::SpeechMatcher()
-    : m_text(std::make_shared<PreparedText>())
-    , m_scratch(std::make_unique<Scratch>())
-{
-}
+SpeechMatcher::SpeechMatcher() : m_text(std::make_shared<PreparedText>()), m_scratch(std::make_unique<Scratch>()) {}
 
 SpeechMatcher::~SpeechMatcher() = default;
 
@@ -919,7 +921,9 @@ QStringView SpeechMatcher::transcriptAfterAnchor(const QString &spoken)
     while (shared < limit
            && m_anchorKeys[std::size_t(shared)]
                   == SpeechTextAlignment::keyOf(
-                      QStringView(spoken).mid(bounds[std::size_t(shared)], bounds[std::size_t(shared) + 1] - bounds[std::size_t(shared)]), false)) {
+                      QStringView(spoken).mid(bounds[std::size_t(shared)],
+                                              bounds[std::size_t(shared) + 1] - bounds[std::size_t(shared)]),
+                      false)) {
         ++shared;
     }
     const int drop = std::max(shared, anchorCount - anchorRevisableTail);
@@ -928,7 +932,8 @@ QStringView SpeechMatcher::transcriptAfterAnchor(const QString &spoken)
     return QStringView(spoken).mid(bounds[std::size_t(drop)]);
 }
 
-std::optional<int> SpeechMatcher::matchCharacters(const QString &spoken, int recognizedCharCount, pelquin::MonotonicTime now)
+std::optional<int> SpeechMatcher::matchCharacters(const QString &spoken, int recognizedCharCount,
+                                                  pelquin::MonotonicTime now)
 {
     m_heardEnd = -1;
     if (m_lastJumpAt && now - *m_lastJumpAt <= quietAfterJump)
@@ -959,8 +964,8 @@ std::optional<int> SpeechMatcher::matchCharacters(const QString &spoken, int rec
         const auto near = std::count_if(m_recent.cbegin(), m_recent.cend(),
                                         [candidate](int r) { return std::abs(r - candidate) <= confirmDistance; });
         const bool confirmed = m_recent.size() >= 2 && near >= 2;
-        if (SpeechTextAlignment::shouldCommit(characterResult, wordResult, recognizedCharCount, rawCandidate,
-                                              candidate, confirmed))
+        if (SpeechTextAlignment::shouldCommit(characterResult, wordResult, recognizedCharCount, rawCandidate, candidate,
+                                              confirmed))
             moved = candidate;
     }
     if (const std::optional<int> misheard = misheardWordEnd(said);

@@ -60,8 +60,7 @@ struct SpokenText;
 int bestOffset(int characterResult, int wordResult, int agreementTolerance = defaultAgreementTolerance);
 
 // Whether a forward candidate is believable enough to move the position.
-bool shouldCommit(int characterResult, int wordResult, int current, int rawCandidate, int candidate,
-                  bool confirmed);
+bool shouldCommit(int characterResult, int wordResult, int current, int rawCandidate, int candidate, bool confirmed);
 
 // The text lowercased, keeping only letters, numbers and whitespace.
 QString normalize(const QString &text);
@@ -87,6 +86,8 @@ public:
 
     const QString &text() const;
     int length() const;
+    // The text from a cluster offset on (clamped), without copying it.
+    QStringView textFrom(int offset) const;
     const AnnotationRanges &annotationRanges() const;
 
     // advancePastAnnotations of this text, clamped; costs the same at any
@@ -104,14 +105,14 @@ private:
 
     struct Word
     {
-        int start = 0;     // first cluster
-        int length = 0;    // clusters
-        int keyBegin = 0;  // into m_wordKeys: its letters and numbers, lowercased
+        int start = 0;    // first cluster
+        int length = 0;   // clusters
+        int keyBegin = 0; // into m_wordKeys: its letters and numbers, lowercased
         int keyLength = 0;
-        bool opensBracket = false;  // first cluster is "["
-        bool hasClose = false;      // holds a "]"
-        bool closeFollows = false;  // it or a later word holds a "]"
-        bool endsSentence = false;  // ends in ".", "!", "?" or "…" (closing quotes aside), or ends the page
+        bool opensBracket = false; // first cluster is "["
+        bool hasClose = false;     // holds a "]"
+        bool closeFollows = false; // it or a later word holds a "]"
+        bool endsSentence = false; // ends in ".", "!", "?" or "…" (closing quotes aside), or ends the page
 
         // A "[" with a "]" at or after it: a cue, never said.
         bool opensCue() const { return opensBracket && closeFollows; }
@@ -126,10 +127,10 @@ private:
     QString m_text;
     pelquin::Graphemes m_graphemes;
     AnnotationRanges m_ranges;
-    std::vector<std::uint64_t> m_keys;  // lowercased, canonical form, per cluster
+    std::vector<std::uint64_t> m_keys; // lowercased, canonical form, per cluster
     std::vector<std::uint8_t> m_classes;
-    std::vector<int> m_closeBrackets;  // offsets of "]", ascending
-    std::vector<Word> m_words;         // split at blanks
+    std::vector<int> m_closeBrackets; // offsets of "]", ascending
+    std::vector<Word> m_words;        // split at blanks
     std::vector<std::uint64_t> m_wordKeys;
 };
 
@@ -167,6 +168,8 @@ public:
     void setPreparedText(std::shared_ptr<const SpeechTextAlignment::PreparedText> text);
 
     const QString &sourceText() const;
+    // sourceText() from a cluster offset on, without copying it.
+    QStringView sourceTextFrom(int offset) const { return m_text->textFrom(offset); }
     int sourceLength() const;
     const SpeechTextAlignment::AnnotationRanges &annotationRanges() const;
     int advancePastAnnotations(int offset) const;

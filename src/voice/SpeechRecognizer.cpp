@@ -17,9 +17,14 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <tuple>
+#include <vector>
 
 using pelquin::CaptureFailure;
 using pelquin::SpeechRecognitionRequest;
@@ -51,18 +56,110 @@ SpeechRecognizer::Settings userSettings()
     return {s.listeningMode(), s.speechEngine(), s.speechLocale(), s.selectedMicUID(), s.localModelFilename()};
 }
 
+// The contextual strings of the unread rest of a page: its first words
+// that the reader can reach before the task is replaced (and given the
+// words from where the reader is by then), so a long page is never read
+// whole for them. The first ones found are kept.
+constexpr int kContextualWordWindow = 1000;
+QStringList contextualWords(QStringView rest)
+{
+    QSet<QString> seen;
+    QStringList words;
+    int pieces = 0;
+    for (QStringView piece : rest.tokenize(u' ', Qt::SkipEmptyParts)) {
+        if (++pieces > kContextualWordWindow)
+            break;
+        QString word;
+        for (char32_t c : piece.toString().toLower().toUcs4()) {
+            if (QChar::isLetterOrNumber(c))
+                word.append(QString::fromUcs4(&c, 1));
+        }
+        if (pelquin::graphemeCount(word) < kMinContextualLength || seen.contains(word))
+            continue;
+        seen.insert(word);
+        words.append(word);
+        // Any 50 of the distinct words will do: the recogniser treats them as a set.
+        if (words.size() == kMaxContextualStrings)
+            break;
+    }
+    return words;
+}
+
+// The on-device engine's prompt from the unread rest of a page: only its
+// first words are read.
+std::optional<QString> initialPrompt(QStringView rest)
+{
+    QStringList words;
+    for (QStringView piece : rest.tokenize(u' ', Qt::SkipEmptyParts)) {
+        if (words.size() == kPromptWordWindow)
+            break;
+        words.append(piece.toString());
+    }
+    QSet<QString> seen;
+    QStringList collected;
+    for (const QString &raw : std::as_const(words)) {
+        const QList<uint> scalars = raw.toUcs4();
+        auto isPunct = [](uint c) {
+            switch (QChar::category(char32_t(c))) {
+            case QChar::Punctuation_Connector:
+            case QChar::Punctuation_Dash:
+            case QChar::Punctuation_Open:
+            case QChar::Punctuation_Close:
+            case QChar::Punctuation_InitialQuote:
+            case QChar::Punctuation_FinalQuote:
+            case QChar::Punctuation_Other:
+                return true;
+            default:
+                return false;
+            }
+        };
+        qsizetype first = 0, last = scalars.size();
+        while (first < last && isPunct(scalars[first]))
+            ++first;
+        while (last > first && isPunct(scalars[last - 1]))
+            --last;
+        const QString word =
+            QString::fromUcs4(reinterpret_cast<const char32_t *>(scalars.constData()) + first, last - first);
+        if (pelquin::graphemeCount(word) < kPromptMinLength)
+            continue;
+        const QString key = word.toLower();
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        collected.append(word);
+        if (collected.size() == kPromptMaxWords)
+            break;
+    }
+    if (collected.isEmpty())
+        return std::nullopt;
+    return collected.join(QStringLiteral(", "));
+}
+
+// Where following starts on a long page (past the cues it opens with), in
+// clusters and in UTF-16, worked out on its first words when they settle
+// it: a cue that runs past them, or one that may start where they end,
+// needs the whole page.
+constexpr int kLeadingWords = 64;
+std::optional<std::pair<int, int>> leadingStart(const QStringList &words)
+{
+    const SpeechTextAlignment::PreparedText head(words.mid(0, kLeadingWords).join(u' '));
+    const int position = head.advancePastAnnotations(0);
+    if (position >= head.length())
+        return std::nullopt;
+    const QStringView from = head.textFrom(position);
+    if (from.startsWith(u'['))
+        return std::nullopt;
+    return std::pair{position, int(head.text().size() - from.size())};
+}
+
 } // namespace
 
 struct SpeechRecognizer::Private
 {
     Private(SpeechRecognizer *owner, Dependencies dependencies)
-        : q(owner)
-        , deps(std::move(dependencies))
-        , clock(deps.clock ? *deps.clock : pelquin::Clock::system())
-        , started(clock.now())
-        , capture(owner, clock)
-    {
-    }
+        : q(owner), deps(std::move(dependencies)), clock(deps.clock ? *deps.clock : pelquin::Clock::system()),
+          started(clock.now()), capture(owner, clock)
+    {}
 
     SpeechRecognizer *q;
     Dependencies deps;
@@ -101,6 +198,25 @@ struct SpeechRecognizer::Private
     int recognitionGeneration = 0;
     bool shouldListen = false;
 
+    // A long page being prepared for matching on the worker. Until it is
+    // there the recogniser listens already: the task decodes from the first
+    // audio, and what it hears waits here to be matched in order. While it
+    // waits the match start can only be the page's start (nothing moves the
+    // position), and an operation that needs the page waits for it.
+    struct PendingPage
+    {
+        int generation = 0;
+        QString text;
+        int startPosition = 0;
+        int startUtf16 = 0;
+        std::shared_future<std::shared_ptr<const SpeechTextAlignment::PreparedText>> prepared;
+        // With when it was heard: the quiet after a jump is timed from then.
+        std::vector<std::tuple<int, int, SpeechTaskResult, pelquin::MonotonicTime>> heard;
+    };
+    std::optional<PendingPage> pendingPage;
+    // The newest page asked for; a preparation for an older one is skipped.
+    std::shared_ptr<std::atomic<int>> latestPage = std::make_shared<std::atomic<int>>(0);
+
     Settings settings() const { return deps.settings ? deps.settings() : userSettings(); }
     LocalSpeechEngine &localEngine() const
     {
@@ -108,7 +224,24 @@ struct SpeechRecognizer::Private
     }
     double now() const { return std::chrono::duration<double>(clock.now() - started).count(); }
     bool audioRunning() const { return capture.isRunning(); }
-    const QString &sourceText() const { return matcher.sourceText(); }
+    const QString &sourceText() const { return pendingPage ? pendingPage->text : matcher.sourceText(); }
+    int matchStartOffset() const { return pendingPage ? pendingPage->startPosition : matcher.matchStartOffset(); }
+    QStringView unreadText() const
+    {
+        return pendingPage ? QStringView(pendingPage->text).mid(pendingPage->startUtf16)
+                           : matcher.sourceTextFrom(matcher.matchStartOffset());
+    }
+    // A new stream: for the page being prepared it begins at its start
+    // when the page comes.
+    void beginStream(int position)
+    {
+        if (!pendingPage)
+            matcher.beginStream(position);
+    }
+    void startPage(const QStringList &words);
+    void pagePrepared(int generation);
+    // Waits for the page being prepared, if any, and takes it.
+    void settlePage();
 
     void setRecognizedCharCount(int v);
     void setIsListening(bool v);
@@ -184,25 +317,26 @@ struct SpeechRecognizer::Private
     void startPreemptiveTimer();
     void onConfigurationChange();
     void handleTaskResult(int generation, int recognition, const SpeechTaskResult &result);
+    void matchResult(const SpeechTaskResult &result, pelquin::MonotonicTime heardAt);
     void handleTaskError(int generation, int recognition, const SpeechTaskError &error);
-    void matchCharacters(const QString &spoken);
+    void matchCharacters(const QString &spoken, pelquin::MonotonicTime heardAt);
     pelquin::SpeechRequestOptions requestOptions() const;
     std::unique_ptr<SpeechRecognitionTask> makeTask(const std::shared_ptr<SpeechRecognitionRequest> &request,
                                                     int generation, int recognition);
+
+    // Last, so that it is gone (its job finished) before anything else here.
+    QThreadPool preparationPool;
 };
 
 // --- construction and published state ---
 
-SpeechRecognizer::SpeechRecognizer(QObject *parent)
-    : SpeechRecognizer(Dependencies{}, parent)
-{
-}
+SpeechRecognizer::SpeechRecognizer(QObject *parent) : SpeechRecognizer(Dependencies{}, parent) {}
 
 SpeechRecognizer::SpeechRecognizer(Dependencies dependencies, QObject *parent)
-    : ReadingRecognizer(parent)
-    , d(std::make_unique<Private>(this, std::move(dependencies)))
+    : ReadingRecognizer(parent), d(std::make_unique<Private>(this, std::move(dependencies)))
 {
     pelquin::fillSpeechCaptureDefaults(d->deps.audioInputFactory, d->deps.recognizerProvider);
+    d->preparationPool.setMaxThreadCount(1);
     d->pendingRestart = d->clock.makeTimer(
         [this] {
             if (d->shouldListen && d->sessionGeneration == d->pendingRestartGeneration && !d->sourceText().isEmpty())
@@ -234,13 +368,34 @@ SpeechRecognizer::~SpeechRecognizer()
     d->cleanupAudioEngine();
 }
 
-int SpeechRecognizer::recognizedCharCount() const { return d->recognizedCharCount; }
-bool SpeechRecognizer::isListening() const { return d->isListening; }
-bool SpeechRecognizer::isStarting() const { return d->isStarting; }
-QString SpeechRecognizer::error() const { return d->error; }
-QList<qreal> SpeechRecognizer::audioLevels() const { return d->audioLevels; }
-QString SpeechRecognizer::lastSpokenText() const { return d->lastSpokenText; }
-QString SpeechRecognizer::sourceText() const { return d->sourceText(); }
+int SpeechRecognizer::recognizedCharCount() const
+{
+    return d->recognizedCharCount;
+}
+bool SpeechRecognizer::isListening() const
+{
+    return d->isListening;
+}
+bool SpeechRecognizer::isStarting() const
+{
+    return d->isStarting;
+}
+QString SpeechRecognizer::error() const
+{
+    return d->error;
+}
+QList<qreal> SpeechRecognizer::audioLevels() const
+{
+    return d->audioLevels;
+}
+QString SpeechRecognizer::lastSpokenText() const
+{
+    return d->lastSpokenText;
+}
+QString SpeechRecognizer::sourceText() const
+{
+    return d->sourceText();
+}
 
 bool SpeechRecognizer::isSpeaking() const
 {
@@ -285,34 +440,78 @@ void SpeechRecognizer::recordAudioLevel(qreal level)
 QStringList SpeechRecognizer::contextualStrings(const QString &sourceText, int matchStartOffset)
 {
     const pelquin::Graphemes clusters(sourceText);
-    const QString rest = clusters.mid(std::max(0, matchStartOffset), clusters.count()).toString();
-    QSet<QString> seen;
-    QStringList words;
-    for (const QString &piece : rest.split(u' ', Qt::SkipEmptyParts)) {
-        QString word;
-        for (char32_t c : piece.toLower().toUcs4()) {
-            if (QChar::isLetterOrNumber(c))
-                word.append(QString::fromUcs4(&c, 1));
-        }
-        if (pelquin::graphemeCount(word) < kMinContextualLength || seen.contains(word))
-            continue;
-        seen.insert(word);
-        words.append(word);
-    }
-    // Any 50 of the distinct words will do: the recogniser treats them as a set.
-    if (words.size() > kMaxContextualStrings)
-        words.resize(kMaxContextualStrings);
-    return words;
+    return contextualWords(QStringView(sourceText).mid(clusters.toUtf16(std::max(0, matchStartOffset))));
 }
 
 // --- operations ---
 
 void SpeechRecognizer::Private::prepareText(const QStringList &words)
 {
+    settlePage();
     matcher.setSourceText(words.join(u' '));
     // The recogniser builds the page's model now, while the speaker has not
     // begun yet, instead of when the first task starts.
     preparePage(settings());
+}
+
+void SpeechRecognizer::Private::startPage(const QStringList &words)
+{
+    const int generation = ++*latestPage;
+    pendingPage.reset();
+    const std::optional<std::pair<int, int>> start =
+        words.size() > preparedAtOnceWords ? leadingStart(words) : std::nullopt;
+    if (!start) {
+        prepareText(words);
+        const int position = matcher.advancePastAnnotations(0);
+        matcher.setMatchStart(position);
+        setRecognizedCharCount(position);
+        return;
+    }
+    PendingPage page;
+    page.generation = generation;
+    page.text = words.join(u' ');
+    std::tie(page.startPosition, page.startUtf16) = *start;
+    auto promise = std::make_shared<std::promise<std::shared_ptr<const SpeechTextAlignment::PreparedText>>>();
+    page.prepared = promise->get_future().share();
+    pendingPage = std::move(page);
+    setRecognizedCharCount(pendingPage->startPosition);
+    preparePage(settings());
+
+    // Only the text goes to the worker, and only the prepared text comes back.
+    auto job = [text = pendingPage->text, promise, latest = latestPage, generation, self = q] {
+        if (latest->load() != generation) {
+            promise->set_value(nullptr);
+            return;
+        }
+        promise->set_value(std::make_shared<const SpeechTextAlignment::PreparedText>(text));
+        QMetaObject::invokeMethod(
+            self, [self, generation] { self->d->pagePrepared(generation); }, Qt::QueuedConnection);
+    };
+    if (deps.runPreparation)
+        deps.runPreparation(std::move(job));
+    else
+        preparationPool.start(std::move(job));
+}
+
+void SpeechRecognizer::Private::pagePrepared(int generation)
+{
+    if (pendingPage && pendingPage->generation == generation)
+        settlePage();
+}
+
+void SpeechRecognizer::Private::settlePage()
+{
+    if (!pendingPage)
+        return;
+    PendingPage page = std::move(*pendingPage);
+    pendingPage.reset();
+    matcher.setPreparedText(page.prepared.get());
+    matcher.beginStream(page.startPosition);
+    // What was heard meanwhile, as it would have been matched on arrival.
+    for (const auto &[generation, recognition, result, heardAt] : page.heard) {
+        if (sessionGeneration == generation && recognitionGeneration == recognition)
+            matchResult(result, heardAt);
+    }
 }
 
 void SpeechRecognizer::start(const QString &text)
@@ -328,10 +527,7 @@ void SpeechRecognizer::updateText(const QString &text, int preservingCharCount)
 void SpeechRecognizer::start(const QStringList &words)
 {
     d->cleanupRecognition();
-    d->prepareText(words);
-    const int position = d->matcher.advancePastAnnotations(0);
-    d->setRecognizedCharCount(position);
-    d->matcher.setMatchStart(position);
+    d->startPage(words);
     d->retryCount = 0;
     d->localFallback.clear();
     d->setError(QString());
@@ -360,6 +556,8 @@ void SpeechRecognizer::forceStop()
     d->setIsListening(false);
     d->setIsStarting(false);
     // The position stays where it was; only the text goes.
+    ++*d->latestPage;
+    d->pendingPage.reset();
     d->matcher.setSourceText(QString());
     d->retryCount = maxRetries;
     d->matcher.clearRecentMatches();
@@ -371,6 +569,7 @@ void SpeechRecognizer::resume()
 {
     if (d->sourceText().isEmpty())
         return;
+    d->settlePage();
     d->cleanupRecognition();
     d->retryCount = 0;
     const int position = d->matcher.advancePastAnnotations(d->recognizedCharCount);
@@ -388,6 +587,7 @@ void SpeechRecognizer::resume()
 
 void SpeechRecognizer::jumpTo(int charOffset)
 {
+    d->settlePage();
     const int clamped = std::max(0, std::min(charOffset, d->matcher.sourceLength()));
     const int target = d->matcher.advancePastAnnotations(clamped);
     const int distance = std::abs(target - d->recognizedCharCount);
@@ -485,11 +685,12 @@ void SpeechRecognizer::Private::startLocalEngineSession()
 {
     if (!localEngineInfo)
         return;
+    settlePage();
     capture.setLocalFeed(&localEngine());
     const int generation = sessionGeneration;
     const std::optional<QString> language = localSessionLanguage(
         localEngineInfo->languages, localEngineInfo->supportsLanguageDetection, settings().speechLocale);
-    const std::optional<QString> prompt = localInitialPrompt(sourceText(), matcher.matchStartOffset());
+    const std::optional<QString> prompt = initialPrompt(unreadText());
 
     QPointer<SpeechRecognizer> self(q);
     // Callbacks of another session, an older generation or a recogniser
@@ -508,6 +709,7 @@ void SpeechRecognizer::Private::startLocalEngineSession()
             Private *d = current(id);
             if (!d || d->sourceText().isEmpty())
                 return;
+            d->settlePage();
             if (isNewWindow) {
                 // The engine's text starts afresh with the new audio window.
                 if (d->matcher.matchStartOffset() != d->recognizedCharCount)
@@ -516,7 +718,7 @@ void SpeechRecognizer::Private::startLocalEngineSession()
             }
             d->retryCount = 0;
             d->setLastSpokenText(text);
-            d->matchCharacters(text);
+            d->matchCharacters(text, d->clock.now());
         },
         [current](const QString &message, int id) {
             if (Private *d = current(id))
@@ -580,48 +782,7 @@ std::optional<QString> SpeechRecognizer::localSessionLanguage(const QStringList 
 std::optional<QString> SpeechRecognizer::localInitialPrompt(const QString &sourceText, int matchStartOffset)
 {
     const pelquin::Graphemes clusters(sourceText);
-    const QString rest = clusters.mid(std::max(0, matchStartOffset), clusters.count()).toString();
-    QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
-    if (words.size() > kPromptWordWindow)
-        words.resize(kPromptWordWindow);
-    QSet<QString> seen;
-    QStringList collected;
-    for (const QString &raw : std::as_const(words)) {
-        const QList<uint> scalars = raw.toUcs4();
-        auto isPunct = [](uint c) {
-            switch (QChar::category(char32_t(c))) {
-            case QChar::Punctuation_Connector:
-            case QChar::Punctuation_Dash:
-            case QChar::Punctuation_Open:
-            case QChar::Punctuation_Close:
-            case QChar::Punctuation_InitialQuote:
-            case QChar::Punctuation_FinalQuote:
-            case QChar::Punctuation_Other:
-                return true;
-            default:
-                return false;
-            }
-        };
-        qsizetype first = 0, last = scalars.size();
-        while (first < last && isPunct(scalars[first]))
-            ++first;
-        while (last > first && isPunct(scalars[last - 1]))
-            --last;
-        const QString word =
-            QString::fromUcs4(reinterpret_cast<const char32_t *>(scalars.constData()) + first, last - first);
-        if (pelquin::graphemeCount(word) < kPromptMinLength)
-            continue;
-        const QString key = word.toLower();
-        if (seen.contains(key))
-            continue;
-        seen.insert(key);
-        collected.append(word);
-        if (collected.size() == kPromptMaxWords)
-            break;
-    }
-    if (collected.isEmpty())
-        return std::nullopt;
-    return collected.join(QStringLiteral(", "));
+    return initialPrompt(QStringView(sourceText).mid(clusters.toUtf16(std::max(0, matchStartOffset))));
 }
 
 void SpeechRecognizer::Private::failListening(const QString &message)
@@ -682,7 +843,7 @@ pelquin::SpeechRequestOptions SpeechRecognizer::Private::requestOptions() const
 {
     pelquin::SpeechRequestOptions options;
     options.partialResults = true;
-    options.contextualStrings = contextualStrings(sourceText(), matcher.matchStartOffset());
+    options.contextualStrings = contextualWords(unreadText());
     options.pageText = sourceText();
     return options;
 }
@@ -726,7 +887,7 @@ void SpeechRecognizer::Private::beginRecognition()
     }
     setIsListening(false);
     setIsStarting(true);
-    matcher.beginStream(matcher.matchStartOffset());
+    beginStream(matchStartOffset());
     setLastSpokenText(QString());
 
     capture.open(deps.audioInputFactory(), s.selectedMicUID,
@@ -792,6 +953,7 @@ void SpeechRecognizer::Private::restartRecognition(bool resetRetryCount)
         setIsStarting(false);
         return;
     }
+    settlePage();
     if (resetRetryCount)
         retryCount = 0;
     // The new stream starts from nothing, so it is matched from where the
@@ -819,6 +981,8 @@ void SpeechRecognizer::Private::restartTask()
         }
         return;
     }
+    // What the old task heard is matched before the new one starts over.
+    settlePage();
     recognitionGeneration += 1;
     const int recognition = recognitionGeneration;
     matcher.beginStream(recognizedCharCount);
@@ -858,7 +1022,17 @@ void SpeechRecognizer::Private::handleTaskResult(int generation, int recognition
         return;
     retryCount = 0;
     setLastSpokenText(result.text);
-    matchCharacters(result.text);
+    if (pendingPage) {
+        // Matched once the page is there.
+        pendingPage->heard.emplace_back(generation, recognition, result, clock.now());
+        return;
+    }
+    matchResult(result, clock.now());
+}
+
+void SpeechRecognizer::Private::matchResult(const SpeechTaskResult &result, pelquin::MonotonicTime heardAt)
+{
+    matchCharacters(result.text, heardAt);
     // The speaker stopped after these words: the end of a sentence that
     // was said but not heard is not left waiting for the next sentence.
     if (result.endsAtPause) {
@@ -867,9 +1041,9 @@ void SpeechRecognizer::Private::handleTaskResult(int generation, int recognition
     }
 }
 
-void SpeechRecognizer::Private::matchCharacters(const QString &spoken)
+void SpeechRecognizer::Private::matchCharacters(const QString &spoken, pelquin::MonotonicTime heardAt)
 {
-    if (const std::optional<int> moved = matcher.matchCharacters(spoken, recognizedCharCount, clock.now()))
+    if (const std::optional<int> moved = matcher.matchCharacters(spoken, recognizedCharCount, heardAt))
         setRecognizedCharCount(std::max(*moved, recognizedCharCount));
 }
 
@@ -882,6 +1056,7 @@ void SpeechRecognizer::Private::handleTaskError(int generation, int recognition,
         setIsStarting(false);
         return;
     }
+    settlePage();
     matcher.setMatchStart(recognizedCharCount);
     if (failure.code == int(SpeechTaskErrorCode::noSpeech) || failure.code == int(SpeechTaskErrorCode::cancelled)) {
         retryCount = 0;

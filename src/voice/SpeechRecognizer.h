@@ -89,7 +89,14 @@ public:
         // Times the restarts, the microphone's settling and voice activity.
         // Default: the system clock.
         pelquin::Clock *clock = nullptr;
+        // Runs a long page's preparation for matching off the main thread.
+        // Default: a worker thread of the recogniser's own.
+        std::function<void(std::function<void()> job)> runPreparation;
     };
+
+    // A page of more words than this is prepared for matching on a worker
+    // while listening begins; a shorter one at once.
+    static constexpr int preparedAtOnceWords = 400;
 
     explicit SpeechRecognizer(QObject *parent = nullptr);
     explicit SpeechRecognizer(Dependencies dependencies, QObject *parent = nullptr);
@@ -123,7 +130,9 @@ public:
 
     // The words handed to the recogniser as expected vocabulary: the unread
     // rest of sourceText from matchStartOffset, pieces of 5 or more letters
-    // and digits, lower-cased, distinct, at most 50.
+    // and digits, lower-cased, distinct, at most 50: the first 50 of the
+    // next 1,000 pieces (far more than a task lasts for, and every task is
+    // given the words from where the reader is).
     static QStringList contextualStrings(const QString &sourceText, int matchStartOffset);
 
     // On-device recognition: the language part of a locale or language

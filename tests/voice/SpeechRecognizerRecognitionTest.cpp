@@ -37,10 +37,7 @@ namespace {
 class CountingRecognizer : public pelquin::SystemSpeechRecognizer
 {
 public:
-    explicit CountingRecognizer(std::shared_ptr<pelquin::SystemSpeechRecognizer> inner)
-        : m_inner(std::move(inner))
-    {
-    }
+    explicit CountingRecognizer(std::shared_ptr<pelquin::SystemSpeechRecognizer> inner) : m_inner(std::move(inner)) {}
     QString localeIdentifier() const override { return m_inner->localeIdentifier(); }
     bool isAvailable() const override
     {
@@ -69,10 +66,7 @@ private:
 class CountingProvider : public pelquin::SpeechRecognizerProvider
 {
 public:
-    explicit CountingProvider(const QString &modelRoot)
-        : m_inner(modelRoot)
-    {
-    }
+    explicit CountingProvider(const QString &modelRoot) : m_inner(modelRoot) {}
     std::shared_ptr<pelquin::SystemSpeechRecognizer> recognizer(const QString &locale) override
     {
         auto inner = m_inner.recognizer(locale);
@@ -90,10 +84,7 @@ public:
         asked.append(locale);
         m_inner.prepare(locale);
     }
-    void preparePage(const QString &locale, const QString &pageText) override
-    {
-        m_inner.preparePage(locale, pageText);
-    }
+    void preparePage(const QString &locale, const QString &pageText) override { m_inner.preparePage(locale, pageText); }
 
     std::shared_ptr<CountingRecognizer> counting;
     QStringList asked; // locales prepared
@@ -102,7 +93,6 @@ private:
     pelquin::PocketSphinxRecognizerProvider m_inner;
     std::shared_ptr<pelquin::SystemSpeechRecognizer> m_wrapped;
 };
-
 
 class SpeechRecognizerRecognitionTest : public ::testing::Test
 {
@@ -116,8 +106,8 @@ protected:
         deps.recognizerProvider = std::move(provider);
         deps.audioInputFactory = [wav] { return std::make_unique<pelquin::AudioInput>(wav, 1.0); };
         deps.settings = [] {
-            return SpeechRecognizer::Settings{ListeningMode::wordTracking, SpeechEngine::apple,
-                                              QStringLiteral("en-US"), QString(), QString()};
+            return SpeechRecognizer::Settings{ListeningMode::wordTracking, SpeechEngine::apple, QStringLiteral("en-US"),
+                                              QString(), QString()};
         };
         deps.timings = timings;
         return std::make_unique<SpeechRecognizer>(std::move(deps));
@@ -136,11 +126,11 @@ TEST_F(SpeechRecognizerRecognitionTest, FollowsTheReaderToTheLastSentenceAcrossT
     const QString wav = dir.filePath(QStringLiteral("reading.wav"));
     // Half a second of quiet between sentences, as a reader pauses.
     const QString pause = dir.filePath(QStringLiteral("pause.wav"));
-    ASSERT_EQ(QProcess::execute(sox, {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
-                                      QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
-                                      QStringLiteral("16"), pause, QStringLiteral("trim"), QStringLiteral("0"),
-                                      QStringLiteral("0.5")}),
-              0);
+    ASSERT_EQ(
+        QProcess::execute(sox, {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+                                QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
+                                pause, QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("0.5")}),
+        0);
     QStringList command;
     for (const QString &clip : clips)
         command << clip << pause;
@@ -173,9 +163,8 @@ TEST_F(SpeechRecognizerRecognitionTest, FollowsTheReaderToTheLastSentenceAcrossT
     // The recording lasts about 30 s; allow the decoder some slack at the end.
     const bool reached = QTest::qWaitFor([&] { return r.recognizedCharCount() >= lastSentence + 20; }, 50000);
     QTest::qWait(500);
-    EXPECT_TRUE(reached) << "position " << r.recognizedCharCount() << " of " << page.size()
-                         << ", last sentence at " << lastSentence << "; last transcript: "
-                         << r.lastSpokenText().toStdString();
+    EXPECT_TRUE(reached) << "position " << r.recognizedCharCount() << " of " << page.size() << ", last sentence at "
+                         << lastSentence << "; last transcript: " << r.lastSpokenText().toStdString();
     EXPECT_TRUE(r.error().isEmpty()) << r.error().toStdString();
     EXPECT_TRUE(r.isListening());
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << "the position never moves back";
@@ -193,6 +182,37 @@ TEST_F(SpeechRecognizerRecognitionTest, FollowsTheReaderToTheLastSentenceAcrossT
     r.stop();
 }
 
+// A long page is prepared for matching on a worker while listening begins;
+// the reader is followed from the first words of the recording as on a
+// short page.
+TEST_F(SpeechRecognizerRecognitionTest, FollowsFromTheFirstWordsOfALongPage)
+{
+    QStringList clips;
+    const QStringList sentences = testaudio::librivoxSentences(&clips);
+    ASSERT_GE(sentences.size(), 2);
+    QStringList words = sentences.mid(0, 2).join(u' ').split(u' ');
+    const int heardPart = int(words.join(u' ').size());
+    for (int i = 0; words.size() <= SpeechRecognizer::preparedAtOnceWords; ++i)
+        words << QStringLiteral("zq%1").arg(i);
+    auto provider = std::make_shared<CountingProvider>(pelquin::PocketSphinxRecognizerProvider::defaultModelRoot());
+    auto recognizer = make(provider, clips.first(), {});
+    SpeechRecognizer &r = *recognizer;
+    r.start(words);
+    // The first sentence is followed to its end from its first words on.
+    QList<int> positions;
+    QObject::connect(&r, &SpeechRecognizer::recognizedCharCountChanged,
+                     [&] { positions.append(r.recognizedCharCount()); });
+    const int secondSentence = int(sentences.first().size()) + 1;
+    const bool reached = QTest::qWaitFor([&] { return r.recognizedCharCount() >= secondSentence - 8; }, 30000);
+    EXPECT_TRUE(reached) << "position " << r.recognizedCharCount()
+                         << "; last transcript: " << r.lastSpokenText().toStdString();
+    ASSERT_FALSE(positions.isEmpty());
+    EXPECT_LT(positions.first(), int(sentences.first().size()) / 2) << "the first words were heard";
+    EXPECT_LE(r.recognizedCharCount(), heardPart);
+    EXPECT_TRUE(r.error().isEmpty()) << r.error().toStdString();
+    r.stop();
+}
+
 // A locale no installed model speaks (a Russian desktop's, or one stored
 // that way) is heard in the fallback language: the reader of an English page
 // is followed instead of being told the language is not supported.
@@ -203,7 +223,8 @@ TEST_F(SpeechRecognizerRecognitionTest, LocaleWithoutAModelIsHeardInTheFallbackL
     deps.recognizerProvider = provider;
     deps.audioInputFactory = [] {
         return std::make_unique<pelquin::AudioInput>(
-            QDir(pelquin::test::librivoxDir()).filePath(QStringLiteral("sense_and_sensibility_01_austen_64kb-0880.wav")),
+            QDir(pelquin::test::librivoxDir())
+                .filePath(QStringLiteral("sense_and_sensibility_01_austen_64kb-0880.wav")),
             1.0);
     };
     deps.settings = [] {
@@ -226,9 +247,9 @@ TEST_F(SpeechRecognizerRecognitionTest, BrokenModelIsRetriedThenReported)
 {
     const QString model = dir.filePath(QStringLiteral("models/en-us"));
     ASSERT_TRUE(QDir().mkpath(model + QStringLiteral("/en-us")));
-    for (const QString &name : {QStringLiteral("en-us.lm.bin"), QStringLiteral("cmudict-en-us.dict"),
-                                QStringLiteral("en-us/mdef"), QStringLiteral("en-us/means"),
-                                QStringLiteral("en-us/feat.params")}) {
+    for (const QString &name :
+         {QStringLiteral("en-us.lm.bin"), QStringLiteral("cmudict-en-us.dict"), QStringLiteral("en-us/mdef"),
+          QStringLiteral("en-us/means"), QStringLiteral("en-us/feat.params")}) {
         QFile file(QDir(model).filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray("garbage \xff\xfe model data ").repeated(100));
@@ -250,8 +271,7 @@ TEST_F(SpeechRecognizerRecognitionTest, BrokenModelIsRetriedThenReported)
     EXPECT_FALSE(r.isListening());
     EXPECT_FALSE(r.isStarting());
     ASSERT_TRUE(provider->counting);
-    EXPECT_GE(provider->counting->availabilityChecks.load(), SpeechRecognizer::maxRetries)
-        << "every retry asked again";
+    EXPECT_GE(provider->counting->availabilityChecks.load(), SpeechRecognizer::maxRetries) << "every retry asked again";
     EXPECT_EQ(r.recognizedCharCount(), 0);
 }
 

@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <thread>
 #include <functional>
 #include <cmath>
 #include <mutex>
@@ -70,6 +71,7 @@ protected:
         deps.timings.maxRetryDelay = 30ms;
         deps.timings.deviceSettle = 50ms;
         deps.clock = &clock;
+        deps.runPreparation = runPreparation;
         recognizer = std::make_unique<SpeechRecognizer>(std::move(deps));
         return *recognizer;
     }
@@ -108,7 +110,18 @@ protected:
     std::unique_ptr<SpeechRecognizer> recognizer;
     QPointer<pelquin::AudioInput> lastInput;
     int audioInputs = 0;
+    // Unset: the recogniser's own worker.
+    std::function<void(std::function<void()>)> runPreparation;
 };
+
+// A page long enough to be prepared for matching on the worker.
+QStringList longPage(const QString &opening)
+{
+    QStringList words = opening.split(u' ');
+    for (int i = 0; words.size() <= SpeechRecognizer::preparedAtOnceWords; ++i)
+        words << QStringLiteral("meadow%1").arg(i);
+    return words;
+}
 
 TEST(SpeechRecognizerContextualStrings, TakesDistinctLongWordsOfTheUnreadRest)
 {
@@ -130,6 +143,14 @@ TEST(SpeechRecognizerContextualStrings, TakesDistinctLongWordsOfTheUnreadRest)
     const QStringList capped = SpeechRecognizer::contextualStrings(many.join(u' '), 0);
     EXPECT_EQ(capped.size(), 50);
     EXPECT_EQ(QSet<QString>(capped.begin(), capped.end()).size(), 50);
+
+    // Only the next thousand pieces are read: a long page is never read
+    // whole for a few words that far ahead.
+    QStringList far(1000, QStringLiteral("a"));
+    far.first() = QStringLiteral("early");
+    far << QStringLiteral("faraway");
+    EXPECT_THAT(SpeechRecognizer::contextualStrings(far.join(u' '), 0), UnorderedElementsAre("early"));
+    EXPECT_THAT(SpeechRecognizer::contextualStrings(far.join(u' '), 6), UnorderedElementsAre("faraway"));
 }
 
 TEST_F(SpeechRecognizerTest, StartsAfterALeadingCueAndHandsThePageToTheTask)
@@ -590,6 +611,98 @@ TEST_F(SpeechRecognizerTest, PublishedValuesNotifyOnlyOnChange)
     ASSERT_EQ(levels.size(), 30);
     EXPECT_DOUBLE_EQ(levels.first(), 0.15);
     EXPECT_DOUBLE_EQ(levels.last(), 0.44);
+}
+
+// A long page is prepared on the worker while listening begins: the task
+// gets the audio from the start, and what it hears before the page is there
+// moves the position just as it would have with the page ready.
+TEST_F(SpeechRecognizerTest, LongPageListensWhileItIsPreparedAndLosesNothingHeardMeanwhile)
+{
+    const QStringList page = longPage(QStringLiteral("[intro] To do for them. He was not an ill-disposed young man."));
+    const QString joined = page.join(u' ');
+    const QList<std::pair<QString, bool>> said = {{QStringLiteral("to do"), false},
+                                                  {QStringLiteral("to do for"), true},
+                                                  {QStringLiteral("to do for he was not an"), false}};
+
+    // heardFirst: every result arrives before the page's preparation runs.
+    const auto follow = [&](bool heardFirst) {
+        provider = std::make_shared<FakeProvider>();
+        std::vector<std::function<void()>> held;
+        runPreparation = [&held](std::function<void()> job) { held.push_back(std::move(job)); };
+        SpeechRecognizer &r = make();
+        QList<int> positions;
+        const QMetaObject::Connection recording = QObject::connect(&r, &SpeechRecognizer::recognizedCharCountChanged,
+                                                                   [&] { positions.append(r.recognizedCharCount()); });
+        r.start(page);
+        // Past the opening cue at once, and the page handed off, not prepared here.
+        EXPECT_EQ(r.recognizedCharCount(), 8);
+        EXPECT_EQ(r.sourceText(), joined);
+        EXPECT_EQ(held.size(), 1u);
+        EXPECT_TRUE(waitListening());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return lastTask()->request->received > 0; }, 3000));
+        const SpeechRequestOptions &options = lastTask()->request->opts;
+        EXPECT_EQ(options.pageText, joined);
+        const QStringList expected = SpeechRecognizer::contextualStrings(joined, 8);
+        EXPECT_EQ(QSet<QString>(options.contextualStrings.begin(), options.contextualStrings.end()),
+                  QSet<QString>(expected.begin(), expected.end()));
+        const auto speak = [&](const std::pair<QString, bool> &words) {
+            lastTask()->handler(SpeechTaskResult{words.first, false, words.second}, std::nullopt);
+            settle();
+        };
+        if (heardFirst) {
+            for (const auto &words : said)
+                speak(words);
+            EXPECT_EQ(r.recognizedCharCount(), 8) << "nothing matched before the page is there";
+            EXPECT_EQ(r.lastSpokenText(), said.last().first);
+        }
+        std::thread worker(held.front());
+        worker.join();
+        settle();
+        if (!heardFirst) {
+            for (const auto &words : said)
+                speak(words);
+        }
+        r.stop();
+        QObject::disconnect(recording);
+        return positions;
+    };
+
+    const QList<int> ready = follow(false);
+    const QList<int> meanwhile = follow(true);
+    ASSERT_FALSE(ready.isEmpty());
+    EXPECT_GE(ready.last(), int(joined.indexOf(QStringLiteral("ill-disposed"))));
+    EXPECT_EQ(meanwhile, ready);
+}
+
+// A page replaced while the last one is still being prepared: the older
+// preparation comes to nothing, and operations that need the page wait for it.
+TEST_F(SpeechRecognizerTest, StalePreparationIsDroppedAndAJumpWaitsForThePage)
+{
+    std::vector<std::function<void()>> held;
+    runPreparation = [&held](std::function<void()> job) { held.push_back(std::move(job)); };
+    SpeechRecognizer &r = make();
+    const QStringList first = longPage(QStringLiteral("alpha beta gamma"));
+    const QStringList second = longPage(QStringLiteral("[cue] delta epsilon zeta [pause] eta"));
+    r.start(first);
+    r.start(second);
+    ASSERT_EQ(held.size(), 2u);
+    held.front()();
+    settle();
+    EXPECT_EQ(r.sourceText(), second.join(u' '));
+
+    // Into the second cue: the jump needs the page, so it waits for it.
+    std::thread worker(held.back());
+    const QString joined = second.join(u' ');
+    const int inCue = int(joined.indexOf(QStringLiteral("[pause]"))) + 2;
+    r.jumpTo(inCue);
+    worker.join();
+    EXPECT_EQ(r.recognizedCharCount(), int(joined.indexOf(QStringLiteral("] eta"))) + 2);
+    ASSERT_TRUE(waitListening());
+    clock.advance(SpeechMatcher::quietAfterJump * 2);
+    lastTask()->handler(SpeechTaskResult{QStringLiteral("eta meadow0 meadow1"), false, false}, std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return r.recognizedCharCount() >= int(joined.indexOf(QStringLiteral("meadow1"))); }, 3000));
+    r.stop();
 }
 
 } // namespace
