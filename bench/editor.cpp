@@ -9,6 +9,7 @@
 // language check is the program's own: each case that waits for it makes
 // sure it ran. The language check alone, by page length.
 #include "BenchSupport.h"
+#include "EventLoopWatch.h"
 #include "account/PelquinActivity.h"
 #include "common/MemoryPreferencesStore.h"
 #include "core/NotchSettings.h"
@@ -40,6 +41,11 @@
 #include <functional>
 
 namespace {
+
+using benchsupport::runEventsFor;
+using benchsupport::sendPaste;
+using benchsupport::StallWatch;
+using benchsupport::waitFor;
 
 // Prose with a cue every few sentences and a paragraph every 40 words.
 QString page(int words)
@@ -107,50 +113,6 @@ struct Program
         return language && language->languageSuggestion() && language->languageSuggestion()->languageCode == u"en";
     }
 };
-
-// The event loop's longest stall: a timer that fires on every turn notes
-// the longest time between two of its firings.
-struct StallWatch
-{
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer beat;
-    StallWatch()
-    {
-        beat.setInterval(0);
-        QObject::connect(&beat, &QTimer::timeout, [this] {
-            longest = std::max(longest, clock.elapsed() - last);
-            last = clock.elapsed();
-        });
-        clock.start();
-        beat.start();
-    }
-    // Starts a new phase: its longest stall only.
-    void restart()
-    {
-        last = clock.elapsed();
-        longest = 0;
-    }
-};
-
-void runEventsFor(int ms)
-{
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
-
-// Waits (a minute at most) until done() holds, the event loop running.
-bool waitFor(const std::function<bool()> &done)
-{
-    QElapsedTimer deadline;
-    deadline.start();
-    while (!done() && deadline.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
 
 void BM_ProgramKeystroke(benchmark::State &state)
 {
@@ -273,14 +235,6 @@ void BM_OpenLargeDocument(benchmark::State &state)
     }
 }
 BENCHMARK(BM_OpenLargeDocument)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void sendPaste(QWidget *target)
-{
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
-    QCoreApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier);
-    QCoreApplication::sendEvent(target, &release);
-}
 
 // 700 k words (about 8 MB as the program holds them) pasted with Ctrl+V at
 // the end of a short page, then ten letters typed at five a second: the

@@ -6,6 +6,7 @@
 // as one paragraph with Ctrl+V, then typed in, beside a plain
 // QPlainTextEdit typing in the same paragraph.
 #include "BenchSupport.h"
+#include "EventLoopWatch.h"
 #include "account/PelquinActivity.h"
 #include "account/PelquinDraft.h"
 #include "common/MemoryPreferencesStore.h"
@@ -31,6 +32,11 @@
 #include <functional>
 
 namespace {
+
+using benchsupport::runEventsFor;
+using benchsupport::sendPaste;
+using benchsupport::StallWatch;
+using benchsupport::waitFor;
 
 // Prose with cues and sentence ends and no line break at all.
 QString oneParagraph(qsizetype length)
@@ -95,48 +101,6 @@ struct Program
     }
 };
 
-// The event loop's longest stall: a timer that fires on every turn notes
-// the longest time between two of its firings.
-struct StallWatch
-{
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer beat;
-    StallWatch()
-    {
-        beat.setInterval(0);
-        QObject::connect(&beat, &QTimer::timeout, [this] {
-            longest = std::max(longest, clock.elapsed() - last);
-            last = clock.elapsed();
-        });
-        clock.start();
-        beat.start();
-    }
-    void restart()
-    {
-        last = clock.elapsed();
-        longest = 0;
-    }
-};
-
-void runEventsFor(int ms)
-{
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
-
-bool waitFor(const std::function<bool()> &done, int ms = 120000)
-{
-    QElapsedTimer deadline;
-    deadline.start();
-    while (!done() && deadline.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
-
 // One typed letter as the window system hands it over, then everything the
 // event loop does about it, the repaint included; its time in ms.
 double typeLetter(QWidget *target)
@@ -181,7 +145,7 @@ Typing typeAndWatch(QPlainTextEdit *view, int keys)
             timer.stop();
     });
     timer.start();
-    waitFor([&] { return int(times.size()) == keys; });
+    waitFor([&] { return int(times.size()) == keys; }, 120000);
     StallWatch watch;
     runEventsFor(5000);
     const double first = times.front();
@@ -212,7 +176,7 @@ void BM_StartWithOneParagraphDraft(benchmark::State &state)
         QCoreApplication::processEvents();
         const qint64 shown = clock.elapsed();
         StallWatch watch;
-        if (!waitFor([&] { return program.held() == draft.size(); })) {
+        if (!waitFor([&] { return program.held() == draft.size(); }, 120000)) {
             state.SkipWithError("the draft did not reach the editor");
             return;
         }
@@ -248,14 +212,6 @@ void BM_StartWithOneParagraphDraft(benchmark::State &state)
 }
 BENCHMARK(BM_StartWithOneParagraphDraft)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void sendPaste(QWidget *target)
-{
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
-    QCoreApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier);
-    QCoreApplication::sendEvent(target, &release);
-}
-
 // 700 k words pasted with Ctrl+V as one paragraph at the end of a short
 // page, then letters typed in the middle of them.
 void BM_PasteOneParagraphThenType(benchmark::State &state)
@@ -274,7 +230,7 @@ void BM_PasteOneParagraphThenType(benchmark::State &state)
         StallWatch watch;
         QTimer::singleShot(0, [&] { sendPaste(view); });
         const qsizetype total = start.size() + pasted.size();
-        if (!waitFor([&] { return program.held() == total && program.service->pages().first().size() == total; })) {
+        if (!waitFor([&] { return program.held() == total && program.service->pages().first().size() == total; }, 120000)) {
             state.SkipWithError("the paste did not reach the page");
             return;
         }
@@ -369,7 +325,7 @@ void BM_KeyInParagraphsOf(benchmark::State &state)
     editor.resize(1080, 700);
     editor.setText(text);
     editor.show();
-    if (!waitFor([&] { return editor.textView()->document()->characterCount() - 1 == text.size(); })) {
+    if (!waitFor([&] { return editor.textView()->document()->characterCount() - 1 == text.size(); }, 120000)) {
         state.SkipWithError("the page did not reach the editor");
         return;
     }
