@@ -3,6 +3,7 @@
 // the language banner, the presentation drop and the director panel.
 
 #include "common/LongScript.h"
+#include "common/TestSupport.h"
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
 #include "common/NoKeepAwake.h"
@@ -22,6 +23,7 @@
 #include "editor/HighlightingTextEditor.h"
 #include "editor/LanguageSuggestionBanner.h"
 #include "editor/PresentationDrop.h"
+#include "editor/ShownAsDrawnAfresh.h"
 #include "overlay/KeepAwake.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
@@ -61,7 +63,9 @@
 #include <QThreadPool>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -1398,3 +1402,66 @@ TEST(DirectorQrCode, IsAStandardCodeWithFinderPatterns)
 }
 
 } // namespace
+
+// Typing over the sample text and then adding pages: each add shows its
+// page at once, in the header, the list and the text view.
+TEST_F(ContentViewTest, EveryAddShowsItsPageAtOnceAfterTyping)
+{
+    make();
+    view->activateWindow();
+    (void)QTest::qWaitForWindowActive(view.get());
+    QPlainTextEdit *text = textEditor()->textView();
+    QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, QPoint(40, 10));
+    QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(text, "New speech text");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(service->pages(), QStringList{QStringLiteral("New speech text")});
+    QAbstractButton *const addButtons[] = {part<QToolButton>("addPageButton"), part<QToolButton>("addPageButton"),
+                                           part<QPushButton>("sidebarAddButton")};
+    int expected = 1;
+    for (QAbstractButton *add : addButtons) {
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        ++expected;
+        SCOPED_TRACE(expected);
+        ASSERT_EQ(service->pages().size(), expected);
+        EXPECT_EQ(service->currentPageIndex(), expected - 1);
+        EXPECT_EQ(countsLabel()->text(), QStringLiteral("3 слова · %1 стр.").arg(expected));
+        EXPECT_EQ(pageRows(), expected);
+        EXPECT_EQ(currentPageRow(), expected - 1);
+        EXPECT_TRUE(textEditor()->text().isEmpty());
+        EXPECT_TRUE(text->toPlainText().isEmpty());
+    }
+}
+
+// A page replaced whole, here by an import after the unsaved-changes
+// question, is drawn whole: no line and no caret of the old text stay on
+// the screen under the new one.
+TEST_F(ContentViewTest, AnImportedPageLeavesNothingOfTheOldPageOnTheScreen)
+{
+    service->setPages({QStringLiteral("We follow the river down to the valley where the towns grow and the roads "
+                                      "meet. ")
+                           .repeated(4)});
+    dialogs->choice = DocumentDialogs::UnsavedChoice::discard;
+    make();
+    view->activateWindow();
+    (void)QTest::qWaitForWindowActive(view.get());
+    QPlainTextEdit *text = textEditor()->textView();
+    ASSERT_GE(text->document()->firstBlock().layout()->lineCount(), 3);
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClicks(text, "x");
+    QCoreApplication::processEvents();
+    const QString deck =
+        makeDeck(QStringLiteral("deck.pptx"), {QStringLiteral("First note"), QStringLiteral("Second")});
+    drop()->handlePresentationDrop(QUrl::fromLocalFile(deck));
+    EXPECT_EQ(dialogs->asked, 1);
+    const QStringList notes{QStringLiteral("First note"), QStringLiteral("Second")};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages() == notes; }, pelquin::test::deadlineMs));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(text->toPlainText(), QStringLiteral("First note"));
+    const QRect caret = text->cursorRect();
+    expectShownAsDrawnAfresh(*textEditor(), QStringLiteral("pelquin-import"),
+                             2 * caret.height() * std::max(caret.width(), 2));
+}
