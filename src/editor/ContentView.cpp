@@ -228,7 +228,10 @@ QWidget *ContentView::buildEditorArea()
     auto *editorStack = new QWidget(area);
     auto *grid = new QGridLayout(editorStack);
     grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
 
+    // The text (with its faded edges) stops above the buttons' band, so
+    // every line, a long page's last one too, is read clear of them.
     auto *editorBox = new QWidget(editorStack);
     auto *editorLayout = new QVBoxLayout(editorBox);
     editorLayout->setContentsMargins(20, 8, 20, 8);
@@ -239,16 +242,18 @@ QWidget *ContentView::buildEditorArea()
     setFocusProxy(m_editor->textView());
     grid->addWidget(editorBox, 0, 0);
     grid->addWidget(new EdgeFade(editorStack), 0, 0);
+    grid->setRowStretch(0, 1);
 
     // The controls band: buttons on the right, the level pill centred.
     m_controls = new EditorControls(editorStack);
-    grid->addWidget(m_controls, 0, 0, Qt::AlignBottom);
+    grid->setRowMinimumHeight(1, m_controls->buttonsBand());
+    grid->addWidget(m_controls, 0, 0, 2, 1, Qt::AlignBottom);
 
     // Files dragged over the editor area, the text view included, are
     // presentations to import rather than text to insert.
     auto *drop = new PresentationDrop(m_service, m_extractNotes, editorStack, this);
     drop->setObjectName(QStringLiteral("presentationDrop"));
-    grid->addWidget(drop->overlay(), 0, 0);
+    grid->addWidget(drop->overlay(), 0, 0, 2, 1);
     drop->watch(m_editor->textView()->viewport());
     connect(drop, &PresentationDrop::stopDictationRequested, this, &ContentView::stopEditorDictation);
     column->addWidget(editorStack, 1);
