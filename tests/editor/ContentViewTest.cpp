@@ -1417,9 +1417,12 @@ TEST_F(ContentViewTest, EveryAddShowsItsPageAtOnceAfterTyping)
     QPlainTextEdit *text = textEditor()->textView();
     QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, QPoint(40, 10));
     QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(text, "New speech text");
+    QTest::keyClicks(text, "Bonjour speech text");
     QCoreApplication::processEvents();
-    ASSERT_EQ(service->pages(), QStringList{QStringLiteral("New speech text")});
+    ASSERT_EQ(service->pages(), QStringList{QStringLiteral("Bonjour speech text")});
+    clock.advance(3000ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return only<LanguageSuggestionBanner>()->isVisible(); }, 1000));
+    QTest::qWait(100);
     QAbstractButton *const addButtons[] = {part<QToolButton>("addPageButton"), part<QToolButton>("addPageButton"),
                                            part<QPushButton>("sidebarAddButton")};
     int expected = 1;
@@ -1435,6 +1438,11 @@ TEST_F(ContentViewTest, EveryAddShowsItsPageAtOnceAfterTyping)
         EXPECT_EQ(currentPageRow(), expected - 1);
         EXPECT_TRUE(textEditor()->text().isEmpty());
         EXPECT_TRUE(text->toPlainText().isEmpty());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QRect caret = text->cursorRect();
+        expectShownAsDrawnAfresh(*view, QStringLiteral("pelquin-add-%1").arg(expected),
+                                 2 * caret.height() * std::max(caret.width(), 2));
     }
 }
 
