@@ -31,6 +31,7 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -241,7 +242,18 @@ QWidget *ContentView::buildEditorArea()
     // The screen given the keyboard hands it to the script's text.
     setFocusProxy(m_editor->textView());
     grid->addWidget(editorBox, 0, 0);
-    grid->addWidget(new EdgeFade(editorStack), 0, 0);
+    auto *fade = new EdgeFade(editorStack);
+    grid->addWidget(fade, 0, 0);
+    QScrollBar *scroll = m_editor->textView()->verticalScrollBar();
+    const auto fadeWhereTextGoesOn = [fade, scroll] {
+        fade->setTextBeyond(scroll->value() > scroll->minimum(), scroll->value() < scroll->maximum());
+    };
+    // The text view moves its scroll bar with the bar's signals blocked at
+    // times; every scroll is also a request to draw the view again.
+    connect(scroll, &QScrollBar::valueChanged, fade, fadeWhereTextGoesOn);
+    connect(scroll, &QScrollBar::rangeChanged, fade, fadeWhereTextGoesOn);
+    connect(m_editor->textView(), &QPlainTextEdit::updateRequest, fade, fadeWhereTextGoesOn);
+    fadeWhereTextGoesOn();
     grid->setRowStretch(0, 1);
 
     // The controls band: buttons on the right, the level pill centred.

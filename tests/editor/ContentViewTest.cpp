@@ -1633,3 +1633,48 @@ TEST_F(ContentViewTest, TheHeadersWordCountGroupsItsDigits)
     const QString thousand = QStringLiteral("1") + nbsp + QStringLiteral("000");
     EXPECT_EQ(countsLabel()->text(), thousand + QStringLiteral(" слов · ") + thousand + QStringLiteral(" стр."));
 }
+
+// Scrolled to the end of a long page (where typing at the end, or after a
+// paste, goes on), the last line is drawn in the same ink as the others,
+// not faded grey by the bottom edge.
+TEST_F(ContentViewTest, TheLastLineIsNotFadedOnceTheViewReachesIt)
+{
+    QString page = QStringLiteral("Same words on every line of the page\n").repeated(120);
+    page += QStringLiteral("Same words on every line of the page");
+    service->setPages({page});
+    make();
+    view->resize(900, 900);
+    QPlainTextEdit *text = textEditor()->textView();
+    const auto inkOf = [&](const QRect &line) {
+        // How dark one line is drawn, as the window shows it.
+        QCoreApplication::processEvents();
+        const QImage shown = view->grab().toImage();
+        const QRect in(text->viewport()->mapTo(view.get(), QPoint(0, line.top())),
+                       QSize(text->viewport()->width(), line.height()));
+        int ink = 0;
+        for (int y = in.top(); y <= in.bottom(); ++y)
+            for (int x = in.left(); x <= in.right(); ++x)
+                ink += 255 - qGray(shown.pixel(x, y));
+        return ink;
+    };
+    const auto lineAt = [&](int position) {
+        QTextCursor at(text->document());
+        at.setPosition(position);
+        return text->cursorRect(at);
+    };
+    text->moveCursor(QTextCursor::End);
+    text->ensureCursorVisible();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(text->verticalScrollBar()->value(), text->verticalScrollBar()->maximum());
+    const QRect last = lineAt(int(page.size()));
+    const QRect middle = lineAt(int(page.size()) - 12 * 37);
+    ASSERT_TRUE(text->viewport()->rect().contains(last));
+    const int inkOfMiddle = inkOf(middle);
+    ASSERT_GT(inkOfMiddle, 100 * 255);
+    const int inkOfLast = inkOf(last);
+    EXPECT_GE(inkOfLast, inkOfMiddle * 9 / 10) << "the last line is drawn faded";
+    saveScreen(view->grab().toImage(), QStringLiteral("editor-long-page-typing-at-end.png"));
+    text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum() / 2);
+    QCoreApplication::processEvents();
+    saveScreen(view->grab().toImage(), QStringLiteral("editor-long-page-middle.png"));
+}
