@@ -32,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -237,7 +238,10 @@ QWidget *ContentView::buildEditorArea()
     auto *editorStack = new QWidget(area);
     auto *grid = new QGridLayout(editorStack);
     grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
 
+    // The text (with its faded edges) stops above the buttons' band, so
+    // every line, a long page's last one too, is read clear of them.
     auto *editorBox = new QWidget(editorStack);
     auto *editorLayout = new QVBoxLayout(editorBox);
     editorLayout->setContentsMargins(20, 8, 20, 8);
@@ -247,17 +251,30 @@ QWidget *ContentView::buildEditorArea()
     // The screen given the keyboard hands it to the script's text.
     setFocusProxy(m_editor->textView());
     grid->addWidget(editorBox, 0, 0);
-    grid->addWidget(new EdgeFade(editorStack), 0, 0);
+    auto *fade = new EdgeFade(editorStack);
+    grid->addWidget(fade, 0, 0);
+    QScrollBar *scroll = m_editor->textView()->verticalScrollBar();
+    const auto fadeWhereTextGoesOn = [fade, scroll] {
+        fade->setTextBeyond(scroll->value() > scroll->minimum(), scroll->value() < scroll->maximum());
+    };
+    // The text view moves its scroll bar with the bar's signals blocked at
+    // times; every scroll is also a request to draw the view again.
+    connect(scroll, &QScrollBar::valueChanged, fade, fadeWhereTextGoesOn);
+    connect(scroll, &QScrollBar::rangeChanged, fade, fadeWhereTextGoesOn);
+    connect(m_editor->textView(), &QPlainTextEdit::updateRequest, fade, fadeWhereTextGoesOn);
+    fadeWhereTextGoesOn();
+    grid->setRowStretch(0, 1);
 
     // The controls band: buttons on the right, the level pill centred.
     m_controls = new EditorControls(editorStack);
-    grid->addWidget(m_controls, 0, 0, Qt::AlignBottom);
+    grid->setRowMinimumHeight(1, m_controls->buttonsBand());
+    grid->addWidget(m_controls, 0, 0, 2, 1, Qt::AlignBottom);
 
     // Files dragged over the editor area, the text view included, are
     // presentations to import rather than text to insert.
     auto *drop = new PresentationDrop(m_service, m_extractNotes, editorStack, this);
     drop->setObjectName(QStringLiteral("presentationDrop"));
-    grid->addWidget(drop->overlay(), 0, 0);
+    grid->addWidget(drop->overlay(), 0, 0, 2, 1);
     drop->watch(m_editor->textView()->viewport());
     connect(drop, &PresentationDrop::stopDictationRequested, this, &ContentView::stopEditorDictation);
     column->addWidget(editorStack, 1);

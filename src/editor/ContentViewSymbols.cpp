@@ -108,7 +108,9 @@ void RoundSymbolButton::timerEvent(QTimerEvent *event)
 
 void RoundSymbolButton::paintEvent(QPaintEvent *)
 {
-    const Look look{m_symbol, m_foreground, m_circle, m_spinning, m_spinStep, isEnabled(), size(), devicePixelRatioF()};
+    const Look look{m_symbol,           m_foreground, m_circle,    palette().color(QPalette::Base),
+                    m_spinning,         m_spinStep,   isEnabled(), size(),
+                    devicePixelRatioF()};
     if (m_drawn.isNull() || look != m_drawnLook) {
         m_drawn = QPixmap(size() * look.pixelRatio);
         m_drawn.setDevicePixelRatio(look.pixelRatio);
@@ -132,6 +134,14 @@ void RoundSymbolButton::draw(QPainter &p) const
         p.setBrush(QColor(0, 0, 0, 12));
         p.drawEllipse(circle.translated(0, 4).adjusted(-i, -i, i, i));
     }
+    // The page's colour first, whole: a see-through circle (the dictation
+    // button's faint one, any button while disabled) shows that, not the
+    // text under it.
+    p.save();
+    p.setOpacity(1.0);
+    p.setBrush(palette().color(QPalette::Base));
+    p.drawEllipse(circle);
+    p.restore();
     p.setBrush(m_circle);
     p.drawEllipse(circle);
     if (m_spinning) {

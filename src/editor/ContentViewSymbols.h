@@ -28,7 +28,8 @@ void followSecondaryText(QWidget *label, const QWidget *source, double alpha = 0
 
 // The round 44 x 44 buttons of the editor's controls: a symbol (or a
 // spinner) on a filled circle with a soft shadow; drawn at 0.4 opacity
-// while disabled.
+// while disabled. The circle lies on a disc of the page's own colour, so
+// whatever passes under the button never shows through it.
 class RoundSymbolButton : public QAbstractButton
 {
     Q_OBJECT
@@ -54,6 +55,7 @@ private:
         QString symbol;
         QColor foreground;
         QColor circle;
+        QColor page;
         bool spinning = false;
         int spinStep = 0;
         bool enabled = true;

@@ -28,20 +28,42 @@ void EdgeFade::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QColor canvas = palette().color(QPalette::Base);
+    const QColor clear = EditorSymbols::withAlpha(canvas, 0.0);
     QLinearGradient fade(0, 0, 0, height());
-    fade.setColorAt(0.0, canvas);
-    fade.setColorAt(kTopClear, EditorSymbols::withAlpha(canvas, 0.0));
-    fade.setColorAt(kBottomClear, EditorSymbols::withAlpha(canvas, 0.0));
-    fade.setColorAt(1.0, canvas);
+    fade.setColorAt(0.0, m_above ? canvas : clear);
+    fade.setColorAt(kTopClear, clear);
+    fade.setColorAt(kBottomClear, clear);
+    fade.setColorAt(1.0, m_below ? canvas : clear);
     p.fillRect(rect(), fade);
+}
+
+void EdgeFade::setTextBeyond(bool above, bool below)
+{
+    if (m_above == above && m_below == below)
+        return;
+    m_above = above;
+    m_below = below;
+    updateMask();
+    update();
 }
 
 void EdgeFade::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    updateMask();
+}
+
+void EdgeFade::updateMask()
+{
     const int top = std::min(height(), int(std::ceil(height() * kTopClear)) + kMargin);
     const int bottom = std::max(top, int(std::floor(height() * kBottomClear)) - kMargin);
-    QRegion edges(0, 0, width(), top);
-    edges += QRect(0, bottom, width(), height() - bottom);
-    setMask(edges);
+    QRegion edges;
+    if (m_above)
+        edges += QRect(0, 0, width(), top);
+    if (m_below)
+        edges += QRect(0, bottom, width(), height() - bottom);
+    // An empty mask would show the whole widget: hidden instead.
+    setVisible(!edges.isEmpty());
+    if (!edges.isEmpty())
+        setMask(edges);
 }

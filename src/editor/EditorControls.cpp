@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include <algorithm>
+
 using namespace EditorSymbols;
 
 // The level pill over the controls: red level bars on a capsule.
@@ -47,10 +49,16 @@ private:
     AudioWaveformView *m_bars;
 };
 
+namespace {
+
+constexpr int kMargin = 20;
+
+} // namespace
+
 EditorControls::EditorControls(QWidget *parent) : QWidget(parent)
 {
     auto *grid = new QGridLayout(this);
-    grid->setContentsMargins(20, 20, 20, 20);
+    grid->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addStretch(1);
@@ -68,6 +76,11 @@ EditorControls::EditorControls(QWidget *parent) : QWidget(parent)
 
     connect(m_dictation, &QAbstractButton::clicked, this, &EditorControls::dictationClicked);
     connect(m_start, &QAbstractButton::clicked, this, &EditorControls::startClicked);
+}
+
+int EditorControls::buttonsBand() const
+{
+    return std::max(m_dictation->sizeHint().height(), m_start->sizeHint().height()) + kMargin;
 }
 
 void EditorControls::changeEvent(QEvent *event)

@@ -23,6 +23,10 @@ public:
 
     explicit EditorControls(QWidget *parent = nullptr);
 
+    // How far up from the band's foot the buttons reach (the margin under
+    // them included): the text keeps above it.
+    int buttonsBand() const;
+
     // The buttons' symbols, colours, help texts and whether they take clicks.
     void setState(const State &state);
     // The pill shows while listening is on, with these levels.

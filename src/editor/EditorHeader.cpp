@@ -1,6 +1,7 @@
 #include "editor/EditorHeader.h"
 
 #include "core/RussianPlural.h"
+#include "core/ScriptLimits.h"
 #include "editor/ContentViewSymbols.h"
 #include "service/QuorbellService.h"
 #include "service/ScriptPages.h"
@@ -82,7 +83,9 @@ void EditorHeader::refresh()
     // the words shown are the last known ones.
     if (const std::optional<int> words = m_service->scriptPages().wordCount())
         m_words = *words;
+    // Digits grouped by thousands, as every long count the program writes.
     m_counts->setText(
-        RussianPlural::count(m_words, QStringLiteral("слово"), QStringLiteral("слова"), QStringLiteral("слов"))
-        + QStringLiteral(" · %1 стр.").arg(m_service->pages().size()));
+        ScriptLimits::groupedNumber(m_words) + QLatin1Char(' ')
+        + RussianPlural::choose(m_words, QStringLiteral("слово"), QStringLiteral("слова"), QStringLiteral("слов"))
+        + QStringLiteral(" · %1 стр.").arg(ScriptLimits::groupedNumber(m_service->pages().size())));
 }

@@ -490,6 +490,10 @@ void HighlightingTextEditor::replaceText(const QString &ownerText, bool carriage
         const QScopedValueRollback restyling(m_restyling, true);
         m_view->setPlainText(first == m_text.size() ? m_text : m_text.left(first));
     }
+    // The new lines have no earlier height to weigh against, so the layout
+    // draws only the first line's new extent: the old text's further lines
+    // and its caret would stay on the screen under the new text.
+    m_view->viewport()->update();
     m_documentLength = first;
     m_ownText = QString();
     if (first < m_text.size()) {

@@ -3,6 +3,7 @@
 // the language banner, the presentation drop and the director panel.
 
 #include "common/LongScript.h"
+#include "common/TestSupport.h"
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
 #include "common/NoKeepAwake.h"
@@ -17,11 +18,13 @@
 #include "service/DocumentDialogs.h"
 #include "editor/ContentViewDirectorPanel.h"
 #include "editor/ContentViewSymbols.h"
+#include "editor/EditorControls.h"
 #include "editor/EditorDictation.h"
 #include "editor/EditorPages.h"
 #include "editor/HighlightingTextEditor.h"
 #include "editor/LanguageSuggestionBanner.h"
 #include "editor/PresentationDrop.h"
+#include "editor/ShownAsDrawnAfresh.h"
 #include "overlay/KeepAwake.h"
 #include "overlay/NotchOverlayController.h"
 #include "overlay/PrompterPanel.h"
@@ -56,20 +59,25 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <cmath>
 
 using namespace std::chrono_literals;
 using namespace dictationtest;
@@ -482,7 +490,7 @@ TEST_F(ContentViewTest, TypingReachesThePageAndTheWordCountOfAllPages)
     // changes it in place instead of copying it all.
     EXPECT_TRUE(service->pages().at(1).isDetached());
     const int words = scriptWordCount(service->pages());
-    EXPECT_EQ(countsLabel()->text(), QStringLiteral("%1 слов · 2 стр.").arg(words));
+    EXPECT_EQ(countsLabel()->text(), ScriptLimits::groupedNumber(words) + QStringLiteral(" слов · 2 стр."));
     EXPECT_TRUE(service->hasUnsavedChanges());
 }
 
@@ -1482,3 +1490,275 @@ TEST(DirectorQrCode, IsAStandardCodeWithFinderPatterns)
 }
 
 } // namespace
+
+// Typing over the sample text and then adding pages: each add shows its
+// page at once, in the header, the list and the text view.
+TEST_F(ContentViewTest, EveryAddShowsItsPageAtOnceAfterTyping)
+{
+    make();
+    view->activateWindow();
+    (void)QTest::qWaitForWindowActive(view.get());
+    QPlainTextEdit *text = textEditor()->textView();
+    QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, QPoint(40, 10));
+    QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(text, "Bonjour speech text");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(service->pages(), QStringList{QStringLiteral("Bonjour speech text")});
+    clock.advance(3000ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return only<LanguageSuggestionBanner>()->isVisible(); }, 1000));
+    QTest::qWait(100);
+    QAbstractButton *const addButtons[] = {part<QToolButton>("addPageButton"), part<QToolButton>("addPageButton"),
+                                           part<QPushButton>("sidebarAddButton")};
+    int expected = 1;
+    for (QAbstractButton *add : addButtons) {
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        ++expected;
+        SCOPED_TRACE(expected);
+        ASSERT_EQ(service->pages().size(), expected);
+        EXPECT_EQ(service->currentPageIndex(), expected - 1);
+        EXPECT_EQ(countsLabel()->text(), QStringLiteral("3 слова · %1 стр.").arg(expected));
+        EXPECT_EQ(pageRows(), expected);
+        EXPECT_EQ(currentPageRow(), expected - 1);
+        EXPECT_TRUE(textEditor()->text().isEmpty());
+        EXPECT_TRUE(text->toPlainText().isEmpty());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QRect caret = text->cursorRect();
+        expectShownAsDrawnAfresh(*view, QStringLiteral("pelquin-add-%1").arg(expected),
+                                 2 * caret.height() * std::max(caret.width(), 2));
+    }
+}
+
+// A page replaced whole, here by an import after the unsaved-changes
+// question, is drawn whole: no line and no caret of the old text stay on
+// the screen under the new one.
+TEST_F(ContentViewTest, AnImportedPageLeavesNothingOfTheOldPageOnTheScreen)
+{
+    service->setPages({QStringLiteral("We follow the river down to the valley where the towns grow and the roads "
+                                      "meet. ")
+                           .repeated(4)});
+    dialogs->choice = DocumentDialogs::UnsavedChoice::discard;
+    make();
+    view->activateWindow();
+    (void)QTest::qWaitForWindowActive(view.get());
+    QPlainTextEdit *text = textEditor()->textView();
+    ASSERT_GE(text->document()->firstBlock().layout()->lineCount(), 3);
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClicks(text, "x");
+    QCoreApplication::processEvents();
+    const QString deck =
+        makeDeck(QStringLiteral("deck.pptx"), {QStringLiteral("First note"), QStringLiteral("Second")});
+    drop()->handlePresentationDrop(QUrl::fromLocalFile(deck));
+    EXPECT_EQ(dialogs->asked, 1);
+    const QStringList notes{QStringLiteral("First note"), QStringLiteral("Second")};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages() == notes; }, pelquin::test::deadlineMs));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(text->toPlainText(), QStringLiteral("First note"));
+    const QRect caret = text->cursorRect();
+    expectShownAsDrawnAfresh(*textEditor(), QStringLiteral("pelquin-import"),
+                             2 * caret.height() * std::max(caret.width(), 2));
+}
+
+namespace {
+
+// The page's two looks: the light one and a dark one (light text on a
+// near-black page).
+QPalette pageLook(bool dark)
+{
+    QPalette look = QApplication::palette();
+    if (dark) {
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
+            look.setColor(role, QColor(0x1c, 0x1c, 0x1e));
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+            look.setColor(role, QColor(0xec, 0xec, 0xee));
+    }
+    return look;
+}
+
+void saveScreen(const QImage &image, const QString &name)
+{
+    const QString folder = QStringLiteral(PELQUIN_BINARY_DIR "/screens");
+    QDir().mkpath(folder);
+    image.save(folder + QLatin1Char('/') + name);
+}
+
+} // namespace
+
+// Scrolled to its end, a long page's last line is read above the round
+// buttons, in either look, not under them.
+TEST_F(ContentViewTest, ALongPagesLastLineScrollsClearOfTheButtons)
+{
+    QString page;
+    for (int i = 0; i < 120; ++i)
+        page +=
+            QStringLiteral("Line %1 of a long page, with enough words to read. ").arg(i).repeated(i % 3 + 1) + u'\n';
+    page += QStringLiteral("The very last line of the page");
+    service->setPages({page});
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(pageLook(dark));
+        make();
+        QPlainTextEdit *text = textEditor()->textView();
+        text->moveCursor(QTextCursor::End);
+        text->ensureCursorVisible();
+        text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        const QRect caret = text->cursorRect();
+        ASSERT_TRUE(text->viewport()->rect().contains(caret)) << "the last line cannot be scrolled into view";
+        // The whole width of the last line.
+        const QRect lastLine(text->viewport()->mapTo(view.get(), QPoint(0, caret.top())),
+                             QSize(text->viewport()->width(), caret.height()));
+        for (QWidget *button : {static_cast<QWidget *>(dictationButton()), static_cast<QWidget *>(startButton())}) {
+            const QRect drawn(button->mapTo(view.get(), QPoint(0, 0)), button->size());
+            EXPECT_LE(lastLine.bottom(), drawn.top()) << button->objectName().toStdString();
+        }
+        saveScreen(view->grab().toImage(),
+                   dark ? QStringLiteral("editor-long-page-end-dark.png") : QStringLiteral("editor-long-page-end.png"));
+        view.reset();
+    }
+}
+
+namespace {
+
+// A page of dense text behind the editor's controls.
+class TextBackdrop : public QWidget
+{
+public:
+    bool withText = false;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Base));
+        if (!withText)
+            return;
+        p.setPen(palette().color(QPalette::Text));
+        p.setFont(HighlightingTextEditor::defaultFont());
+        for (int y = 0; y < height(); y += 12)
+            p.drawText(QPoint(0, y), QStringLiteral("быстрых слов ").repeated(20));
+    }
+};
+
+} // namespace
+
+// The round buttons hide what passes under them, enabled or not, in either
+// look: their circles are drawn the same over text as over an empty page.
+TEST_F(ContentViewTest, TheRoundButtonsHideTheTextUnderThem)
+{
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    for (const bool dark : {false, true}) {
+        for (const bool hasContent : {true, false}) {
+            SCOPED_TRACE(std::string(dark ? "dark" : "light") + (hasContent ? "" : ", start disabled"));
+            QApplication::setPalette(pageLook(dark));
+            TextBackdrop backdrop;
+            backdrop.resize(360, 120);
+            auto *controls = new EditorControls(&backdrop);
+            controls->setGeometry(backdrop.rect());
+            controls->setState({false, false, false, hasContent});
+            backdrop.show();
+            const auto shot = [&](bool withText) {
+                backdrop.withText = withText;
+                return backdrop.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            };
+            const QImage plain = shot(false);
+            const QImage over = shot(true);
+            for (const char *name : {"dictationButton", "startButton"}) {
+                const auto *button = controls->findChild<QWidget *>(QLatin1StringView(name));
+                ASSERT_TRUE(button);
+                // Inside the circle, short of its smoothed rim.
+                const QPointF centre = QPointF(button->mapTo(&backdrop, QPoint(0, 0)))
+                                       + QPointF(button->width() / 2.0, button->height() / 2.0 - 2);
+                int differing = 0, inside = 0;
+                for (int y = int(centre.y()) - 20; y <= int(centre.y()) + 20; ++y)
+                    for (int x = int(centre.x()) - 20; x <= int(centre.x()) + 20; ++x) {
+                        if (std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y()) > 19)
+                            continue;
+                        ++inside;
+                        differing += plain.pixel(x, y) != over.pixel(x, y);
+                    }
+                ASSERT_GT(inside, 1000);
+                EXPECT_EQ(differing, 0) << name << ": the text shows through";
+            }
+            saveScreen(over, QStringLiteral("editor-buttons-%1%2.png")
+                                 .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                      hasContent ? QString() : QStringLiteral("-disabled")));
+        }
+    }
+}
+
+// Long counts are written with their digits grouped, as the program writes
+// every long number.
+TEST_F(ContentViewTest, TheHeadersWordCountGroupsItsDigits)
+{
+    const QString nbsp(QChar(0x00A0));
+    const struct
+    {
+        int words;
+        QString shown;
+    } cases[] = {
+        {1, QStringLiteral("1 слово · 1 стр.")},
+        {999, QStringLiteral("999 слов · 1 стр.")},
+        {1234, QStringLiteral("1") + nbsp + QStringLiteral("234 слова · 1 стр.")},
+        {21001, QStringLiteral("21") + nbsp + QStringLiteral("001 слово · 1 стр.")},
+    };
+    make();
+    for (const auto &c : cases) {
+        service->setPages({QStringLiteral("word ").repeated(c.words)});
+        EXPECT_EQ(countsLabel()->text(), c.shown);
+    }
+    service->setPages(QStringList(ScriptLimits::maxPages, QStringLiteral("x")));
+    const QString thousand = QStringLiteral("1") + nbsp + QStringLiteral("000");
+    EXPECT_EQ(countsLabel()->text(), thousand + QStringLiteral(" слов · ") + thousand + QStringLiteral(" стр."));
+}
+
+// Scrolled to the end of a long page (where typing at the end, or after a
+// paste, goes on), the last line is drawn in the same ink as the others,
+// not faded grey by the bottom edge.
+TEST_F(ContentViewTest, TheLastLineIsNotFadedOnceTheViewReachesIt)
+{
+    QString page = QStringLiteral("Same words on every line of the page\n").repeated(120);
+    page += QStringLiteral("Same words on every line of the page");
+    service->setPages({page});
+    make();
+    view->resize(900, 900);
+    QPlainTextEdit *text = textEditor()->textView();
+    const auto inkOf = [&](const QRect &line) {
+        // How dark one line is drawn, as the window shows it.
+        QCoreApplication::processEvents();
+        const QImage shown = view->grab().toImage();
+        const QRect in(text->viewport()->mapTo(view.get(), QPoint(0, line.top())),
+                       QSize(text->viewport()->width(), line.height()));
+        int ink = 0;
+        for (int y = in.top(); y <= in.bottom(); ++y)
+            for (int x = in.left(); x <= in.right(); ++x)
+                ink += 255 - qGray(shown.pixel(x, y));
+        return ink;
+    };
+    const auto lineAt = [&](int position) {
+        QTextCursor at(text->document());
+        at.setPosition(position);
+        return text->cursorRect(at);
+    };
+    text->moveCursor(QTextCursor::End);
+    text->ensureCursorVisible();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(text->verticalScrollBar()->value(), text->verticalScrollBar()->maximum());
+    const QRect last = lineAt(int(page.size()));
+    const QRect middle = lineAt(int(page.size()) - 12 * 37);
+    ASSERT_TRUE(text->viewport()->rect().contains(last));
+    const int inkOfMiddle = inkOf(middle);
+    ASSERT_GT(inkOfMiddle, 100 * 255);
+    const int inkOfLast = inkOf(last);
+    EXPECT_GE(inkOfLast, inkOfMiddle * 9 / 10) << "the last line is drawn faded";
+    saveScreen(view->grab().toImage(), QStringLiteral("editor-long-page-typing-at-end.png"));
+    text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum() / 2);
+    QCoreApplication::processEvents();
+    saveScreen(view->grab().toImage(), QStringLiteral("editor-long-page-middle.png"));
+}

@@ -1,6 +1,7 @@
 #include "editor/HighlightingTextEditor.h"
 
 #include "common/ImageDifference.h"
+#include "editor/ShownAsDrawnAfresh.h"
 #include "common/ManualClock.h"
 #include "core/Graphemes.h"
 #include "core/SpeechTextAlignment.h"
@@ -774,18 +775,12 @@ TEST_F(HighlightingTextEditorTest, ALongTextsCuesAreThoseOfTheWholeTextOnceItIsI
 
 namespace {
 
-// The window's own image against the view drawn afresh (both kept in the
-// temporary folder under the name given); the caret may blink between the two.
+// The window's own image against the view drawn afresh; the caret may
+// blink between the two.
 void expectShownAsDrawnAfresh(HighlightingTextEditor &editor, const QString &name)
 {
-    const QImage shown = editor.screen()->grabWindow(editor.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage fresh = editor.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    shown.save(QDir::temp().filePath(name + QStringLiteral("-shown.png")));
-    fresh.save(QDir::temp().filePath(name + QStringLiteral("-fresh.png")));
-    ASSERT_EQ(shown.size(), fresh.size());
     const QRect caret = editor.textView()->cursorRect();
-    EXPECT_LE(differingPixels(shown, fresh), 2 * caret.height() * std::max(caret.width(), 2))
-        << "the window shows lines the view no longer holds";
+    ::expectShownAsDrawnAfresh(editor, name, 2 * caret.height() * std::max(caret.width(), 2));
 }
 
 } // namespace
