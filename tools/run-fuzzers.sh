@@ -31,12 +31,13 @@ export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
 declare -A max_len=([script_text]=16777216 [script_document]=16777216 [preferences]=16777216
                     [notes_slide]=16777216 [draft]=16777216)
 # Seconds one unit of those targets may take. Under the address sanitizer on
-# a busy machine one run of a large seed takes minutes (the 3.5 MB script
-# text about 200 s, a million one-page document longer), and a mutated unit
-# can reach 16 MiB, four times that: only past large_timeout is it a hang.
-# A unit slower than large_slow (libFuzzer says 10 s) is noted, not failed.
-large_timeout=1200
-large_slow=300
+# a busy machine (load 25 on 8 cores) one run of a large seed takes minutes:
+# the 3.5 MB script text about 200 s, the 5 MB draft of a million pages about
+# 240 s, the same as a document over 300 s. A mutated unit can reach 16 MiB,
+# three to four times that, so only past large_timeout is it a hang. A unit
+# slower than large_slow (libFuzzer says 10 s) is noted, not failed.
+large_timeout=2400
+large_slow=600
 
 # Writes the large seeds of a target into the folder given.
 large_seeds() {
