@@ -5,7 +5,9 @@
 # in <build-folder>/corpus/<name>; crashes and other failing inputs land in
 # <build-folder>/findings/<name>/ (copy the small interesting ones into the
 # seed corpus once the fault is mended). Prints one line per target and
-# exits non-zero when any target found something.
+# exits non-zero when any target crashed, leaked, ran out of memory or timed
+# out in this run. Slow units (slow-unit-* files) are counted in the line
+# but fail nothing: how long a unit may take is what -timeout says.
 #
 # The targets that read what users hand over whole (script text, documents,
 # the settings file with its draft, presentation notes) take inputs of up to
@@ -28,6 +30,14 @@ export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
 # for the others.
 declare -A max_len=([script_text]=16777216 [script_document]=16777216 [preferences]=16777216
                     [notes_slide]=16777216 [draft]=16777216)
+# Seconds one unit of those targets may take. Under the address sanitizer on
+# a busy machine (load 25 on 8 cores) one run of a large seed takes minutes:
+# the 3.5 MB script text about 200 s, the 5 MB draft of a million pages about
+# 240 s, the same as a document over 300 s. A mutated unit can reach 16 MiB,
+# three to four times that, so only past large_timeout is it a hang. A unit
+# slower than large_slow (libFuzzer says 10 s) is noted, not failed.
+large_timeout=2400
+large_slow=600
 
 # Writes the large seeds of a target into the folder given.
 large_seeds() {
@@ -79,10 +89,15 @@ while read -r name binary corpus; do
     options=(-rss_limit_mb=2048 -timeout=25)
     seeds=()
     if [ -n "${max_len[$name]:-}" ]; then
-        options=(-max_len="${max_len[$name]}" -rss_limit_mb=4096 -timeout=120)
+        options=(-max_len="${max_len[$name]}" -rss_limit_mb=4096 -timeout="$large_timeout"
+                 -report_slow_units="$large_slow")
         seeds=("$build/large-seeds/$name")
         large_seeds "$name" "${seeds[0]}" || { echo "cannot make the large seeds of $name" >&2; exit 2; }
     fi
+    # What this run writes is newer than the stamp; findings of earlier runs
+    # stay for reading but do not decide this one.
+    stamp="$build/logs/$name.started"
+    touch "$stamp"
     echo "== $name: $seconds s" >&2
     "$binary" -max_total_time="$seconds" "${options[@]}" -print_final_stats=1 \
         -artifact_prefix="$findings/" "$work" "$corpus" "${seeds[@]}" >"$log" 2>&1
@@ -90,13 +105,18 @@ while read -r name binary corpus; do
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
     rate=$(grep -o 'exec/s: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
     cover=$(grep -o 'cov: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
-    found=$(find "$findings" -type f | wc -l)
+    # crash-, leak-, timeout- and oom- files; libFuzzer exits non-zero on each
+    # of them too (1 from the sanitizer, 77 for a leak or deadly signal, 70
+    # for a timeout).
+    found=$(find "$findings" -type f -newer "$stamp" ! -name 'slow-unit-*' | wc -l)
+    slow=$(find "$findings" -type f -newer "$stamp" -name 'slow-unit-*' | wc -l)
     if [ $rc -ne 0 ] || [ "$found" -gt 0 ]; then
         failed=1
         result="FOUND $found input(s) in $findings (exit $rc; see $log)"
     else
         result="nothing found"
     fi
+    [ "$slow" -eq 0 ] || result="$result; $slow slow unit(s) noted in $findings"
     line=$(printf '%-16s %10s runs %8s exec/s  cov %6s  %s' "$name" "${runs:-?}" "${rate:-?}" "${cover:-?}" "$result")
     summary+=("$line")
     echo "$line" >&2

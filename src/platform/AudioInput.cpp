@@ -16,7 +16,10 @@
 #include <QHash>
 
 #include <cstring>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <type_traits>
 
 namespace pelquin {
 
@@ -70,7 +73,8 @@ QAudioFormat captureFormatFor(const QAudioDevice &device)
 
 // Where the recording named by PELQUIN_AUDIO_INPUT stands, by path: every
 // input made from the environment shares it, whichever thread stops one.
-struct EnvironmentPlayhead {
+struct EnvironmentPlayhead
+{
     std::mutex mutex;
     QHash<QString, qint64> frames;
 
@@ -91,9 +95,36 @@ struct EnvironmentPlayhead {
     }
 };
 
+// Runs work on the thread of context and waits for its result. Not a blocking
+// queued call: that waits on Qt's own semaphore, which the thread sanitizer
+// cannot see into, so what the work wrote would look unsynchronised to it. A
+// future is an acquire/release hand-off that the program and the checker both
+// see. The promise is shared so that the capture thread may still be leaving
+// set_value() when the caller has its result and goes on.
+template <typename Work>
+auto runOnThreadOf(QObject *context, Work work) -> decltype(work())
+{
+    using Result = decltype(work());
+    auto promise = std::make_shared<std::promise<Result>>();
+    std::future<Result> result = promise->get_future();
+    QMetaObject::invokeMethod(
+        context,
+        [promise, work = std::move(work)]() mutable {
+            if constexpr (std::is_void_v<Result>) {
+                work();
+                promise->set_value();
+            } else {
+                promise->set_value(work());
+            }
+        },
+        Qt::QueuedConnection);
+    return result.get();
+}
+
 } // namespace
 
-struct AudioInput::Private {
+struct AudioInput::Private
+{
     AudioInput *q = nullptr;
     bool fileMode = false;
     bool sharedPlayhead = false; // the environment's recording: continues across starts
@@ -308,8 +339,7 @@ void AudioInput::Private::readDevice()
         chunker->push(samples);
 }
 
-AudioInput::AudioInput(QObject *parent)
-    : QObject(parent), d(std::make_unique<Private>())
+AudioInput::AudioInput(QObject *parent) : QObject(parent), d(std::make_unique<Private>())
 {
     d->q = this;
     const QString path = qEnvironmentVariable(kInputVariable);
@@ -436,11 +466,9 @@ AudioStatus AudioInput::start()
     d->context->moveToThread(d->thread);
     d->thread->start();
 
-    AudioStatus status;
     const quint64 generation = d->runGeneration;
-    QMetaObject::invokeMethod(
-        d->context, [this, &status, device, generation] { status = d->setUpOnThread(device, generation); },
-        Qt::BlockingQueuedConnection);
+    const AudioStatus status =
+        runOnThreadOf(d->context, [this, device, generation] { return d->setUpOnThread(device, generation); });
     if (!status.ok()) {
         stop();
         return status;
@@ -464,7 +492,7 @@ void AudioInput::stop()
         d->devicePoll->stop();
     // Invalidate results already posted to the main thread.
     ++d->runGeneration;
-    QMetaObject::invokeMethod(d->context, [this] { d->tearDownOnThread(); }, Qt::BlockingQueuedConnection);
+    runOnThreadOf(d->context, [this] { d->tearDownOnThread(); });
     d->thread->quit();
     d->thread->wait();
     // The thread has ended: nothing runs on it any more, so its objects can go here.
