@@ -5,10 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QtEndian>
+
+#include <sys/stat.h>
 
 #include <array>
 #include <limits>
+#include <mutex>
 
 namespace pelquin {
 
@@ -318,7 +322,71 @@ QString SpeechModelDamage::describe() const
     return file;
 }
 
+namespace {
+
+// What the files of a model folder are now, as the file system tells
+// without reading them: a file written, replaced, cut, removed or made
+// unreadable since gives other numbers.
+QByteArray folderFingerprint(const QString &folder)
+{
+    const PocketSphinxModelFiles files = PocketSphinxModelFiles::inFolder(folder);
+    const QDir acoustic(files.acousticModel);
+    QByteArray out;
+    for (const QString &path :
+         {files.acousticModel, acoustic.filePath(QStringLiteral("mdef")), acoustic.filePath(QStringLiteral("means")),
+          acoustic.filePath(QStringLiteral("variances")), acoustic.filePath(QStringLiteral("transition_matrices")),
+          acoustic.filePath(QStringLiteral("sendump")), acoustic.filePath(QStringLiteral("mixture_weights")),
+          files.languageModel, files.dictionary}) {
+        struct stat info{};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+            out.append("-;");
+            continue;
+        }
+        for (const qint64 number :
+             {qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_mode), qint64(info.st_uid),
+              qint64(info.st_size), qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec),
+              qint64(info.st_ctim.tv_sec), qint64(info.st_ctim.tv_nsec)})
+            out.append(QByteArray::number(number)).append(',');
+        out.append(';');
+    }
+    return out;
+}
+
+std::optional<SpeechModelDamage> checkSpeechModelFiles(const QString &folder);
+
+} // namespace
+
 std::optional<SpeechModelDamage> checkSpeechModel(const QString &folder)
+{
+    // A listing and every start of listening check the models; reading a
+    // language model's vocabulary again each time would hold up the start
+    // for files that did not change.
+    struct Checked
+    {
+        QByteArray fingerprint;
+        std::optional<SpeechModelDamage> damage;
+    };
+    static std::mutex mutex;
+    static QHash<QString, Checked> checked;
+    const QByteArray fingerprint = folderFingerprint(folder);
+    {
+        std::lock_guard lock(mutex);
+        const auto found = checked.constFind(folder);
+        if (found != checked.cend() && found->fingerprint == fingerprint)
+            return found->damage;
+    }
+    std::optional<SpeechModelDamage> damage = checkSpeechModelFiles(folder);
+    // Files changed while being read are read again next time.
+    if (folderFingerprint(folder) == fingerprint) {
+        std::lock_guard lock(mutex);
+        checked.insert(folder, Checked{fingerprint, damage});
+    }
+    return damage;
+}
+
+namespace {
+
+std::optional<SpeechModelDamage> checkSpeechModelFiles(const QString &folder)
 {
     const PocketSphinxModelFiles files = PocketSphinxModelFiles::inFolder(folder);
     const auto damage = [&folder](const QString &file, Problem problem) {
@@ -353,5 +421,7 @@ std::optional<SpeechModelDamage> checkSpeechModel(const QString &folder)
         return damage(files.dictionary, *problem);
     return std::nullopt;
 }
+
+} // namespace
 
 } // namespace pelquin

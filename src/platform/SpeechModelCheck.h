@@ -34,7 +34,9 @@ struct SpeechModelDamage
 };
 
 // nullopt when the model folder looks whole. Reads the files' headers and
-// the end of the language model's vocabulary, never a whole model.
+// the end of the language model's vocabulary, never a whole model; the
+// outcome is kept for the folder and given again while none of its files
+// changed (size, times, identity, rights). Thread-safe.
 std::optional<SpeechModelDamage> checkSpeechModel(const QString &folder);
 
 } // namespace pelquin

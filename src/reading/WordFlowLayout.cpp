@@ -10,6 +10,8 @@
 #include <QFutureWatcher>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -42,6 +44,28 @@ QString cacheKey(const QFont &font, double containerWidth, const QSet<int> &brea
            + QString::number(width) + QLatin1Char('|') + parts.join(QLatin1Char(','));
 }
 
+// Lets go of lines: a long page's, when the main thread lets go of them,
+// on a worker thread, as freeing its words one by one would hold up the
+// window (the shaped text and the font stay here, with the font cache).
+void releaseLines(WordFlowLines *lines)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (lines->items.size() > WordFlowLayout::immediateWordLimit && app
+        && QThread::currentThread() == app->thread()) {
+        lines->shaped.clear();
+        QThreadPool::globalInstance()->start(
+            [items = std::move(lines->items), words = std::move(lines->words), wordY = std::move(lines->wordY),
+             lineStarts = std::move(lines->lineStarts), prefixCounts = std::move(lines->prefixCounts)]() mutable {
+                items = {};
+                words = {};
+                wordY = {};
+                lineStarts = {};
+                prefixCounts = {};
+            });
+    }
+    delete lines;
+}
+
 // The lines of the first `wordLimit` words (all: -1) measured with
 // `measuring` (the same font as `font`, or a copy of its own for another
 // thread); null when `cancelled` is set meanwhile.
@@ -51,7 +75,7 @@ std::shared_ptr<const WordFlowLines> build(const QString &key, const QStringList
                                            const std::atomic<bool> *cancelled = nullptr)
 {
     const int count = wordLimit < 0 ? int(words.size()) : std::min(wordLimit, int(words.size()));
-    auto lines = std::make_shared<WordFlowLines>();
+    std::shared_ptr<WordFlowLines> lines(new WordFlowLines, releaseLines);
     lines->key = key;
     lines->words = words;
     lines->font = font;

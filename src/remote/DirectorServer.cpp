@@ -53,13 +53,16 @@ DirectorServer::DirectorServer(Dependencies dependencies, QObject *parent)
     m_listeners = new RemoteListeners(std::move(options), m_clock, this);
     connect(m_listeners, &RemoteListeners::textReceived, this, &DirectorServer::handleIncomingMessage);
     m_preparation.setMaxThreadCount(1);
+    m_encoding.setMaxThreadCount(1);
 }
 
 DirectorServer::~DirectorServer()
 {
-    // Nothing prepared may arrive for a server that is gone.
+    // Nothing prepared or made may arrive for a server that is gone.
     m_preparation.clear();
+    m_encoding.clear();
     m_preparation.waitForDone();
+    m_encoding.waitForDone();
 }
 
 quint16 DirectorServer::httpPort() const
@@ -133,18 +136,20 @@ void DirectorServer::updateContent(const QStringList &words, int totalCharCount)
 {
     // The words of a script this server prepared come encoded already (the
     // comparison of a shared list costs nothing).
-    EncodedWords previous;
+    std::shared_ptr<const EncodedWords> previous;
     if (m_preparedWords && words == m_preparedWords->words()) {
-        previous = std::exchange(m_words, *m_preparedWords);
-        m_preparedWords.reset(); // taken: no second copy of a long script kept
-    } else if (words != m_words.words()) {
-        previous = std::exchange(m_words, EncodedWords(words));
+        // Taken: no second copy of a long script kept.
+        previous = std::exchange(m_words, std::exchange(m_preparedWords, nullptr));
+        ++m_wordsVersion;
+    } else if (words != m_words->words()) {
+        previous = std::exchange(m_words, std::make_shared<const EncodedWords>(words));
+        ++m_wordsVersion;
     }
     m_totalCharCount = totalCharCount;
     // The words of the script before are let go on the preparation thread:
     // freeing a long script's words one by one would hold up the window's.
-    if (!previous.words().isEmpty())
-        m_preparation.start([previous = std::move(previous)] { (void)previous; });
+    if (previous && !previous->words().isEmpty())
+        m_preparation.start([previous = std::move(previous)]() mutable { previous.reset(); });
 }
 
 void DirectorServer::hideContent()
@@ -207,11 +212,11 @@ std::shared_ptr<const DirectorServer::Script> prepareScript(const QString &text)
 
 } // namespace
 
-void DirectorServer::handleIncomingMessage(ConnectionId id, const QByteArray &payload)
+void DirectorServer::handleIncomingMessage(ConnectionId id, const QString &text)
 {
     if (!m_listeners->isAdmitted(id)) {
         // Small (the listeners cap it) and mostly the token: read here.
-        const std::optional<DirectorCommand> command = DirectorCommand::decode(payload);
+        const std::optional<DirectorCommand> command = DirectorCommand::decode(text.toUtf8());
         if (!command)
             return; // ignored; the deadline still applies
         QMetaObject::invokeMethod(
@@ -221,8 +226,8 @@ void DirectorServer::handleIncomingMessage(ConnectionId id, const QByteArray &pa
     // A script of a hundred thousand words takes longer than a frame to
     // read and prepare: that happens on the preparation thread, and the
     // outcome comes back here in the order the messages came.
-    m_preparation.start([this, id, payload] {
-        const std::optional<DirectorCommand> command = DirectorCommand::decode(payload);
+    m_preparation.start([this, id, text] {
+        const std::optional<DirectorCommand> command = DirectorCommand::decode(text.toUtf8());
         if (!command)
             return;
         std::shared_ptr<const Script> script;
@@ -253,11 +258,15 @@ void DirectorServer::handleCommand(ConnectionId id, const DirectorCommand &comma
         // A page loaded again in the middle of a reading, or after one,
         // shows where things stand at once; the others learn it too if it
         // is news to them.
-        const std::optional<QByteArray> json = presentState().toJson();
-        if (json && json == m_lastBroadcastState)
-            m_listeners->sendText(id, QString::fromUtf8(*json));
-        else if (json)
-            broadcast(*json);
+        // (A message still being made goes to every director when it comes.)
+        const DirectorState state = presentState();
+        const std::optional<StateKey> key = keyOf(state);
+        if (key && key == m_lastState) {
+            if (!m_lastFrames.isEmpty())
+                m_listeners->sendFrames(id, m_lastFrames);
+        } else if (key) {
+            broadcast(state);
+        }
         return;
     }
     // A command changes the reading: the state that follows goes out even
@@ -275,15 +284,15 @@ void DirectorServer::handleCommand(ConnectionId id, const DirectorCommand &comma
     if (encoded)
         m_preparedWords = std::move(encoded);
     if (command.type == QLatin1String("setText")) {
-        m_lastBroadcastState.reset();
+        m_lastState.reset();
         if (script && onSetText)
             onSetText(*script);
     } else if (command.type == QLatin1String("updateText")) {
-        m_lastBroadcastState.reset();
+        m_lastState.reset();
         if (script && command.readCharCount && onUpdateText)
             onUpdateText(*script, int(std::clamp<qint64>(*command.readCharCount, INT_MIN, INT_MAX)));
     } else if (command.type == QLatin1String("stop")) {
-        m_lastBroadcastState.reset();
+        m_lastState.reset();
         if (onStop)
             onStop();
     }
@@ -298,7 +307,7 @@ DirectorState DirectorServer::presentState() const
         return state;
     const ReadingSession *session = m_session.data();
     const qint64 read = session ? session->recognizedCharCount() : 0;
-    state.words = &m_words;
+    state.words = m_words.get();
     state.highlightedCharCount = std::min(m_totalCharCount, read);
     state.totalCharCount = m_totalCharCount;
     state.isActive = true;
@@ -323,23 +332,52 @@ void DirectorServer::broadcastCurrentState()
     broadcast(presentState());
 }
 
-void DirectorServer::broadcast(const DirectorState &state)
+std::optional<DirectorServer::StateKey> DirectorServer::keyOf(const DirectorState &state) const
 {
-    if (const std::optional<QByteArray> json = state.toJson())
-        broadcast(*json);
+    DirectorState rest = state;
+    rest.words = nullptr;
+    std::optional<QByteArray> json = rest.toJson();
+    if (!json)
+        return std::nullopt;
+    return StateKey{state.words ? m_wordsVersion : 0, std::move(*json)};
 }
 
-void DirectorServer::broadcast(const QByteArray &json)
+void DirectorServer::broadcast(const DirectorState &state)
 {
-    if (json == m_lastBroadcastState)
+    std::optional<StateKey> key = keyOf(state);
+    if (!key || key == m_lastState)
         return;
     // Kept whether or not anybody listens, so it never stands for an
     // older state than the one last made.
-    m_lastBroadcastState = json;
-    const QList<ConnectionId> targets = m_listeners->admitted();
-    if (targets.isEmpty())
+    m_lastState = std::move(key);
+    const quint64 generation = ++m_stateGeneration;
+    m_lastFrames.clear();
+    if (!state.words || state.words->json().size() <= encodedAtOnceBytes) {
+        if (const std::optional<QByteArray> json = state.toJson())
+            sendMade(generation, RemoteListeners::textMessage(*json));
         return;
-    const QString text = QString::fromUtf8(json);
+    }
+    // A long page's state is most of a megabyte: put together, framed and
+    // let go again on the encoding thread, it costs this one only the send.
+    // Its words are m_words, kept alive by the job.
+    m_encoding.start([this, generation, state = DirectorState(state), words = m_words]() mutable {
+        state.words = words.get();
+        const std::optional<QByteArray> json = state.toJson();
+        QByteArray frames = json ? RemoteListeners::textMessage(*json) : QByteArray();
+        QMetaObject::invokeMethod(
+            this, [this, generation, frames = std::move(frames)] { sendMade(generation, frames); },
+            Qt::QueuedConnection);
+    });
+}
+
+void DirectorServer::sendMade(quint64 generation, const QByteArray &frames)
+{
+    if (generation != m_stateGeneration || frames.isEmpty())
+        return; // a newer state follows
+    m_lastFrames = frames;
+    // Everybody admitted by now: a director admitted while it was being
+    // made waits for it.
+    const QList<ConnectionId> targets = m_listeners->admitted();
     for (ConnectionId id : targets)
-        m_listeners->sendText(id, text);
+        m_listeners->sendFrames(id, frames);
 }

@@ -40,7 +40,8 @@ class Timer;
 // the token, and a further one is closed. The state goes only to
 // directors, and only when it changed; a director gets the present state
 // as soon as its token is accepted. A director's messages are decoded and
-// its scripts prepared on a thread of the server's own, in order; everything
+// its scripts prepared on a thread of the server's own, in order; the
+// message of a long page's state is put together on another; everything
 // else runs on the main thread.
 class DirectorServer : public QObject
 {
@@ -54,6 +55,9 @@ public:
     static constexpr qint64 maxMessageBytes = 1 << 20;
     static constexpr int tokenBytes = 32;
     static constexpr int pushIntervalMs = 100;
+    // A state whose words' JSON is longer than this has its message made
+    // off the main thread.
+    static constexpr qsizetype encodedAtOnceBytes = 64 * 1024;
 
     struct Dependencies
     {
@@ -116,17 +120,30 @@ signals:
 private:
     using ConnectionId = quint64;
 
-    void handleIncomingMessage(ConnectionId id, const QByteArray &payload);
+    void handleIncomingMessage(ConnectionId id, const QString &text);
     // `script` is the prepared text of a setText or updateText (null: none
     // or not prepared yet).
     void handleCommand(ConnectionId id, const DirectorCommand &command, std::shared_ptr<const Script> script,
                        std::shared_ptr<const EncodedWords> encoded = nullptr);
-    // The state of the reading as it is now.
+    // What tells one state from another: the words it was made with and
+    // the JSON of everything else.
+    struct StateKey
+    {
+        quint64 wordsVersion = 0;
+        QByteArray rest;
+        bool operator==(const StateKey &) const = default;
+    };
+
+    // The state of the reading as it is now (its words are m_words).
     DirectorState presentState() const;
+    // nullopt when the state has no JSON (a level that is not a number).
+    std::optional<StateKey> keyOf(const DirectorState &state) const;
     void broadcastCurrentState();
+    // Sends a state to every director unless it was the last made. The
+    // message of a long page is made on the encoding thread and goes out
+    // when it comes back, unless a newer state was made meanwhile.
     void broadcast(const DirectorState &state);
-    // Sends the JSON of a state to every director unless it was the last sent.
-    void broadcast(const QByteArray &json);
+    void sendMade(quint64 generation, const QByteArray &frames);
     bool makeToken();
 
     NotchSettings &m_settings;
@@ -136,13 +153,22 @@ private:
     // Decodes the directors' messages and prepares their scripts, one at a
     // time and in order, off the main thread.
     QThreadPool m_preparation;
+    // Makes the messages of long pages' states, one at a time and in order.
+    QThreadPool m_encoding;
     std::unique_ptr<pelquin::Timer> m_broadcastTimer;
     QString m_authToken;
-    EncodedWords m_words;
+    std::shared_ptr<const EncodedWords> m_words = std::make_shared<const EncodedWords>();
+    // Counts the changes of m_words.
+    quint64 m_wordsVersion = 0;
     // The words of the last script prepared, encoded beside it.
     std::shared_ptr<const EncodedWords> m_preparedWords;
     qint64 m_totalCharCount = 0;
     QPointer<ReadingSession> m_session;
     bool m_contentActive = false;
-    std::optional<QByteArray> m_lastBroadcastState;
+    // The last state made, whether or not anybody listened, and its
+    // message once made (empty while the encoding thread makes it).
+    std::optional<StateKey> m_lastState;
+    QByteArray m_lastFrames;
+    // Counts the states made: a message made for an older one is not sent.
+    quint64 m_stateGeneration = 0;
 };

@@ -336,7 +336,7 @@ void RemoteListeners::acceptPush()
         socket->setParent(nullptr);
         const ConnectionId id = m_nextId++;
         const pelquin::MonotonicTime now = m_clock.now();
-        m_connections.insert(id, Connection{socket, nullptr, peer, false, now, now, QString(), false});
+        m_connections.insert(id, Connection{socket, nullptr, peer, false, now, now, QByteArray(), false});
         m_order.append(id);
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { forget(id); });
         connect(socket, &QObject::destroyed, this, [this, id] { forget(id); });
@@ -395,7 +395,7 @@ void RemoteListeners::upgraded()
         };
         connect(ws, &QWebSocket::textMessageReceived, this, [this, match, heard](const QString &message) {
             heard();
-            emit textReceived(match, message.toUtf8());
+            emit textReceived(match, message);
         });
         connect(ws, &QWebSocket::binaryMessageReceived, this, heard);
         connect(ws, &QWebSocket::pong, this, heard);
@@ -445,8 +445,40 @@ bool RemoteListeners::admit(ConnectionId id)
 
 bool RemoteListeners::sendText(ConnectionId id, const QString &text)
 {
+    return sendFrames(id, textMessage(text.toUtf8()));
+}
+
+QByteArray RemoteListeners::textMessage(QByteArrayView utf8)
+{
+    QByteArray out;
+    out.reserve(utf8.size() + (utf8.size() / frameSize + 1) * 10);
+    qsizetype at = 0;
+    do {
+        const qsizetype size = std::min(frameSize, utf8.size() - at);
+        const bool last = at + size == utf8.size();
+        // FIN on the last frame; text opcode on the first, continuation after.
+        out.append(char((last ? 0x80 : 0x00) | (at == 0 ? 0x1 : 0x0)));
+        if (size < 126) {
+            out.append(char(size));
+        } else if (size <= 0xffff) {
+            out.append(char(126));
+            out.append(char(size >> 8));
+            out.append(char(size & 0xff));
+        } else {
+            out.append(char(127));
+            for (int shift = 56; shift >= 0; shift -= 8)
+                out.append(char((quint64(size) >> shift) & 0xff));
+        }
+        out.append(utf8.data() + at, size);
+        at += size;
+    } while (at < utf8.size());
+    return out;
+}
+
+bool RemoteListeners::sendFrames(ConnectionId id, const QByteArray &frames)
+{
     const auto found = m_connections.find(id);
-    if (found == m_connections.end() || !found->admitted || !found->ws
+    if (found == m_connections.end() || !found->admitted || !found->ws || !found->tcp
         || found->ws->state() != QAbstractSocket::ConnectedState)
         return false;
     QWebSocket *ws = found->ws;
@@ -462,14 +494,17 @@ bool RemoteListeners::sendText(ConnectionId id, const QString &text)
         found->lastTaken = now;
         found->waiting.clear();
         found->hasWaiting = false;
-        ws->sendTextMessage(text);
+        // The WebSocket writes its own frames (pongs, the close) to the same
+        // socket, always whole, so whole messages written here never cut
+        // into one of them. The socket keeps the shared bytes, no copy.
+        found->tcp->write(frames);
         return true;
     }
     if (now - found->lastTaken >= m_options.stallTimeout) {
         closeConnection(id); // a reader that stopped reading
         return false;
     }
-    found->waiting = text;
+    found->waiting = frames;
     found->hasWaiting = true;
     return true;
 }
@@ -480,11 +515,11 @@ void RemoteListeners::written(ConnectionId id)
     if (found == m_connections.end() || !found->ws)
         return;
     found->lastTaken = m_clock.now();
-    if (found->hasWaiting && found->ws->bytesToWrite() == 0) {
-        const QString text = std::move(found->waiting);
+    if (found->hasWaiting && found->ws->bytesToWrite() == 0 && found->tcp) {
+        const QByteArray frames = std::move(found->waiting);
         found->waiting.clear();
         found->hasWaiting = false;
-        found->ws->sendTextMessage(text);
+        found->tcp->write(frames);
     }
 }
 

@@ -112,6 +112,14 @@ public:
     // connection that has not taken the last one yet). False when it was
     // neither sent nor kept.
     bool sendText(ConnectionId id, const QString &text);
+    // The same for a message framed already (textMessage()): the frames go
+    // to the socket as they are, so a long message made on another thread
+    // costs this one no conversion and no copy.
+    bool sendFrames(ConnectionId id, const QByteArray &frames);
+    // The WebSocket frames of one text message as a server sends them
+    // (unmasked), cut where QWebSocket cuts its own (frameSize bytes).
+    static QByteArray textMessage(QByteArrayView utf8);
+    static constexpr qsizetype frameSize = 512 * 1024;
     void closeConnection(ConnectionId id);
     // Unfinished page requests held.
     int pendingRequestCount() const { return int(m_requests.size()); }
@@ -134,7 +142,9 @@ signals:
     void opened(ConnectionId id);
     // A connection became one that is sent to (sendText()).
     void admittedConnection(ConnectionId id);
-    void textReceived(ConnectionId id, const QByteArray &utf8);
+    // As the WebSocket decoded it: a long message is turned back into
+    // bytes by whoever reads it, on a thread of its choice.
+    void textReceived(ConnectionId id, const QString &text);
     void closed(ConnectionId id);
 
 private:
@@ -155,8 +165,8 @@ private:
         pelquin::MonotonicTime lastHeard;
         // The last time the connection took bytes, or had nothing to take.
         pelquin::MonotonicTime lastTaken;
-        // A message waiting for the one before it to be taken.
-        QString waiting;
+        // A message waiting for the one before it to be taken, framed.
+        QByteArray waiting;
         bool hasWaiting = false;
     };
 

@@ -11,6 +11,7 @@
 #include "core/ScriptLimits.h"
 #include "remote/BrowserServer.h"
 #include "remote/DirectorServer.h"
+#include "remote/RemoteListeners.h"
 #include "session/ReadingSession.h"
 
 #include <QJsonArray>
@@ -815,6 +816,70 @@ TEST_F(DirectorServerTest, StatesGoOnlyToAuthenticatedDirectorsAndOnlyWhenTheyCh
     rig.director.hideContent();
     settle(100);
     EXPECT_EQ(reloaded->messages.size(), 2);
+}
+
+// A long page's state is made off the main thread and framed by the
+// server itself: it must reach the page as the very JSON of the state, in
+// frames a WebSocket puts back together, and a state made meanwhile must
+// never be followed by the older one.
+TEST_F(DirectorServerTest, ALongPageStateArrivesAsItsJsonAndNeverAfterANewerState)
+{
+    const auto page = [](const QString &tag) {
+        QStringList words;
+        for (int i = 0; i < 60000; ++i)
+            words << (i % 3 == 0 ? QStringLiteral("слово") : i % 3 == 1 ? QStringLiteral("\"%1\\\t").arg(tag) : tag);
+        return words;
+    };
+    rig.recognizer.setRecognizedCharCount(3);
+    rig.recognizer.setAudioLevels({0.25, 0.5});
+    auto viewer = director();
+    ASSERT_TRUE(viewer->waitForMessages(1)); // nothing being read yet
+    viewer->messages.clear();
+    const auto stateOf = [this](const EncodedWords &encoded) {
+        DirectorState state;
+        state.words = &encoded;
+        state.highlightedCharCount = 3;
+        state.totalCharCount = 700000;
+        state.isActive = true;
+        state.isListening = rig.session.isListening();
+        state.fontColor = cssColor(rig.settings.fontColorPreset());
+        state.cueColor = cssColor(rig.settings.cueColorPreset());
+        state.lastSpokenText = rig.session.lastSpokenText();
+        for (qreal level : rig.session.audioLevels())
+            state.audioLevels.append(double(level));
+        return state.toJson().value_or(QByteArray());
+    };
+
+    const QStringList first = page(QStringLiteral("a"));
+    rig.director.showContent(&rig.session, first, 700000);
+    rig.tick(1);
+    ASSERT_TRUE(viewer->waitForMessages(1, 60000));
+    const QByteArray expected = stateOf(EncodedWords(first));
+    // Set-up: more than one frame's worth, and made off the main thread.
+    ASSERT_GT(expected.size(), RemoteListeners::frameSize);
+    ASSERT_GT(EncodedWords(first).json().size(), DirectorServer::encodedAtOnceBytes);
+    EXPECT_TRUE(viewer->messages.first().toUtf8() == expected);
+
+    // The second page's state is being made when the reading ends: the
+    // inactive state goes out, and the second page's never after it.
+    rig.director.updateContent(page(QStringLiteral("b")), 700000);
+    rig.clock.advance(100ms);
+    rig.director.hideContent();
+    const QStringList third = page(QStringLiteral("c"));
+    rig.director.showContent(&rig.session, third, 700000);
+    rig.clock.advance(100ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->messages.size() >= 3 && viewer->messages.last().size() > 1000; },
+                                60000));
+    settle(100);
+    ASSERT_EQ(viewer->messages.size(), 3);
+    EXPECT_FALSE(viewer->messages[1].contains(QLatin1String("\"b")));
+    EXPECT_FALSE(QJsonDocument::fromJson(viewer->messages[1].toUtf8()).object().value("isActive").toBool());
+    EXPECT_TRUE(viewer->messages[2].toUtf8() == stateOf(EncodedWords(third)));
+
+    // A director that comes now gets the same bytes.
+    auto later = director();
+    ASSERT_TRUE(later->waitForMessages(1, 60000));
+    EXPECT_EQ(later->messages.first(), viewer->messages.last());
 }
 
 TEST_F(DirectorServerTest, WithOnlyStrangersTheInactiveStateIsKeptButNotSent)
