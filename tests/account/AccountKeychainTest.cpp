@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include "common/TestSupport.h"
 
 namespace {
 
@@ -81,13 +82,13 @@ struct KeychainRig
         PelquinAccountOptions options;
         options.origin = QUrl(backend.origin());
         account = std::make_unique<PelquinAccount>(options, preferences, tokens, pelquin::Clock::system());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return account->isLoaded(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return account->isLoaded(); }, pelquin::test::deadlineMs));
     }
     std::optional<PelquinAuthResult> login(const QString &email)
     {
         std::optional<std::optional<PelquinAuthResult>> out;
         account->authenticate(false, {}, email, QStringLiteral("pw"), [&](auto r) { out = r; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, pelquin::test::deadlineMs));
         return out ? *out : std::nullopt;
     }
 };
@@ -129,14 +130,14 @@ TEST_F(AccountKeychain, SessionLivesOnlyInThePasswordStore)
     EXPECT_EQ(rig.account->user()->name, QStringLiteral("Кира"));
     bool restored = false;
     rig.account->restore([&] { restored = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, pelquin::test::deadlineMs));
     EXPECT_EQ(rig.backend.requestsFor("/api/me").last().headers.value("authorization"),
               QByteArray("Bearer ") + second.toUtf8());
 
     bool out = false;
     rig.account->logout([&] { out = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return out; }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return secretItems(account).isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out; }, pelquin::test::deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secretItems(account).isEmpty(); }, pelquin::test::deadlineMs));
 
     rig.preferences.flush();
     for (const QString &t : {token, second}) {

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include "common/TestSupport.h"
 
 namespace {
 
@@ -171,8 +172,7 @@ TEST(AccountBackendStandIn, RefusesAPostWithoutALength)
             [&] {
                 answer += socket.readAll();
                 return answer.contains("\r\n");
-            },
-            5000));
+            }, pelquin::test::deadlineMs));
         return answer.left(answer.indexOf("\r\n"));
     };
     const QByteArray host = "Host: 127.0.0.1\r\nContent-Type: application/json\r\n";
@@ -192,12 +192,12 @@ TEST(AccountRequest, TransportFailuresReadAsTheNetworkText)
     std::optional<std::optional<PelquinAuthResult>> result;
     rig.account->authenticate(false, {}, QStringLiteral("a@b"), QStringLiteral("p"),
                               [&](auto value) { result = value; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.backend.requestsFor("/api/auth/login").isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.backend.requestsFor("/api/auth/login").isEmpty(); }, pelquin::test::deadlineMs));
     rig.clock.advance(std::chrono::seconds(19));
     QTest::qWait(20);
     EXPECT_FALSE(result.has_value());
     rig.clock.advance(std::chrono::seconds(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, pelquin::test::deadlineMs));
     EXPECT_FALSE(*result);
     EXPECT_EQ(rig.account->errorMessage(), t(AccountTexts::network));
     EXPECT_FALSE(rig.account->isBusy());
@@ -380,7 +380,7 @@ TEST(AccountSignIn, BusyOperationsRefuseAtOnce)
         if (!busy)
             messageWhenIdle = rig.account->errorMessage();
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first; }, pelquin::test::deadlineMs));
     EXPECT_EQ(messageWhenIdle, QStringLiteral("Стоп"));
     EXPECT_EQ(rig.backend.requests().size(), 1);
 }
@@ -453,7 +453,7 @@ TEST(AccountSession, RestoreOutcomes)
     bool first = false;
     rig.account->restore([&] { first = true; });
     rig.runVoid([&](auto done) { rig.account->restore(done); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first; }, pelquin::test::deadlineMs));
     EXPECT_EQ(rig.backend.requestsFor("/api/me").size(), 1);
 
     // Refused: the session, the secret and the profile go; the backend's text shows.
@@ -479,7 +479,7 @@ TEST(AccountSession, LateRestoreAnswersAreDropped)
         bool restored = false;
         rig.account->restore([&] { restored = true; });
         rig.runVoid([&](auto done) { rig.account->logout(done); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, pelquin::test::deadlineMs));
         EXPECT_FALSE(rig.account->user());
         EXPECT_FALSE(rig.account->hasSession());
         EXPECT_FALSE(rig.preferences.contains(rig.account->profileKey()));
@@ -495,7 +495,7 @@ TEST(AccountSession, LateRestoreAnswersAreDropped)
         rig.account->restore([&] { restored = true; });
         rig.runVoid([&](auto done) { rig.account->logout(done); });
         rig.signIn(QStringLiteral("second@example.org"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, pelquin::test::deadlineMs));
         EXPECT_TRUE(rig.account->hasSession());
         ASSERT_TRUE(rig.account->user());
         EXPECT_EQ(rig.account->user()->email, QStringLiteral("second@example.org"));
@@ -563,7 +563,7 @@ struct BrowserCase : AccountTestRig
     }
     void finish()
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, pelquin::test::deadlineMs));
         EXPECT_FALSE(account->isBusy());
         EXPECT_FALSE(account->isWaitingForBrowser());
     }

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include "common/TestSupport.h"
 
 namespace {
 
@@ -250,7 +251,7 @@ TEST(ActivitySync, SignOutDuringAnUploadKeepsTheMarkAndStopsQuietly)
     s.rig.backend.setKnob("/api/activity", Knob::held());
     const QUuid first = s.record(QStringLiteral("First"));
     const QUuid second = s.record(QStringLiteral("Second"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.rig.backend.heldCount() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.rig.backend.heldCount() == 1; }, pelquin::test::deadlineMs));
     EXPECT_TRUE(s.activity->isSyncing());
     s.signOut();
     EXPECT_FALSE(s.rig.account->user());
@@ -278,7 +279,7 @@ TEST(ActivitySync, AUserChangeDuringASyncStartsOneForTheNewUser)
     s.open();
     s.rig.backend.setKnob("/api/activity", Knob::held());
     const QUuid annas = s.record(QStringLiteral("Anna's"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.rig.backend.heldCount() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.rig.backend.heldCount() == 1; }, pelquin::test::deadlineMs));
     s.signOut();
     const QString boris = s.rig.signIn(QStringLiteral("boris@example.org"));
     const QString borisToken = s.rig.storedToken();

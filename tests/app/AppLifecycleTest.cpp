@@ -44,6 +44,7 @@ TEST(AppLifecycle, DocumentExtensionIsComparedInAnyLetterCase)
 #include "overlay/PrompterPanel.h"
 #include "platform/SignalQuit.h"
 #include "common/ServiceHarness.h"
+#include "common/TestSupport.h"
 #include "service/DraftKeeper.h"
 #include "app/SetAsideNotice.h"
 
@@ -278,7 +279,7 @@ TEST(AppLifecycleWindow, UrlsAndDocumentsFromTheDesktop)
 
     l.lifecycle.openURLs({QStringLiteral("vexlome://read?text=Read%20me")});
     EXPECT_TRUE(l.h.service->isPlaybackActive());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !l.window.isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !l.window.isVisible(); }, pelquin::test::deadlineMs));
     EXPECT_TRUE(closeSessionForTest(*l.h.service));
 }
 
@@ -330,14 +331,14 @@ TEST(AppLifecycleWindow, OutsideSessionEndBringsTheWindowBackOrQuits)
         }
         l.lifecycle.openURLs({QStringLiteral("vexlome://read?text=Read%20me")});
         ASSERT_TRUE(l.h.service->isPlaybackActive());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !l.window.isVisible(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !l.window.isVisible(); }, pelquin::test::deadlineMs));
         ASSERT_TRUE(closeSessionForTest(*l.h.service));
         if (windowWasOpen) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return l.window.isVisible(); }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return l.window.isVisible(); }, pelquin::test::deadlineMs));
             EXPECT_FALSE(l.h.service->launchedExternally());
             EXPECT_EQ(l.quits, 0);
         } else {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return l.quits == 1; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return l.quits == 1; }, pelquin::test::deadlineMs));
             EXPECT_FALSE(l.window.isVisible());
         }
     }
@@ -388,7 +389,7 @@ TEST(SignalQuitTest, DeliversTheSenderPidOnTheMainThread)
     ASSERT_TRUE(signalQuit.install());
     QSignalSpy spy(&signalQuit, &SignalQuit::quitRequested);
     ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
-    ASSERT_TRUE(spy.wait(2000));
+    ASSERT_TRUE(spy.wait(pelquin::test::deadlineMs));
     EXPECT_EQ(spy.at(0).at(0).toInt(), SIGTERM);
     EXPECT_EQ(spy.at(0).at(1).toLongLong(), qint64(::getpid()));
     EXPECT_FALSE(SignalQuit::processName(::getpid()).isEmpty());
@@ -441,9 +442,9 @@ TEST(AppLifecycleWindow, SignInCallbacksGoToTheAccount)
 
     std::optional<bool> signedIn;
     rig.account->signIn(PelquinAuthProvider::google, [&](bool ok) { signedIn = ok; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.account->isWaitingForBrowser(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.account->isWaitingForBrowser(); }, pelquin::test::deadlineMs));
     l.lifecycle.openURLs({rig.browse(rig.opened.first())});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return signedIn.has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signedIn.has_value(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(signedIn, true);
     EXPECT_TRUE(rig.account->user());
     EXPECT_FALSE(l.h.service->launchedExternally());

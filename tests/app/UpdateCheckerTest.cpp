@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include "common/TestSupport.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ CheckResult check(const QByteArray &body, bool silent, int status = 200)
     UpdateChecker checker({server.origin(), QStringLiteral("owner"), QStringLiteral("app")}, presenter);
     QSignalSpy finished(&checker, &UpdateChecker::checkFinished);
     checker.checkForUpdates(silent);
-    EXPECT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.wait(pelquin::test::deadlineMs));
     return {presenter->shown, presenter->opened, server.request()};
 }
 
@@ -124,7 +125,7 @@ TEST(UpdateChecker, TransportErrorAndConfiguration)
                           presenter);
     QSignalSpy finished(&checker, &UpdateChecker::checkFinished);
     checker.checkForUpdates(false);
-    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(finished.wait(pelquin::test::deadlineMs));
     ASSERT_EQ(presenter->shown.size(), 1);
     EXPECT_TRUE(presenter->shown[0].startsWith(QStringLiteral("error: Could not check for updates.\n")));
 

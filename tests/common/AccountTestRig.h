@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include "common/TestSupport.h"
 
 // An account service on a stand-in backend, an in-memory password store and
 // preferences, and a hand-stepped clock. The browser is the test: opened
@@ -45,7 +46,7 @@ struct AccountTestRig
             return browserOpens;
         };
         account = std::make_unique<PelquinAccount>(std::move(options), preferences, tokens, clock);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return account->isLoaded(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return account->isLoaded(); }, pelquin::test::deadlineMs));
     }
 
     // Runs an operation with a callback taking R and waits for its answer.
@@ -54,7 +55,7 @@ struct AccountTestRig
     {
         std::optional<R> out;
         start([&out](R value) { out.emplace(std::move(value)); });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, pelquin::test::deadlineMs));
         return out ? std::move(*out) : R{};
     }
     template <typename Start>
@@ -62,7 +63,7 @@ struct AccountTestRig
     {
         bool done = false;
         start([&done] { done = true; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, pelquin::test::deadlineMs));
     }
 
     // Signs in with a fresh stand-in user; the user's id.
@@ -86,7 +87,7 @@ struct AccountTestRig
         QNetworkRequest request(page);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply *reply = network.get(request);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, pelquin::test::deadlineMs));
         const QString location = QString::fromUtf8(reply->rawHeader("Location"));
         delete reply;
         return location;

@@ -559,8 +559,8 @@ TEST_F(ContentViewTest, StartMovesToTheFirstPageWithTextAndTheSessionEndResetsTh
     startButton()->click();
     EXPECT_FALSE(v.isRunning());
     EXPECT_TRUE(service->readPages().isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !service->overlayController()->isShowing(); }, 3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !service->onOverlayDismissed; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service->overlayController()->isShowing(); }, pelquin::test::deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service->onOverlayDismissed; }, pelquin::test::deadlineMs));
     EXPECT_FALSE(pageRow(2).data(Qt::UserRole).toBool());
     EXPECT_TRUE(dictationButton()->isEnabled());
     EXPECT_TRUE(v.isVisible()) << "the editor's window comes back";
@@ -575,7 +575,7 @@ TEST_F(ContentViewTest, LeavingTheScreenStopsDictationAndThePendingDetection)
     layout->addWidget(&v);
     window.show();
     dictation()->startRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, pelquin::test::deadlineMs));
     EXPECT_TRUE(language()->isDetectionPending());
 
     // Another destination of the shell.
@@ -600,7 +600,7 @@ TEST_F(ContentViewTest, LaunchedToReadAnOutsideTextShowsNoMainWindow)
     service->setLaunchedExternally(true);
     ContentView &v = make();
     EXPECT_TRUE(v.isVisible()) << "ordered out on the next turn, not during the show";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !v.isVisible(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v.isVisible(); }, pelquin::test::deadlineMs));
 }
 
 TEST_F(ContentViewTest, WithOnlyBlankPagesNothingStarts)
@@ -638,12 +638,12 @@ TEST_F(ContentViewTest, DictationSplicesAtTheCaretAndBlocksTheStart)
     QTextCursor cursor = text->textCursor();
     cursor.setPosition(5);
     text->setTextCursor(cursor);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return textEditor()->editorCaretPosition() == 5; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textEditor()->editorCaretPosition() == 5; }, pelquin::test::deadlineMs));
 
     dictationButton()->click();
     EXPECT_TRUE(v.isRecording());
     EXPECT_FALSE(startButton()->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, pelquin::test::deadlineMs));
     EXPECT_TRUE(part<QWidget>("waveformPill")->isVisible());
     EXPECT_EQ(dictationButton()->symbol(), QStringLiteral("pause.fill"));
     EXPECT_EQ(dictationButton()->toolTip(), QStringLiteral("Остановить диктовку"));
@@ -651,26 +651,26 @@ TEST_F(ContentViewTest, DictationSplicesAtTheCaretAndBlocksTheStart)
     EXPECT_FALSE(v.isRunning()) << "startPrompter is ignored while dictating";
 
     FakeRecognizer::say(fake().tasks.back(), QStringLiteral("brave"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages().first() == QLatin1String("Hello brave"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages().first() == QLatin1String("Hello brave"); }, pelquin::test::deadlineMs));
     EXPECT_EQ(textEditor()->text(), QStringLiteral("Hello brave"));
     EXPECT_TRUE(textEditor()->isFlashing());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text->textCursor().position() == 11; }, 1000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->audioLevels().count(0.0) < 30; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->textCursor().position() == 11; }, pelquin::test::deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->audioLevels().count(0.0) < 30; }, pelquin::test::deadlineMs));
     grab(QStringLiteral("editor-dictating.png"));
 
     FakeRecognizer::say(fake().tasks.back(), QStringLiteral("brave new world"));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return service->pages().first() == QLatin1String("Hello brave new world"); }, 2000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text->textCursor().position() == 21; }, 1000));
+        QTest::qWaitFor([&] { return service->pages().first() == QLatin1String("Hello brave new world"); }, pelquin::test::deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->textCursor().position() == 21; }, pelquin::test::deadlineMs));
 
     // A click at the start of the page: the next words land there, and what
     // was said before is not repeated.
     cursor.setPosition(0);
     text->setTextCursor(cursor);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dictation()->segmentStart() == 0; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictation()->segmentStart() == 0; }, pelquin::test::deadlineMs));
     FakeRecognizer::say(fake().tasks.back(), QStringLiteral("brave new world again"));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return service->pages().first() == QLatin1String("againHello brave new world"); }, 2000));
+        QTest::qWaitFor([&] { return service->pages().first() == QLatin1String("againHello brave new world"); }, pelquin::test::deadlineMs));
 
     // Switching page stops dictation; the text stays.
     setCurrentPageRow(1);
@@ -684,7 +684,7 @@ TEST_F(ContentViewTest, DictationSplicesAtTheCaretAndBlocksTheStart)
     settings->setSpeechEngine(SpeechEngine::local);
     const size_t tasks = fake().tasks.size();
     dictationButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(fake().tasks.size(), tasks + 1);
     settings->setSpeechLocale(QStringLiteral("en-GB"));
     EXPECT_FALSE(v.isRecording());
@@ -739,13 +739,13 @@ TEST_F(ContentViewTest, TheCaretFollowsDictationPastCharactersOfSeveralUnits)
     make();
     QPlainTextEdit *text = textEditor()->textView();
     text->moveCursor(QTextCursor::End);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return textEditor()->editorCaretPosition() == 7; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textEditor()->editorCaretPosition() == 7; }, pelquin::test::deadlineMs));
     dictation()->startRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, pelquin::test::deadlineMs));
     FakeRecognizer::say(fake().tasks.back(), QStringLiteral("there"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text->textCursor().position() == 13; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->textCursor().position() == 13; }, pelquin::test::deadlineMs));
     FakeRecognizer::say(fake().tasks.back(), QStringLiteral("there you"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text->textCursor().position() == 17; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->textCursor().position() == 17; }, pelquin::test::deadlineMs));
     EXPECT_EQ(service->pages().first(), QStringLiteral("Hi 👋🏽 there you"));
     EXPECT_EQ(dictation()->segmentStart(), 4) << "one segment throughout";
 }
@@ -756,7 +756,7 @@ TEST_F(ContentViewTest, NotificationsAndTheDictationAlert)
     settings->setSpeechLocale(QStringLiteral("xx-XX")); // no recogniser for it
     ContentView &v = make();
     dictation()->startRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openAlert("dictationAlert") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openAlert("dictationAlert") != nullptr; }, pelquin::test::deadlineMs));
     EXPECT_EQ(openAlert("dictationAlert")->windowTitle(), QStringLiteral("Microphone Unavailable"));
     EXPECT_EQ(openAlert("dictationAlert")->text(),
               QStringLiteral("Speech recognition isn't supported for the selected language."));
@@ -770,7 +770,7 @@ TEST_F(ContentViewTest, NotificationsAndTheDictationAlert)
 
     settings->setSpeechLocale(QStringLiteral("en-US"));
     dictation()->startRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, pelquin::test::deadlineMs));
     v.stopEditorDictation();
     EXPECT_FALSE(v.isRecording());
 
@@ -801,7 +801,7 @@ TEST_F(ContentViewTest, BannerAppearsOnlyAfterTheTextRestedTwoAndAHalfSeconds)
     EXPECT_EQ(detections, 0);
     clock.advance(1ms);
     ASSERT_TRUE(language()->languageSuggestion().has_value());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return only<LanguageSuggestionBanner>()->isVisible(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return only<LanguageSuggestionBanner>()->isVisible(); }, pelquin::test::deadlineMs));
     QTest::qWait(300); // the fade-in
     grab(QStringLiteral("editor-banner.png"));
     part<QPushButton>("useSuggestionButton")->click();
@@ -817,10 +817,10 @@ TEST_F(ContentViewTest, BannerSitsTwentyInFromTheSidesAndFadesOutWhenDismissed)
     make();
     clock.advance(2500ms);
     LanguageSuggestionBanner *banner = only<LanguageSuggestionBanner>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, pelquin::test::deadlineMs));
     auto *effect = qobject_cast<MotionEffect *>(banner->graphicsEffect());
     ASSERT_NE(effect, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return effect->progress() == 1.0; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return effect->progress() == 1.0; }, pelquin::test::deadlineMs));
 
     // The card is the banner's one child widget; the editor area is what
     // holds both the banner and the text editor.
@@ -853,12 +853,12 @@ TEST_F(ContentViewTest, BannerSitsTwentyInFromTheSidesAndFadesOutWhenDismissed)
     EXPECT_FALSE(language()->languageSuggestion());
     // Still there, fading out and moving up ...
     EXPECT_TRUE(banner->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return effect->progress() < 0.8; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return effect->progress() < 0.8; }, pelquin::test::deadlineMs));
     EXPECT_TRUE(banner->isVisible());
     EXPECT_GT(effect->progress(), 0.0);
     grab(QStringLiteral("editor-banner-fading.png"));
     // ... then gone.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, pelquin::test::deadlineMs));
 }
 
 // A right click on a page row opens its menu and nothing else: the current
@@ -869,7 +869,7 @@ TEST_F(ContentViewTest, RightClickingAPageRowOnlyOpensItsMenu)
     service->setCurrentPageIndex(2);
     ContentView &v = make();
     dictation()->startRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, pelquin::test::deadlineMs));
 
     QWidget *viewport = pageList()->viewport();
     const QPoint onRow0 = pageList()->visualRect(pageRow(0)).center();
@@ -891,8 +891,7 @@ TEST_F(ContentViewTest, RightClickingAPageRowOnlyOpensItsMenu)
                 if (m->isVisible())
                     menu = m;
             return menu != nullptr;
-        },
-        2000));
+        }, pelquin::test::deadlineMs));
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Delete Page"));
 
@@ -922,7 +921,7 @@ TEST_F(ContentViewTest, AlertsAreWideEnoughForTheirTitle)
         return QFontMetrics(bold).horizontalAdvance(title) + 100;
     };
     dictationManager()->setError(QStringLiteral("No."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openAlert("dictationAlert") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openAlert("dictationAlert") != nullptr; }, pelquin::test::deadlineMs));
     QMessageBox *alert = openAlert("dictationAlert");
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Microphone Unavailable"));
     QTest::qWait(50);
@@ -936,7 +935,7 @@ TEST_F(ContentViewTest, AlertsAreWideEnoughForTheirTitle)
 
     // The drop alert is made the same way.
     drop()->acceptDrop({QUrl::fromLocalFile(dir.filePath(QStringLiteral("Talk.key")))});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openAlert("dropAlert") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openAlert("dropAlert") != nullptr; }, pelquin::test::deadlineMs));
     EXPECT_EQ(openAlert("dropAlert")->windowTitle(), QStringLiteral("Conversion Required"));
     EXPECT_GE(openAlert("dropAlert")->width(), rule(QStringLiteral("Conversion Required")));
     openAlert("dropAlert")->button(QMessageBox::Ok)->click();
@@ -1024,7 +1023,7 @@ TEST_F(ContentViewTest, RefusedDrops)
         // Only the first item counts.
         EXPECT_TRUE(drop()->acceptDrop({QUrl::fromLocalFile(dir.filePath(c.file)),
                                         QUrl::fromLocalFile(dir.filePath(QStringLiteral("other.pptx")))}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return drop()->dropError().has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return drop()->dropError().has_value(); }, pelquin::test::deadlineMs));
         EXPECT_EQ(drop()->dropAlertTitle(), c.title);
         EXPECT_EQ(*drop()->dropError(), c.message);
         ASSERT_TRUE(openAlert("dropAlert"));
@@ -1042,7 +1041,7 @@ TEST_F(ContentViewTest, ImportAfterTheUnsavedChangesQuestion)
     const QString deck = makeDeck(QStringLiteral("deck.PPTX"),
                                   {QStringLiteral("First note"), QStringLiteral("7"), QStringLiteral("Second note")});
     dictation()->startRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictationManager()->isRecording(); }, pelquin::test::deadlineMs));
 
     // Cancel: nothing happens, dictation goes on.
     dialogs->choice = DocumentDialogs::UnsavedChoice::cancel;
@@ -1068,7 +1067,7 @@ TEST_F(ContentViewTest, ImportAfterTheUnsavedChangesQuestion)
     EXPECT_TRUE(QFile::exists(*dialogs->savePath));
     EXPECT_FALSE(v.isRecording());
     const QStringList notes{QStringLiteral("First note"), QStringLiteral("Second note")};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages() == notes; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages() == notes; }, pelquin::test::deadlineMs));
     EXPECT_EQ(service->scriptPages().savedPages(), notes);
     EXPECT_EQ(service->currentPageIndex(), 0);
     EXPECT_TRUE(service->readPages().isEmpty());
@@ -1086,7 +1085,7 @@ TEST_F(ContentViewTest, OnlyTheNewestImportAppliesAndOnlyOntoUnchangedPages)
 
     drop()->handlePresentationDrop(QUrl::fromLocalFile(slow));
     drop()->handlePresentationDrop(QUrl::fromLocalFile(quick));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages() == QStringList{QStringLiteral("Quick note")}; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages() == QStringList{QStringLiteral("Quick note")}; }, pelquin::test::deadlineMs));
     // The older import finishes after the newer one.
     slowReads.release();
     settleImports();
@@ -1098,7 +1097,7 @@ TEST_F(ContentViewTest, OnlyTheNewestImportAppliesAndOnlyOntoUnchangedPages)
     textEditor()->textView()->insertPlainText(QStringLiteral("Typed meanwhile. "));
     const QStringList typed = service->pages();
     slowReads.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drop()->dropError().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drop()->dropError().has_value(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(drop()->dropAlertTitle(), QStringLiteral("Import Error"));
     settleImports();
     EXPECT_EQ(service->pages(), typed);
@@ -1112,7 +1111,7 @@ TEST_F(ContentViewTest, ADroppedPresentationIsReadOnceAndItsNotesApplied)
     const QString deck = makeDeck(QStringLiteral("once.pptx"), {QStringLiteral("Only note")});
 
     drop()->handlePresentationDrop(QUrl::fromLocalFile(deck));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages() == QStringList{QStringLiteral("Only note")}; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages() == QStringList{QStringLiteral("Only note")}; }, pelquin::test::deadlineMs));
     settleImports();
     EXPECT_EQ(extractions, 1);
     EXPECT_FALSE(drop()->dropError().has_value());
@@ -1505,7 +1504,7 @@ TEST_F(ContentViewTest, EveryAddShowsItsPageAtOnceAfterTyping)
     QCoreApplication::processEvents();
     ASSERT_EQ(service->pages(), QStringList{QStringLiteral("Bonjour speech text")});
     clock.advance(3000ms);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return only<LanguageSuggestionBanner>()->isVisible(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return only<LanguageSuggestionBanner>()->isVisible(); }, pelquin::test::deadlineMs));
     QTest::qWait(100);
     QAbstractButton *const addButtons[] = {part<QToolButton>("addPageButton"), part<QToolButton>("addPageButton"),
                                            part<QPushButton>("sidebarAddButton")};

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include "common/TestSupport.h"
 
 using namespace std::chrono_literals;
 using namespace dictationtest;
@@ -55,7 +56,7 @@ protected:
     {
         dictation->setEditorCaretPosition(utf16);
         dictation->startRecording();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return manager->isRecording(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager->isRecording(); }, pelquin::test::deadlineMs));
     }
 
     std::shared_ptr<TaskRecord> task() { return provider->fake->tasks.back(); }
@@ -116,7 +117,7 @@ TEST_F(EditorDictationTest, PartialResultsReplaceEachOtherAndOnlyTheAdditionFlas
     startAt(5);
     QSignalSpy caret(dictation.get(), &EditorDictation::caretRequestChanged);
     FakeRecognizer::say(task(), QStringLiteral("to"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pages[0] == QLatin1String("Hello to"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages[0] == QLatin1String("Hello to"); }, pelquin::test::deadlineMs));
     EXPECT_EQ(dictation->highlightRange(), (TextRange{5, 3}));
     EXPECT_EQ(dictation->caretRequest(), 8);
     performCaretRequest();
@@ -164,14 +165,14 @@ TEST_F(EditorDictationTest, ARestartedTaskStartsANewSegmentBehindThePreviousOne)
 {
     startAt(5);
     FakeRecognizer::say(task(), QStringLiteral("first part"), true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pages[0] == QLatin1String("Hello first part"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages[0] == QLatin1String("Hello first part"); }, pelquin::test::deadlineMs));
     performCaretRequest();
     // The manager restarts after the final result and opens a new segment.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return provider->fake->tasks.size() == 2 && manager->isRecording(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider->fake->tasks.size() == 2 && manager->isRecording(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(dictation->segmentStart(), 16);
     EXPECT_TRUE(dictation->segmentNeedsSeparator());
     FakeRecognizer::say(task(), QStringLiteral("second"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pages[0] == QLatin1String("Hello first part second"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages[0] == QLatin1String("Hello first part second"); }, pelquin::test::deadlineMs));
 }
 
 TEST_F(EditorDictationTest, ACaretMovedElsewhereTakesTheNextWordsWithoutRepeatingEarlierOnes)

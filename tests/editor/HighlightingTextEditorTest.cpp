@@ -25,6 +25,7 @@
 #include <QTextLayout>
 
 #include <functional>
+#include "common/TestSupport.h"
 
 namespace {
 
@@ -662,7 +663,7 @@ TEST_F(HighlightingTextEditorTest, ALongTextEntersInSlicesWhileTypingGoesOn)
     QTextCursor cursor(document);
     cursor.insertText(QStringLiteral("Typed first. "));
     EXPECT_EQ(owner, editor.text());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return document->characterCount() - 1 == editor.text().size(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->characterCount() - 1 == editor.text().size(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(editor.textView()->toPlainText(), editor.text());
     EXPECT_EQ(owner, QStringLiteral("Typed first. ") + page);
     EXPECT_EQ(cueSpans(editor), expectedCueSpans(editor));
@@ -868,7 +869,7 @@ TEST_F(HighlightingTextEditorTest, ALongTextLoadedWithoutTypingIsTheViewsOwnStri
     editor.setText(page);
     EXPECT_FALSE(page.isDetached()); // the view reads the owner's string meanwhile
     QTextDocument *document = editor.textView()->document();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return document->characterCount() - 1 == page.size(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->characterCount() - 1 == page.size(); }, pelquin::test::deadlineMs));
     EXPECT_TRUE(page.isDetached());
     EXPECT_EQ(editor.text(), page);
     QTextCursor cursor(document);

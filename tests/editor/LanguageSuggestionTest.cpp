@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QVariantAnimation>
 #include <QToolButton>
+#include "common/TestSupport.h"
 
 namespace {
 
@@ -284,7 +285,7 @@ TEST_F(LanguageSuggestionTest, BannerShowsTheTextsAndItsButtonsDriveTheControlle
 
     controller->appeared();
     rest();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, pelquin::test::deadlineMs));
     // Display names in the test's locale (C: English).
     EXPECT_EQ(banner->findChild<QLabel *>("suggestionTitle")->text(), "This text looks like German.");
     EXPECT_EQ(banner->findChild<QLabel *>("suggestionLocale")->text(), "Speech is currently set to English (United States).");
@@ -323,12 +324,12 @@ TEST_F(LanguageSuggestionTest, BannerShowsTheTextsAndItsButtonsDriveTheControlle
 
     QTest::mouseClick(banner->findChild<QToolButton *>("dismissSuggestionButton"), Qt::LeftButton);
     EXPECT_EQ(controller->ignoredLanguageIdentifier(), std::optional<QString>("de"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, pelquin::test::deadlineMs));
 
     pages.texts[0] = kGerman;
     controller->pageIndexChanged();
     rest();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, pelquin::test::deadlineMs));
     QTest::mouseClick(banner->findChild<QPushButton *>("useSuggestionButton"), Qt::LeftButton);
     EXPECT_EQ(settings.speechLocale(), "de-DE");
     EXPECT_FALSE(banner->isVisible());  // at once, no fade

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include "common/TestSupport.h"
 
 using models_test::readFile;
 using models_test::waitUntil;
@@ -67,7 +68,7 @@ protected:
     {
         QSignalSpy ended(manager.get(), &ModelDownloadManager::downloadEnded);
         manager->download(model, f);
-        if (!ended.wait(15000) && ended.isEmpty())
+        if (!ended.wait(pelquin::test::deadlineMs) && ended.isEmpty())
             return false;
         if (installed)
             *installed = ended.last().at(1).toBool();
@@ -300,7 +301,7 @@ TEST_F(DownloadManagerTest, PauseKeepsBytesAndTheNextStartResumes)
     QSignalSpy ended(manager.get(), &ModelDownloadManager::downloadEnded);
     manager->cancel(file.filename);
     EXPECT_FALSE(manager->state(file.filename).has_value());
-    ASSERT_TRUE(ended.wait(5000));
+    ASSERT_TRUE(ended.wait(pelquin::test::deadlineMs));
     EXPECT_FALSE(manager->state(file.filename).has_value()); // a pause is never a failure
     EXPECT_EQ(manager->partialSize(file.filename), 50000u);
 
@@ -346,7 +347,7 @@ TEST_F(DownloadManagerTest, DiscardStopsAndDeletesThePartial)
     ASSERT_TRUE(waitUntil([&] { return manager->partialSize(file.filename) == 50000; }));
     QSignalSpy ended(manager.get(), &ModelDownloadManager::downloadEnded);
     manager->discardPartial(file.filename);
-    ASSERT_TRUE(ended.wait(5000));
+    ASSERT_TRUE(ended.wait(pelquin::test::deadlineMs));
     EXPECT_FALSE(QFile::exists(modelPath(file.filename + ".partial")));
     EXPECT_FALSE(manager->state(file.filename).has_value());
 }

@@ -390,7 +390,7 @@ TEST_F(ControllerTest, SessionRequestedEndClosesAfterTheTeardownDelayAndComplete
     showSession();
     controller->session()->requestEnd();
     EXPECT_FALSE(controller->isDismissing()); // acted on after the requesting handler returned
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isDismissing(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->isDismissing(); }, pelquin::test::deadlineMs));
     clock.advance(PrompterTeardown::delay - 1ms);
     EXPECT_TRUE(controller->isShowing());
     ASSERT_TRUE(waitForCompletion());
@@ -425,7 +425,7 @@ TEST_F(ControllerTest, PageRequestsReachThePageServiceOnceWhileASessionIsOpen)
     controller->session()->requestAdvance();
     controller->overlayContent()->setJumpToPageIndex(3);
     EXPECT_EQ(service.advanced, 0); // not from inside the requesting handler
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.advanced == 1 && service.jumps.size() == 1; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.advanced == 1 && service.jumps.size() == 1; }, pelquin::test::deadlineMs));
     EXPECT_EQ(service.jumps, QList<int>{3});
     QCoreApplication::processEvents();
     EXPECT_EQ(service.advanced, 1);

@@ -181,7 +181,7 @@ TEST_F(SurfacesTest, NotchViewGrowsOutOfTheNotchAndShowsItsStates)
     EXPECT_FALSE(view->contentVisible());
     clock.advance(std::chrono::milliseconds(1));
     EXPECT_TRUE(view->contentVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->expansion() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->expansion() == 1; }, pelquin::test::deadlineMs));
     EXPECT_EQ(view->islandSize(), QSizeF(400, 240 + m));
 
     // Listening (reading), with the elapsed time and the page counter.
@@ -244,7 +244,7 @@ TEST_F(SurfacesTest, NotchViewGrowsOutOfTheNotchAndShowsItsStates)
     EXPECT_FALSE(view->contentVisible());
     // 0.1 s, then 0.3 s of folding; the window closes at 0.4 s.
     clock.advance(std::chrono::milliseconds(NotchOverlayView::collapseDelayMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return folding && folding->expansion() < 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folding && folding->expansion() < 1; }, pelquin::test::deadlineMs));
     EXPECT_TRUE(controller->isShowing());
     clock.advance(std::chrono::milliseconds(NotchOverlayView::collapseMs));
     EXPECT_FALSE(controller->isShowing());
@@ -260,7 +260,7 @@ TEST_F(SurfacesTest, NotchStripShowsTheElapsedTimeWithoutATopPanel)
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(controller->frameTracker()->menuBarHeight(), 0) << "the offscreen screen has no panel";
     clock.advance(std::chrono::milliseconds(NotchOverlayView::contentDelayMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->expansion() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->expansion() == 1; }, pelquin::test::deadlineMs));
     clock.advance(std::chrono::seconds(5));
 
     const QImage image = grab("notch-elapsed-without-panel");
@@ -296,7 +296,7 @@ TEST_F(SurfacesTest, WordTrackingShowsTheScriptBeforeAnyWordIsHeard)
     auto *view = controller->panel()->findChild<NotchOverlayView *>();
     ASSERT_NE(view, nullptr);
     clock.advance(std::chrono::milliseconds(NotchOverlayView::contentDelayMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->expansion() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->expansion() == 1; }, pelquin::test::deadlineMs));
     SpeechScrollView *reading = mainArea()->readingView();
     ASSERT_NE(reading, nullptr);
     ASSERT_FALSE(recognizer()->isListening());
@@ -333,7 +333,7 @@ TEST_F(SurfacesTest, PanelsSwitchWithTheirTransitionsAndAChangeMidWayEndsOnTheRi
     show(OverlayMode::pinned, true);
     auto *view = controller->panel()->findChild<NotchOverlayView *>();
     clock.advance(std::chrono::milliseconds(NotchOverlayView::contentDelayMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->expansion() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->expansion() == 1; }, pelquin::test::deadlineMs));
     QWidget *pageEnd = mainArea()->findChild<QWidget *>(QStringLiteral("pageEndPanel"));
     ASSERT_NE(pageEnd, nullptr);
 
@@ -421,7 +421,7 @@ TEST_F(SurfacesTest, NothingLiesOverTheInlineEditorsCloseButton)
         QWidget *window = controller->panel();
         PelquinOverlayInspectorView *inspector = mainArea()->inspectorView();
         ASSERT_NE(inspector, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(inspector->closeButton()); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(inspector->closeButton()); }, pelquin::test::deadlineMs));
         QTest::qWait(50);
         const QWidget *close = inspector->closeButton();
         const QRect closeRect(close->mapTo(window, QPoint(0, 0)), close->size());
@@ -447,7 +447,7 @@ TEST_F(SurfacesTest, FloatingCardShowsItsStatesAndTheLastPageDone)
     EXPECT_NE(view->resizeHandle(), nullptr);
     EXPECT_NE(view->controls(), nullptr);
     EXPECT_TRUE(view->appeared());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->graphicsEffect() == nullptr; }, 1000)); // faded in
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->graphicsEffect() == nullptr; }, pelquin::test::deadlineMs)); // faded in
     content()->setTimerWordProgress(2.5);
     QImage image = grab("floating-listening");
     // The card is opaque black inside and clear beyond the rounded corner.
@@ -508,7 +508,7 @@ TEST_F(SurfacesTest, PointerFollowingCardHasNoControlsEditorOrGrip)
     EXPECT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::pageEnd);
     EXPECT_NE(qobject_cast<QLabel *>(mainArea()->nextPageControl()), nullptr);
     EXPECT_TRUE(mainArea()->pageEnd()->isCountingDown()); // autoNextPage is off
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->graphicsEffect() == nullptr; }, 1000)); // faded in
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->graphicsEffect() == nullptr; }, pelquin::test::deadlineMs)); // faded in
     grab("following-page-done");
 }
 

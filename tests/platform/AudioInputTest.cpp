@@ -77,7 +77,7 @@ TEST(AudioInput, EnvironmentWavStandsInForMicrophoneAtRealTimePace)
     const AudioStatus started = input.start();
     ASSERT_TRUE(started.ok()) << started.error.toStdString();
     EXPECT_TRUE(input.isRunning());
-    ASSERT_TRUE(ended.wait(10000));
+    ASSERT_TRUE(ended.wait(pelquin::test::deadlineMs));
     input.stop();
 
     EXPECT_FALSE(log.onMainThread);
@@ -124,7 +124,7 @@ TEST(AudioInput, EnvironmentWavContinuesWhereTheLastListeningStopped)
         if (stopAfter > 0)
             ASSERT_TRUE(QTest::qWaitFor([&] { return log.totalFrames() >= stopAfter; }, 60000));
         else
-            ASSERT_TRUE(ended.wait(60000));
+            ASSERT_TRUE(ended.wait(pelquin::test::deadlineMs));
         input.stop();
         std::lock_guard lock(log.mutex);
         heard.insert(heard.end(), log.speech.begin(), log.speech.end());
@@ -138,7 +138,7 @@ TEST(AudioInput, EnvironmentWavContinuesWhereTheLastListeningStopped)
     QSignalSpy ended(&after, &AudioInput::inputEnded);
     after.installTap(1024, {16000, 1}, log.callback());
     ASSERT_TRUE(after.start().ok());
-    ASSERT_TRUE(ended.wait(60000));
+    ASSERT_TRUE(ended.wait(pelquin::test::deadlineMs));
     after.stop();
     qunsetenv("PELQUIN_AUDIO_INPUT");
     EXPECT_EQ(log.totalFrames(), 0);
@@ -161,7 +161,7 @@ TEST(AudioInput, WavOfAnyLayoutIsConverted)
     QSignalSpy ended(&input, &AudioInput::inputEnded);
     input.installTap(1102, {44100, 1}, log.callback());
     ASSERT_TRUE(input.start().ok());
-    ASSERT_TRUE(ended.wait(10000));
+    ASSERT_TRUE(ended.wait(pelquin::test::deadlineMs));
     input.stop();
 
     EXPECT_EQ(log.totalFrames(), frames);
@@ -186,7 +186,7 @@ TEST(AudioInput, StopIsSynchronous)
             inside = false;
         });
         ASSERT_TRUE(input.start().ok());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 2; }, pelquin::test::deadlineMs));
         input.stop();
         EXPECT_FALSE(inside);
         EXPECT_FALSE(input.isRunning());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include "common/TestSupport.h"
 
 using namespace std::chrono_literals;
 
@@ -19,7 +20,7 @@ TEST(SystemClock, SingleShotRunsOnceAndNotAfterItsContextIsGone)
     int fired = 0;
     auto *context = new QObject;
     clock.singleShot(10ms, context, [&] { ++fired; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fired == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired == 1; }, pelquin::test::deadlineMs));
 
     auto *gone = new QObject;
     clock.singleShot(10ms, gone, [&] { ++fired; });

@@ -471,7 +471,7 @@ TEST(PocketSphinxRecognizer, BrokenModelIsUnavailableAndFailsItsTask)
     auto request = recognizer->makeRequest({});
     Collected collected;
     auto task = recognizer->recognitionTask(request, collected.handler());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return collected.hasError(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return collected.hasError(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(collected.error->code, int(pelquin::SpeechTaskErrorCode::modelFailed));
     EXPECT_TRUE(collected.error->message.startsWith(QLatin1String("The speech model could not be loaded")));
     EXPECT_FALSE(recognizer->isAvailable());

@@ -9,6 +9,7 @@
 #include <QRegion>
 #include <QSignalSpy>
 #include <QTest>
+#include "common/TestSupport.h"
 
 using namespace std::chrono_literals;
 
@@ -61,7 +62,7 @@ TEST(ElapsedTimeView, CountsFromItsCreationAndRedrawsEverySecond)
     QCoreApplication::processEvents();
     EXPECT_EQ(counter.paints, 0) << "nothing to draw within the first second";
     clock.advance(1ms);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, pelquin::test::deadlineMs));
     EXPECT_EQ(view.text(), "00:01");
     clock.advance(60500ms);
     EXPECT_EQ(view.text(), "01:01");
@@ -135,7 +136,7 @@ TEST(AudioWaveformProgressView, RepaintsOnlyForLevelsThatDrawOtherBars)
 
     // Speech: the bars grow, and only their strip is drawn again.
     view->setLevels(QList<double>(30, 0.6));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, pelquin::test::deadlineMs));
     const QRect bars = counter.painted.boundingRect();
     EXPECT_LT(bars.width(), view->width());
     EXPECT_GE(bars.width(), 30 * 3);

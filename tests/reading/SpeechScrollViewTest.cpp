@@ -43,7 +43,7 @@ QStringList numberedWords(int count)
 void settle(SpeechScrollView &view)
 {
     QCoreApplication::processEvents();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isAnimating(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isAnimating(); }, pelquin::test::deadlineMs));
     QCoreApplication::processEvents();
 }
 
@@ -452,7 +452,7 @@ TEST(SpeechScrollView, ALongPageIsLaidOutInFullAfterItsFirstLines)
     const int deep = 2500;
     view.setHighlightedCharCount(whole.lines().items[deep].charOffset + 1);
     EXPECT_GE(view.activeWordIndex(), early.size());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.wordYPositions().size() == first.size(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.wordYPositions().size() == first.size(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(view.activeWordIndex(), deep);
     EXPECT_EQ(view.wordYPositions(), whole.wordYPositions());
     EXPECT_EQ(view.layout().lines().lineStarts, whole.lines().lineStarts);
@@ -463,7 +463,7 @@ TEST(SpeechScrollView, ALongPageIsLaidOutInFullAfterItsFirstLines)
     const QStringList third = page(QStringLiteral("gamma"), 2400);
     view.setWords(second);
     view.setWords(third);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.wordYPositions().size() == third.size(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.wordYPositions().size() == third.size(); }, pelquin::test::deadlineMs));
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(view.layout().lines().words, third);

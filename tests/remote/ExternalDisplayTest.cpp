@@ -570,7 +570,7 @@ TEST(ExternalDisplayViewTest, MirroredViewIsTheFlippedPlainViewAndTakesClicksWhe
             mirroredImage = mirrored->grab().toImage().convertToFormat(QImage::Format_RGB32);
             return plainImage == plainBefore && mirroredImage == mirroredBefore;
         };
-        ASSERT_TRUE(QTest::qWaitFor(grab, 20000));
+        ASSERT_TRUE(QTest::qWaitFor(grab, pelquin::test::deadlineMs));
         const QImage expected = plainImage.mirrored(t.horizontal, t.vertical);
         ASSERT_EQ(mirroredImage.size(), expected.size());
         // Glyphs drawn through a flip may be rasterised a shade apart.

@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
+#include "common/TestSupport.h"
 
 using namespace remotetest;
 using namespace std::chrono_literals;
@@ -133,7 +134,7 @@ TEST(RemoteAttacks, IdleViewersHeldForeverLeaveRoomForAnotherDevice)
         idle.back()->start(rig.browserPush());
     }
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return std::count_if(idle.begin(), idle.end(), [](const auto &v) { return v->isOpen; }) >= 8; }, 5000));
+        [&] { return std::count_if(idle.begin(), idle.end(), [](const auto &v) { return v->isOpen; }) >= 8; }, pelquin::test::deadlineMs));
     settle(100);
     DeviceViewer phone(friendly);
     ASSERT_TRUE(phone.open(rig.browserPush()));
@@ -166,8 +167,7 @@ TEST(RemoteAttacks, SlowRequestsDoNotKeepPageLoadsOut)
                     return s->state() == QAbstractSocket::ConnectedState
                            || s->state() == QAbstractSocket::UnconnectedState;
                 });
-            },
-            5000));
+            }, pelquin::test::deadlineMs));
         // Each sends its head a few bytes at a time.
         for (const auto &s : slow)
             s->write("GET / HTTP/1.1\r\nHo");
@@ -186,8 +186,7 @@ TEST(RemoteAttacks, SlowRequestsDoNotKeepPageLoadsOut)
             [&] {
                 return std::all_of(slow.begin(), slow.end(),
                                    [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; });
-            },
-            5000));
+            }, pelquin::test::deadlineMs));
     }
 }
 

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+#include "common/TestSupport.h"
 
 using namespace remotetest;
 using namespace std::chrono_literals;
@@ -206,7 +207,7 @@ TEST_F(BrowserServerTest, UnfinishedRequestsCloseAtTheDeadlineAndGiveWayDeviceBy
     settle();
     EXPECT_EQ(idle.state(), QAbstractSocket::ConnectedState);
     rig.clock.advance(100ms);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return idle.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return idle.state() == QAbstractSocket::UnconnectedState; }, pelquin::test::deadlineMs));
 
     const auto waitConnected = [](const std::vector<std::unique_ptr<QTcpSocket>> &sockets) {
         return QTest::qWaitFor(
@@ -227,7 +228,7 @@ TEST_F(BrowserServerTest, UnfinishedRequestsCloseAtTheDeadlineAndGiveWayDeviceBy
         ASSERT_TRUE(waitConnected(first));
         settle(10);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return first[0]->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first[0]->state() == QAbstractSocket::UnconnectedState; }, pelquin::test::deadlineMs));
     settle();
     EXPECT_EQ(open(first), 8);
 
@@ -244,7 +245,7 @@ TEST_F(BrowserServerTest, UnfinishedRequestsCloseAtTheDeadlineAndGiveWayDeviceBy
     EXPECT_EQ(open(first) + open(others), 64);
     const QByteArray answer = exchangeFrom(device(20), http(), getRequest(host()));
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return first[1]->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first[1]->state() == QAbstractSocket::UnconnectedState; }, pelquin::test::deadlineMs));
     settle();
     EXPECT_EQ(open(first) + open(others), 63);
 }
@@ -471,7 +472,7 @@ TEST_F(BrowserServerTest, ViewersGiveWayDeviceByDeviceLongestIdleFirst)
     // When every viewer is the only one of its device, a newcomer is refused.
     phone.clear();
     tablets.clear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.browser.connectionCount() == 17; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.browser.connectionCount() == 17; }, pelquin::test::deadlineMs));
     for (int d = 40; d < 55; ++d)
         ASSERT_TRUE(openAll(singles, d, 1));
     EXPECT_EQ(rig.browser.connectionCount(), 32);
@@ -496,7 +497,7 @@ TEST_F(BrowserServerTest, LimitsHandshakesAndMessageSizes)
     settle();
     EXPECT_FALSE(viewers[0]->closed);
     viewers.clear();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.browser.connectionCount() == 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.browser.connectionCount() == 0; }, pelquin::test::deadlineMs));
 
     // A connection that never finishes its handshake is closed after 5 s.
     QTcpSocket raw;
@@ -508,7 +509,7 @@ TEST_F(BrowserServerTest, LimitsHandshakesAndMessageSizes)
     settle();
     EXPECT_EQ(raw.state(), QAbstractSocket::ConnectedState);
     rig.clock.advance(100ms);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return raw.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return raw.state() == QAbstractSocket::UnconnectedState; }, pelquin::test::deadlineMs));
 }
 
 TEST(BrowserServerStall, AViewerThatStopsReadingIsClosedWhenItTakesNothingAndOnlyThen)
@@ -538,7 +539,7 @@ TEST(BrowserServerStall, AViewerThatStopsReadingIsClosedWhenItTakesNothingAndOnl
     slow.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(push)
                + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.connectionCount() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.connectionCount() == 2; }, pelquin::test::deadlineMs));
     settle(100);
 
     int ticks = 0;
@@ -559,8 +560,7 @@ TEST(BrowserServerStall, AViewerThatStopsReadingIsClosedWhenItTakesNothingAndOnl
         [&] {
             slow.readAll();
             return slow.state() == QAbstractSocket::UnconnectedState;
-        },
-        10000));
+        }, pelquin::test::deadlineMs));
 }
 
 TEST_F(BrowserServerTest, StopClosesViewersAndStartListensAgain)
@@ -683,7 +683,7 @@ TEST_F(DirectorServerTest, TheSixthDirectorIsClosedAfterItsTokenUntilOneLeaves)
     for (const auto &v : five)
         EXPECT_FALSE(v->closed);
     five.front()->socket->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.director.directorCount() == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.director.directorCount() == 4; }, pelquin::test::deadlineMs));
     auto later = director();
     settle(100);
     EXPECT_FALSE(later->closed);
@@ -700,7 +700,7 @@ TEST_F(DirectorServerTest, CommandsOfAnAuthenticatedDirectorReachTheCallbacks)
     viewer->send(R"({"type":"auth","text":"again"})");
     viewer->send(R"({"type":"dance"})");
     viewer->send(R"({"type":"stop"})");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stops == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stops == 1; }, pelquin::test::deadlineMs));
     EXPECT_EQ(setTexts, QStringList{QStringLiteral("  Hello  ")});
     ASSERT_EQ(updates.size(), 2);
     EXPECT_EQ(updates[0], std::make_pair(QStringLiteral("Edited"), -4));
@@ -718,12 +718,12 @@ TEST_F(DirectorServerTest, CommandsOfAnAuthenticatedDirectorReachTheCallbacks)
     viewer->send(R"({"type":"setText","text":")" + words + "\"}");
     viewer->send(R"({"type":"updateText","text":"Short","readCharCount":0})");
     viewer->send(R"({"type":"stop"})");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stops == 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stops == 2; }, pelquin::test::deadlineMs));
     EXPECT_EQ(events, (QStringList{"set 20000", "update 1", "stop"}));
 
     // A message above 1 MiB closes the connection; one below does not.
     viewer->send(R"({"type":"setText","text":")" + QByteArray(900 * 1024, 'a') + "\"}");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return setTexts.size() == 3; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setTexts.size() == 3; }, pelquin::test::deadlineMs));
     viewer->send(QByteArray((1 << 20) + 16, ' '));
     EXPECT_TRUE(viewer->waitForClose());
 }

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+#include "common/TestSupport.h"
 
 using namespace remotetest;
 using namespace std::chrono_literals;
@@ -65,7 +66,7 @@ TEST(RemoteService, BrowserViewersFollowSessionsPagesAndTheirEnd)
     EXPECT_FALSE(viewer.last().value("hasNextPage").toBool());
 
     ASSERT_TRUE(closeSessionForTest(*h.service));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer.last().value("isActive").toBool(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer.last().value("isActive").toBool(); }, pelquin::test::deadlineMs));
 
     h.settings->setBrowserServerEnabled(false);
     h.service->updateBrowserServer();
@@ -87,7 +88,7 @@ TEST(RemoteService, ADirectorSendsEditsAndStopsTheScript)
     ASSERT_TRUE(page.open(server.wsPort()));
     page.send(DirectorCommand{"auth", server.authToken(), std::nullopt}.toJson());
     page.send(R"({"type":"setText","text":"  Hello there\r\n\r\nfriends  "})");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h.service->directorIsReading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.service->directorIsReading(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(h.settings->listeningMode(), ListeningMode::wordTracking);
     EXPECT_EQ(h.settings->storedListeningMode(), ListeningMode::classic);
     EXPECT_EQ(h.recognizer->words(), (QStringList{"Hello", "there", "friends"}));
@@ -96,33 +97,33 @@ TEST(RemoteService, ADirectorSendsEditsAndStopsTheScript)
     tick(h);
     // The first state (sent with the token) was the idle one.
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !page.messages.isEmpty() && page.last().value("isActive").toBool(); }, 5000));
+        QTest::qWaitFor([&] { return !page.messages.isEmpty() && page.last().value("isActive").toBool(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(page.last().value("highlightedCharCount").toInt(), 6);
 
     // The edit keeps no more than the reader has read.
     page.send(R"({"type":"updateText","text":"Hello there dear friends","readCharCount":40})");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h.recognizer->textUpdates == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.recognizer->textUpdates == 1; }, pelquin::test::deadlineMs));
     EXPECT_EQ(h.recognizer->recognizedCharCount(), 6);
     EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("Hello there dear friends"));
     tick(h);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return wordsOf(page.last()).size() == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wordsOf(page.last()).size() == 4; }, pelquin::test::deadlineMs));
 
     // From the stop on, the page is told the reading is over, also while
     // the prompter is still going away.
     const qsizetype beforeStop = page.messages.size();
     page.send(R"({"type":"stop"})");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->directorIsReading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->directorIsReading(); }, pelquin::test::deadlineMs));
     tick(h);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->overlayController()->isShowing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->overlayController()->isShowing(); }, pelquin::test::deadlineMs));
     tick(h);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.last().value("isActive").toBool(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.last().value("isActive").toBool(); }, pelquin::test::deadlineMs));
     for (qsizetype i = beforeStop; i < page.messages.size(); ++i)
         EXPECT_FALSE(QJsonDocument::fromJson(page.messages[i].toUtf8()).object().value("isActive").toBool()) << i;
     EXPECT_EQ(h.settings->listeningMode(), ListeningMode::classic);
 
     // Switching the setting off ends a running director session too.
     page.send(R"({"type":"setText","text":"Again"})");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h.service->directorIsReading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.service->directorIsReading(); }, pelquin::test::deadlineMs));
     h.settings->setDirectorModeEnabled(false);
     h.service->updateDirectorServer();
     EXPECT_FALSE(server.isRunning());
@@ -179,16 +180,16 @@ TEST(RemoteService, AMegabyteScriptKeepsDirectorsAndViewersConnected)
     ASSERT_LE(command.size(), DirectorServer::maxMessageBytes);
     ASSERT_EQ(ScriptLimits::checkCharacters(command.size() - prefix), std::nullopt);
     first->send(command);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.h.service->directorIsReading(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.h.service->directorIsReading(); }, pelquin::test::deadlineMs));
     rig.h.recognizer->setRecognizedCharCount(40);
     tick(rig.h, 2);
 
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !first->messages.isEmpty() && wordsOf(first->last()).size() == words; }, 30000));
+        QTest::qWaitFor([&] { return !first->messages.isEmpty() && wordsOf(first->last()).size() == words; }, pelquin::test::deadlineMs));
     EXPECT_GT(first->messages.last().toUtf8().size(), 1 << 20);
     EXPECT_TRUE(first->last().value("isActive").toBool());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !phone.messages.isEmpty() && wordsOf(phone.last()).size() == words; }, 30000));
+        QTest::qWaitFor([&] { return !phone.messages.isEmpty() && wordsOf(phone.last()).size() == words; }, pelquin::test::deadlineMs));
 
     // A director that comes now is admitted and sent the reading at once.
     auto second = rig.director();
@@ -209,14 +210,14 @@ TEST(RemoteService, ADirectorComingAfterAnUnwatchedEndIsToldTheReadingEnded)
     auto first = rig.director();
     settle(100);
     first->send(R"({"type":"setText","text":"Hello there friends"})");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.h.service->directorIsReading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.h.service->directorIsReading(); }, pelquin::test::deadlineMs));
     rig.h.recognizer->setRecognizedCharCount(6);
     tick(rig.h);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first->last().value("isActive").toBool(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->last().value("isActive").toBool(); }, pelquin::test::deadlineMs));
 
     // The director's page goes away; the reading ends with nobody watching.
     first->socket->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.server().connectionCount() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.server().connectionCount() == 0; }, pelquin::test::deadlineMs));
     ASSERT_TRUE(closeSessionForTest(*rig.h.service));
     EXPECT_FALSE(rig.h.service->directorIsReading());
 
@@ -243,7 +244,7 @@ TEST(RemoteService, LongScriptsSentBackToBackAreTakenInOrderAndAStopBehindThemHo
     settle(100);
     page->send(DirectorCommand{"setText", script("alpha", 3000), std::nullopt}.toJson());
     page->send(DirectorCommand{"setText", script("beta", 2500), std::nullopt}.toJson());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.h.recognizer && rig.h.recognizer->textUpdates == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.h.recognizer && rig.h.recognizer->textUpdates == 1; }, pelquin::test::deadlineMs));
     ASSERT_TRUE(rig.h.service->directorIsReading());
     EXPECT_EQ(rig.h.recognizer->words().size(), 2500);
     EXPECT_EQ(rig.h.recognizer->words().constFirst(), QStringLiteral("beta0"));
@@ -251,8 +252,7 @@ TEST(RemoteService, LongScriptsSentBackToBackAreTakenInOrderAndAStopBehindThemHo
     page->send(DirectorCommand{"setText", script("gamma", 2000), std::nullopt}.toJson());
     page->send(R"({"type":"stop"})");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !rig.h.service->directorIsReading() && !rig.h.service->overlayController()->isShowing(); },
-        10000));
+        [&] { return !rig.h.service->directorIsReading() && !rig.h.service->overlayController()->isShowing(); }, pelquin::test::deadlineMs));
     // Whatever was still being laid out finishes: nothing starts again.
     QThreadPool::globalInstance()->waitForDone();
     settle(100);

@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include "common/TestSupport.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ TEST(DocumentControllerOpen, KeynoteIsRefusedAndPresentationsAreImportedByExtens
     writeAll(deck, "not a zip");
     h.dialogs->openAnswers.push_back(deck);
     h.service->openFile();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h.dialogs->alerts.size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.dialogs->alerts.size() == 2; }, pelquin::test::deadlineMs));
     EXPECT_EQ(h.dialogs->alerts[1].message, QStringLiteral("Import Error"));
     EXPECT_EQ(h.service->pages(), QStringList{QString()});
 }
@@ -284,7 +285,7 @@ TEST(DocumentControllerOpen, LongDocumentIsReadOffTheWindowsThread)
     ASSERT_TRUE(h.service->documents().openFileAtURL(QUrl::fromLocalFile(file)));
     // Nothing has changed yet: the pages come through the event loop.
     EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Current")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->currentFileURL().isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->currentFileURL().isEmpty(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(h.service->pages(), (QStringList{longPage, QStringLiteral("Второй")}));
     EXPECT_FALSE(h.service->hasUnsavedChanges());
     EXPECT_EQ(h.service->documents().recentDocuments().value(0), QDir::cleanPath(file));
@@ -295,7 +296,7 @@ TEST(DocumentControllerOpen, LongDocumentIsReadOffTheWindowsThread)
     writeAll(broken, ScriptDocument::encode({longPage}).chopped(1));
     h.service->setPages({QStringLiteral("Kept")});
     EXPECT_TRUE(h.service->documents().openFileAtURL(QUrl::fromLocalFile(broken)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.dialogs->alerts.empty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.dialogs->alerts.empty(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(h.dialogs->alerts[0].message, QStringLiteral("Failed to open file"));
     EXPECT_TRUE(h.dialogs->alerts[0].informativeText.contains(QStringLiteral("isn't in the correct format")));
     EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Kept")});
@@ -305,7 +306,7 @@ TEST(DocumentControllerOpen, LongDocumentIsReadOffTheWindowsThread)
     h.service->setPages({QStringLiteral("Start")});
     EXPECT_TRUE(h.service->documents().openFileAtURL(QUrl::fromLocalFile(file)));
     h.service->scriptPages().editPage(0, 5, 0, QStringLiteral(" typed"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h.dialogs->alerts.size() == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.dialogs->alerts.size() == 2; }, pelquin::test::deadlineMs));
     EXPECT_EQ(h.dialogs->alerts[1].message, QStringLiteral("Failed to open file"));
     EXPECT_TRUE(
         h.dialogs->alerts[1].informativeText.contains(QStringLiteral("changed while the document was being read")));
@@ -339,7 +340,7 @@ TEST(DocumentControllerOpen, ALongDocumentsDigestStillFindsAChangeOnDisk)
     const QString file = h.path(QStringLiteral("Long.quorbell"));
     writeAll(file, ScriptDocument::encode({longPage, QStringLiteral("Второй")}));
     ASSERT_TRUE(h.service->documents().openFileAtURL(QUrl::fromLocalFile(file)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->currentFileURL().isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->currentFileURL().isEmpty(); }, pelquin::test::deadlineMs));
     ASSERT_EQ(h.service->pages(), (QStringList{longPage, QStringLiteral("Второй")}));
 
     // Unchanged on disk: saved without a question, twice.

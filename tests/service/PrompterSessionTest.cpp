@@ -50,7 +50,7 @@ TEST(PrompterSession, HidingTheMainWindowLeavesWidgetsDrawnInsideAScene)
     ASSERT_TRUE(drawn->isVisible());
 
     ASSERT_TRUE(h.service->session().readText(QStringLiteral("Some text")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !mainWindow.isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !mainWindow.isVisible(); }, pelquin::test::deadlineMs));
     EXPECT_TRUE(drawn->isVisible());
 }
 
@@ -70,7 +70,7 @@ TEST(PrompterSession, SecondSessionIsRefusedAndEndOfSessionRunsOnce)
     EXPECT_EQ(h.service->session().playbackText(), QStringLiteral("First text"));
     EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("First text"));
     // The main window goes once the current event is handled; the prompter stays.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !mainWindow.isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !mainWindow.isVisible(); }, pelquin::test::deadlineMs));
     EXPECT_TRUE(h.service->overlayController()->isShowing());
 
     h.clock.advance(std::chrono::seconds(3));
@@ -181,7 +181,7 @@ TEST(PrompterSessionActivity, TimedRunCountsTheWordsThePrompterShowedInEveryMode
             return view ? view->timerWordProgress() : -1.0;
         };
         // The prompter's views scroll on the program's clock.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shownProgress() >= 3; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownProgress() >= 3; }, pelquin::test::deadlineMs));
         h.clock.advance(std::chrono::seconds(2));
         const double shown = shownProgress();
         h.service->endPlayback();
@@ -368,7 +368,7 @@ TEST(PrompterSessionDirector, WordTrackingIsForThisSessionOnly)
     h.clock.advance(std::chrono::seconds(2));
     h.service->session().stopDirectorReading();
     EXPECT_FALSE(h.service->directorIsReading());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->isPlaybackActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->isPlaybackActive(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(h.settings->listeningMode(), ListeningMode::classic);
     ASSERT_EQ(h.activity->sessions().size(), 1);
     EXPECT_EQ(h.activity->sessions().front().mode, QStringLiteral("automatic"));
@@ -397,7 +397,7 @@ TEST(PrompterSessionDirector, UpdatesNeverMoveTheReaderForward)
               (QStringList{QStringLiteral("Brand"), QStringLiteral("new"), QStringLiteral("script")}));
     EXPECT_EQ(h.service->overlayController()->sourceText(), QStringLiteral("Brand new script"));
     h.service->session().stopDirectorReading();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->isPlaybackActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->isPlaybackActive(); }, pelquin::test::deadlineMs));
 }
 
 // The director's script is read as the session's only page (1/1 on every
@@ -445,7 +445,7 @@ TEST(PrompterSessionDirector, TheUsersPagesAndDraftSurviveTheDirectorsScript)
     EXPECT_EQ(PelquinDraft::restore(h.store), own);
 
     session.stopDirectorReading();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->isPlaybackActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->isPlaybackActive(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(h.service->pages(), own);
     EXPECT_EQ(PelquinDraft::restore(h.store), own);
     // The next session of the user's own is theirs again, with its pages.
@@ -472,7 +472,7 @@ TEST(PrompterSessionDirector, DroppedWhileTheUsersSessionRunsAndEndedWhenSwitche
     h.settings->setDirectorModeEnabled(false);
     h.service->updateDirectorServer();
     EXPECT_FALSE(h.service->directorIsReading());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->overlayController()->isShowing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.service->overlayController()->isShowing(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(h.settings->listeningMode(), ListeningMode::classic);
 }
 

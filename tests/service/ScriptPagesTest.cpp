@@ -105,7 +105,7 @@ TEST(ScriptPages, ALongPageIsCountedOnAWorkerAndEditsMeanwhileCount)
     pages.editPage(1, 0, 4, QStringLiteral("Many"));
     pages.editPage(1, 100000, 0, QStringLiteral(" inserted words "));
     pages.editPage(1, int(pages.pages().at(1).size()) - 3, 3, QStringLiteral("end"));
-    ASSERT_TRUE(counted.wait(20000));
+    ASSERT_TRUE(counted.wait(pelquin::test::deadlineMs));
     EXPECT_EQ(pages.wordCount(), scriptWordCount(pages.pages()));
     pages.editPage(1, 5, 0, QStringLiteral("x y "));
     EXPECT_EQ(pages.wordCount(), scriptWordCount(pages.pages()));
@@ -126,7 +126,7 @@ TEST(ScriptPages, ALongPasteIsCountedOnAWorkerAndEditsMeanwhileCount)
     EXPECT_EQ(pages.wordCount(), std::nullopt) << "counted on the window's thread";
     pages.editPage(0, 0, 3, QStringLiteral("One more"));
     pages.editPage(0, int(pages.pages().at(0).size()), 0, QStringLiteral(" end"));
-    ASSERT_TRUE(counted.wait(60000));
+    ASSERT_TRUE(counted.wait(pelquin::test::deadlineMs));
     EXPECT_EQ(pages.wordCount(), scriptWordCount(pages.pages()));
     // A short edit after it is counted at once again.
     pages.editPage(0, 4, 0, QStringLiteral("x y "));
@@ -144,7 +144,7 @@ TEST(ScriptPages, AnOpenedLongPageBecomesAStringOfItsOwn)
     pages.replaceWithSaved({QStringLiteral("short"), longPage});
     longPage = QString();
     EXPECT_FALSE(pages.pages().at(1).isDetached());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pages.pages().at(1).isDetached(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages.pages().at(1).isDetached(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(pages.pages(), pages.savedPages());
     EXPECT_FALSE(pages.hasUnsavedChanges());
     pages.editPage(1, 0, 0, QStringLiteral("New "));
@@ -304,7 +304,7 @@ TEST(ScriptPagesDraft, LongScriptIsStoredFromAWorkerInOrder)
     clock.advance(DraftKeeper::delay);
     EXPECT_TRUE(store.drafts().isEmpty());
     store.gate.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store.drafts().size() == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.drafts().size() == 2; }, pelquin::test::deadlineMs));
     EXPECT_EQ(store.drafts(), (QList<QStringList>{first, third}));
     EXPECT_FALSE(keeper.isPending());
 

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include "common/TestSupport.h"
 
 // Every step of the sign-in screen in both sizes, and the account and
 // profile pages, light and dark: nothing the user should read is cut off
@@ -131,7 +132,7 @@ TEST(AuthenticationLayout, EveryStepInBothSizesLightAndDark)
             PelquinAuthentication screen(*rig.account, rig.clock, compact, false, [] {}, [] {});
             screen.resize(compact ? QSize(840, 590) : QSize(1100, 760));
             screen.show();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return screen.model().options().has_value(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return screen.model().options().has_value(); }, pelquin::test::deadlineMs));
             for (const auto &step : steps) {
                 PelquinAuthenticationModel &model = screen.model();
                 if (step.mode == Mode::emailCode || step.mode == Mode::verify || step.mode == Mode::reset)

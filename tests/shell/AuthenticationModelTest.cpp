@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QSignalSpy>
+#include "common/TestSupport.h"
 
 namespace {
 
@@ -58,14 +59,14 @@ struct ModelRig
         QSignalSpy changed(&model, &PelquinAuthenticationModel::changed);
         model.shown();
         const int afterShow = int(changed.size());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return changed.size() > afterShow; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return changed.size() > afterShow; }, pelquin::test::deadlineMs));
         rig.backend.clearKnobs();
         rig.backend.clearRequests();
     }
 
     void waitIdle()
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.account->isBusy(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.account->isBusy(); }, pelquin::test::deadlineMs));
     }
     // Submits and waits for the account's answer to land.
     void submitAndWait()
@@ -460,7 +461,7 @@ TEST(AuthenticationModel, ProviderSignInOnlyForOfferedProviders)
         ModelRig m(Offer::failed);
         EXPECT_TRUE(m.model.isProviderAvailable(PelquinAuthProvider::google));
         m.model.signIn(PelquinAuthProvider::google);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m.rig.opened.isEmpty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m.rig.opened.isEmpty(); }, pelquin::test::deadlineMs));
         EXPECT_FALSE(m.model.validation());
         EXPECT_TRUE(m.rig.account->handleBrowserCallback(m.rig.browse(m.rig.opened.first())));
         m.waitIdle();
@@ -471,7 +472,7 @@ TEST(AuthenticationModel, ProviderSignInOnlyForOfferedProviders)
         // A sign-in the user gives up shows nothing and completes nothing.
         ModelRig m(Offer::allOn);
         m.model.signIn(PelquinAuthProvider::telegram);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m.rig.account->isWaitingForBrowser(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m.rig.account->isWaitingForBrowser(); }, pelquin::test::deadlineMs));
         m.model.cancelBrowserSignIn();
         m.waitIdle();
         EXPECT_EQ(m.model.errorText(), QString());
@@ -549,7 +550,7 @@ TEST(AuthenticationModel, AnAnswerAfterTheModelIsGoneIsDropped)
         model->submit();
         ASSERT_TRUE(rig.account->isBusy());
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.account->user().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.account->user().has_value(); }, pelquin::test::deadlineMs));
     EXPECT_FALSE(rig.account->isBusy());
     EXPECT_EQ(completions, 0);
 }

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "common/TestSupport.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ QLineEdit *input(QWidget *root, const char *field)
 
 void waitIdle(AccountTestRig &rig)
 {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.account->isBusy(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.account->isBusy(); }, pelquin::test::deadlineMs));
     QCoreApplication::processEvents();
 }
 
@@ -105,7 +106,7 @@ TEST(AuthenticationScreen, TypingReachesTheModelAndTheStepsShowTheirParts)
     PelquinAuthentication screen(*rig.account, rig.clock, false, false, [&] { ++completions; }, [&] { ++skips; });
     screen.resize(900, 700);
     screen.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.model().options().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.model().options().has_value(); }, pelquin::test::deadlineMs));
 
     EXPECT_EQ(child<QLabel>(&screen, "title")->text(), t("Войти в Pelquin"));
     EXPECT_TRUE(child(&screen, "choice.telegram")->isEnabled());
@@ -170,7 +171,7 @@ TEST(AuthenticationScreen, ErrorRowPrefersTheFormsOwnMessageAndTheSheetReadsItsO
     PelquinAuthentication screen(*rig.account, rig.clock, true, true, [] {}, [] {});
     screen.resize(840, 590);
     screen.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.model().options().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.model().options().has_value(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(screen.stackSpacing(), 20);
     EXPECT_EQ(child<QPushButton>(&screen, "skip")->text(), t("Продолжить без входа"));
     EXPECT_EQ(screen.model().mode(), Mode::registration);
@@ -262,10 +263,10 @@ TEST(AuthenticationScreen, TheBrowserStepCanBeCancelled)
     PelquinAuthentication screen(*rig.account, rig.clock, true, false, [&] { ++completions; }, [] {});
     screen.resize(840, 590);
     screen.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.model().options().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.model().options().has_value(); }, pelquin::test::deadlineMs));
     EXPECT_FALSE(child(&screen, "browserWait")->isVisible());
     QTest::mouseClick(child<QAbstractButton>(&screen, "choice.telegram"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.account->isWaitingForBrowser(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.account->isWaitingForBrowser(); }, pelquin::test::deadlineMs));
     EXPECT_TRUE(child(&screen, "browserWait")->isVisible());
     EXPECT_TRUE(child(&screen, "choicesSpinner")->isVisible());
     EXPECT_FALSE(child(&screen, "choice.google")->isEnabled());
@@ -306,7 +307,7 @@ TEST(AuthenticationScreen, ClosingTheSheetWhileASignInRunsIsSafe)
         ASSERT_TRUE(rig.account->isBusy());
         sheet->close();
         delete sheet;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.account->user().has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.account->user().has_value(); }, pelquin::test::deadlineMs));
         waitIdle(rig);
         EXPECT_EQ(completions, 0);
     }
@@ -317,12 +318,12 @@ TEST(AuthenticationScreen, ClosingTheSheetWhileASignInRunsIsSafe)
         auto screen = std::make_unique<PelquinAuthentication>(*rig.account, rig.clock, true, false,
                                                               [&] { ++completions; }, [] {});
         screen->show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model().options().has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->model().options().has_value(); }, pelquin::test::deadlineMs));
         QTest::mouseClick(child<QAbstractButton>(screen.get(), "choice.google"), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.opened.isEmpty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.opened.isEmpty(); }, pelquin::test::deadlineMs));
         screen.reset();
         EXPECT_TRUE(rig.account->handleBrowserCallback(rig.browse(rig.opened.first())));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.account->user().has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.account->user().has_value(); }, pelquin::test::deadlineMs));
         waitIdle(rig);
         EXPECT_EQ(completions, 0);
     }
@@ -344,7 +345,7 @@ TEST(AuthenticationScreen, ClosingTheSheetWhileASignInRunsIsSafe)
         screen->model().setEmail(QStringLiteral("anna@example.org"));
         screen->model().setPassword(QStringLiteral("secret1"));
         screen->model().submit();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return completions == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return completions == 1; }, pelquin::test::deadlineMs));
         EXPECT_EQ(screen, nullptr);
     }
 }
@@ -467,9 +468,9 @@ TEST(Profile, AnAccountWithoutPasswordHasNoPasswordForm)
 {
     AccountTestRig rig;
     rig.account->signIn(PelquinAuthProvider::google);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.opened.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.opened.isEmpty(); }, pelquin::test::deadlineMs));
     ASSERT_TRUE(rig.account->handleBrowserCallback(rig.browse(rig.opened.first())));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.account->user().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.account->user().has_value(); }, pelquin::test::deadlineMs));
     ASSERT_EQ(rig.account->user()->hasPassword, std::optional<bool>(false));
     PelquinProfile profile(*rig.account, [] {});
     profile.show();
@@ -515,7 +516,7 @@ TEST(AccountPage, FollowsTheUserAndSignsOutThroughTheProfile)
     EXPECT_EQ(child<QLabel>(page.profile(), "userName")->text(), t("Борис"));
 
     QTest::mouseClick(child<QPushButton>(page.profile(), "logout"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logouts == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logouts == 1; }, pelquin::test::deadlineMs));
     EXPECT_TRUE(signedOutWhenCalled);
     EXPECT_EQ(page.profile(), nullptr);
     EXPECT_TRUE(page.prompt()->isVisible());
@@ -551,7 +552,7 @@ TEST(AccountPage, SignOutEndingAfterThePageWentAwayIsSafe)
     QTest::mouseClick(child<QPushButton>(page->profile(), "logout"), Qt::LeftButton);
     ASSERT_TRUE(rig.account->isBusy());
     page.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logouts == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logouts == 1; }, pelquin::test::deadlineMs));
     EXPECT_FALSE(rig.account->user());
 }
 

@@ -139,7 +139,7 @@ protected:
     // Restores that reached the backend so far, once none is running.
     int restores()
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.account->isRestoring(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.account->isRestoring(); }, pelquin::test::deadlineMs));
         return int(rig.backend.requestsFor("/api/me").size());
     }
 
@@ -211,7 +211,7 @@ TEST_F(ShellTest, AccountPageSignOutLeavesTheWorkspace)
     click(shell->findChild<QAbstractButton *>(QStringLiteral("accountRow")));
     ASSERT_EQ(shell->destination(), PelquinDestination::account);
     click(button(shell.get(), QStringLiteral("Выйти из аккаунта")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return showsFirstRun(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsFirstRun(); }, pelquin::test::deadlineMs));
     EXPECT_FALSE(entered());
     EXPECT_EQ(shell->destination(), PelquinDestination::home);
     EXPECT_FALSE(rig.account->user().has_value());
@@ -252,7 +252,7 @@ TEST_F(ShellTest, SettingsAndStartFromTheFirstRunScreen)
         EXPECT_EQ(shell->destination(), PelquinDestination::editor);
         EXPECT_TRUE(entered());
         if (hasText) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return h.service->isPlaybackActive(); }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return h.service->isPlaybackActive(); }, pelquin::test::deadlineMs));
             ASSERT_TRUE(closeSessionForTest(*h.service));
         } else {
             QCoreApplication::processEvents();
@@ -271,7 +271,7 @@ TEST_F(ShellTest, LeavingTheEditorStopsDictationAndKeepsTheText)
     auto *dictation = editor()->findChild<EditorDictation *>();
     ASSERT_NE(dictation, nullptr);
     dictation->startRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor()->isRecording(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor()->isRecording(); }, pelquin::test::deadlineMs));
     const QStringList pages = h.service->pages();
     posted.clear();
 
@@ -337,7 +337,7 @@ TEST_F(ShellTest, StatisticsAreSynchronisedAtStartAndWhenTheUserChanges)
     options.clock = &h.clock;
     PelquinActivity activity(options);
     auto histories = [&] {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !activity.isSyncing() && !rig.account->isRestoring(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !activity.isSyncing() && !rig.account->isRestoring(); }, pelquin::test::deadlineMs));
         return int(rig.backend.requestsFor("/api/analytics").size());
     };
 
@@ -540,12 +540,12 @@ TEST_F(ShellTest, SignInThroughTheSheetEntersTheWorkspaceAndTheSheetHoldsWhileBu
     sheet->close();
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(shell->authenticationSheet(), sheet);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.account->isBusy(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.account->isBusy(); }, pelquin::test::deadlineMs));
 
     QLineEdit *code = sheet->findChild<PelquinFormField *>(QStringLiteral("field.code"))->input();
     QTest::keyClicks(code, rig.backend.lastChallenge(QStringLiteral("anna@example.org"))->code);
     QTest::keyClick(code, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->authenticationSheet() == nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->authenticationSheet() == nullptr; }, pelquin::test::deadlineMs));
     EXPECT_TRUE(rig.account->user().has_value());
     EXPECT_TRUE(entered());
     EXPECT_EQ(shell->destination(), PelquinDestination::home) << "the page under the sheet stays";
@@ -564,7 +564,7 @@ TEST_F(ShellTest, HeaderShowsTheRestoreAndTheOfflineNoticeWithoutChangingThePage
     ASSERT_TRUE(rig.account->isRestoring());
     EXPECT_TRUE(progress->isVisible());
     EXPECT_FALSE(banner->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.account->isRestoring(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.account->isRestoring(); }, pelquin::test::deadlineMs));
     EXPECT_FALSE(progress->isVisible());
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(pageLayer()->findChild<QLabel *>(QStringLiteral("offlineMessage"))->text(),
@@ -575,7 +575,7 @@ TEST_F(ShellTest, HeaderShowsTheRestoreAndTheOfflineNoticeWithoutChangingThePage
     // The notice goes with the next restore that reaches the backend.
     rig.backend.clearKnobs();
     applicationState.activate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, pelquin::test::deadlineMs));
 }
 
 TEST_F(ShellTest, QuickPreferencesWriteTheModeAndTheSpeedOnlyWhenMoved)
@@ -884,7 +884,7 @@ TEST_F(ShellTest, FocusStaysOnThePageWhenItsControlIsDisabled)
     ASSERT_TRUE(update->isEnabled());
     update->setFocus(Qt::MouseFocusReason);
     click(update);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.account->isBusy(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.account->isBusy(); }, pelquin::test::deadlineMs));
     QCoreApplication::processEvents();
     QWidget *focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
@@ -916,7 +916,7 @@ TEST_F(ShellTest, SidebarRowsAnimateTheirHighlightWhenChosenThere)
     ASSERT_NE(animation, nullptr);
     EXPECT_EQ(animation->duration(), 120);
     EXPECT_EQ(animation->easingCurve().type(), QEasingCurve::OutCubic);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return statistics->highlight() == 1 && home->highlight() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statistics->highlight() == 1 && home->highlight() == 0; }, pelquin::test::deadlineMs));
 
     shell->setDestination(PelquinDestination::home);
     EXPECT_DOUBLE_EQ(home->highlight(), 1);

@@ -29,6 +29,7 @@
 
 #include <chrono>
 #include <memory>
+#include "common/TestSupport.h"
 
 using namespace std::chrono_literals;
 
@@ -76,7 +77,7 @@ struct StatisticsRig
                                 user->encode());
         }
         account = std::make_unique<PelquinAccount>(std::move(options), preferences, tokens, clock);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return account->isLoaded() && account->user() == user; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return account->isLoaded() && account->user() == user; }, pelquin::test::deadlineMs));
         owner = user ? std::optional<QString>(user->id) : std::nullopt;
         page = std::make_unique<PelquinStatistics>(*activity, *account, [this] { ++starts; });
         page->resize(660, 900);
@@ -273,7 +274,7 @@ TEST(PelquinStatisticsTest, SigningOutHidesTheUsersRunsAndDisablesRefresh)
 
     bool done = false;
     rig.account->logout([&done] { done = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done && !rig.account->user(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done && !rig.account->user(); }, pelquin::test::deadlineMs));
     rig.owner.reset();
     rig.activity->ownerChanged();
     EXPECT_EQ(rig.historyTitles(), QStringList{"Без входа"});

@@ -77,10 +77,10 @@ TEST_F(Sheet, ListensOnOpenAndFinishesTheLastWindowWhenStopped)
     sheet->show();
     EXPECT_EQ(sheet->title(), QStringLiteral("Loading the Model…"));
     EXPECT_EQ(sheet->subtitle(), QStringLiteral("The first start can take a moment while the model loads."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->dictation().isRecording(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->dictation().isRecording(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(sheet->title(), QStringLiteral("Say Something"));
     EXPECT_EQ(sheet->listenButtonTitle(), QStringLiteral("Stop Listening"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->shownTranscript().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->shownTranscript().isEmpty(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(sheet->shownTranscript(), QStringLiteral("w0"));
 
     const QImage shot = sheet->grab().toImage();
@@ -96,7 +96,7 @@ TEST_F(Sheet, ListensOnOpenAndFinishesTheLastWindowWhenStopped)
     }
     QTest::qWait(300);
     sheet->toggleListening();   // "Stop Listening"
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::runWaiting); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::runWaiting); }, pelquin::test::deadlineMs));
     EXPECT_EQ(sheet->title(), QStringLiteral("Finishing…"));
     EXPECT_EQ(sheet->listenButtonTitle(), QStringLiteral("Finishing…"));
     EXPECT_FALSE(sheet->isListenButtonEnabled());
@@ -108,7 +108,7 @@ TEST_F(Sheet, ListensOnOpenAndFinishesTheLastWindowWhenStopped)
     doneButton(*sheet)->grab().save(pelquin::test::screenshotPath(QStringLiteral("guidance-done-disabled.png")));
     EXPECT_EQ(sheet->shownTranscript(), QStringLiteral("w0"));   // kept on screen meanwhile
     runtime->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->dictation().isFinalizing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->dictation().isFinalizing(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(sheet->transcript().completedTranscript, QStringLiteral("w0"));
     EXPECT_TRUE(sheet->transcript().currentTranscript.isEmpty());
     EXPECT_EQ(sheet->title(), QStringLiteral("Listening Stopped"));
@@ -117,7 +117,7 @@ TEST_F(Sheet, ListensOnOpenAndFinishesTheLastWindowWhenStopped)
     // Listen Again starts from an empty transcript.
     sheet->toggleListening();
     EXPECT_EQ(sheet->shownTranscript(), QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->dictation().isRecording(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->dictation().isRecording(); }, pelquin::test::deadlineMs));
     sheet->hide();
     EXPECT_FALSE(sheet->dictation().isRecording());
     EXPECT_FALSE(sheet->dictation().onLocalTextUpdate);
@@ -131,20 +131,20 @@ TEST_F(Sheet, DoneWhileRecordingClosesOnlyAfterTheLastWords)
 {
     auto sheet = make();
     sheet->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->shownTranscript().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->shownTranscript().isEmpty(); }, pelquin::test::deadlineMs));
     {
         auto g = runtime->lock();
         runtime->holdRuns = true;
     }
     QTest::qWait(300);
     sheet->stopAndDismiss();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::runWaiting); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::runWaiting); }, pelquin::test::deadlineMs));
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_FALSE(sheet->isDoneButtonEnabled());
     sheet->stopAndDismiss();   // a second press does nothing
     EXPECT_TRUE(sheet->isVisible());
     runtime->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(sheet->result(), QDialog::Accepted);
 }
 
@@ -152,7 +152,7 @@ TEST_F(Sheet, AnErrorIsShownAndListenAgainRetries)
 {
     auto sheet = make(QStringLiteral("gone.bin"));
     sheet->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->dictation().error().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->dictation().error().isEmpty(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(sheet->title(), QStringLiteral("Couldn't Listen"));
     EXPECT_EQ(sheet->subtitle(),
               QStringLiteral("The local model \"gone.bin\" is missing. Download it again in Settings → Guidance → "
@@ -161,7 +161,7 @@ TEST_F(Sheet, AnErrorIsShownAndListenAgainRetries)
     QTest::qWait(50);   // let the layout take the longer subtitle
     sheet->grab().toImage().save(pelquin::test::screenshotPath(QStringLiteral("guidance-sheet-error.png")));
     sheet->toggleListening();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->dictation().error().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->dictation().error().isEmpty(); }, pelquin::test::deadlineMs));
     sheet->stopAndDismiss();   // closes at once
     EXPECT_FALSE(sheet->isVisible());
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include "common/TestSupport.h"
 
 using Transcribe::TimestampKind;
 
@@ -76,7 +77,7 @@ protected:
             make();
         std::optional<LocalSpeechLoadResult> result;
         engine->loadModel(path, [&](const LocalSpeechLoadResult &r) { result = r; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, pelquin::test::deadlineMs));
         ASSERT_TRUE(result->succeeded());
     }
     int start(Recorder &r, bool wordTimestamps = false, std::optional<QString> prompt = std::nullopt)
@@ -101,7 +102,7 @@ TEST_F(Engine, InfoOfTheLoadedModel)
     make();
     std::optional<LocalSpeechLoadResult> result;
     engine->loadModel(QStringLiteral("/models/a.bin"), [&](const LocalSpeechLoadResult &r) { result = r; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, pelquin::test::deadlineMs));
     ASSERT_TRUE(result->succeeded());
     EXPECT_EQ(result->info->arch, QStringLiteral("whisper"));
     EXPECT_EQ(result->info->backend, QStringLiteral("scripted"));
@@ -152,7 +153,7 @@ TEST_F(Engine, OneLargeFeedRunsAtOnce)
     engine->feed(audio, id);
     ASSERT_TRUE(waitRuns(1));
     EXPECT_EQ(runtime->runSizes(), std::vector<qsizetype>{30000});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.texts.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.texts.empty(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(r.texts[0].text, QStringLiteral("w7"));
     EXPECT_EQ(r.texts[0].stable, QString());   // the word ends after 1,875 - 1,500 ms
     EXPECT_FALSE(r.texts[0].overlap.has_value());
@@ -175,10 +176,10 @@ TEST_F(Engine, RolloverKeepsTheLastSecondAsOverlap)
     const int id = start(r, true);
     for (int s = 1; s <= 4; ++s) {
         engine->feed(second(s), id);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->runSizes().size() >= size_t(s / 2); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->runSizes().size() >= size_t(s / 2); }, pelquin::test::deadlineMs));
     }
     // At the window limit: the final run commits the whole text.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.texts.size() >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.texts.size() >= 2; }, pelquin::test::deadlineMs));
     const Update &full = r.texts.back();
     EXPECT_EQ(full.text, QStringLiteral("w1 w2 w3 w4"));
     EXPECT_EQ(full.stable, full.text);
@@ -350,13 +351,13 @@ TEST_F(Engine, Streaming)
     Recorder r;
     const int id = start(r);
     engine->feed(second(1), id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.texts.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.texts.size() == 1; }, pelquin::test::deadlineMs));
     EXPECT_EQ(r.texts[0].text, QStringLiteral("w1 …"));
     EXPECT_EQ(r.texts[0].stable, QStringLiteral("w1"));
     EXPECT_FALSE(r.texts[0].overlap.has_value());
     // A feed that changes no text delivers nothing.
     engine->feed(second(1, 100), id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::streamFeeds) == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::streamFeeds) == 2; }, pelquin::test::deadlineMs));
     settle();
     EXPECT_EQ(r.texts.size(), 1u);
     engine->stop(id);
@@ -401,7 +402,7 @@ TEST_F(Engine, StopEndsAcceptingAudio)
         runtime->holdRuns = true;
     }
     engine->feed(second(2, 24000), id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::runWaiting); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::runWaiting); }, pelquin::test::deadlineMs));
     engine->stop(id);
     EXPECT_FALSE(engine->isSessionActive());   // although its worker still runs
     engine->feed(second(9, 24000), id);         // dropped
@@ -449,7 +450,7 @@ TEST_F(Engine, CancelDuringARunDeliversNothing)
     Recorder r;
     const int id = start(r);
     engine->feed(second(4, 24000), id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::runWaiting); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::runWaiting); }, pelquin::test::deadlineMs));
     engine->cancel(id);
     runtime->release();
     // The engine is free again: the next session runs.
@@ -478,7 +479,7 @@ TEST_F(Engine, CancelRightAfterStartAndWithAQueuedText)
     engine->feed(second(1), id);
     engine->cancel(id);
     runtime->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, pelquin::test::deadlineMs));
 
     // A text job already on the main queue when the session is cancelled.
     Recorder q;
@@ -488,7 +489,7 @@ TEST_F(Engine, CancelRightAfterStartAndWithAQueuedText)
         runtime->holdRuns = true;
     }
     engine->feed(second(2, 24000), id2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::runWaiting); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::runWaiting); }, pelquin::test::deadlineMs));
     // The worker posts its delivery while the main loop does not run.
     runtime->release();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -519,7 +520,7 @@ TEST_F(Engine, LoadOrUnloadDuringASessionCancelsIt)
     engine->unloadModel();
     settle(200);
     EXPECT_EQ(u.finished, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::modelsFreed) == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::modelsFreed) == 1; }, pelquin::test::deadlineMs));
     // Without a model a session ends at once with the message.
     Recorder none;
     start(none);
@@ -537,7 +538,7 @@ TEST_F(Engine, FailedLoadLeavesNoModel)
     }
     std::optional<LocalSpeechLoadResult> result;
     engine->loadModel(QStringLiteral("/models/gone.bin"), [&](const LocalSpeechLoadResult &r) { result = r; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, pelquin::test::deadlineMs));
     ASSERT_FALSE(result->succeeded());
     EXPECT_EQ(result->error->kind(), Transcribe::TranscribeError::Kind::modelFileNotFound);
     EXPECT_EQ(result->error->message(), QStringLiteral("loading /models/gone.bin"));
@@ -558,7 +559,7 @@ TEST_F(Engine, UnloadSynchronouslyWaitsForAFinishingWorker)
     const int id = start(r);
     engine->feed(second(6, 20000), id);
     engine->stop(id);   // the finishing run waits in the library
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::runWaiting); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::runWaiting); }, pelquin::test::deadlineMs));
     std::thread releaser([rt = runtime] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         rt->release();
@@ -608,7 +609,7 @@ TEST_F(Engine, ManySessionsEachEndOnce)
             if (i % 3 != 0 && recorders[i]->finished == 0)
                 return false;
         return true;
-    }, 10000));
+    }, pelquin::test::deadlineMs));
     settle();
     for (size_t i = 0; i < ids.size(); ++i) {
         const Recorder &r = *recorders[i];

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include "common/TestSupport.h"
 
 using namespace std::chrono_literals;
 
@@ -91,12 +92,12 @@ TEST_F(LocalDictation, ModelChecks)
 {
     DictationManager &m = make();
     m.start(SpeechEngine::local);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.error().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.error().isEmpty(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(m.error(), QStringLiteral("No local model selected. Open Settings → Guidance → Manage Models to download one."));
 
     settings.localModelFilename = QStringLiteral("deleted.bin");
     m.start(SpeechEngine::local);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m.error().contains(QLatin1String("deleted")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.error().contains(QLatin1String("deleted")); }, pelquin::test::deadlineMs));
     EXPECT_EQ(m.error(), QStringLiteral("The local model \"deleted.bin\" is missing. Download it again in Settings → "
                                         "Guidance → Manage Models."));
     EXPECT_FALSE(m.isStarting());
@@ -109,7 +110,7 @@ TEST_F(LocalDictation, TextReachesTheClientAndFinalizationWritesTheLastWords)
     DictationManager &m = make();
     m.start(SpeechEngine::local);
     ASSERT_TRUE(waitRecording());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 2; }, pelquin::test::deadlineMs));
     EXPECT_EQ(events.first(), QStringLiteral("segment"));
     EXPECT_TRUE(events[1].startsWith(QLatin1String("text:w")));
     {
@@ -125,11 +126,11 @@ TEST_F(LocalDictation, TextReachesTheClientAndFinalizationWritesTheLastWords)
     EXPECT_TRUE(m.isFinalizing());
     EXPECT_FALSE(m.isRecording());
     m.stopAndFinalizeLocal([&] { ++dropped; });   // a second one is ignored
-    ASSERT_TRUE(QTest::qWaitFor([&] { return completions == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completions == 1; }, pelquin::test::deadlineMs));
     EXPECT_FALSE(m.isFinalizing());
     EXPECT_EQ(runtime->runSizes().size(), 2u);
     EXPECT_EQ(stables.last(), events.last().mid(5));   // the final run: all of it stable
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::modelsFreed) == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::modelsFreed) == 1; }, pelquin::test::deadlineMs));
     QTest::qWait(100);
     EXPECT_EQ(dropped, 0);
     EXPECT_EQ(completions, 1);
@@ -142,7 +143,7 @@ TEST_F(LocalDictation, StopDuringFinalizationDropsTheCompletion)
     DictationManager &m = make();
     m.start(SpeechEngine::local);
     ASSERT_TRUE(waitRecording());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->runSizes().empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->runSizes().empty(); }, pelquin::test::deadlineMs));
     {
         auto g = runtime->lock();
         runtime->holdRuns = true;
@@ -150,7 +151,7 @@ TEST_F(LocalDictation, StopDuringFinalizationDropsTheCompletion)
     QTest::qWait(300);
     int completions = 0;
     m.stopAndFinalizeLocal([&] { ++completions; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::runWaiting); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::runWaiting); }, pelquin::test::deadlineMs));
     m.stop();
     runtime->release();
     QTest::qWait(200);
@@ -171,7 +172,7 @@ TEST_F(LocalDictation, EngineErrorDuringFinalizationStaysVisible)
     QTest::qWait(300);   // more audio than the last run saw
     int completions = 0;
     m.stopAndFinalizeLocal([&] { ++completions; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return completions == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completions == 1; }, pelquin::test::deadlineMs));
     EXPECT_EQ(m.error(), QStringLiteral("Local model transcription failed: TranscribeError.aborted"));
     EXPECT_FALSE(m.isFinalizing());
 }
@@ -184,10 +185,10 @@ TEST_F(LocalDictation, RolloverComesBeforeTheFirstTextOfTheNewWindow)
     DictationManager &m = make(tuning);
     m.start(SpeechEngine::local);
     ASSERT_TRUE(waitRecording());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(QStringLiteral("rollover")); }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(QStringLiteral("rollover")); }, pelquin::test::deadlineMs));
     const qsizetype at = events.indexOf(QStringLiteral("rollover"));
     ASSERT_GT(at, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() > at + 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() > at + 1; }, pelquin::test::deadlineMs));
     EXPECT_TRUE(events[at + 1].startsWith(QLatin1String("text:")));
     EXPECT_TRUE(overlaps.last());   // updates after a rollover carry the overlap text
     m.stop();

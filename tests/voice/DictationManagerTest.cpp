@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <thread>
+#include "common/TestSupport.h"
 
 using namespace std::chrono_literals;
 using namespace dictationtest;
@@ -103,11 +104,11 @@ TEST_F(DictationManagerTest, StartsOnTheGeneralModelAndPassesTheRunningTranscrip
     EXPECT_TRUE(task->request->opts.pageText.isEmpty());
     EXPECT_TRUE(task->request->opts.contextualStrings.isEmpty());
     EXPECT_TRUE(task->request->opts.partialResults);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return task->request->received > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task->request->received > 0; }, pelquin::test::deadlineMs));
 
     FakeRecognizer::say(task, QStringLiteral("to"));
     FakeRecognizer::say(task, QStringLiteral("to be"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return texts.size() == 3; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return texts.size() == 3; }, pelquin::test::deadlineMs));
     EXPECT_EQ(texts, (QStringList{"<segment>", "to", "to be"}));
     EXPECT_TRUE(m.isRecording());
 
@@ -124,7 +125,7 @@ TEST_F(DictationManagerTest, LevelWindowKeepsFortyValuesAndTheFirstBufferYieldsA
     QSignalSpy levels(&m, &DictationManager::audioLevelsChanged);
     m.start();
     ASSERT_TRUE(waitRecording());
-    ASSERT_TRUE(levels.wait(2000));
+    ASSERT_TRUE(levels.wait(pelquin::test::deadlineMs));
     const QList<qreal> window = m.audioLevels();
     ASSERT_EQ(window.size(), 40);
     // A tone of amplitude 0.1 has an RMS of about 0.0707: level 5 x that.
@@ -153,7 +154,7 @@ TEST_F(DictationManagerTest, StartIsIgnoredWhileStartingRecordingOrRestarting)
     EXPECT_EQ(fake().tasks.size(), 1u);
 
     FakeRecognizer::say(fake().tasks.back(), QStringLiteral("done"), true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m.isStarting(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.isStarting(); }, pelquin::test::deadlineMs));
     m.start(); // restarting
     EXPECT_EQ(m.sessionGeneration(), generation);
     ASSERT_TRUE(waitTasks(2));
@@ -169,7 +170,7 @@ TEST_F(DictationManagerTest, ARestartBeginsWhenTheRestartDelayHasPassedOnTheCloc
     m.start();
     ASSERT_TRUE(waitRecording());
     FakeRecognizer::say(fake().tasks.back(), QStringLiteral("done"), true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m.isStarting(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.isStarting(); }, pelquin::test::deadlineMs));
     manualClock.advance(restartDelay - 1ms);
     QCoreApplication::processEvents();
     EXPECT_EQ(fake().tasks.size(), 1u);
@@ -188,7 +189,7 @@ TEST_F(DictationManagerTest, FinalResultRestartsAndALateResultOfTheOldTaskIsDrop
     ASSERT_TRUE(waitRecording());
     const auto first = fake().tasks.front();
     FakeRecognizer::say(first, QStringLiteral("one two"), true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.isRecording(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.isRecording(); }, pelquin::test::deadlineMs));
     EXPECT_TRUE(m.isStarting());
     EXPECT_EQ(texts.last(), QStringLiteral("one two"));
     EXPECT_TRUE(first->cancelled);
@@ -198,7 +199,7 @@ TEST_F(DictationManagerTest, FinalResultRestartsAndALateResultOfTheOldTaskIsDrop
     // Delivered late, past the cancellation: not the current task's text.
     first->handler(pelquin::SpeechTaskResult{QStringLiteral("stale words"), false}, std::nullopt);
     FakeRecognizer::say(fake().tasks.back(), QStringLiteral("three"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return texts.last() == QLatin1String("three"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return texts.last() == QLatin1String("three"); }, pelquin::test::deadlineMs));
     EXPECT_EQ(texts, (QStringList{"<segment>", "one two", "<segment>", "three"}));
 }
 
@@ -209,7 +210,7 @@ TEST_F(DictationManagerTest, TaskErrorRestartsWithoutShowingIt)
     m.start();
     ASSERT_TRUE(waitRecording());
     FakeRecognizer::fail(fake().tasks.front());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m.isStarting(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.isStarting(); }, pelquin::test::deadlineMs));
     ASSERT_TRUE(waitRecording());
     EXPECT_EQ(fake().tasks.size(), 2u);
     EXPECT_TRUE(m.error().isEmpty());
@@ -275,7 +276,7 @@ TEST_F(DictationManagerTest, PermissionFailures)
         permissions.openSettings = [&](Pane pane) { opened << pane; };
         DictationManager &m = make();
         m.start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m.error().isEmpty(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m.error().isEmpty(); }, pelquin::test::deadlineMs));
         EXPECT_EQ(m.error(), c.error);
         EXPECT_EQ(opened, c.panes);
         EXPECT_FALSE(m.isStarting());
@@ -315,7 +316,7 @@ TEST_F(DictationManagerTest, EngineStartFailuresAreRetriedTenTimesThenReported)
     });
     refill.start(1);
     m.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.error().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.error().isEmpty(); }, pelquin::test::deadlineMs));
     EXPECT_TRUE(m.error().startsWith(QStringLiteral("Audio engine failed: "))) << m.error().toStdString();
     EXPECT_GT(m.error().size(), QStringLiteral("Audio engine failed: ").size());
     EXPECT_EQ(starts, 11);
@@ -340,10 +341,10 @@ TEST_F(DictationManagerTest, OneSuccessStartsTheRetryCountAgain)
     deps.timings.retryDelay = 5ms;
     DictationManager m(std::move(deps));
     m.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m.isRecording(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.isRecording(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(attempt, 7);
     FakeRecognizer::say(fake().tasks.back(), QStringLiteral("done"), true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return attempt == 17 && m.isRecording(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return attempt == 17 && m.isRecording(); }, pelquin::test::deadlineMs));
     EXPECT_TRUE(m.error().isEmpty());
 }
 
@@ -352,7 +353,7 @@ TEST_F(DictationManagerTest, MissingInputIsReportedAfterTenRetries)
     inputPath = microphone.filePath(QStringLiteral("none.wav"));
     DictationManager &m = make();
     m.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.error().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.error().isEmpty(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(m.error(), QStringLiteral("Audio input is unavailable."));
     EXPECT_EQ(audioInputs, 11);
 }
@@ -409,7 +410,7 @@ TEST_F(DictationManagerTest, DestructionStopsCaptureFirst)
         m.start();
         ASSERT_TRUE(waitRecording());
         const auto task = fake().tasks.back();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return task->request->received > 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return task->request->received > 0; }, pelquin::test::deadlineMs));
         QPointer<pelquin::AudioInput> input = lastInput;
         manager.reset();
         EXPECT_TRUE(task->cancelled);

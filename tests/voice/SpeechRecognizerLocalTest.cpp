@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <cmath>
+#include "common/TestSupport.h"
 
 namespace {
 
@@ -154,14 +155,14 @@ TEST_F(LocalRecognition, UnusableModelFallsBackToTheSystemRecognizer)
         const size_t tasksBefore = provider->fake->tasks.size();
         auto r = make(c.model);
         r->start(QStringLiteral("Some words to read."));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return r->isListening(); }, 5000)) << r->error().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return r->isListening(); }, pelquin::test::deadlineMs)) << r->error().toStdString();
         EXPECT_EQ(r->error(), c.notice);
         EXPECT_EQ(provider->fake->tasks.size(), tasksBefore + 1) << "the system recogniser listens";
         EXPECT_EQ(runtime->read(&ScriptedSpeechRuntime::loads) - loadsBefore, c.loads);
         // Resuming tries the model again; still unusable, it says so again.
         r->stop();
         r->resume();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return r->isListening(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return r->isListening(); }, pelquin::test::deadlineMs));
         EXPECT_EQ(r->error(), c.notice);
     }
 }
@@ -175,9 +176,9 @@ TEST_F(LocalRecognition, SessionGetsTheLanguageAndPromptAndAStopCancelsIt)
     }
     auto r = make(QStringLiteral("base.bin"), QStringLiteral("de-AT"));
     r->start(QStringLiteral("Willkommen in Amsterdam, wunderbare Stadt."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r->isListening(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r->isListening(); }, pelquin::test::deadlineMs));
     // The tone reaches the engine: a run after 1.5 s of audio.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->runSizes().empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->runSizes().empty(); }, pelquin::test::deadlineMs));
     {
         auto g = runtime->lock();
         const Transcribe::RunOptions &o = runtime->runs.front().options;
@@ -193,7 +194,7 @@ TEST_F(LocalRecognition, SessionGetsTheLanguageAndPromptAndAStopCancelsIt)
     EXPECT_TRUE(r->error().isEmpty());
     // A failure of listening also unloads the model.
     r->forceStop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::modelsFreed) == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::modelsFreed) == 1; }, pelquin::test::deadlineMs));
 }
 
 TEST_F(LocalRecognition, EngineErrorFailsListeningWithItsMessage)
@@ -207,12 +208,12 @@ TEST_F(LocalRecognition, EngineErrorFailsListeningWithItsMessage)
     }
     auto r = make(QStringLiteral("base.bin"));
     r->start(QStringLiteral("Some words to read."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r->isListening(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::streamFeeds) > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r->isListening(); }, pelquin::test::deadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->read(&ScriptedSpeechRuntime::streamFeeds) > 0; }, pelquin::test::deadlineMs));
     // Another client's start supersedes the recogniser's session; it finishes
     // with the engine's message, which the recogniser shows.
     engine->start(std::nullopt, std::nullopt, false, {}, {}, {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !r->error().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r->error().isEmpty(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(r->error(), QStringLiteral("Could not finish local transcription: TranscribeError.backend"));
     EXPECT_FALSE(r->isListening());
 }

@@ -235,7 +235,7 @@ TEST_F(SpeechRecognizerRecognitionTest, LocaleWithoutAModelIsHeardInTheFallbackL
     const QString page = QStringLiteral("He was not an ill disposed young man.");
     r.start(page);
     // Past "ill disposed": heard, not guessed from one word.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() >= int(page.indexOf(u"young")); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() >= int(page.indexOf(u"young")); }, pelquin::test::deadlineMs))
         << "position " << r.recognizedCharCount() << "; error: " << r.error().toStdString();
     EXPECT_TRUE(r.error().isEmpty()) << r.error().toStdString();
     EXPECT_FALSE(provider->asked.isEmpty());
@@ -266,7 +266,7 @@ TEST_F(SpeechRecognizerRecognitionTest, BrokenModelIsRetriedThenReported)
     QList<bool> starting;
     QObject::connect(&r, &SpeechRecognizer::isStartingChanged, [&] { starting.append(r.isStarting()); });
     r.start(QStringLiteral("He was not an ill disposed young man."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.error().isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.error().isEmpty(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(r.error(), QStringLiteral("Speech recognizer is not available."));
     EXPECT_FALSE(r.isListening());
     EXPECT_FALSE(r.isStarting());

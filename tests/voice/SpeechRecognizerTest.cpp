@@ -28,6 +28,7 @@
 #include <functional>
 #include <cmath>
 #include <mutex>
+#include "common/TestSupport.h"
 
 using namespace std::chrono_literals;
 using pelquin::SpeechRecognitionRequest;
@@ -171,14 +172,14 @@ TEST_F(SpeechRecognizerTest, StartsAfterALeadingCueAndHandsThePageToTheTask)
     // The contextual words are those after the match start: the cue is read.
     EXPECT_THAT(options.contextualStrings, UnorderedElementsAre("hello", "wonderful", "world"));
     // Microphone audio reaches the request.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lastTask()->request->received > 0; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lastTask()->request->received > 0; }, pelquin::test::deadlineMs));
 }
 
 TEST_F(SpeechRecognizerTest, EmptyTextEndsIdleWithoutError)
 {
     SpeechRecognizer &r = make();
     r.start(QString());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !r.isStarting(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !r.isStarting(); }, pelquin::test::deadlineMs));
     EXPECT_FALSE(r.isListening());
     EXPECT_TRUE(r.error().isEmpty());
     EXPECT_TRUE(fake().tasks.empty());
@@ -189,7 +190,7 @@ TEST_F(SpeechRecognizerTest, UnsupportedLocaleFailsAtOnce)
     settings.speechLocale = QStringLiteral("xx-YY");
     SpeechRecognizer &r = make();
     r.start(QStringLiteral("some words"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.error().isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.error().isEmpty(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(r.error(), QStringLiteral("Speech recognition isn't supported for the selected language."));
     EXPECT_FALSE(r.isListening());
     EXPECT_FALSE(r.isStarting());
@@ -206,14 +207,14 @@ TEST_F(SpeechRecognizerTest, UnavailableRecognizerIsRetriedTenTimesThenFails)
     r.start(QStringLiteral("some words"));
     // Every retry waits out the retry delay, and no more.
     for (int attempt = 1; attempt <= SpeechRecognizer::maxRetries; ++attempt) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return fake().availabilityChecks == attempt; }, 2000)) << attempt;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fake().availabilityChecks == attempt; }, pelquin::test::deadlineMs)) << attempt;
         EXPECT_TRUE(r.isStarting());
         clock.advance(19ms);
         settle();
         ASSERT_EQ(fake().availabilityChecks, attempt) << "retried before its delay";
         clock.advance(1ms);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.error().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.error().isEmpty(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(r.error(), QStringLiteral("Speech recognizer is not available."));
     EXPECT_EQ(fake().availabilityChecks, 11);
     EXPECT_FALSE(r.isStarting());
@@ -256,7 +257,7 @@ TEST_F(SpeechRecognizerTest, TaskErrorsBackOffAndAResultResetsTheCount)
     EXPECT_TRUE(r.error().isEmpty());
     const size_t before = fake().tasks.size();
     FakeRecognizer::fail(lastTask(), 1, QStringLiteral("boom"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.error().isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.error().isEmpty(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(r.error(), QStringLiteral("Speech recognition stopped: boom"));
     EXPECT_FALSE(r.isListening());
     EXPECT_FALSE(r.isStarting());
@@ -292,7 +293,7 @@ TEST_F(SpeechRecognizerTest, TimedTaskReplacementKeepsThePositionAndMatchesOnFro
     ASSERT_TRUE(waitListening());
     auto first = lastTask();
     FakeRecognizer::say(first, QStringLiteral("good morning everyone"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 23; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 23; }, pelquin::test::deadlineMs));
 
     // The task is replaced when its time is up, not before.
     clock.advance(399ms);
@@ -308,7 +309,7 @@ TEST_F(SpeechRecognizerTest, TimedTaskReplacementKeepsThePositionAndMatchesOnFro
                 UnorderedElementsAre("today", "about", "rivers", "their", "mountains"));
     // Its transcript starts from nothing and is matched from the position.
     FakeRecognizer::say(lastTask(), QStringLiteral("today we talk"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 37; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 37; }, pelquin::test::deadlineMs));
     // A late result of the replaced task changes nothing.
     first->cancelled = false;
     FakeRecognizer::say(first, QStringLiteral("good morning everyone today we talk about rivers and"));
@@ -391,7 +392,7 @@ TEST_F(SpeechRecognizerTest, JumpWhileStoppedClampsAndSkipsCues)
     ASSERT_TRUE(waitListening());
     clock.advance(350ms);
     FakeRecognizer::say(lastTask(), QStringLiteral("world"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 23; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 23; }, pelquin::test::deadlineMs));
 }
 
 // The pause after a jump is timed on a clock that a change of the wall
@@ -407,7 +408,7 @@ TEST_F(SpeechRecognizerTest, ShortJumpKeepsTheTaskAndLongJumpStartsANewOne)
     r.start(words.join(u' '));
     ASSERT_TRUE(waitListening());
     FakeRecognizer::say(lastTask(), QStringLiteral("w000 w001"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 10; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 10; }, pelquin::test::deadlineMs));
 
     // 500 characters ahead: the same stream goes on from there.
     r.jumpTo(510);
@@ -421,7 +422,7 @@ TEST_F(SpeechRecognizerTest, ShortJumpKeepsTheTaskAndLongJumpStartsANewOne)
     EXPECT_EQ(r.recognizedCharCount(), 510);
     clock.advance(1ms);
     FakeRecognizer::say(lastTask(), QStringLiteral("w000 w001 w102"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 515; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 515; }, pelquin::test::deadlineMs));
 
     // 501 back: a new stream begins.
     r.jumpTo(14);
@@ -436,7 +437,7 @@ TEST_F(SpeechRecognizerTest, EditOfTheRunningPageDoesNotLeapForward)
     r.start(page);
     ASSERT_TRUE(waitListening());
     FakeRecognizer::say(lastTask(), QStringLiteral("the cat sat on the mat and"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 27; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 27; }, pelquin::test::deadlineMs));
 
     // The director fixes a word further on; the reader's place is kept.
     r.updateText(QStringLiteral("the cat sat on the mat and the dog ran to the big park"), r.recognizedCharCount());
@@ -450,7 +451,7 @@ TEST_F(SpeechRecognizerTest, EditOfTheRunningPageDoesNotLeapForward)
     settle();
     EXPECT_LE(r.recognizedCharCount(), 31);
     FakeRecognizer::say(lastTask(), QStringLiteral("the cat sat on the mat and the dog"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 35; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 35; }, pelquin::test::deadlineMs));
 }
 
 TEST_F(SpeechRecognizerTest, UpdateTextClampsTheKeptCount)
@@ -469,7 +470,7 @@ TEST_F(SpeechRecognizerTest, ConfigurationChangeRestartFollowsOnFromThePosition)
     r.start(QStringLiteral("the cat sat on the mat and the dog ran to the park"));
     ASSERT_TRUE(waitListening());
     FakeRecognizer::say(lastTask(), QStringLiteral("the cat sat on"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 15; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 15; }, pelquin::test::deadlineMs));
     const int inputsBefore = audioInputs;
 
     ASSERT_TRUE(lastInput);
@@ -481,7 +482,7 @@ TEST_F(SpeechRecognizerTest, ConfigurationChangeRestartFollowsOnFromThePosition)
     EXPECT_EQ(r.recognizedCharCount(), 15);
     // The new stream's words follow on from the reader's place.
     FakeRecognizer::say(lastTask(), QStringLiteral("the mat"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 23; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 23; }, pelquin::test::deadlineMs));
 }
 
 TEST_F(SpeechRecognizerTest, VoicePausedModeListensForLevelsOnly)
@@ -491,7 +492,7 @@ TEST_F(SpeechRecognizerTest, VoicePausedModeListensForLevelsOnly)
     QSignalSpy speaking(&r, &SpeechRecognizer::isSpeakingChanged);
     r.start(QStringLiteral("some words here"));
     ASSERT_TRUE(waitListening());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return r.isSpeaking(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return r.isSpeaking(); }, pelquin::test::deadlineMs));
     EXPECT_GE(speaking.count(), 1);
     const QList<qreal> levels = r.audioLevels();
     EXPECT_EQ(levels.size(), SpeechRecognizer::audioLevelCount);
@@ -510,7 +511,7 @@ TEST_F(SpeechRecognizerTest, ForceStopDropsTheTextButKeepsThePosition)
     r.start(QStringLiteral("one two three four"));
     ASSERT_TRUE(waitListening());
     FakeRecognizer::say(lastTask(), QStringLiteral("one two"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 8; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 8; }, pelquin::test::deadlineMs));
     r.forceStop();
     EXPECT_EQ(r.recognizedCharCount(), 8);
     EXPECT_TRUE(r.sourceText().isEmpty());
@@ -529,15 +530,15 @@ TEST_F(SpeechRecognizerTest, OnDeviceEngineReportsItsModelText)
     settings.speechEngine = SpeechEngine::local;
     SpeechRecognizer &r = make();
     r.start(QStringLiteral("some words"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.isListening(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.isListening(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(r.error(), QStringLiteral("Локальная модель не выбрана. Пока суфлёр слушает встроенным распознаванием."));
     EXPECT_EQ(fake().tasks.size(), 1u);
     settings.localModelFilename = QStringLiteral("tiny.bin");
     r.resume();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.error().contains(QLatin1String("tiny.bin")); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.error().contains(QLatin1String("tiny.bin")); }, pelquin::test::deadlineMs));
     EXPECT_EQ(r.error(), QStringLiteral("Модели «tiny.bin» больше нет в папке моделей. Пока суфлёр слушает встроенным "
                                         "распознаванием."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.isListening(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.isListening(); }, pelquin::test::deadlineMs));
     EXPECT_EQ(fake().tasks.size(), 2u);
 }
 
@@ -639,7 +640,7 @@ TEST_F(SpeechRecognizerTest, LongPageListensWhileItIsPreparedAndLosesNothingHear
         EXPECT_EQ(r.sourceText(), joined);
         EXPECT_EQ(held.size(), 1u);
         EXPECT_TRUE(waitListening());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return lastTask()->request->received > 0; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return lastTask()->request->received > 0; }, pelquin::test::deadlineMs));
         const SpeechRequestOptions &options = lastTask()->request->opts;
         EXPECT_EQ(options.pageText, joined);
         const QStringList expected = SpeechRecognizer::contextualStrings(joined, 8);
@@ -701,7 +702,7 @@ TEST_F(SpeechRecognizerTest, StalePreparationIsDroppedAndAJumpWaitsForThePage)
     clock.advance(SpeechMatcher::quietAfterJump * 2);
     lastTask()->handler(SpeechTaskResult{QStringLiteral("eta meadow0 meadow1"), false, false}, std::nullopt);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return r.recognizedCharCount() >= int(joined.indexOf(QStringLiteral("meadow1"))); }, 3000));
+        [&] { return r.recognizedCharCount() >= int(joined.indexOf(QStringLiteral("meadow1"))); }, pelquin::test::deadlineMs));
     r.stop();
 }
 

@@ -97,7 +97,7 @@ TEST(EditorDictationRecognition, ARecordingWithAPauseIsDictatedIntoThePageAtTheC
     });
 
     dictation.startRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.isRecording(); }, 30000)) << manager.error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.isRecording(); }, pelquin::test::deadlineMs)) << manager.error().toStdString();
 
     // The recording lasts about 11 s; wait until the text has settled after it.
     QString last;

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <mutex>
+#include "common/TestSupport.h"
 
 using namespace pelquin;
 
@@ -160,7 +161,7 @@ TEST_F(PulseServer, CapturesTheChosenDeviceAsSpeechSamples)
     input.installTap(1102, {44100, 1}, captured.callback());
     const AudioStatus started = input.start();
     ASSERT_TRUE(started.ok()) << started.error.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return captured.count() >= 60; }, 20000)); // ~1.5 s
+    ASSERT_TRUE(QTest::qWaitFor([&] { return captured.count() >= 60; }, pelquin::test::deadlineMs)); // ~1.5 s
     input.stop();
 
     std::lock_guard lock(captured.mutex);
@@ -188,7 +189,7 @@ TEST_F(PulseServer, StereoDeviceGivesMonoTapBuffers)
     Captured captured;
     input.installTap(1200, {48000, 1}, captured.callback());
     ASSERT_TRUE(input.start().ok());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return captured.count() >= 10; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return captured.count() >= 10; }, pelquin::test::deadlineMs));
     input.stop();
     std::lock_guard lock(captured.mutex);
     for (qsizetype f : captured.frames)
@@ -209,19 +210,19 @@ TEST_F(PulseServer, DeviceListChangeIsAConfigurationChange)
     QSignalSpy changed(&input, &AudioInput::configurationChanged);
     ASSERT_TRUE(pactl({QStringLiteral("load-module"), QStringLiteral("module-sine-source"),
                        QStringLiteral("source_name=second"), QStringLiteral("frequency=500")}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return changed.count() > 0; }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([] { return hasDevice("second"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changed.count() > 0; }, pelquin::test::deadlineMs));
+    EXPECT_TRUE(QTest::qWaitFor([] { return hasDevice("second"); }, pelquin::test::deadlineMs));
     changed.clear();
     ASSERT_TRUE(pactl({QStringLiteral("unload-module"), QStringLiteral("module-sine-source")}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return changed.count() > 0; }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([] { return !hasDevice("second") && !hasDevice("testsine"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changed.count() > 0; }, pelquin::test::deadlineMs));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !hasDevice("second") && !hasDevice("testsine"); }, pelquin::test::deadlineMs));
     input.stop();
 
     // A stopped input stays quiet.
     changed.clear();
     ASSERT_TRUE(pactl({QStringLiteral("load-module"), QStringLiteral("module-sine-source"),
                        QStringLiteral("source_name=third")}));
-    EXPECT_TRUE(QTest::qWaitFor([] { return hasDevice("third"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return hasDevice("third"); }, pelquin::test::deadlineMs));
     QTest::qWait(1500);
     EXPECT_EQ(changed.count(), 0);
 }
@@ -233,18 +234,18 @@ TEST_F(PulseServer, DeviceThatGoesAwayIsReported)
         GTEST_SKIP() << "no fork under ThreadSanitizer";
     ASSERT_TRUE(pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
                        QStringLiteral("source_name=unplugged")}));
-    ASSERT_TRUE(QTest::qWaitFor([] { return hasDevice("unplugged"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return hasDevice("unplugged"); }, pelquin::test::deadlineMs));
     AudioInput input;
     input.setDevice("unplugged");
     std::atomic<int> buffers{0};
     const AudioFormat format = input.inputFormat().format;
     input.installTap(1024, {format.sampleRate, 1}, [&](const AudioInputBuffer &) { ++buffers; });
     ASSERT_TRUE(input.start().ok());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return buffers > 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return buffers > 2; }, pelquin::test::deadlineMs));
     QSignalSpy changed(&input, &AudioInput::configurationChanged);
     ASSERT_TRUE(pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-source")}));
     // The list changed, whatever the server did with the stream.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return changed.count() > 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changed.count() > 0; }, pelquin::test::deadlineMs));
     input.stop();
     // Put back the stereo source the other tests use.
     ASSERT_TRUE(pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
