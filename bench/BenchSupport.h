@@ -3,6 +3,7 @@
 // What the benchmark programs share.
 
 #include "common/NoKeepAwake.h"
+#include "platform/LargeBuffers.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -21,6 +22,8 @@ namespace benchsupport {
 template <class App>
 int run(int argc, char **argv)
 {
+    // As the program does.
+    pelquin::keepLargeBuffersMapped();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     App app(argc, argv);

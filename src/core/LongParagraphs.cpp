@@ -210,18 +210,30 @@ private:
 
 bool hasLongParagraph(QStringView text, qsizetype max)
 {
-    qsizetype start = 0;
     const qsizetype n = text.size();
     if (n <= max)
         return false;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (endsParagraph(text[i])) {
-            if (i - start > max)
+    // Line feeds are found a vector at a time; only a stretch between two
+    // of them longer than max is read for the other paragraph ends.
+    for (qsizetype start = 0; start <= n;) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = n;
+        if (end - start > max) {
+            qsizetype from = start;
+            for (qsizetype i = start; i < end; ++i) {
+                if (endsParagraph(text[i])) {
+                    if (i - from > max)
+                        return true;
+                    from = i + 1;
+                }
+            }
+            if (end - from > max)
                 return true;
-            start = i + 1;
         }
+        start = end + 1;
     }
-    return n - start > max;
+    return false;
 }
 
 Result split(QStringView text, qsizetype max)

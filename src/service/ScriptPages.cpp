@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int previewLength = 40;
+// What the spare holds beyond the longest page: the typing of a while.
+constexpr qsizetype spareRoom = 64 * 1024;
 
 } // namespace
 
@@ -85,6 +87,7 @@ void ScriptPages::setPages(const QStringList &pages)
     const bool before = hasUnsavedChanges();
     keepCounts(taken);
     m_pages = taken;
+    keepSpare();
     emit pagesChanged();
     updateUnsavedState(before);
     if (m_untoldBreaks != untold)
@@ -112,7 +115,10 @@ void ScriptPages::editPage(int index, int position, int removed, const QString &
         counts.untouchedEnd = counts.edited ? std::min(counts.untouchedEnd, untouched) : untouched;
         counts.edited = true;
     }
-    page.replace(position, removed, inserted);
+    if (!editIntoSpare(page, position, removed, inserted))
+        page.replace(position, removed, inserted);
+    if (inserted.size() >= backgroundCountLength || removed >= backgroundCountLength)
+        keepSpare();
     if (counts.counts && inserted.size() >= backgroundCountLength) {
         // A long paste is counted anew on a worker, like a long new page:
         // the window never waits for its words.
@@ -203,6 +209,59 @@ void ScriptPages::copyOnWorker(qsizetype index)
     }));
 }
 
+bool ScriptPages::editIntoSpare(QString &page, int position, int removed, const QString &inserted)
+{
+    if (page.size() < backgroundCountLength || page.isDetached())
+        return false;
+    const qsizetype length = page.size() - removed + inserted.size();
+    if (m_spare.capacity() < length) {
+        keepSpare();
+        return false;
+    }
+    QString edited = std::exchange(m_spare, QString());
+    edited.resize(0); // keeps its memory
+    edited.append(QStringView(page).first(position));
+    edited.append(inserted);
+    edited.append(QStringView(page).sliced(position + removed));
+    page = std::move(edited);
+    keepSpare();
+    return true;
+}
+
+void ScriptPages::keepSpare()
+{
+    qsizetype longest = 0;
+    for (const QString &page : std::as_const(m_pages))
+        longest = std::max(longest, page.size());
+    if (longest < backgroundCountLength) {
+        m_spare = QString();
+        ++m_spareJob;
+        m_spareComing = false;
+        return;
+    }
+    // One on its way is looked at again when it comes.
+    if (m_spareComing || m_spare.capacity() >= longest + spareRoom / 2)
+        return;
+    m_spareComing = true;
+    const quint64 job = ++m_spareJob;
+    auto *watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, job] {
+        watcher->deleteLater();
+        if (job != m_spareJob)
+            return;
+        m_spareComing = false;
+        // Taken, not shared with the watcher: an edit writes into it as it is.
+        m_spare = watcher->future().takeResult();
+        keepSpare();
+    });
+    watcher->setFuture(QtConcurrent::run([capacity = longest + spareRoom] {
+        // Written once, so its memory is there before the window needs it.
+        QString spare(capacity, u' ');
+        spare.resize(0);
+        return spare;
+    }));
+}
+
 void ScriptPages::setSavedPages(const QStringList &pages)
 {
     if (m_savedPages == pages)
@@ -221,6 +280,7 @@ void ScriptPages::replaceWithSaved(const QStringList &opened)
     if (m_pages != pages) {
         keepCounts(pages);
         m_pages = pages;
+        keepSpare();
         emit pagesChanged();
     }
     if (m_savedPages != opened) {

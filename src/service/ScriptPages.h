@@ -115,6 +115,13 @@ private:
     };
     void countOnWorker(qsizetype index) const;
     void copyOnWorker(qsizetype index);
+    // A long page shared with another holder (a worker counting or storing
+    // it, a view's copy) is copied by its next edit. Into fresh memory that
+    // costs the window a page fault per 4 kB, some 200 ms for the longest
+    // page: the edit writes into m_spare instead, memory a worker touched
+    // beforehand, big enough for the longest page and some typing.
+    void keepSpare();
+    bool editIntoSpare(QString &page, int position, int removed, const QString &inserted);
     void workerCounted(quint64 job, const IncrementalTextCounts &counts);
 
     mutable std::vector<PageCounts> m_counts{1};
@@ -123,4 +130,7 @@ private:
     int m_currentPageIndex = 0;
     QSet<int> m_readPages;
     int m_untoldBreaks = 0;
+    QString m_spare;
+    quint64 m_spareJob = 0;
+    bool m_spareComing = false;
 };

@@ -58,6 +58,9 @@ TEST(LongParagraphs, BreaksWhereTheTableSays)
         // CR LF and CR end paragraphs; each paragraph is measured alone.
         {"CR LF", QStringLiteral("Раз два три. Четыре пять шесть семь\r\nкоротко\rтоже\r\n"),
          QStringLiteral("Раз два три.\nЧетыре пять шесть\nсемь\r\nкоротко\rтоже\r\n"), 2, true},
+        // A line longer than the bound of short paragraphs (CR, U+2029).
+        {"short paragraphs within one line", QStringLiteral("one two three four\rfive six\u2029seven eight\n"),
+         QStringLiteral("one two three four\rfive six\u2029seven eight\n"), 0, true},
         {"short lines", QStringLiteral("one two three four\nfive six seven eight\n"),
          QStringLiteral("one two three four\nfive six seven eight\n"), 0, true},
     };

@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <cmath>
@@ -151,6 +152,48 @@ TEST(ScriptPages, AnOpenedLongPageBecomesAStringOfItsOwn)
     EXPECT_TRUE(pages.pages().at(1).startsWith(QStringLiteral("New Some")));
     EXPECT_TRUE(pages.savedPages().at(1).startsWith(QStringLiteral("Some")));
     EXPECT_TRUE(pages.hasUnsavedChanges());
+}
+
+// A long page that another holder shares (a worker storing or counting
+// it) is edited into memory made ready beforehand: each edit lands where
+// it should, and the holder's string stays as it was.
+TEST(ScriptPages, EditsOfASharedLongPageLandWhereTheyShould)
+{
+    QString text;
+    while (text.size() < ScriptPages::backgroundCountLength + 10)
+        text += QStringLiteral("Some words, [a cue] and more.\n");
+    ScriptPages pages;
+    pages.setPages({QStringLiteral("short"), text});
+    struct Edit
+    {
+        const char *name;
+        int position; // -1: the end
+        int removed;
+        QString inserted;
+    };
+    const Edit edits[] = {
+        {"typed at the start", 0, 0, QStringLiteral("New ")},
+        {"removed in the middle", 100000, 7, QString()},
+        {"typed at the end", -1, 0, QStringLiteral(" end")},
+        {"replaced", 200000, 20, QStringLiteral("replaced")},
+        {"a long paste", 300000, 0, text.left(100000)},
+        {"the start removed", 0, 4, QString()},
+    };
+    QString expected = text;
+    for (const Edit &e : edits) {
+        SCOPED_TRACE(e.name);
+        // The memory for the next edit is made ready by a worker.
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+        QCoreApplication::processEvents();
+        const QString held = pages.pages().at(1);
+        const QString heldText(held.constData(), held.size());
+        const int position = e.position < 0 ? int(expected.size()) : e.position;
+        pages.editPage(1, position, e.removed, e.inserted);
+        expected.replace(position, e.removed, e.inserted);
+        EXPECT_EQ(pages.pages().at(1), expected);
+        EXPECT_EQ(held, heldText);
+        EXPECT_EQ(pages.pages().at(0), QStringLiteral("short"));
+    }
 }
 
 // An opened page with a long paragraph is taken broken: the change is an

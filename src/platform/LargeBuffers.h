@@ -1,0 +1,17 @@
+#pragma once
+
+namespace pelquin {
+
+// Gives every buffer of 4 MB or more a mapping of its own from the system,
+// for the whole process; called once at start, before any thread runs.
+//
+// A long page's text and the text view's document grow by reallocation. The
+// C library maps a buffer apart only above a threshold that it raises as
+// large buffers are freed, up to 32 MB, so after the stored draft was read
+// a growing buffer below that is copied into fresh memory: a page fault per
+// 4 kB, some 100 ms for 16 MB, on the window's thread. A buffer mapped apart
+// grows by moving its mapping, without a copy. Below 4 MB a copy stays
+// within a few milliseconds.
+void keepLargeBuffersMapped();
+
+} // namespace pelquin
