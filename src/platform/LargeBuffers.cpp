@@ -10,7 +10,7 @@ void keepLargeBuffersMapped()
 {
 #if defined(__GLIBC__)
     // A fixed threshold also stops the C library from raising it.
-    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
 #endif
 }
 

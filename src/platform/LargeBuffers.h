@@ -2,7 +2,7 @@
 
 namespace pelquin {
 
-// Gives every buffer of 4 MB or more a mapping of its own from the system,
+// Gives every buffer of 8 MB or more a mapping of its own from the system,
 // for the whole process; called once at start, before any thread runs.
 //
 // A long page's text and the text view's document grow by reallocation. The
@@ -10,8 +10,11 @@ namespace pelquin {
 // large buffers are freed, up to 32 MB, so after the stored draft was read
 // a growing buffer below that is copied into fresh memory: a page fault per
 // 4 kB, some 100 ms for 16 MB, on the window's thread. A buffer mapped apart
-// grows by moving its mapping, without a copy. Below 4 MB a copy stays
-// within a few milliseconds.
+// grows by moving its mapping, without a copy. Below 8 MB a copy stays
+// within a few milliseconds, and the many buffers of a few megabytes a long
+// script passes through (its words, their layout, a director's message) are
+// taken from memory already touched: mapped apart, each would cost its page
+// faults anew.
 void keepLargeBuffersMapped();
 
 } // namespace pelquin
