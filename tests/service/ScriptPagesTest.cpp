@@ -30,6 +30,15 @@
 
 namespace {
 
+// A page long enough to be counted on a worker: `line` again and again.
+QString pageCountedOnAWorker(const QString &line = QStringLiteral("Some words, [a cue] and more.\n"))
+{
+    QString page;
+    while (page.size() < ScriptPages::backgroundCountLength + 10)
+        page += line;
+    return page;
+}
+
 TEST(ScriptPages, OpenedPagesAreSavedAndStartOverInOneChange)
 {
     ScriptPages pages;
@@ -95,9 +104,7 @@ TEST(ScriptPages, EditsChangeOnePageInPlaceAndKeepTheWordCount)
 
 TEST(ScriptPages, ALongPageIsCountedOnAWorkerAndEditsMeanwhileCount)
 {
-    QString longPage;
-    while (longPage.size() < ScriptPages::backgroundCountLength + 10)
-        longPage += QStringLiteral("Some words, [a cue] and more.\n");
+    const QString longPage = pageCountedOnAWorker();
     ScriptPages pages;
     pages.setPages({QStringLiteral("one two"), longPage});
     QSignalSpy counted(&pages, &ScriptPages::wordCountChanged);
@@ -116,9 +123,7 @@ TEST(ScriptPages, ALongPageIsCountedOnAWorkerAndEditsMeanwhileCount)
 // does not wait for its words, and typing meanwhile still counts.
 TEST(ScriptPages, ALongPasteIsCountedOnAWorkerAndEditsMeanwhileCount)
 {
-    QString pasted;
-    while (pasted.size() < ScriptPages::backgroundCountLength + 10)
-        pasted += QStringLiteral("Pasted words, [a cue] and more.\n");
+    const QString pasted = pageCountedOnAWorker(QStringLiteral("Pasted words, [a cue] and more.\n"));
     ScriptPages pages;
     pages.setPages({QStringLiteral("one two three")});
     ASSERT_EQ(pages.wordCount(), 3);
@@ -138,9 +143,7 @@ TEST(ScriptPages, ALongPasteIsCountedOnAWorkerAndEditsMeanwhileCount)
 // the page a string of its own, so the first keystroke does not copy it.
 TEST(ScriptPages, AnOpenedLongPageBecomesAStringOfItsOwn)
 {
-    QString longPage;
-    while (longPage.size() < ScriptPages::backgroundCountLength + 10)
-        longPage += QStringLiteral("Some words, [a cue] and more.\n");
+    QString longPage = pageCountedOnAWorker();
     ScriptPages pages;
     pages.replaceWithSaved({QStringLiteral("short"), longPage});
     longPage = QString();
@@ -159,9 +162,7 @@ TEST(ScriptPages, AnOpenedLongPageBecomesAStringOfItsOwn)
 // it should, and the holder's string stays as it was.
 TEST(ScriptPages, EditsOfASharedLongPageLandWhereTheyShould)
 {
-    QString text;
-    while (text.size() < ScriptPages::backgroundCountLength + 10)
-        text += QStringLiteral("Some words, [a cue] and more.\n");
+    const QString text = pageCountedOnAWorker();
     ScriptPages pages;
     pages.setPages({QStringLiteral("short"), text});
     struct Edit
