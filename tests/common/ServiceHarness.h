@@ -23,6 +23,7 @@
 
 #include <deque>
 #include <memory>
+#include "common/TestSupport.h"
 
 // Answers the document alerts and panels from a script and records what
 // was shown.
@@ -162,5 +163,5 @@ inline bool closeSessionForTest(QuorbellService &service)
 {
     service.overlayController()->dismiss();
     return QTest::qWaitFor([&] { return !service.overlayController()->isShowing() && !service.isPlaybackActive(); },
-                           5000);
+                           pelquin::test::deadlineMs);
 }

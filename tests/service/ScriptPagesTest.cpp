@@ -400,15 +400,8 @@ TEST(ScriptPagesDraft, EveryChangeIsStoredAfterAPauseOrAtTheQuit)
 
     // A new service over the same store starts with the stored script.
     h.service.reset();
-    QuorbellService::Dependencies deps;
-    deps.settings = h.settings.get();
-    deps.keepAwake = std::make_unique<NoKeepAwake>();
-    deps.dialogs = h.dialogs;
-    deps.activity = h.activity.get();
-    deps.preferences = &h.store;
-    deps.clock = &h.clock;
-    QuorbellService again(std::move(deps));
-    EXPECT_EQ(again.pages(), QStringList{QStringLiteral("Last words")});
+    const std::unique_ptr<QuorbellService> again = h.serviceOver(h.store);
+    EXPECT_EQ(again->pages(), QStringList{QStringLiteral("Last words")});
 }
 
 } // namespace
