@@ -7,7 +7,8 @@
 // recording standing in for the microphone. A 1 ms timer on the main thread
 // measures the longest gap between its ticks from the moment the command is
 // sent until the session runs (its first state pushed), the recogniser
-// listens on the script, and a while after.
+// listens on the script, and a while after. The prompter's window has been
+// built once ahead, as the program builds it at start.
 
 #include "BenchSupport.h"
 #include "common/ServiceHarness.h"
@@ -136,6 +137,8 @@ void BM_DirectorScript(benchmark::State &state)
     h.settings->setDirectorModeEnabled(true);
     h.service->updateDirectorServer();
     DirectorServer &server = *h.service->session().directorServer();
+    // As the program does once its window shows.
+    h.service->overlayController()->warmUp();
 
     QThread thread;
     DirectorPage page;

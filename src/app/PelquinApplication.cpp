@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QSessionManager>
+#include <QTimer>
 #include <QLocale>
 
 #include <cstdio>
@@ -69,6 +70,10 @@ int PelquinApplication::run()
         m_window->show();
     m_service->updateBrowserServer();
     m_service->updateDirectorServer();
+    // A second after the window is up, the prompter's first window is built
+    // ahead, unseen, so that the first session opens as quickly as the next.
+    QuorbellService *service = m_service.get();
+    QTimer::singleShot(1000, service, [service] { service->overlayController()->warmUp(); });
     qCDebug(lcAppLifecycle).noquote() << "Running as" << AppLifecycle::applicationId
                                       << (m_instance->hasBus() ? "on the session bus" : "without a session bus");
     if (!request.uris.isEmpty() || request.readClipboard) {

@@ -20,11 +20,16 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLayout>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QWindow>
 
 #include <cmath>
+
+Q_LOGGING_CATEGORY(lcPrompterWindows, "pelquin.prompter")
 
 NotchOverlayController::NotchOverlayController(NotchSettings *settings, std::unique_ptr<KeepAwakeProvider> keepAwake,
                                                QObject *parent, const RecognizerFactory &recognizer,
@@ -467,6 +472,42 @@ double NotchOverlayController::windowWidth() const
 }
 
 // ---- window builders ----------------------------------------------------------
+
+void NotchOverlayController::warmUp()
+{
+    if (m_sessionOpen || m_panel)
+        return;
+    QScreen *screen = PrompterPointerFollower::sessionScreen(settings());
+    if (!screen)
+        return;
+    std::unique_ptr<PrompterPanel> panel;
+    std::unique_ptr<NotchFrameTracker> tracker;
+    switch (settings().overlayMode()) {
+    case OverlayMode::fullscreen:
+        panel.reset(m_windows.fullscreen(screen));
+        break;
+    case OverlayMode::pinned: {
+        PrompterWindowBuilder::Pinned pinned = m_windows.pinned(screen, windowWidth(), contentHeight());
+        panel.reset(pinned.panel);
+        tracker = std::move(pinned.tracker);
+        break;
+    }
+    default:
+        panel.reset(m_windows.floating(ScreenGeometry::frame(screen), windowWidth(), contentHeight(),
+                                       maximumContentSize()));
+        break;
+    }
+    // Laid out and drawn once off the screen, as a first showing would.
+    panel->ensurePolished();
+    if (QLayout *layout = panel->layout())
+        layout->activate();
+    QImage frame(panel->size().boundedTo(QSize(4096, 4096)), QImage::Format_ARGB32_Premultiplied);
+    if (!frame.isNull()) {
+        frame.fill(Qt::transparent);
+        panel->render(&frame);
+    }
+    qCDebug(lcPrompterWindows) << "Prompter window built once ahead of the first session";
+}
 
 void NotchOverlayController::showPinned(QScreen *screen)
 {

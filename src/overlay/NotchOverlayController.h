@@ -92,6 +92,12 @@ public:
     void updateContent(const QString &text, bool hasNextPage);
     void dismiss();
     bool isShowing() const { return m_panel != nullptr; }
+    // The first window of a run loads fonts, styles and tables that every
+    // later window finds ready. Builds the window the settings name once,
+    // unseen, and throws it away, so that the first session opens as fast
+    // as the next; meant for an idle moment after start. Nothing while a
+    // session is open or without a screen.
+    void warmUp();
     void updateKeepAwakeActivity(bool enabled);
     // Gives the prompter's window the keyboard, so that Esc and Space reach
     // it; until the session ends, every window a switch of presentation

@@ -11,6 +11,7 @@ ReadingPage ReadingPage::prepare(const QString &text)
     ReadingPage page;
     page.text = text;
     page.words = splitTextIntoWords(text);
+    page.joinedWords = page.words.join(u' ');
     page.wordOffsets = wordCharOffsets(page.words);
     page.paragraphBreaks = paragraphBreakWordIndices(text);
     page.cueFlags = SpeechTextAlignment::annotationFlags(page.words);

@@ -16,6 +16,8 @@ struct ReadingPage
     // The page as handed in (already trimmed by whoever hands it in).
     QString text;
     QStringList words;
+    // The words joined by single blanks: the text voice following reads.
+    QString joinedWords;
     // Offset of each word's first character.
     QList<int> wordOffsets;
     // Indices of the words that open a paragraph.

@@ -91,7 +91,7 @@ void ReadingSession::startListening()
 {
     if (!m_recognizer)
         return;
-    m_recognizer->start(m_page.words);
+    m_recognizer->start(m_page.words, m_page.joinedWords);
     // The recogniser may already have stood where the new page starts, and
     // then has nothing to announce.
     setPosition(m_recognizer->recognizedCharCount());

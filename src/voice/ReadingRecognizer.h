@@ -42,6 +42,13 @@ public:
     // Follow a page from its first readable character; earlier listening is
     // torn down first.
     virtual void start(const QStringList &words) = 0;
+    // The same with the words already joined by single blanks, as a page
+    // prepared off the window's thread carries them.
+    virtual void start(const QStringList &words, const QString &joinedWords)
+    {
+        Q_UNUSED(joinedWords);
+        start(words);
+    }
     // Stop listening; the page and the position stay for resume().
     virtual void stop() = 0;
     // Stop for good; the page is dropped, the position stays.

@@ -238,7 +238,7 @@ struct SpeechRecognizer::Private
         if (!pendingPage)
             matcher.beginStream(position);
     }
-    void startPage(const QStringList &words);
+    void startPage(const QStringList &words, const QString &joined);
     void pagePrepared(int generation);
     // Waits for the page being prepared, if any, and takes it.
     void settlePage();
@@ -272,7 +272,7 @@ struct SpeechRecognizer::Private
         if (!sourceText().isEmpty())
             deps.recognizerProvider->preparePage(locale, sourceText());
     }
-    void prepareText(const QStringList &words);
+    void prepareText(const QString &joined);
     void requestMicrophoneAccessAndBegin(int generation);
     void beginAfterMicrophoneAccess(int generation);
     void prepareLocalRecognition(int generation);
@@ -445,23 +445,23 @@ QStringList SpeechRecognizer::contextualStrings(const QString &sourceText, int m
 
 // --- operations ---
 
-void SpeechRecognizer::Private::prepareText(const QStringList &words)
+void SpeechRecognizer::Private::prepareText(const QString &joined)
 {
     settlePage();
-    matcher.setSourceText(words.join(u' '));
+    matcher.setSourceText(joined);
     // The recogniser builds the page's model now, while the speaker has not
     // begun yet, instead of when the first task starts.
     preparePage(settings());
 }
 
-void SpeechRecognizer::Private::startPage(const QStringList &words)
+void SpeechRecognizer::Private::startPage(const QStringList &words, const QString &joined)
 {
     const int generation = ++*latestPage;
     pendingPage.reset();
     const std::optional<std::pair<int, int>> start =
         words.size() > preparedAtOnceWords ? leadingStart(words) : std::nullopt;
     if (!start) {
-        prepareText(words);
+        prepareText(joined);
         const int position = matcher.advancePastAnnotations(0);
         matcher.setMatchStart(position);
         setRecognizedCharCount(position);
@@ -469,7 +469,7 @@ void SpeechRecognizer::Private::startPage(const QStringList &words)
     }
     PendingPage page;
     page.generation = generation;
-    page.text = words.join(u' ');
+    page.text = joined;
     std::tie(page.startPosition, page.startUtf16) = *start;
     auto promise = std::make_shared<std::promise<std::shared_ptr<const SpeechTextAlignment::PreparedText>>>();
     page.prepared = promise->get_future().share();
@@ -526,8 +526,13 @@ void SpeechRecognizer::updateText(const QString &text, int preservingCharCount)
 
 void SpeechRecognizer::start(const QStringList &words)
 {
+    start(words, words.join(u' '));
+}
+
+void SpeechRecognizer::start(const QStringList &words, const QString &joinedWords)
+{
     d->cleanupRecognition();
-    d->startPage(words);
+    d->startPage(words, joinedWords);
     d->retryCount = 0;
     d->localFallback.clear();
     d->setError(QString());
@@ -603,7 +608,7 @@ void SpeechRecognizer::jumpTo(int charOffset)
 
 void SpeechRecognizer::updateText(const QStringList &words, int preservingCharCount)
 {
-    d->prepareText(words);
+    d->prepareText(words.join(u' '));
     const int kept = std::max(0, std::min(preservingCharCount, d->matcher.sourceLength()));
     const int position = d->matcher.advancePastAnnotations(kept);
     d->setRecognizedCharCount(position);

@@ -112,6 +112,7 @@ public:
     bool isSpeaking() const override;
 
     void start(const QStringList &words) override;
+    void start(const QStringList &words, const QString &joinedWords) override;
     void stop() override;
     void forceStop() override;
     void resume() override;

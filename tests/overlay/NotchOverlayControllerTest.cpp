@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
@@ -469,6 +470,40 @@ TEST_F(ControllerTest, KeepAwakeLastsWhileAWindowShows)
     controller->dismiss();
     ASSERT_TRUE(waitForCompletion());
     EXPECT_EQ(awake->ended, 1);
+}
+
+// The window built ahead at start is never seen, never kept, and leaves the
+// controller, the session and the keep-awake as they were; while a session
+// shows it does nothing at all.
+TEST_F(ControllerTest, TheWindowBuiltAheadLeavesNothingBehind)
+{
+    settings.setKeepScreenAwake(true);
+    for (const OverlayMode mode : {OverlayMode::pinned, OverlayMode::floating, OverlayMode::fullscreen}) {
+        SCOPED_TRACE(int(mode));
+        settings.setOverlayMode(mode);
+        const QWidgetList before = QApplication::topLevelWidgets();
+        controller->warmUp();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(QApplication::topLevelWidgets(), before);
+        EXPECT_FALSE(controller->isShowing());
+        EXPECT_EQ(controller->frameTracker(), nullptr);
+        EXPECT_FALSE(controller->hasKeyMonitor());
+        EXPECT_EQ(awake->begun, 0);
+        EXPECT_EQ(controller->session()->page().words.size(), 0);
+    }
+
+    settings.setOverlayMode(OverlayMode::pinned);
+    showSession();
+    ASSERT_TRUE(controller->isShowing());
+    PrompterPanel *panel = controller->panel();
+    EXPECT_TRUE(panel->isVisible());
+    const QWidgetList during = QApplication::topLevelWidgets();
+    controller->warmUp();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(controller->panel(), panel);
+    EXPECT_EQ(QApplication::topLevelWidgets(), during);
+    EXPECT_EQ(controller->session()->page().words.size(), 10);
+    EXPECT_EQ(awake->begun, 1);
 }
 
 TEST_F(ControllerTest, SwitchingPinnedToFloatingKeepsTheSession)
