@@ -72,7 +72,7 @@ int PelquinApplication::run()
     m_service->updateDirectorServer();
     // A second after the window is up, the prompter's first window is built
     // ahead, unseen, so that the first session opens as quickly as the next.
-    QuorbellService *service = m_service.get();
+    QuorbellService *service = m_service;
     QTimer::singleShot(1000, service, [service] { service->overlayController()->warmUp(); });
     qCDebug(lcAppLifecycle).noquote() << "Running as" << AppLifecycle::applicationId
                                       << (m_instance->hasBus() ? "on the session bus" : "without a session bus");
