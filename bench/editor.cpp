@@ -15,6 +15,7 @@
 #include "core/NotchSettings.h"
 #include "core/PresentationNotesExtractor.h"
 #include "core/ScriptDocument.h"
+#include "core/ScriptLimits.h"
 #include "core/ScriptWordCount.h"
 #include "editor/ContentView.h"
 #include "editor/HighlightingTextEditor.h"
@@ -129,7 +130,8 @@ void BM_ProgramKeystroke(benchmark::State &state)
     // Set-up check: the key reached the owner's page and the header's count.
     const QString &stored = program.service->pages().first();
     if (stored.size() != text.size() + 1 || stored != view->toPlainText()
-        || !program.counts()->text().startsWith(QString::number(scriptWordCount(program.service->pages())) + u' ')) {
+        || !program.counts()->text().startsWith(ScriptLimits::groupedNumber(scriptWordCount(program.service->pages()))
+                                                + u' ')) {
         state.SkipWithError("the keystroke did not reach the page and its count");
         return;
     }
@@ -277,7 +279,9 @@ void BM_PasteThenType(benchmark::State &state)
         QTimer::singleShot(0, [&] { sendPaste(view); });
         // Set-up check: the paste reached the view, the owner's page and the
         // header's count.
-        const auto words = [&] { return QString::number(scriptWordCount(program.service->pages())) + u' '; };
+        const auto words = [&] {
+            return ScriptLimits::groupedNumber(scriptWordCount(program.service->pages())) + u' ';
+        };
         if (!waitFor([&] {
                 return view->document()->characterCount() - 1 == start.size() + pasted.size()
                     && program.service->pages().first().size() == start.size() + pasted.size();
