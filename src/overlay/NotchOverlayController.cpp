@@ -480,8 +480,9 @@ void NotchOverlayController::warmUp()
     QScreen *screen = PrompterPointerFollower::sessionScreen(settings());
     if (!screen)
         return;
-    std::unique_ptr<PrompterPanel> panel;
+    // The pinned window's view points at its tracker: the tracker outlives it.
     std::unique_ptr<NotchFrameTracker> tracker;
+    std::unique_ptr<PrompterPanel> panel;
     switch (settings().overlayMode()) {
     case OverlayMode::fullscreen:
         panel.reset(m_windows.fullscreen(screen));

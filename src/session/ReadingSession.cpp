@@ -50,7 +50,7 @@ void ReadingSession::followEditedPage(int preservingCharCount)
 {
     if (!m_recognizer)
         return;
-    m_recognizer->updateText(m_page.words, preservingCharCount);
+    m_recognizer->updateText(m_page.words, m_page.joinedWords, preservingCharCount);
     setPosition(m_recognizer->recognizedCharCount());
 }
 

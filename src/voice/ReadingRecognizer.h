@@ -59,6 +59,12 @@ public:
     virtual void jumpTo(int charOffset) = 0;
     // Replace the page in place; the read part survives as a count.
     virtual void updateText(const QStringList &words, int preservingCharCount) = 0;
+    // The same with the words already joined, as for start().
+    virtual void updateText(const QStringList &words, const QString &joinedWords, int preservingCharCount)
+    {
+        Q_UNUSED(joinedWords);
+        updateText(words, preservingCharCount);
+    }
 
 signals:
     void recognizedCharCountChanged();

@@ -608,7 +608,12 @@ void SpeechRecognizer::jumpTo(int charOffset)
 
 void SpeechRecognizer::updateText(const QStringList &words, int preservingCharCount)
 {
-    d->prepareText(words.join(u' '));
+    updateText(words, words.join(u' '), preservingCharCount);
+}
+
+void SpeechRecognizer::updateText(const QStringList &, const QString &joinedWords, int preservingCharCount)
+{
+    d->prepareText(joinedWords);
     const int kept = std::max(0, std::min(preservingCharCount, d->matcher.sourceLength()));
     const int position = d->matcher.advancePastAnnotations(kept);
     d->setRecognizedCharCount(position);

@@ -118,6 +118,7 @@ public:
     void resume() override;
     void jumpTo(int charOffset) override;
     void updateText(const QStringList &words, int preservingCharCount) override;
+    void updateText(const QStringList &words, const QString &joinedWords, int preservingCharCount) override;
     // The same for a page as written: it is split into display words first.
     void start(const QString &text);
     void updateText(const QString &text, int preservingCharCount);
