@@ -258,16 +258,7 @@ protected:
     }
 
     // Visible windows of the program on the display.
-    int visibleWindows()
-    {
-        QProcess search;
-        search.setProcessEnvironment(env);
-        search.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                      QStringLiteral("pelquin")});
-        search.waitForFinished(deadlineMs);
-        return int(QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
-    }
+    int visibleWindows() { return int(programWindows().size()); }
 
     // The X window that has the keyboard, as xdotool names it.
     QString focusedWindow()
@@ -278,15 +269,44 @@ protected:
         focus.waitForFinished(deadlineMs);
         return QString::fromUtf8(focus.readAllStandardOutput()).trimmed();
     }
-    // The program's visible windows.
+    // The program's visible windows. xdotool's search walks the window tree
+    // and gives up when a window goes away under it (the program builds and
+    // drops unseen windows): such a search is made again.
     QStringList programWindows()
     {
-        QProcess search;
-        search.setProcessEnvironment(env);
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--class"), QStringLiteral("pelquin")});
-        search.waitForFinished(deadlineMs);
-        return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList windows;
+        const bool searched = QTest::qWaitFor(
+            [&] {
+                QProcess search;
+                search.setProcessEnvironment(env);
+                search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                         QStringLiteral("--class"), QStringLiteral("pelquin")});
+                if (!search.waitForFinished(deadlineMs) || search.exitStatus() != QProcess::NormalExit)
+                    return false;
+                // Exit 1 with nothing printed is a search that found nothing.
+                const QByteArray errors = search.readAllStandardError();
+                if (search.exitCode() != 0 && errors.contains("X Error"))
+                    return false;
+                windows = QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                return true;
+            },
+            deadlineMs);
+        return searched ? windows : QStringList();
+    }
+    // The program's visible windows with their titles and the one with the
+    // keyboard, for a failure's message.
+    std::string windowsSeen()
+    {
+        std::string seen = "focus " + focusedWindow().toStdString() + "; windows:";
+        for (const QString &window : programWindows()) {
+            QProcess name;
+            name.setProcessEnvironment(env);
+            name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window});
+            name.waitForFinished(deadlineMs);
+            seen += " " + window.toStdString() + " \"" +
+                    QString::fromUtf8(name.readAllStandardOutput()).trimmed().toStdString() + "\"";
+        }
+        return seen;
     }
     // Waits until one of the program's windows that is not among those has
     // the keyboard.
@@ -476,9 +496,7 @@ TEST_F(EndToEndOnDisplay, PrompterStartedFromTheMainWindowTakesTheKeyboard)
                                                                    : QString();
     };
     // The user is in the main window.
-    const QString mainWindow = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--class"), QStringLiteral("pelquin")})
-                                   .trimmed();
+    const QString mainWindow = programWindows().value(0);
     ASSERT_FALSE(mainWindow.isEmpty());
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), mainWindow});
     ASSERT_TRUE(QTest::qWaitFor([&] { return focusedWindow() == mainWindow; }, deadlineMs));
@@ -544,10 +562,11 @@ protected:
     // Activates the main window and clicks at a point of it.
     bool clickAt(int x, int y)
     {
-        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                        QStringLiteral("pelquin"), QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                        QStringLiteral("mousemove"), QStringLiteral("--window"), QStringLiteral("%1"),
-                        QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
+        const QString window = programWindows().value(0);
+        return !window.isEmpty() &&
+               xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window,
+                        QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+                        QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
     }
     // Clicks into the editor's text view.
     bool clickIntoTheText() { return clickAt(640, 360); }
@@ -590,7 +609,9 @@ TEST_F(EndToEndWithWindowManager, TypedScriptIsThereAfterCtrlQAndAStartAgain)
     QStringList windows = programWindows();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}));
     ASSERT_TRUE(discardAtTheQuitQuestion(windows)) << log.toStdString();
-    ASSERT_TRUE(app.waitForFinished(deadlineMs)) << log.toStdString();
+    ASSERT_TRUE(app.waitForFinished(deadlineMs))
+        << windowsSeen() << "\n"
+        << (log + QString::fromUtf8(app.readAllStandardError())).toStdString();
     log += QString::fromUtf8(app.readAllStandardError());
     ASSERT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
@@ -600,15 +621,18 @@ TEST_F(EndToEndWithWindowManager, TypedScriptIsThereAfterCtrlQAndAStartAgain)
     startApp({});
     ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, deadlineMs));
+    const QStringList mainWindow = programWindows();
     ASSERT_TRUE(clickIntoTheText());
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
     EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session started: My own script for the talk")))
         << log.toStdString();
+    // The prompter takes the keyboard once it shows; the question comes after it.
+    ASSERT_TRUE(waitForKeyboardInANewWindow(mainWindow)) << windowsSeen();
     // The restored script is still unsaved: the desktop's quit asks too.
     windows = programWindows();
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
-    ASSERT_TRUE(discardAtTheQuitQuestion(windows)) << log.toStdString();
-    ASSERT_TRUE(app.waitForFinished(deadlineMs));
+    ASSERT_TRUE(discardAtTheQuitQuestion(windows)) << windowsSeen() << "\n" << log.toStdString();
+    ASSERT_TRUE(app.waitForFinished(deadlineMs)) << windowsSeen();
 }
 
 // A second start while the window is minimised brings it back: restored,
@@ -677,10 +701,7 @@ TEST_F(EndToEndWithWindowManager, PreferencesFromTheMenuReachTheModelLibraryAndT
                                deadlineMs);
     };
     // "Pelquin" is the first menu of the menu bar; "Настройки…" its second item.
-    ASSERT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                         QStringLiteral("pelquin"), QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                         QStringLiteral("mousemove"), QStringLiteral("--window"), QStringLiteral("%1"),
-                         QStringLiteral("25"), QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(clickAt(25, 10));
     // The menu is open.
     ASSERT_TRUE(QTest::qWaitFor([&] { return programWindows().size() == 2; }, deadlineMs));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("Down"),
@@ -725,50 +746,6 @@ TEST_F(EndToEndWithWindowManager, PreferencesFromTheMenuReachTheModelLibraryAndT
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
     ASSERT_TRUE(app.waitForFinished(deadlineMs));
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
-}
-
-// A window's screenshot as xwd writes it (24 or 32 bits per pixel in
-// the server's byte order, rows padded), or a null image.
-QImage readXwd(const QByteArray &data)
-{
-    auto field = [&](int i) -> quint32 {
-        if (data.size() < (i + 1) * 4)
-            return 0;
-        const auto *b = reinterpret_cast<const uchar *>(data.constData()) + i * 4;
-        return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
-    };
-    const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
-                  bitsPerPixel = field(11), bytesPerLine = field(12), redMask = field(14), greenMask = field(15),
-                  blueMask = field(16), colours = field(19);
-    const quint32 bytesPerPixel = bitsPerPixel / 8;
-    if (field(1) != 7 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0 || width > 8192
-        || height > 8192 || bytesPerLine < width * bytesPerPixel)
-        return {};
-    const qint64 start = qint64(headerSize) + qint64(colours) * 12;
-    if (data.size() < start + qint64(bytesPerLine) * height)
-        return {};
-    auto shift = [](quint32 mask) {
-        int n = 0;
-        while (mask && !(mask & 1)) {
-            mask >>= 1;
-            ++n;
-        }
-        return n;
-    };
-    QImage image(int(width), int(height), QImage::Format_RGB32);
-    for (quint32 y = 0; y < height; ++y) {
-        const auto *row = reinterpret_cast<const uchar *>(data.constData()) + start + qint64(y) * bytesPerLine;
-        for (quint32 x = 0; x < width; ++x) {
-            const uchar *p = row + x * bytesPerPixel;
-            quint32 v = 0;
-            for (quint32 k = 0; k < bytesPerPixel; ++k)
-                v |= quint32(p[byteOrder == 0 ? k : bytesPerPixel - 1 - k]) << (8 * k);
-            reinterpret_cast<QRgb *>(image.scanLine(int(y)))[x] =
-                qRgb(int((v & redMask) >> shift(redMask)), int((v & greenMask) >> shift(greenMask)),
-                     int((v & blueMask) >> shift(blueMask)));
-        }
-    }
-    return image;
 }
 
 // The program on a Russian desktop (LANG=ru_RU.UTF-8, a locale of its own
@@ -824,20 +801,14 @@ protected:
     // prompter shows, the main window is hidden).
     std::optional<Ink> ink()
     {
-        QProcess search;
-        search.setProcessEnvironment(env);
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--class"), QStringLiteral("pelquin")});
-        search.waitForFinished(deadlineMs);
         Ink count;
-        for (const QString &id :
-             QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        for (const QString &id : programWindows()) {
             QProcess grab;
             grab.setProcessEnvironment(env);
             grab.start(QStringLiteral("xwd"), {QStringLiteral("-id"), id.trimmed(), QStringLiteral("-silent")});
             if (!grab.waitForFinished(deadlineMs))
                 return std::nullopt;
-            const QImage window = readXwd(grab.readAllStandardOutput());
+            const QImage window = xvfb::readXwd(grab.readAllStandardOutput());
             if (window.isNull())
                 return std::nullopt;
             for (int y = 0; y < window.height() * 3 / 5; ++y) {
@@ -956,7 +927,7 @@ QImage screenImage(const QProcessEnvironment &env, const QString &screenDisplay)
               {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-display"), screenDisplay});
     if (!xwd.waitForFinished(deadlineMs) || xwd.exitCode() != 0)
         return {};
-    return readXwd(xwd.readAllStandardOutput());
+    return xvfb::readXwd(xwd.readAllStandardOutput());
 }
 
 // Lit pixels inside the part of a full-screen reading view where its words

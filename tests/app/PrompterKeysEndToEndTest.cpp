@@ -4,6 +4,7 @@
 // left with Ctrl+Return, the keys sent with XTest to whatever has the focus.
 #include "common/LitPixels.h"
 #include "common/TestSupport.h"
+#include "common/XvfbScenario.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ class PrompterKeys : public ::testing::TestWithParam<Case>
 protected:
     void SetUp() override
     {
-        for (const char *tool : {"Xvfb", "openbox", "xdotool", "import", "dbus-daemon"})
+        for (const char *tool : {"Xvfb", "openbox", "xdotool", "xwd", "dbus-daemon"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is needed";
         ASSERT_TRUE(home.isValid());
@@ -162,12 +163,28 @@ protected:
             deadlineMs);
     }
 
+    // The program's visible windows. xdotool's search walks the window tree
+    // and gives up when a window goes away under it (the program builds and
+    // drops unseen windows): such a search is made again.
     QStringList programWindows()
     {
-        return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                               QStringLiteral("--class"), QStringLiteral("pelquin")})
-            .value_or(QString())
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList windows;
+        const bool searched = QTest::qWaitFor(
+            [&] {
+                QProcess search;
+                search.setProcessEnvironment(env);
+                search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                         QStringLiteral("--class"), QStringLiteral("pelquin")});
+                if (!search.waitForFinished(deadlineMs) || search.exitStatus() != QProcess::NormalExit)
+                    return false;
+                // Exit 1 with nothing printed is a search that found nothing.
+                if (search.exitCode() != 0 && search.readAllStandardError().contains("X Error"))
+                    return false;
+                windows = QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                return true;
+            },
+            deadlineMs);
+        return searched ? windows : QStringList();
     }
 
     // The window on the screen, as the X server places it.
@@ -193,13 +210,12 @@ protected:
 
     QImage screen()
     {
-        QProcess import;
-        import.setProcessEnvironment(env);
-        import.start(QStringLiteral("import"),
-                     {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
-        if (!import.waitForFinished(deadlineMs))
+        QProcess grab;
+        grab.setProcessEnvironment(env);
+        grab.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
+        if (!grab.waitForFinished(deadlineMs))
             return {};
-        return QImage::fromData(import.readAllStandardOutput(), "PNG");
+        return xvfb::readXwd(grab.readAllStandardOutput());
     }
 
     // The only window of the program left on the screen (the prompter), once

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -98,6 +99,50 @@ inline void runScenario(QProcessEnvironment environment, const char *scenarioVar
     const QString passed = tests == 1 ? QStringLiteral("[  PASSED  ] 1 test.")
                                       : QStringLiteral("[  PASSED  ] %1 tests.").arg(tests);
     EXPECT_TRUE(output.contains(passed)) << output.toStdString();
+}
+
+// A window's screenshot as xwd writes it (24 or 32 bits per pixel in
+// the server's byte order, rows padded), or a null image.
+inline QImage readXwd(const QByteArray &data)
+{
+    auto field = [&](int i) -> quint32 {
+        if (data.size() < (i + 1) * 4)
+            return 0;
+        const auto *b = reinterpret_cast<const uchar *>(data.constData()) + i * 4;
+        return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+    };
+    const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
+                  bitsPerPixel = field(11), bytesPerLine = field(12), redMask = field(14), greenMask = field(15),
+                  blueMask = field(16), colours = field(19);
+    const quint32 bytesPerPixel = bitsPerPixel / 8;
+    if (field(1) != 7 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0 || width > 8192
+        || height > 8192 || bytesPerLine < width * bytesPerPixel)
+        return {};
+    const qint64 start = qint64(headerSize) + qint64(colours) * 12;
+    if (data.size() < start + qint64(bytesPerLine) * height)
+        return {};
+    auto shift = [](quint32 mask) {
+        int n = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++n;
+        }
+        return n;
+    };
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    for (quint32 y = 0; y < height; ++y) {
+        const auto *row = reinterpret_cast<const uchar *>(data.constData()) + start + qint64(y) * bytesPerLine;
+        for (quint32 x = 0; x < width; ++x) {
+            const uchar *p = row + x * bytesPerPixel;
+            quint32 v = 0;
+            for (quint32 k = 0; k < bytesPerPixel; ++k)
+                v |= quint32(p[byteOrder == 0 ? k : bytesPerPixel - 1 - k]) << (8 * k);
+            reinterpret_cast<QRgb *>(image.scanLine(int(y)))[x] =
+                qRgb(int((v & redMask) >> shift(redMask)), int((v & greenMask) >> shift(greenMask)),
+                     int((v & blueMask) >> shift(blueMask)));
+        }
+    }
+    return image;
 }
 
 } // namespace xvfb
