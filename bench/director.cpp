@@ -7,8 +7,9 @@
 // recording standing in for the microphone. A 1 ms timer on the main thread
 // measures the longest gap between its ticks from the moment the command is
 // sent until the session runs (its first state pushed), the recogniser
-// listens on the script, and a while after. The prompter's window has been
-// built once ahead, as the program builds it at start.
+// listens on the script, and a while after; then the same while the director
+// edits the page being read. The prompter's window has been built once
+// ahead, as the program builds it at start.
 
 #include "BenchSupport.h"
 #include "common/ServiceHarness.h"
@@ -57,6 +58,12 @@ public:
     {
         socket->sendTextMessage(
             QString::fromUtf8(DirectorCommand{QStringLiteral("setText"), text, std::nullopt}.toJson()));
+    }
+    // An edit of the page being read, the reader's place kept.
+    void edit(const QString &text, qint64 readCharCount)
+    {
+        socket->sendTextMessage(
+            QString::fromUtf8(DirectorCommand{QStringLiteral("updateText"), text, readCharCount}.toJson()));
     }
     QWebSocket *socket = nullptr;
     std::atomic<bool> opened{false};
@@ -190,6 +197,34 @@ void BM_DirectorScript(benchmark::State &state)
         if (!recognizer->isListening() || recognizer->sourceText() != session->page().words.join(u' ')
             || !recognizer->error().isEmpty()) {
             state.SkipWithError("the recogniser did not begin on the director's script");
+            break;
+        }
+        // The director edits the page being read, near its end: the stop
+        // until the session and the recogniser have the edited page, and a
+        // while after.
+        const QString edited = script + QStringLiteral(" edited%1").arg(state.iterations());
+        const qsizetype wordsBefore = session->page().words.size();
+        const int kept = 100;
+        // The program keeps the place the director names or the reader's, the nearer.
+        const int place = std::min(kept, session->recognizedCharCount());
+        QMetaObject::invokeMethod(&page, [&] { page.edit(edited, kept); });
+        const double editStall = std::max(
+            longestStallMs(
+                [&] {
+                    return session->page().words.size() > wordsBefore
+                        && recognizer->sourceText() == session->page().joinedWords;
+                },
+                60000),
+            longestStallMs([] { return false; }, 500));
+        state.counters["edit_of_the_read_page_stop_ms"] =
+            std::max(state.counters["edit_of_the_read_page_stop_ms"].value, editStall);
+        worst = std::max(worst, editStall);
+        state.counters["longest_main_thread_stop_ms"] = worst;
+        // Set-up check: the edit reached the session and the recogniser,
+        // and the reader's place was kept.
+        if (session->page().words.size() <= wordsBefore || recognizer->sourceText() != session->page().joinedWords
+            || session->recognizedCharCount() != place || !recognizer->isListening()) {
+            state.SkipWithError("the director's edit of the page being read was not taken");
             break;
         }
         state.PauseTiming();

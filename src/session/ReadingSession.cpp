@@ -50,7 +50,9 @@ void ReadingSession::followEditedPage(int preservingCharCount)
 {
     if (!m_recognizer)
         return;
-    m_recognizer->updateText(m_page.words, m_page.joinedWords, preservingCharCount);
+    // The kept place is never past the new page's end.
+    m_recognizer->updateText(m_page.words, m_page.joinedWords,
+                             std::clamp(preservingCharCount, 0, m_page.totalCharCount));
     setPosition(m_recognizer->recognizedCharCount());
 }
 

@@ -212,6 +212,16 @@ struct SpeechRecognizer::Private
         std::shared_future<std::shared_ptr<const SpeechTextAlignment::PreparedText>> prepared;
         // With when it was heard: the quiet after a jump is timed from then.
         std::vector<std::tuple<int, int, SpeechTaskResult, pelquin::MonotonicTime>> heard;
+        // An edit of the page being read: the running stream is re-anchored
+        // at the kept place, with what it had heard by the time of the edit.
+        // startUtf16 is then only near that place (at or before it): it
+        // serves the recogniser's hints, never the matching.
+        struct Edit
+        {
+            QString heardSoFar;
+            pelquin::MonotonicTime at;
+        };
+        std::optional<Edit> edit;
     };
     std::optional<PendingPage> pendingPage;
     // The newest page asked for; a preparation for an older one is skipped.
@@ -239,6 +249,9 @@ struct SpeechRecognizer::Private
             matcher.beginStream(position);
     }
     void startPage(const QStringList &words, const QString &joined);
+    void editPage(const QString &joined, int kept);
+    // Hands the pending page's text to the worker.
+    void preparePendingPage();
     void pagePrepared(int generation);
     // Waits for the page being prepared, if any, and takes it.
     void settlePage();
@@ -471,14 +484,45 @@ void SpeechRecognizer::Private::startPage(const QStringList &words, const QStrin
     page.generation = generation;
     page.text = joined;
     std::tie(page.startPosition, page.startUtf16) = *start;
-    auto promise = std::make_shared<std::promise<std::shared_ptr<const SpeechTextAlignment::PreparedText>>>();
-    page.prepared = promise->get_future().share();
     pendingPage = std::move(page);
     setRecognizedCharCount(pendingPage->startPosition);
+    preparePendingPage();
+}
+
+void SpeechRecognizer::Private::editPage(const QString &joined, int kept)
+{
+    // A page still being prepared and already there is taken first; one that
+    // is not is dropped: the edit re-anchors the stream at the kept place, so
+    // what was heard on it would not move the place anyway.
+    if (pendingPage && pendingPage->prepared.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        settlePage();
+    const int generation = ++*latestPage;
+    pendingPage.reset();
+    PendingPage page;
+    page.generation = generation;
+    page.text = joined;
+    page.startPosition = std::clamp(kept, 0, int(joined.size()));
+    // A place in characters is at or after the same index in UTF-16 units;
+    // the hints begin at the word that index falls in.
+    int near = page.startPosition;
+    while (near > 0 && !joined.at(near - 1).isSpace())
+        --near;
+    page.startUtf16 = near;
+    page.edit = PendingPage::Edit{lastSpokenText, clock.now()};
+    pendingPage = std::move(page);
+    setRecognizedCharCount(pendingPage->startPosition);
+    preparePendingPage();
+}
+
+void SpeechRecognizer::Private::preparePendingPage()
+{
+    auto promise = std::make_shared<std::promise<std::shared_ptr<const SpeechTextAlignment::PreparedText>>>();
+    pendingPage->prepared = promise->get_future().share();
     preparePage(settings());
 
     // Only the text goes to the worker, and only the prepared text comes back.
-    auto job = [text = pendingPage->text, promise, latest = latestPage, generation, self = q] {
+    auto job = [text = pendingPage->text, promise, latest = latestPage, generation = pendingPage->generation,
+                self = q] {
         if (latest->load() != generation) {
             promise->set_value(nullptr);
             return;
@@ -506,7 +550,14 @@ void SpeechRecognizer::Private::settlePage()
     PendingPage page = std::move(*pendingPage);
     pendingPage.reset();
     matcher.setPreparedText(page.prepared.get());
-    matcher.beginStream(page.startPosition);
+    if (page.edit) {
+        const int position =
+            matcher.advancePastAnnotations(std::clamp(page.startPosition, 0, matcher.sourceLength()));
+        setRecognizedCharCount(position);
+        matcher.reanchor(position, page.edit->heardSoFar, page.edit->at);
+    } else {
+        matcher.beginStream(page.startPosition);
+    }
     // What was heard meanwhile, as it would have been matched on arrival.
     for (const auto &[generation, recognition, result, heardAt] : page.heard) {
         if (sessionGeneration == generation && recognitionGeneration == recognition)
@@ -611,8 +662,14 @@ void SpeechRecognizer::updateText(const QStringList &words, int preservingCharCo
     updateText(words, words.join(u' '), preservingCharCount);
 }
 
-void SpeechRecognizer::updateText(const QStringList &, const QString &joinedWords, int preservingCharCount)
+void SpeechRecognizer::updateText(const QStringList &words, const QString &joinedWords, int preservingCharCount)
 {
+    // A long page is prepared on the worker; the place is kept meanwhile
+    // and what is heard waits for the page, as at a start.
+    if (words.size() > preparedAtOnceWords) {
+        d->editPage(joinedWords, preservingCharCount);
+        return;
+    }
     d->prepareText(joinedWords);
     const int kept = std::max(0, std::min(preservingCharCount, d->matcher.sourceLength()));
     const int position = d->matcher.advancePastAnnotations(kept);

@@ -675,6 +675,77 @@ TEST_F(SpeechRecognizerTest, LongPageListensWhileItIsPreparedAndLosesNothingHear
     EXPECT_EQ(meanwhile, ready);
 }
 
+// An edit of a long page being read is prepared on the worker as well: the
+// reader's place is kept at once, the running task goes on, and what it hears
+// before the page is there moves the place just as it would have with the
+// page ready. A kept place inside a cue moves past it once the page is there.
+TEST_F(SpeechRecognizerTest, EditOfALongPageBeingReadIsPreparedOnTheWorkerAndKeepsThePlace)
+{
+    const QStringList page = longPage(QStringLiteral("the cat sat on the mat and the dog ran to the park [pause] home"));
+    const QStringList edited =
+        longPage(QStringLiteral("the cat sat on the mat and the dog ran to the big park [pause] home"));
+    const QString joined = edited.join(u' ');
+
+    // heardFirst: the words after the edit arrive before its preparation runs.
+    const auto follow = [&](bool heardFirst) {
+        provider = std::make_shared<FakeProvider>();
+        std::vector<std::function<void()>> held;
+        runPreparation = [&held](std::function<void()> job) { held.push_back(std::move(job)); };
+        SpeechRecognizer &r = make();
+        r.start(page);
+        held.front()();
+        settle();
+        EXPECT_TRUE(waitListening());
+        FakeRecognizer::say(lastTask(), QStringLiteral("the cat sat on the mat and"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() == 27; }, pelquin::test::deadlineMs));
+
+        QList<int> positions;
+        const QMetaObject::Connection recording = QObject::connect(&r, &SpeechRecognizer::recognizedCharCountChanged,
+                                                                   [&] { positions.append(r.recognizedCharCount()); });
+        r.updateText(edited, joined, r.recognizedCharCount());
+        // Handed off, not prepared here; the place and the task stay.
+        EXPECT_EQ(held.size(), 2u);
+        EXPECT_EQ(r.recognizedCharCount(), 27);
+        EXPECT_EQ(r.sourceText(), joined);
+        EXPECT_TRUE(r.isListening());
+        EXPECT_EQ(fake().tasks.size(), 1u);
+        clock.advance(SpeechMatcher::quietAfterJump + 1ms);
+        const auto speak = [&] {
+            // What the task heard before the edit is not matched again from the kept place.
+            FakeRecognizer::say(lastTask(), QStringLiteral("the cat sat on the mat and the"));
+            settle();
+            FakeRecognizer::say(lastTask(), QStringLiteral("the cat sat on the mat and the dog"));
+            settle();
+        };
+        if (heardFirst) {
+            speak();
+            EXPECT_EQ(r.recognizedCharCount(), 27) << "nothing matched before the page is there";
+        }
+        std::thread worker(held.back());
+        worker.join();
+        settle();
+        if (!heardFirst)
+            speak();
+        EXPECT_EQ(r.recognizedCharCount(), 35);
+
+        // Kept inside the cue: past it once the page is there.
+        const int inCue = int(joined.indexOf(QStringLiteral("[pause]"))) + 2;
+        r.updateText(edited, joined, inCue);
+        EXPECT_EQ(r.recognizedCharCount(), inCue);
+        std::thread again(held.back());
+        again.join();
+        settle();
+        EXPECT_EQ(r.recognizedCharCount(), int(joined.indexOf(QStringLiteral("] home"))) + 2);
+        r.stop();
+        QObject::disconnect(recording);
+        return positions;
+    };
+
+    const QList<int> ready = follow(false);
+    const QList<int> meanwhile = follow(true);
+    EXPECT_EQ(meanwhile, ready);
+}
+
 // A page replaced while the last one is still being prepared: the older
 // preparation comes to nothing, and operations that need the page wait for it.
 TEST_F(SpeechRecognizerTest, StalePreparationIsDroppedAndAJumpWaitsForThePage)
