@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 
 // pocketsphinx keeps a little memory for good (its language-model sets, and
@@ -209,6 +210,45 @@ TEST_F(SpeechRecognizerRecognitionTest, FollowsFromTheFirstWordsOfALongPage)
     ASSERT_FALSE(positions.isEmpty());
     EXPECT_LT(positions.first(), int(sentences.first().size()) / 2) << "the first words were heard";
     EXPECT_LE(r.recognizedCharCount(), heardPart);
+    EXPECT_TRUE(r.error().isEmpty()) << r.error().toStdString();
+    r.stop();
+}
+
+// The director edits a long page while it is read (a word far ahead): the
+// edited page is prepared on the worker, the reader's place is kept and the
+// recording goes on being followed to the end of its sentence.
+TEST_F(SpeechRecognizerRecognitionTest, AnEditOfALongPageWhileItIsReadKeepsFollowing)
+{
+    QStringList clips;
+    const QStringList sentences = testaudio::librivoxSentences(&clips);
+    ASSERT_GE(sentences.size(), 2);
+    QStringList words = sentences.mid(0, 2).join(u' ').split(u' ');
+    for (int i = 0; words.size() <= SpeechRecognizer::preparedAtOnceWords; ++i)
+        words << QStringLiteral("zq%1").arg(i);
+    auto provider = std::make_shared<CountingProvider>(pelquin::PocketSphinxRecognizerProvider::defaultModelRoot());
+    auto recognizer = make(provider, clips.first(), {});
+    SpeechRecognizer &r = *recognizer;
+    r.start(words);
+    const int firstSentence = int(sentences.first().size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() >= firstSentence / 4; }, 30000))
+        << "position " << r.recognizedCharCount() << "; last transcript: " << r.lastSpokenText().toStdString();
+
+    QStringList edited = words;
+    edited.last() = QStringLiteral("edited");
+    const QString joined = edited.join(u' ');
+    const int kept = r.recognizedCharCount();
+    r.updateText(edited, joined, kept);
+    EXPECT_EQ(r.sourceText(), joined);
+    EXPECT_EQ(r.recognizedCharCount(), kept);
+    int lowest = kept;
+    QObject::connect(&r, &SpeechRecognizer::recognizedCharCountChanged,
+                     [&] { lowest = std::min(lowest, r.recognizedCharCount()); });
+    const bool reached = QTest::qWaitFor([&] { return r.recognizedCharCount() >= firstSentence + 1 - 8; }, 30000);
+    EXPECT_TRUE(reached) << "position " << r.recognizedCharCount() << " (kept " << kept
+                         << "); last transcript: " << r.lastSpokenText().toStdString();
+    EXPECT_EQ(lowest, kept) << "the place went back";
+    // Never past what the recording says.
+    EXPECT_LE(r.recognizedCharCount(), int(sentences.mid(0, 2).join(u' ').size()));
     EXPECT_TRUE(r.error().isEmpty()) << r.error().toStdString();
     r.stop();
 }
