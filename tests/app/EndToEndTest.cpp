@@ -269,30 +269,8 @@ protected:
         focus.waitForFinished(deadlineMs);
         return QString::fromUtf8(focus.readAllStandardOutput()).trimmed();
     }
-    // The program's visible windows. xdotool's search walks the window tree
-    // and gives up when a window goes away under it (the program builds and
-    // drops unseen windows): such a search is made again.
-    QStringList programWindows()
-    {
-        QStringList windows;
-        const bool searched = QTest::qWaitFor(
-            [&] {
-                QProcess search;
-                search.setProcessEnvironment(env);
-                search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                         QStringLiteral("--class"), QStringLiteral("pelquin")});
-                if (!search.waitForFinished(deadlineMs) || search.exitStatus() != QProcess::NormalExit)
-                    return false;
-                // Exit 1 with nothing printed is a search that found nothing.
-                const QByteArray errors = search.readAllStandardError();
-                if (search.exitCode() != 0 && errors.contains("X Error"))
-                    return false;
-                windows = QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-                return true;
-            },
-            deadlineMs);
-        return searched ? windows : QStringList();
-    }
+    // The program's visible windows.
+    QStringList programWindows() { return xvfb::visibleWindows(env, QStringLiteral("pelquin")); }
     // The program's visible windows with their titles and the one with the
     // keyboard, for a failure's message.
     std::string windowsSeen()

@@ -101,6 +101,31 @@ inline void runScenario(QProcessEnvironment environment, const char *scenarioVar
     EXPECT_TRUE(output.contains(passed)) << output.toStdString();
 }
 
+// The visible windows of a class on the display the environment names.
+// xdotool's search walks the window tree and gives up when a window goes
+// away under it (a program builds and drops unseen windows): such a search
+// is made again. Empty when none is found within the deadline.
+inline QStringList visibleWindows(const QProcessEnvironment &environment, const QString &windowClass)
+{
+    QStringList windows;
+    const bool searched = QTest::qWaitFor(
+        [&] {
+            QProcess search;
+            search.setProcessEnvironment(environment);
+            search.start(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), windowClass});
+            if (!search.waitForFinished(deadlineMs) || search.exitStatus() != QProcess::NormalExit)
+                return false;
+            // Exit 1 with nothing printed is a search that found nothing.
+            if (search.exitCode() != 0 && search.readAllStandardError().contains("X Error"))
+                return false;
+            windows = QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            return true;
+        },
+        deadlineMs);
+    return searched ? windows : QStringList();
+}
+
 // A window's screenshot as xwd writes it (24 or 32 bits per pixel in
 // the server's byte order, rows padded), or a null image.
 inline QImage readXwd(const QByteArray &data)

@@ -95,6 +95,29 @@ private:
     std::shared_ptr<pelquin::SystemSpeechRecognizer> m_wrapped;
 };
 
+// The first two sentences of the LibriVox recordings as the opening of a
+// page long enough to be prepared on the worker, and the recording of them.
+struct RecordedLongPage
+{
+    QStringList sentences;
+    QStringList words;
+    QString clip;
+};
+
+RecordedLongPage recordedLongPage()
+{
+    RecordedLongPage page;
+    QStringList clips;
+    page.sentences = testaudio::librivoxSentences(&clips);
+    if (page.sentences.size() < 2 || clips.isEmpty())
+        return page;
+    page.clip = clips.first();
+    page.words = page.sentences.mid(0, 2).join(u' ').split(u' ');
+    for (int i = 0; page.words.size() <= SpeechRecognizer::preparedAtOnceWords; ++i)
+        page.words << QStringLiteral("zq%1").arg(i);
+    return page;
+}
+
 class SpeechRecognizerRecognitionTest : public ::testing::Test
 {
 protected:
@@ -188,15 +211,13 @@ TEST_F(SpeechRecognizerRecognitionTest, FollowsTheReaderToTheLastSentenceAcrossT
 // short page.
 TEST_F(SpeechRecognizerRecognitionTest, FollowsFromTheFirstWordsOfALongPage)
 {
-    QStringList clips;
-    const QStringList sentences = testaudio::librivoxSentences(&clips);
+    const RecordedLongPage page = recordedLongPage();
+    const QStringList &sentences = page.sentences;
+    const QStringList &words = page.words;
     ASSERT_GE(sentences.size(), 2);
-    QStringList words = sentences.mid(0, 2).join(u' ').split(u' ');
-    const int heardPart = int(words.join(u' ').size());
-    for (int i = 0; words.size() <= SpeechRecognizer::preparedAtOnceWords; ++i)
-        words << QStringLiteral("zq%1").arg(i);
+    const int heardPart = int(sentences.mid(0, 2).join(u' ').size());
     auto provider = std::make_shared<CountingProvider>(pelquin::PocketSphinxRecognizerProvider::defaultModelRoot());
-    auto recognizer = make(provider, clips.first(), {});
+    auto recognizer = make(provider, page.clip, {});
     SpeechRecognizer &r = *recognizer;
     r.start(words);
     // The first sentence is followed to its end from its first words on.
@@ -219,14 +240,12 @@ TEST_F(SpeechRecognizerRecognitionTest, FollowsFromTheFirstWordsOfALongPage)
 // recording goes on being followed to the end of its sentence.
 TEST_F(SpeechRecognizerRecognitionTest, AnEditOfALongPageWhileItIsReadKeepsFollowing)
 {
-    QStringList clips;
-    const QStringList sentences = testaudio::librivoxSentences(&clips);
+    const RecordedLongPage page = recordedLongPage();
+    const QStringList &sentences = page.sentences;
+    const QStringList &words = page.words;
     ASSERT_GE(sentences.size(), 2);
-    QStringList words = sentences.mid(0, 2).join(u' ').split(u' ');
-    for (int i = 0; words.size() <= SpeechRecognizer::preparedAtOnceWords; ++i)
-        words << QStringLiteral("zq%1").arg(i);
     auto provider = std::make_shared<CountingProvider>(pelquin::PocketSphinxRecognizerProvider::defaultModelRoot());
-    auto recognizer = make(provider, clips.first(), {});
+    auto recognizer = make(provider, page.clip, {});
     SpeechRecognizer &r = *recognizer;
     r.start(words);
     const int firstSentence = int(sentences.first().size());
