@@ -166,6 +166,8 @@ public:
     // dropped. Follow with beginStream, setMatchStart or reanchor.
     void setSourceText(const QString &text);
     void setPreparedText(std::shared_ptr<const SpeechTextAlignment::PreparedText> text);
+    // The page as prepared, shared.
+    const std::shared_ptr<const SpeechTextAlignment::PreparedText> &preparedText() const { return m_text; }
 
     const QString &sourceText() const;
     // sourceText() from a cluster offset on, without copying it.

@@ -250,6 +250,9 @@ struct SpeechRecognizer::Private
     }
     void startPage(const QStringList &words, const QString &joined);
     void editPage(const QString &joined, int kept);
+    // Gives the matcher another page. The page it had, megabytes of tables
+    // for a long one, is let go on the worker.
+    void replaceMatcherText(std::shared_ptr<const SpeechTextAlignment::PreparedText> text);
     // Hands the pending page's text to the worker.
     void preparePendingPage();
     void pagePrepared(int generation);
@@ -461,7 +464,7 @@ QStringList SpeechRecognizer::contextualStrings(const QString &sourceText, int m
 void SpeechRecognizer::Private::prepareText(const QString &joined)
 {
     settlePage();
-    matcher.setSourceText(joined);
+    replaceMatcherText(std::make_shared<const SpeechTextAlignment::PreparedText>(joined));
     // The recogniser builds the page's model now, while the speaker has not
     // begun yet, instead of when the first task starts.
     preparePage(settings());
@@ -537,6 +540,15 @@ void SpeechRecognizer::Private::preparePendingPage()
         preparationPool.start(std::move(job));
 }
 
+void SpeechRecognizer::Private::replaceMatcherText(std::shared_ptr<const SpeechTextAlignment::PreparedText> text)
+{
+    std::shared_ptr<const SpeechTextAlignment::PreparedText> previous = matcher.preparedText();
+    matcher.setPreparedText(std::move(text));
+    constexpr qsizetype releasedHereUpTo = 64 * 1024;
+    if (previous.use_count() == 1 && previous->text().size() > releasedHereUpTo)
+        preparationPool.start([previous = std::move(previous)]() mutable { previous.reset(); });
+}
+
 void SpeechRecognizer::Private::pagePrepared(int generation)
 {
     if (pendingPage && pendingPage->generation == generation)
@@ -549,7 +561,7 @@ void SpeechRecognizer::Private::settlePage()
         return;
     PendingPage page = std::move(*pendingPage);
     pendingPage.reset();
-    matcher.setPreparedText(page.prepared.get());
+    replaceMatcherText(page.prepared.get());
     if (page.edit) {
         const int position =
             matcher.advancePastAnnotations(std::clamp(page.startPosition, 0, matcher.sourceLength()));
@@ -614,7 +626,7 @@ void SpeechRecognizer::forceStop()
     // The position stays where it was; only the text goes.
     ++*d->latestPage;
     d->pendingPage.reset();
-    d->matcher.setSourceText(QString());
+    d->replaceMatcherText(nullptr);
     d->retryCount = maxRetries;
     d->matcher.clearRecentMatches();
     d->cleanupRecognition();
