@@ -255,6 +255,9 @@ struct SpeechRecognizer::Private
     void replaceMatcherText(std::shared_ptr<const SpeechTextAlignment::PreparedText> text);
     // Hands the pending page's text to the worker.
     void preparePendingPage();
+    // After an edit of the page: the place kept (past a cue it is in) and
+    // the running stream re-anchored there with what it had heard.
+    void keepPlace(int kept, const QString &heardSoFar, pelquin::MonotonicTime at);
     void pagePrepared(int generation);
     // Waits for the page being prepared, if any, and takes it.
     void settlePage();
@@ -562,14 +565,10 @@ void SpeechRecognizer::Private::settlePage()
     PendingPage page = std::move(*pendingPage);
     pendingPage.reset();
     replaceMatcherText(page.prepared.get());
-    if (page.edit) {
-        const int position =
-            matcher.advancePastAnnotations(std::clamp(page.startPosition, 0, matcher.sourceLength()));
-        setRecognizedCharCount(position);
-        matcher.reanchor(position, page.edit->heardSoFar, page.edit->at);
-    } else {
+    if (page.edit)
+        keepPlace(page.startPosition, page.edit->heardSoFar, page.edit->at);
+    else
         matcher.beginStream(page.startPosition);
-    }
     // What was heard meanwhile, as it would have been matched on arrival.
     for (const auto &[generation, recognition, result, heardAt] : page.heard) {
         if (sessionGeneration == generation && recognitionGeneration == recognition)
@@ -683,13 +682,17 @@ void SpeechRecognizer::updateText(const QStringList &words, const QString &joine
         return;
     }
     d->prepareText(joinedWords);
-    const int kept = std::max(0, std::min(preservingCharCount, d->matcher.sourceLength()));
-    const int position = d->matcher.advancePastAnnotations(kept);
-    d->setRecognizedCharCount(position);
+    d->keepPlace(preservingCharCount, d->lastSpokenText, d->clock.now());
+}
+
+void SpeechRecognizer::Private::keepPlace(int kept, const QString &heardSoFar, pelquin::MonotonicTime at)
+{
+    const int position = matcher.advancePastAnnotations(std::clamp(kept, 0, matcher.sourceLength()));
+    setRecognizedCharCount(position);
     // The running task's transcript so far was read against the old text;
     // matched again from the kept position it would carry the position ahead
     // by everything already said. Re-anchor it as a jump does.
-    d->matcher.reanchor(position, d->lastSpokenText, d->clock.now());
+    matcher.reanchor(position, heardSoFar, at);
 }
 
 // --- permissions (always granted on this platform) and the begin step ---
