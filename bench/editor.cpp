@@ -5,7 +5,7 @@
 // longest stall of the event loop while a 10 MB one-page document opens and
 // its language is checked; a paste of 700 k words followed by typing,
 // beside a plain editor's paste, and the stalls after the last key; and
-// the notes import, which runs the unzip tool twice per file. The screen's
+// the notes import, which reads the archive with libzip. The screen's
 // language check is the program's own: each case that waits for it makes
 // sure it ran. The language check alone, by page length.
 #include "BenchSupport.h"

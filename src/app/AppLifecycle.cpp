@@ -99,10 +99,7 @@ bool AppLifecycle::isDocumentURL(const QString &uri)
     if (!url.isLocalFile())
         return false;
     // File names keep the letter case the user gave them: "Talk.QUORBELL" is a document too.
-    return QFileInfo(url.path())
-               .suffix()
-               .compare(QLatin1String(QuorbellService::documentExtension), Qt::CaseInsensitive)
-           == 0;
+    return DocumentController::canOpen(url.path());
 }
 
 void AppLifecycle::prepareLaunch(const Request &request)
@@ -174,7 +171,8 @@ void AppLifecycle::openURLs(const QStringList &uris)
             continue;
         }
         if (QUrl(uri).isLocalFile()) {
-            openedNothing(QStringLiteral("«%1» не открыт: Pelquin открывает только документы .%2.")
+            openedNothing(QStringLiteral("«%1» не открыт: Pelquin открывает сценарии .%2, тексты .txt и .md, "
+                                         "документы .docx, .odt и .pdf и презентации .pptx.")
                               .arg(QUrl(uri).toLocalFile(), QLatin1String(QuorbellService::documentExtension)));
             continue;
         }

@@ -35,7 +35,9 @@ public:
     // Arguments after the program name. Plain paths become file URLs
     // (relative to workingDirectory); anything with a scheme stays as written.
     static Request parseArguments(const QStringList &arguments, const QString &workingDirectory);
-    // A file URL whose name ends in ".quorbell", in any letter case.
+    // A file URL of a kind the program opens (a document, a text, Markdown,
+    // Word, OpenDocument, PDF or presentation file), by its extension in any
+    // letter case.
     static bool isDocumentURL(const QString &uri);
 
     void setMainWindow(QWidget *window);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ZipArchive.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -8,19 +10,21 @@
 
 class QUrl;
 
-// Caps on what a presentation may unpack to. A notes slide is a few
-// kilobytes; these only stop hostile archives (zip bombs).
+// Caps on what a presentation's notes may unpack to. A notes slide is a few
+// kilobytes; these only stop hostile archives (zip bombs), with the
+// archive's own limits (ZipLimits: entry count, compression ratio).
 struct PresentationNotesLimits
 {
     qint64 maxEntryBytes = 8 * 1024 * 1024;   // larger notes entries are skipped
     qint64 maxTotalBytes = 64 * 1024 * 1024;  // all notes entries together
-    int maxEntries = 5000;                    // notes entries extracted
-    int timeoutMs = 60000;                    // per run of the unzip tool
+    int maxEntries = 5000;                    // notes entries read
+    ZipLimits archive;
 };
 
 // Turns a PowerPoint (.pptx) file into one script page per slide whose
-// presenter notes hold real text, in slide order. Synchronous: it blocks
-// while the unzip tool runs, so callers run it off the main thread.
+// presenter notes hold real text, in slide order. The archive is read with
+// libzip, in memory, never unpacked to the disk. Synchronous: callers run
+// it off the main thread.
 class PresentationNotesExtractor
 {
 public:
@@ -61,25 +65,16 @@ public:
         bool ok() const { return !error.has_value(); }
     };
 
-    static constexpr const char *unzipProgram = "/usr/bin/unzip";
-
     static Result extractNotes(const QString &filePath, const Limits &limits = Limits());
     static Result extractNotes(const QUrl &fileUrl, const Limits &limits = Limits());
 
-    // The steps of an extraction that read what the archive holds.
-    struct ArchiveEntry
-    {
-        QString name;
-        qint64 size = 0;
-        bool symlink = false;
-    };
-    // The long listing of `unzip -Zl`; nothing when the entry count in its
-    // header does not match the lines read.
-    static std::optional<QList<ArchiveEntry>> parseListing(const QByteArray &output);
-    // The notes entries to hand unzip by name, in listing order: nothing when
-    // the archive is refused (a hostile or duplicate name, over the limits),
-    // an empty list when it has no notes entries.
-    static std::optional<QStringList> notesEntries(const QList<ArchiveEntry> &entries, const Limits &limits);
+    // The notes entries to read, in the archive's order: nothing when the
+    // archive is refused (over the limits), an empty list when it has no
+    // notes entries. Links and entries over the entry cap are passed over.
+    static std::optional<QStringList> notesEntries(const QList<ZipArchive::Entry> &entries, const Limits &limits);
+    // extractNotes() of an archive already open (tests and fuzzing read one
+    // from memory).
+    static Result extractPPTXNotes(ZipArchive &archive, const Limits &limits);
     // The text of one notes slide, trimmed. A slide that is not well-formed
     // gives the paragraphs finished before its fault; entities are never
     // expanded (a reference to one is a fault).

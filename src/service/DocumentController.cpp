@@ -2,7 +2,9 @@
 
 #include "core/PresentationNotesExtractor.h"
 #include "core/ScriptDocument.h"
+#include "core/ScriptFileReader.h"
 #include "core/ScriptLimits.h"
+#include "core/TextFileDecoder.h"
 #include "platform/FileWrite.h"
 #include "platform/PreferencesStore.h"
 #include "service/DesktopRecentFiles.h"
@@ -18,6 +20,7 @@
 #include <QJsonObject>
 #include <QUuid>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QLoggingCategory>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
@@ -116,6 +119,9 @@ void DocumentController::setDocument(const QUrl &url, const QByteArray &digest, 
     m_currentFileURL = url;
     m_knownDigest = digest;
     m_change = change;
+    // A document of its own is no longer the file it was imported from.
+    if (!url.isEmpty())
+        setImported(QString(), QString());
     // Written before the draft learns of it: a kill in between leaves a
     // draft older than this record, and the next start knows it.
     if (record)
@@ -161,10 +167,15 @@ void DocumentController::restoreDraft(const QStringList &pages, const std::optio
     if (document) {
         const ScriptDocument::ReadResult file = ScriptDocument::read(document->path);
         if (file.ok() && !file.pages.isEmpty() && !ScriptLimits::checkPages(file.pages)) {
-            // The saved pages are the file as it is now; the digest stays the
-            // one of the last open or save, so a change made meanwhile by
-            // another program is asked about before it is written over.
-            m_pages.setSavedPages(file.pages);
+            // The saved pages are the file as it is now, its long paragraphs
+            // broken as at its open (the user was told of them then); the
+            // digest stays the one of the last open or save, so a change
+            // made meanwhile by another program is asked about before it is
+            // written over.
+            const bool told = m_pages.untoldParagraphBreaks() == 0;
+            m_pages.replaceWithSaved(file.pages);
+            if (told)
+                m_pages.longParagraphsTold();
             m_pages.setPages(pages);
             // A draft stored before changes were marked gets a mark now.
             setDocument(QUrl::fromLocalFile(document->path), document->digest,
@@ -184,6 +195,15 @@ QString DocumentController::panelStartFolder() const
         return QString();
     const QString folder = QFileInfo(*last).absolutePath();
     return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+QString DocumentController::proposedDocumentName() const
+{
+    if (m_currentFileURL.isLocalFile())
+        return QFileInfo(m_currentFileURL.toLocalFile()).fileName();
+    if (!m_importedFrom.isEmpty())
+        return QFileInfo(m_importedFrom).completeBaseName() + QLatin1Char('.') + QLatin1String(documentExtension);
+    return QString::fromLatin1(defaultDocumentName);
 }
 
 void DocumentController::rememberDocumentURL(const QUrl &url)
@@ -220,6 +240,11 @@ void DocumentController::clearRecentDocuments()
     setRecentDocuments({});
 }
 
+bool DocumentController::canOpen(const QString &path)
+{
+    return ScriptFileReader::canOpen(path);
+}
+
 bool DocumentController::openRecentDocument(const QString &path)
 {
     if (!QFileInfo(path).isFile()) {
@@ -233,7 +258,7 @@ bool DocumentController::openRecentDocument(const QString &path)
     }
     if (!confirmDiscardIfNeeded())
         return false;
-    return openFileAtURL(QUrl::fromLocalFile(path));
+    return openAnyFile(QUrl::fromLocalFile(path));
 }
 
 void DocumentController::addRecentDocument(const QUrl &url)
@@ -250,8 +275,9 @@ void DocumentController::addRecentDocument(const QUrl &url)
 
     if (m_desktopRecentFile.isEmpty())
         return;
-    const DesktopRecentFiles::Entry entry{path, QString::fromLatin1(documentMimeType), QStringLiteral("Pelquin"),
-                                          QCoreApplication::applicationFilePath(), QDateTime::currentDateTimeUtc()};
+    const DesktopRecentFiles::Entry entry{path, ScriptFileReader::mimeType(ScriptFileReader::kindOf(path)),
+                                          QStringLiteral("Pelquin"), QCoreApplication::applicationFilePath(),
+                                          QDateTime::currentDateTimeUtc()};
     // The document itself was opened or saved; the desktop's list is a
     // convenience, so a list that cannot be written is only logged. It is
     // written off the window's thread, one change after the other.
@@ -271,8 +297,7 @@ bool DocumentController::saveFile()
 
 bool DocumentController::saveFileAs()
 {
-    const std::optional<QString> path =
-        m_dialogs->chooseFileToSave(panelStartFolder(), QString::fromLatin1(defaultDocumentName));
+    const std::optional<QString> path = m_dialogs->chooseFileToSave(panelStartFolder(), proposedDocumentName());
     if (!path || path->isEmpty())
         return false;
     return saveToURL(QUrl::fromLocalFile(*path));
@@ -333,18 +358,33 @@ void DocumentController::openFile()
     const std::optional<QString> path = m_dialogs->chooseFileToOpen(panelStartFolder());
     if (!path || path->isEmpty())
         return;
-    const QUrl url = QUrl::fromLocalFile(*path);
-    const QString extension = QFileInfo(*path).suffix().toLower();
-    if (extension == QLatin1String("key")) {
-        m_dialogs->showAlert(DocumentDialogs::AlertStyle::informational,
-                             QStringLiteral("Keynote files can't be imported directly"),
-                             QStringLiteral("Please export your Keynote presentation as PowerPoint (.pptx) first:\n\n"
-                                            "In Keynote: File \u2192 Export To \u2192 PowerPoint"));
-    } else if (extension == QLatin1String("pptx")) {
-        importPresentation(url);
-    } else {
-        openFileAtURL(url);
+    openAnyFile(QUrl::fromLocalFile(*path));
+}
+
+void DocumentController::showKeynoteAlert()
+{
+    m_dialogs->showAlert(DocumentDialogs::AlertStyle::informational,
+                         QStringLiteral("Keynote files can't be imported directly"),
+                         QStringLiteral("Please export your Keynote presentation as PowerPoint (.pptx) first:\n\n"
+                                        "In Keynote: File \u2192 Export To \u2192 PowerPoint"));
+}
+
+bool DocumentController::openAnyFile(const QUrl &url)
+{
+    const ScriptFileReader::Kind kind = ScriptFileReader::kindOf(url.isLocalFile() ? url.toLocalFile() : url.path());
+    if (kind == ScriptFileReader::Kind::keynote) {
+        showKeynoteAlert();
+        return false;
     }
+    if (kind == ScriptFileReader::Kind::presentation) {
+        importPresentation(url);
+        return true;
+    }
+    if (ScriptFileReader::isReadHere(kind) && url.isLocalFile()) {
+        importScriptFile(url);
+        return true;
+    }
+    return openFileAtURL(url);
 }
 
 bool DocumentController::openFileAtURL(const QUrl &url)
@@ -450,12 +490,69 @@ void DocumentController::applyImportedNotes(const QStringList &notes, const QUrl
 
 void DocumentController::applyNotes(const QStringList &notes, const QUrl &url)
 {
-    if (notes.isEmpty() || refuseOverLimit(notes))
+    applyImport(notes, url, QString(), false);
+}
+
+void DocumentController::setImported(const QString &path, const QString &charset)
+{
+    if (m_importedFrom == path && m_importedCharset == charset)
         return;
-    m_pages.replaceWithSaved(notes);
+    m_importedFrom = path;
+    m_importedCharset = charset;
+    emit importedChanged();
+}
+
+bool DocumentController::applyImport(const QStringList &pages, const QUrl &url, const QString &charset, bool listed)
+{
+    if (pages.isEmpty() || refuseOverLimit(pages))
+        return false;
+    // The pages as taken (long paragraphs broken) are the saved ones: an
+    // import is not an edit.
+    m_pages.replaceWithSaved(pages);
     setDocument(QUrl(), QByteArray(), newChangeMark(), true);
+    setImported(url.isLocalFile() ? QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath()) : QString(),
+                charset);
     rememberDocumentURL(url);
+    if (listed)
+        addRecentDocument(url);
     emit documentOpened();
+    return true;
+}
+
+void DocumentController::importScriptFile(const QUrl &url)
+{
+    // An open or import still being read is older than this one.
+    const quint64 generation = ++m_importGeneration;
+    const QString path = url.toLocalFile();
+    // The file is read on a worker, so the window keeps answering; its
+    // pages replace only the pages as they were when the user chose it.
+    auto *watcher = new QFutureWatcher<ScriptFileReader::Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, url, generation, pagesAtStart = m_pages.pages()] {
+                const ScriptFileReader::Result read = watcher->result();
+                watcher->deleteLater();
+                if (generation != m_importGeneration)
+                    return;
+                const QString title = QStringLiteral("Не удалось открыть файл");
+                if (!read.ok()) {
+                    qCWarning(lcDocuments).noquote() << "Not opened:" << url.toLocalFile() << read.error;
+                    m_dialogs->showAlert(DocumentDialogs::AlertStyle::warning, title, read.error);
+                    return;
+                }
+                if (m_pages.pages() != pagesAtStart) {
+                    m_dialogs->showAlert(DocumentDialogs::AlertStyle::warning, title,
+                                         QStringLiteral("Сценарий изменился, пока читался файл \u00AB%1\u00BB. "
+                                                        "Откройте файл ещё раз, чтобы заменить сценарий.")
+                                             .arg(QFileInfo(url.toLocalFile()).fileName()));
+                    return;
+                }
+                const QString charset =
+                    read.charset.isEmpty() ? QString() : TextFileDecoder::displayName(read.charset);
+                if (applyImport(read.pages, url, charset, true))
+                    qCDebug(lcDocuments).noquote() << "Opened" << url.toLocalFile() << read.pages.size() << "pages"
+                                                  << (charset.isEmpty() ? QString() : QStringLiteral("in ") + charset);
+            });
+    watcher->setFuture(QtConcurrent::run([path] { return ScriptFileReader::read(path); }));
 }
 
 bool DocumentController::confirmDiscardIfNeeded(DiscardFor purpose, const QString &notKept)

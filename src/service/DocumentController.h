@@ -15,9 +15,10 @@
 class PreferencesStore;
 class ScriptPages;
 
-// `.quorbell` documents and presentation imports for the script's pages:
-// open, save, save as, the unsaved-changes question, the last folder and
-// the recent documents. Main thread only.
+// `.quorbell` documents, and the files a script is imported from (text,
+// Markdown, Word, OpenDocument, PDF and presentations), for the script's
+// pages: open, save, save as, the unsaved-changes question, the last folder
+// and the recent documents. Main thread only.
 class DocumentController : public QObject
 {
     Q_OBJECT
@@ -54,9 +55,19 @@ public:
     // file is newer than the draft: it is opened, with nothing unsaved.
     void restoreDraft(const QStringList &pages, const std::optional<PelquinDraft::Document> &document);
 
-    // Ask to confirm, then pick a file: a document is opened, a .pptx
-    // imported, a Keynote file refused with an explanation.
+    // Ask to confirm, then pick a file: a document is opened, anything else
+    // a script can come from imported, a Keynote file refused with an
+    // explanation.
     void openFile();
+    // A file whatever its kind, the one way every door opens one (the open
+    // panel, a drop, the desktop, the command line, the recent documents),
+    // without asking about unsaved changes: a document is opened, a text,
+    // Markdown, Word, OpenDocument or PDF file is read on a worker and
+    // imported, a .pptx has its notes imported, a Keynote file is refused.
+    // False when nothing is or will be opened.
+    bool openAnyFile(const QUrl &url);
+    // A name a user may hand the program to open.
+    static bool canOpen(const QString &path);
     // True only when the pages were written (a cancelled Save As or a write
     // error answer false). A document that another program changed since it
     // was opened or last saved is not written over without asking.
@@ -75,6 +86,19 @@ public:
     // they become the pages and the saved pages, first page, no read marks,
     // no current document. A pending importPresentation() is dropped.
     void applyImportedNotes(const QStringList &notes, const QUrl &url);
+    // Reads a text, Markdown, Word, OpenDocument or PDF file on a worker;
+    // its pages become the script's as an import (unchanged, no current
+    // document, listed in the recent documents), unless another open or
+    // import came meanwhile. An unreadable file is told of, naming it, and
+    // the script stays as it was.
+    void importScriptFile(const QUrl &url);
+    // The file the pages were last imported from (a text, a document of
+    // another program, a presentation) while no document is open; empty
+    // otherwise. Save As proposes its name.
+    const QString &importedFrom() const { return m_importedFrom; }
+    // The charset the imported text file was read in, as users know it
+    // ("Windows-1251"), when it was not UTF-8; empty otherwise.
+    const QString &importedCharset() const { return m_importedCharset; }
     // What the unsaved changes would be lost to.
     enum class DiscardFor { openingAnother, closing };
     // Save / Discard / Cancel; true to go on. Save answers true only when the
@@ -82,14 +106,15 @@ public:
     // draft either, so that discarding them loses them (said in the question).
     bool confirmDiscardIfNeeded(DiscardFor purpose = DiscardFor::openingAnother, const QString &notKept = {});
     void rememberDocumentURL(const QUrl &url);
-    // The documents last opened or saved, newest first: at most
-    // recentDocumentLimit absolute paths, each once (a presentation's import
-    // is not one of them). Also kept in the desktop's recent files.
+    // The documents last opened or saved and the files scripts were
+    // imported from, newest first: at most recentDocumentLimit absolute
+    // paths, each once (a presentation's import is not one of them). Also
+    // kept in the desktop's recent files.
     QStringList recentDocuments() const;
     void clearRecentDocuments();
-    // Asks about unsaved changes, then opens the document. One that is gone
-    // is dropped from the list, with an alert; true when it was opened (or
-    // is being read).
+    // Asks about unsaved changes, then opens the document (or imports the
+    // file again). One that is gone is dropped from the list, with an alert;
+    // true when it was opened (or is being read).
     bool openRecentDocument(const QString &path);
     // The desktop's recent-files list the documents are added to; empty adds
     // none. By default the user's recently-used.xbel. It is written by a
@@ -100,6 +125,9 @@ public:
     void waitForDesktopList() { m_desktopListWriter.waitForDone(); }
     // The folder the panels start in; empty for the default.
     QString panelStartFolder() const;
+    // The name Save As proposes: the document's own, else the imported
+    // file's with the document extension, else defaultDocumentName.
+    QString proposedDocumentName() const;
     // An alert of the documents' own (a refused text, a draft set aside).
     void showAlert(DocumentDialogs::AlertStyle style, const QString &message, const QString &informativeText);
     // Pages over the program's limits are not taken: the alert says which
@@ -112,11 +140,16 @@ signals:
     // import).
     void documentStateChanged();
     void recentDocumentsChanged();
-    // A document or a presentation's notes replaced the pages.
+    // A document or an imported file replaced the pages.
     void documentOpened();
+    // importedFrom() or importedCharset() changed.
+    void importedChanged();
 
 private:
     void applyNotes(const QStringList &notes, const QUrl &url);
+    // Pages read from url become the script's as an import.
+    bool applyImport(const QStringList &pages, const QUrl &url, const QString &charset, bool listed);
+    void setImported(const QString &path, const QString &charset);
     bool openRead(const QUrl &url, const ScriptDocument::ReadResult &result, const QByteArray &digest);
     bool saveToURL(const QUrl &url);
     // Another program wrote the open document since it was opened or saved.
@@ -131,6 +164,7 @@ private:
                             const std::optional<PelquinDraft::Document> &pending) const;
     QString lastDocumentRecordPath() const;
     void addRecentDocument(const QUrl &url);
+    void showKeynoteAlert();
     void setRecentDocuments(const QStringList &paths);
 
     ScriptPages &m_pages;
@@ -139,6 +173,8 @@ private:
     QUrl m_currentFileURL;
     QByteArray m_knownDigest; // of the open document's bytes as last read or written
     QString m_change;         // the mark of the last open or save
+    QString m_importedFrom;
+    QString m_importedCharset;
     // Counts opens and imports: only the newest one read on a worker lands.
     quint64 m_importGeneration = 0;
     QString m_desktopRecentFile;

@@ -283,14 +283,16 @@ void ScriptPages::replaceWithSaved(const QStringList &opened)
         keepSpare();
         emit pagesChanged();
     }
-    if (m_savedPages != opened) {
-        m_savedPages = opened;
+    // Opening is not editing: the pages as taken, long paragraphs broken,
+    // are the saved ones. The file stays as it is until the user saves.
+    if (m_savedPages != m_pages) {
+        m_savedPages = m_pages;
         emit savedPagesChanged();
     }
     // A long page is one string with the saved page: the first keystroke
     // would copy all of it. A worker makes the copy beforehand.
     for (qsizetype i = 0; i < m_pages.size(); ++i) {
-        if (m_pages.at(i).size() >= backgroundCountLength && isSameString(m_pages.at(i), opened.at(i)))
+        if (m_pages.at(i).size() >= backgroundCountLength && isSameString(m_pages.at(i), m_savedPages.at(i)))
             copyOnWorker(i);
     }
     updateUnsavedState(before);

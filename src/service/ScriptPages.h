@@ -52,8 +52,8 @@ public:
     bool hasUnsavedChanges() const { return m_pages != m_savedPages; }
     // Opened pages: they become both the pages and the saved pages (one
     // change of the unsaved state), on the first page with no read marks.
-    // A page with a long paragraph is broken as setPages() does; the saved
-    // page stays as it was opened, so the change is an unsaved one.
+    // A page with a long paragraph is broken as setPages() does, and the
+    // broken page is the saved one: opening is not an edit.
     void replaceWithSaved(const QStringList &pages);
 
     // Line breaks put into long paragraphs since the user was last told

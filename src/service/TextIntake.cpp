@@ -121,5 +121,5 @@ bool TextIntake::openDocumentFromDesktop(const QUrl &url)
         return false;
     if (!m_documents.confirmDiscardIfNeeded())
         return false;
-    return m_documents.openFileAtURL(url);
+    return m_documents.openAnyFile(url);
 }

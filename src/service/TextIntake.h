@@ -28,8 +28,9 @@ public:
     // or it is over the limit.
     std::optional<QString> readInQuorbell(const std::optional<QString> &pasteboardText);
     std::optional<QString> readClipboard();
-    // A document handed in by the desktop: refused while the prompter shows,
-    // otherwise opened after the unsaved-changes question. True when opened.
+    // A document or another file a script can come from, handed in by the
+    // desktop: refused while the prompter shows, otherwise opened after the
+    // unsaved-changes question. True when opened (or being read).
     bool openDocumentFromDesktop(const QUrl &url);
 
 private:

@@ -31,7 +31,12 @@ TEST(AppLifecycle, DocumentExtensionIsComparedInAnyLetterCase)
     EXPECT_TRUE(AppLifecycle::isDocumentURL(QStringLiteral("file:///tmp/Talk.quorbell")));
     EXPECT_TRUE(AppLifecycle::isDocumentURL(QStringLiteral("file:///tmp/Talk.QUORBELL")));
     EXPECT_TRUE(AppLifecycle::isDocumentURL(QStringLiteral("file:///tmp/Talk.Quorbell")));
-    EXPECT_FALSE(AppLifecycle::isDocumentURL(QStringLiteral("file:///tmp/notes.txt")));
+    // Every kind a script is opened or imported from, in any case.
+    for (const char *name : {"notes.txt", "Notes.MD", "talk.markdown", "Talk.DOCX", "talk.odt", "talk.pdf",
+                             "deck.pptx", "Deck.KEY"})
+        EXPECT_TRUE(AppLifecycle::isDocumentURL(QStringLiteral("file:///tmp/") + QLatin1String(name))) << name;
+    EXPECT_FALSE(AppLifecycle::isDocumentURL(QStringLiteral("file:///tmp/notes.rtf")));
+    EXPECT_FALSE(AppLifecycle::isDocumentURL(QStringLiteral("file:///tmp/talk.doc")));
     EXPECT_FALSE(AppLifecycle::isDocumentURL(QStringLiteral("vexlome://read?text=a.quorbell")));
     EXPECT_FALSE(AppLifecycle::isDocumentURL(QStringLiteral("file:///tmp/quorbell")));
 }

@@ -344,15 +344,15 @@ TEST_F(EndToEndOnDisplay, DocumentFromSecondProcessOpensAndSigtermQuitsWhenIdle)
 }
 
 // A start with a file never leaves a process without a window: a document
-// in capitals opens in the window; a file that is no document leaves its
-// reason on stderr and the window shows.
+// in capitals opens in the window; a file of no kind the program reads
+// leaves its reason on stderr and the window shows.
 TEST_F(EndToEndOnDisplay, AStartWithAFileShowsTheWindow)
 {
-    const QString notes = writeDocument(QStringLiteral("notes.txt"), "Plain notes");
+    const QString notes = writeDocument(QStringLiteral("notes.rtf"), "{\\rtf1 Plain notes}");
     startApp({notes});
     ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, deadlineMs)) << log.toStdString();
-    EXPECT_TRUE(waitForLog(QStringLiteral("«%1» не открыт: Pelquin открывает только документы .quorbell.").arg(notes)))
+    EXPECT_TRUE(waitForLog(QStringLiteral("«%1» не открыт: Pelquin открывает сценарии .quorbell").arg(notes)))
         << log.toStdString();
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
     ASSERT_TRUE(app.waitForFinished(deadlineMs));

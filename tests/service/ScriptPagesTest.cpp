@@ -197,8 +197,8 @@ TEST(ScriptPages, EditsOfASharedLongPageLandWhereTheyShould)
     }
 }
 
-// An opened page with a long paragraph is taken broken: the change is an
-// unsaved one, the saved page is the file's, and it is told once. Line
+// An opened page with a long paragraph is taken broken: opening is not an
+// edit, so the broken page is the saved one, and it is told once. Line
 // breaks that would make the script longer than its limit are not put in.
 TEST(ScriptPages, OpenedLongParagraphsAreBrokenWithinTheLimit)
 {
@@ -210,8 +210,8 @@ TEST(ScriptPages, OpenedLongParagraphsAreBrokenWithinTheLimit)
     EXPECT_GE(pages.untoldParagraphBreaks(), 2);
     EXPECT_FALSE(LongParagraphs::hasLongParagraph(pages.pages().at(1)));
     EXPECT_EQ(pages.pages().at(1).size(), paragraph.size());
-    EXPECT_EQ(pages.savedPages().at(1), paragraph);
-    EXPECT_TRUE(pages.hasUnsavedChanges());
+    EXPECT_EQ(pages.savedPages(), pages.pages());
+    EXPECT_FALSE(pages.hasUnsavedChanges());
     pages.longParagraphsTold();
     // The same pages again, or moved by a new page: nothing more to break.
     pages.setPages(QStringList{QStringLiteral("new")} + pages.pages());
