@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Registers Pelquin with the desktop for this user: the desktop entry (the
-# vexlome URL scheme, the pelquin-auth sign-in callback, .quorbell documents
-# and the clipboard action) and the document type. Each registration tool is
-# used where present; without them the files are still installed and nothing
+# vexlome URL scheme, the pelquin-auth sign-in callback, .quorbell documents,
+# the text, Markdown, Word, OpenDocument, PDF and PowerPoint files it opens
+# through "Open with", and the clipboard action) and the document type.
+# Pelquin becomes the default only for its own scheme, callback and
+# documents, never for other programs' files. Each registration tool is used
+# where present; without them the files are still installed and nothing
 # fails.
 # Usage: tools/install-desktop.sh /path/to/pelquin
 set -u

@@ -114,6 +114,21 @@ QByteArray sampleOf(const QByteArray &bytes)
     return sample;
 }
 
+// Text holds no zero character and few other controls (a stray escape or
+// bell is text still; a binary file is full of them).
+bool looksLikeText(QStringView text)
+{
+    qsizetype controls = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == 0)
+            return false;
+        if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r' && u != u'\f' && u != u'\v')
+            ++controls;
+    }
+    return controls * 100 <= text.size();
+}
+
 Decoded withBom(const QByteArray &bytes)
 {
     struct Mark
@@ -149,14 +164,18 @@ Decoded decode(const QByteArray &bytes)
     {
         QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
         QString text = utf8.decode(bytes);
-        if (!utf8.hasError())
+        if (!utf8.hasError()) {
+            if (!looksLikeText(text))
+                return Decoded{QString(), QString(), QStringLiteral("binary")};
             return Decoded{std::move(text), QStringLiteral("UTF-8"), QString()};
+        }
     }
     const QByteArray sample = sampleOf(bytes);
     const Detection detection = detect(sample);
     QString charset = detection.best ? detection.best->charset : QString();
     // Text in an eight-bit set never holds a zero byte; UTF-16 and UTF-32
-    // without a mark are the detector's to find.
+    // without a mark are the detector's to find, and their text is looked
+    // at once decoded.
     if (!charset.startsWith(QLatin1String("UTF-")) && bytes.contains('\0'))
         return Decoded{QString(), QString(), QStringLiteral("binary")};
     // CP866 is DOS's Cyrillic, unknown to ICU's detector: its letters put
@@ -169,6 +188,8 @@ Decoded decode(const QByteArray &bytes)
     std::optional<QString> text = toUnicode(bytes, charset);
     if (!text)
         return Decoded{QString(), QString(), QStringLiteral("unknown charset")};
+    if (!looksLikeText(*text))
+        return Decoded{QString(), QString(), QStringLiteral("binary")};
     return Decoded{std::move(*text), charset, QString()};
 }
 

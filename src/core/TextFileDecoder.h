@@ -9,7 +9,8 @@
 // goes to ICU's charset detector, which knows Windows-1251, KOI8-R,
 // ISO-8859-5 and the other sets it lists. CP866, which it does not know, is
 // put to it as Windows-1251 and wins when ICU then finds Russian text in it
-// more surely.
+// more surely. Bytes that decode to a zero character, or to more than one
+// control character in a hundred, are not text.
 namespace TextFileDecoder {
 
 struct Decoded

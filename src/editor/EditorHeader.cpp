@@ -35,6 +35,15 @@ EditorHeader::EditorHeader(QuorbellService *service, QWidget *parent) : QWidget(
     m_counts->setFont(pixelFont(11));
     followSecondaryText(m_counts, this);
     titles->addWidget(m_counts);
+    // Where an imported script came from, and the charset its text was
+    // read in when that was not UTF-8.
+    m_source = new QLabel(this);
+    m_source->setObjectName(QStringLiteral("scriptSource"));
+    m_source->setFont(pixelFont(11));
+    m_source->setTextFormat(Qt::PlainText);
+    followSecondaryText(m_source, this);
+    m_source->hide();
+    titles->addWidget(m_source);
     row->addLayout(titles);
     row->addSpacing(8);
     row->addStretch(1);
@@ -72,6 +81,7 @@ EditorHeader::EditorHeader(QuorbellService *service, QWidget *parent) : QWidget(
     connect(m_service, &QuorbellService::pagesChanged, this, &EditorHeader::refresh);
     connect(m_service, &QuorbellService::currentFileURLChanged, this, &EditorHeader::refresh);
     connect(&m_service->scriptPages(), &ScriptPages::wordCountChanged, this, &EditorHeader::refresh);
+    connect(&m_service->documents(), &DocumentController::importedChanged, this, &EditorHeader::refresh);
     refresh();
 }
 
@@ -88,4 +98,13 @@ void EditorHeader::refresh()
         ScriptLimits::groupedNumber(m_words) + QLatin1Char(' ')
         + RussianPlural::choose(m_words, QStringLiteral("слово"), QStringLiteral("слова"), QStringLiteral("слов"))
         + QStringLiteral(" · %1 стр.").arg(ScriptLimits::groupedNumber(m_service->pages().size())));
+    const DocumentController &documents = m_service->documents();
+    QString source;
+    if (!documents.importedFrom().isEmpty()) {
+        source = QStringLiteral("Из файла \u00AB%1\u00BB").arg(QFileInfo(documents.importedFrom()).fileName());
+        if (!documents.importedCharset().isEmpty())
+            source += QStringLiteral(", кодировка %1").arg(documents.importedCharset());
+    }
+    m_source->setText(source);
+    m_source->setVisible(!source.isEmpty());
 }

@@ -1,5 +1,6 @@
 #include "editor/PresentationDrop.h"
 
+#include "core/ScriptFileReader.h"
 #include "editor/ContentViewSymbols.h"
 #include "editor/EditorAlert.h"
 #include "service/QuorbellService.h"
@@ -22,7 +23,9 @@ namespace {
 const QString kKeynoteMessage = QStringLiteral(
     "Keynote files can't be imported directly. Please export your Keynote presentation as PowerPoint (.pptx) "
     "first, then drop the exported file here.");
-const QString kUnsupportedDrop = QStringLiteral("Unsupported file. Drop a PowerPoint (.pptx) file.");
+const QString kUnsupportedDrop =
+    QStringLiteral("Этот файл не открыть. Перетащите сценарий (.quorbell), текст (.txt, .md), документ Word, "
+                   "OpenDocument или PDF (.docx, .odt, .pdf) или презентацию PowerPoint (.pptx).");
 const QString kImportError = QStringLiteral("Import Error");
 
 // Shown over the editor area while a file is dragged over it.
@@ -39,11 +42,13 @@ public:
                               .pixmap(28, 28));
         symbol->setAlignment(Qt::AlignCenter);
         layout->addWidget(symbol);
-        auto *title = new QLabel(QStringLiteral("Drop PowerPoint (.pptx) file"), this);
+        auto *title = new QLabel(QStringLiteral("Перетащите сценарий, текст или презентацию"), this);
         title->setFont(pixelFont(13, QFont::Medium));
         title->setAlignment(Qt::AlignCenter);
         layout->addWidget(title);
-        auto *hint = new QLabel(QStringLiteral("For Keynote or Google Slides,\nexport as PPTX first."), this);
+        auto *hint = new QLabel(QStringLiteral("Текст, Markdown, Word, OpenDocument, PDF или PowerPoint (.pptx).\n"
+                                               "Из Keynote и Google Slides сначала экспортируйте PPTX."),
+                                this);
         hint->setFont(pixelFont(11));
         hint->setAlignment(Qt::AlignCenter);
         followSecondaryText(hint, this);
@@ -103,15 +108,17 @@ bool PresentationDrop::acceptDrop(const QList<QUrl> &urls)
     const QUrl url = urls.first();
     if (!url.isLocalFile())
         return true;
-    const QString extension = QFileInfo(url.toLocalFile()).suffix().toLower();
+    const ScriptFileReader::Kind kind = ScriptFileReader::kindOf(url.toLocalFile());
     // Answered on the next turn of the event loop, once the drop is over.
     QMetaObject::invokeMethod(
         this,
-        [this, url, extension] {
-            if (extension == QLatin1String("key"))
+        [this, url, kind] {
+            if (kind == ScriptFileReader::Kind::keynote)
                 setDropError(QStringLiteral("Conversion Required"), kKeynoteMessage);
-            else if (extension == QLatin1String("pptx"))
+            else if (kind == ScriptFileReader::Kind::presentation)
                 handlePresentationDrop(url);
+            else if (kind != ScriptFileReader::Kind::other)
+                handleDocumentDrop(url);
             else
                 setDropError(kImportError, kUnsupportedDrop);
         },
@@ -149,6 +156,16 @@ void PresentationDrop::handlePresentationDrop(const QUrl &url)
         m_service->applyImportedNotes(result.notes, url);
     });
     watcher->setFuture(QtConcurrent::run([extract = m_extract, url] { return extract(url); }));
+}
+
+void PresentationDrop::handleDocumentDrop(const QUrl &url)
+{
+    if (!m_service->confirmDiscardIfNeeded())
+        return;
+    emit stopDictationRequested();
+    // Opened as the open panel opens it: a document at once, any other file
+    // read on a worker, its failure told by the service's own alert.
+    m_service->documents().openAnyFile(url);
 }
 
 void PresentationDrop::setDropError(const QString &title, const QString &message)

@@ -13,11 +13,12 @@ class EditorAlert;
 class QWidget;
 class QuorbellService;
 
-// Files dropped on the editor area are presentations to import rather than
-// text to insert. While a file is dragged over the watched widgets an
-// overlay invites the drop; a dropped .pptx has its presenter notes read on
-// a worker thread and handed to the service as the new pages. Keynote and
-// other files get an alert instead.
+// Files dropped on the editor area are scripts to open rather than text to
+// insert. While a file is dragged over the watched widgets an overlay
+// invites the drop; a dropped .pptx has its presenter notes read on a worker
+// thread and handed to the service as the new pages; a document, a text,
+// Markdown, Word, OpenDocument or PDF file is opened by the service as the
+// open panel opens it. Keynote and other files get an alert instead.
 class PresentationDrop : public QObject
 {
     Q_OBJECT
@@ -39,6 +40,9 @@ public:
     bool acceptDrop(const QList<QUrl> &urls);
     // The import of one .pptx, after the unsaved-changes question.
     void handlePresentationDrop(const QUrl &url);
+    // The opening of any other file a script comes from, after the
+    // unsaved-changes question.
+    void handleDocumentDrop(const QUrl &url);
 
     bool isDroppingPresentation() const { return m_dropping; }
     void setDroppingPresentation(bool dropping);

@@ -1,10 +1,13 @@
 #include "service/DocumentDialogs.h"
 
+#include "core/ScriptFileReader.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +17,17 @@ namespace {
 QWidget *dialogParent()
 {
     return QApplication::activeWindow();
+}
+
+// Without a folder of the user's documents to start in, the panels start
+// in the documents folder (or home), never in the folder the program was
+// started from.
+QString folderOrDefault(const QString &folder)
+{
+    if (!folder.isEmpty())
+        return folder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QDir(documents).exists() ? documents : QDir::homePath();
 }
 
 struct Button
@@ -90,10 +104,8 @@ DocumentDialogs::ChangedFileChoice WidgetDocumentDialogs::askToOverwriteChangedF
 
 std::optional<QString> WidgetDocumentDialogs::chooseFileToOpen(const QString &startFolder)
 {
-    const QString path = QFileDialog::getOpenFileName(
-        dialogParent(), QString(), startFolder,
-        QStringLiteral("Сценарии и презентации (*.quorbell *.pptx *.key);;Сценарии Pelquin (*.quorbell);;"
-                       "PowerPoint (*.pptx);;Keynote (*.key)"));
+    const QString path = QFileDialog::getOpenFileName(dialogParent(), QString(), folderOrDefault(startFolder),
+                                                      ScriptFileReader::openFilters().join(QStringLiteral(";;")));
     if (path.isEmpty())
         return std::nullopt;
     return path;
@@ -106,9 +118,11 @@ std::optional<QString> WidgetDocumentDialogs::chooseFileToSave(const QString &st
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("Сценарии Pelquin (*.quorbell)"));
     dialog.setDefaultSuffix(QStringLiteral("quorbell"));
-    if (!startFolder.isEmpty())
-        dialog.setDirectory(startFolder);
-    dialog.selectFile(proposedName);
+    // The name with its folder: a bare name would leave the panel in the
+    // folder it last showed.
+    const QString folder = folderOrDefault(startFolder);
+    dialog.setDirectory(folder);
+    dialog.selectFile(QDir(folder).filePath(proposedName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();

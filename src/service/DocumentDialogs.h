@@ -25,10 +25,12 @@ public:
     // The document changed on disk since it was opened or saved: write over
     // it, save under another name, or cancel (also any other way out).
     virtual ChangedFileChoice askToOverwriteChangedFile(const QString &message, const QString &informativeText) = 0;
-    // Open panel for documents and presentations; startFolder empty keeps the
-    // default folder. nullopt when cancelled.
+    // Open panel for documents and the files a script is imported from;
+    // startFolder empty starts in the user's documents. nullopt when
+    // cancelled.
     virtual std::optional<QString> chooseFileToOpen(const QString &startFolder) = 0;
-    // Save panel for documents; proposedName inside startFolder.
+    // Save panel for documents; proposedName inside startFolder (empty: the
+    // user's documents).
     virtual std::optional<QString> chooseFileToSave(const QString &startFolder, const QString &proposedName) = 0;
 };
 

@@ -61,8 +61,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_root.isValid());
-        // The extractor's working folders go under our own temporary folder,
-        // so every test can check that nothing is left behind.
+        // The archive is read in memory: every test checks that nothing
+        // lands in a temporary folder of our own.
         m_savedTmp = qgetenv("TMPDIR");
         m_tmp = m_root.filePath(QStringLiteral("tmp"));
         ASSERT_TRUE(QDir().mkpath(m_tmp));

@@ -1,6 +1,6 @@
-// The charset step of a text file and its pages. Valid UTF-8 is read as
-// UTF-8; a refused file holds a zero byte; the pages of what was read are
-// trimmed, with no carriage return or form feed left in them.
+// The charset step of a text file and its pages. Valid UTF-8 text is read
+// as UTF-8; what is read holds no zero character; the pages of what was
+// read are trimmed, with no carriage return or form feed left in them.
 #include "FuzzSupport.h"
 #include "core/ScriptText.h"
 #include "core/TextFileDecoder.h"
@@ -12,9 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes = fuzz::bytes(data, size);
     const TextFileDecoder::Decoded decoded = TextFileDecoder::decode(bytes);
     if (!decoded.ok()) {
-        fuzz::check(bytes.contains('\0'), "a file without a zero byte is refused");
+        fuzz::check(decoded.text.isEmpty(), "a refused file still gives text");
         return 0;
     }
+    fuzz::check(!decoded.text.contains(QChar(0)), "a zero character read as text");
     fuzz::check(!decoded.charset.isEmpty(), "text read in no charset");
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString asUtf8 = utf8.decode(bytes);
