@@ -38,6 +38,7 @@
 #include "common/TestSupport.h"
 #include "core/LongParagraphs.h"
 #include "core/ScriptLimits.h"
+#include "core/ScriptDocument.h"
 #include "core/ScriptWordCount.h"
 #include "core/WordSplitting.h"
 
@@ -1012,8 +1013,9 @@ TEST_F(ContentViewTest, RefusedDrops)
         {QStringLiteral("Talk.KEY"), QStringLiteral("Conversion Required"),
          QStringLiteral("Keynote files can't be imported directly. Please export your Keynote presentation as "
                         "PowerPoint (.pptx) first, then drop the exported file here.")},
-        {QStringLiteral("notes.txt"), QStringLiteral("Import Error"),
-         QStringLiteral("Unsupported file. Drop a PowerPoint (.pptx) file.")},
+        {QStringLiteral("notes.rtf"), QStringLiteral("Import Error"),
+         QStringLiteral("Этот файл не открыть. Перетащите сценарий (.quorbell), текст (.txt, .md), документ Word, "
+                        "OpenDocument или PDF (.docx, .odt, .pdf) или презентацию PowerPoint (.pptx).")},
         {QStringLiteral("empty.pptx"), QStringLiteral("Import Error"),
          QStringLiteral("No presenter notes found in this presentation.")},
     };
@@ -1032,6 +1034,58 @@ TEST_F(ContentViewTest, RefusedDrops)
         EXPECT_FALSE(drop()->dropError());
         EXPECT_EQ(service->pages(), QStringList{QStringLiteral("Hello")});
     }
+}
+
+// A document, a text in any charset, Markdown, Word, OpenDocument or PDF
+// dropped on the editor is opened as the open panel opens it, after the
+// unsaved-changes question: its pages replace the script, unchanged; the
+// header says where an imported script came from, and its charset when
+// that was not UTF-8.
+TEST_F(ContentViewTest, DroppedTextsAndDocumentsOfEveryKindOpen)
+{
+    service->setPages({QStringLiteral("Unsaved work")});
+    dialogs->choice = DocumentDialogs::UnsavedChoice::discard;
+    make();
+    const QString fixtures = QStringLiteral(PELQUIN_FIXTURES_DIR "/documents/");
+    const QString document = dir.filePath(QStringLiteral("Доклад.quorbell"));
+    ASSERT_FALSE(ScriptDocument::write(document, {QStringLiteral("Из документа")}));
+    const struct
+    {
+        QString path;
+        QString firstWords;
+        QString source; // the header's line; empty: hidden
+    } cases[] = {
+        {fixtures + QStringLiteral("script-cp1251.txt"), QStringLiteral("Добрый вечер"),
+         QStringLiteral("Из файла «script-cp1251.txt», кодировка Windows-1251")},
+        {fixtures + QStringLiteral("script.md"), QStringLiteral("Доклад о весеннем"),
+         QStringLiteral("Из файла «script.md»")},
+        {fixtures + QStringLiteral("script.docx"), QStringLiteral("Доклад о весеннем"),
+         QStringLiteral("Из файла «script.docx»")},
+        {fixtures + QStringLiteral("script.odt"), QStringLiteral("Доклад о весеннем"),
+         QStringLiteral("Из файла «script.odt»")},
+        {fixtures + QStringLiteral("script.pdf"), QStringLiteral("Доклад о весеннем"),
+         QStringLiteral("Из файла «script.pdf»")},
+        {document, QStringLiteral("Из документа"), QString()},
+    };
+    int asked = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        service->setPages({QStringLiteral("Unsaved work")});
+        EXPECT_TRUE(drop()->acceptDrop({QUrl::fromLocalFile(c.path)}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service->pages().first().startsWith(c.firstWords); },
+                                    pelquin::test::deadlineMs))
+            << dialogs->alerts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(dialogs->asked, ++asked);
+        EXPECT_FALSE(drop()->dropError());
+        EXPECT_FALSE(service->hasUnsavedChanges());
+        EXPECT_EQ(textEditor()->text(), service->pages().first());
+        auto *source = part<QLabel>("scriptSource");
+        EXPECT_EQ(source->isVisible(), !c.source.isEmpty());
+        EXPECT_EQ(source->text(), c.source);
+        if (c.path.endsWith(QLatin1String("cp1251.txt")))
+            grab(QStringLiteral("editor-dropped-cp1251.png"));
+    }
+    EXPECT_TRUE(dialogs->alerts.isEmpty()) << dialogs->alerts.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(ContentViewTest, ImportAfterTheUnsavedChangesQuestion)
