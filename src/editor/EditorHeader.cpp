@@ -100,7 +100,9 @@ void EditorHeader::refresh()
         + QStringLiteral(" · %1 стр.").arg(ScriptLimits::groupedNumber(m_service->pages().size())));
     const DocumentController &documents = m_service->documents();
     QString source;
-    if (!documents.importedFrom().isEmpty()) {
+    if (!documents.readingFrom().isEmpty()) {
+        source = QStringLiteral("Открывается \u00AB%1\u00BB\u2026").arg(QFileInfo(documents.readingFrom()).fileName());
+    } else if (!documents.importedFrom().isEmpty()) {
         source = QStringLiteral("Из файла \u00AB%1\u00BB").arg(QFileInfo(documents.importedFrom()).fileName());
         if (!documents.importedCharset().isEmpty())
             source += QStringLiteral(", кодировка %1").arg(documents.importedCharset());

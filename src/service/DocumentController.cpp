@@ -391,6 +391,7 @@ bool DocumentController::openFileAtURL(const QUrl &url)
 {
     // An open or import still being read is older than this one.
     const quint64 generation = ++m_importGeneration;
+    setReadingFrom(QString());
     if (!url.isLocalFile())
         return openRead(url, ScriptDocument::ReadResult{{}, QStringLiteral("Only local files can be opened.")}, {});
     const QString path = url.toLocalFile();
@@ -466,6 +467,7 @@ void DocumentController::showAlert(DocumentDialogs::AlertStyle style, const QStr
 void DocumentController::importPresentation(const QUrl &url)
 {
     const quint64 generation = ++m_importGeneration;
+    setReadingFrom(QString());
     auto *watcher = new QFutureWatcher<PresentationNotesExtractor::Result>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, url, generation] {
         const PresentationNotesExtractor::Result result = watcher->result();
@@ -485,6 +487,7 @@ void DocumentController::importPresentation(const QUrl &url)
 void DocumentController::applyImportedNotes(const QStringList &notes, const QUrl &url)
 {
     ++m_importGeneration; // an import still being read is older than these notes
+    setReadingFrom(QString());
     applyNotes(notes, url);
 }
 
@@ -499,6 +502,14 @@ void DocumentController::setImported(const QString &path, const QString &charset
         return;
     m_importedFrom = path;
     m_importedCharset = charset;
+    emit importedChanged();
+}
+
+void DocumentController::setReadingFrom(const QString &path)
+{
+    if (m_readingFrom == path)
+        return;
+    m_readingFrom = path;
     emit importedChanged();
 }
 
@@ -533,6 +544,7 @@ void DocumentController::importScriptFile(const QUrl &url)
                 watcher->deleteLater();
                 if (generation != m_importGeneration)
                     return;
+                setReadingFrom(QString());
                 const QString title = QStringLiteral("Не удалось открыть файл");
                 if (!read.ok()) {
                     qCWarning(lcDocuments).noquote() << "Not opened:" << url.toLocalFile() << read.error;
@@ -552,6 +564,8 @@ void DocumentController::importScriptFile(const QUrl &url)
                     qCDebug(lcDocuments).noquote() << "Opened" << url.toLocalFile() << read.pages.size() << "pages"
                                                   << (charset.isEmpty() ? QString() : QStringLiteral("in ") + charset);
             });
+    // A long file takes a while: the header says what is being read.
+    setReadingFrom(path);
     watcher->setFuture(QtConcurrent::run([path] { return ScriptFileReader::read(path); }));
 }
 

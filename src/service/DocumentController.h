@@ -99,6 +99,8 @@ public:
     // The charset the imported text file was read in, as users know it
     // ("Windows-1251"), when it was not UTF-8; empty otherwise.
     const QString &importedCharset() const { return m_importedCharset; }
+    // The file being read on a worker to be imported; empty when none.
+    const QString &readingFrom() const { return m_readingFrom; }
     // What the unsaved changes would be lost to.
     enum class DiscardFor { openingAnother, closing };
     // Save / Discard / Cancel; true to go on. Save answers true only when the
@@ -142,7 +144,7 @@ signals:
     void recentDocumentsChanged();
     // A document or an imported file replaced the pages.
     void documentOpened();
-    // importedFrom() or importedCharset() changed.
+    // importedFrom(), importedCharset() or readingFrom() changed.
     void importedChanged();
 
 private:
@@ -150,6 +152,7 @@ private:
     // Pages read from url become the script's as an import.
     bool applyImport(const QStringList &pages, const QUrl &url, const QString &charset, bool listed);
     void setImported(const QString &path, const QString &charset);
+    void setReadingFrom(const QString &path);
     bool openRead(const QUrl &url, const ScriptDocument::ReadResult &result, const QByteArray &digest);
     bool saveToURL(const QUrl &url);
     // Another program wrote the open document since it was opened or saved.
@@ -175,6 +178,7 @@ private:
     QString m_change;         // the mark of the last open or save
     QString m_importedFrom;
     QString m_importedCharset;
+    QString m_readingFrom;
     // Counts opens and imports: only the newest one read on a worker lands.
     quint64 m_importGeneration = 0;
     QString m_desktopRecentFile;

@@ -74,8 +74,11 @@ TEST(ScriptFileImport, EachKindOpensThroughThePanelAsAnUnchangedScript)
         const QString path = copyFixture(h, QLatin1String(c.file));
         h.dialogs->openAnswers.push_back(path);
         h.service->openFile();
+        // Read on a worker; meanwhile the file being read is known.
+        EXPECT_EQ(h.service->documents().readingFrom(), path);
         ASSERT_TRUE(waitForPages(h, {QString()}));
         ASSERT_TRUE(h.dialogs->alerts.empty()) << h.dialogs->alerts[0].informativeText.toStdString();
+        EXPECT_TRUE(h.service->documents().readingFrom().isEmpty());
         EXPECT_EQ(h.service->pages().size(), c.pages);
         EXPECT_TRUE(h.service->pages().first().startsWith(QStringLiteral("Добрый вечер"))
                     || h.service->pages().first().startsWith(QStringLiteral("Доклад")));
