@@ -95,7 +95,7 @@ TEST(ScriptFileImport, EachKindOpensThroughThePanelAsAnUnchangedScript)
         h.dialogs->saveAnswers.push_back(saved);
         ASSERT_TRUE(h.service->saveFile());
         EXPECT_EQ(h.dialogs->lastSaveFolder, QDir(h.dir.path()).absolutePath());
-        EXPECT_EQ(h.dialogs->lastProposedName, QStringLiteral("script.quorbell"));
+        EXPECT_EQ(h.dialogs->lastProposedName, QFileInfo(path).completeBaseName() + QStringLiteral(".quorbell"));
         EXPECT_EQ(ScriptDocument::read(saved).pages, h.service->pages());
         // Saved, it is a document of its own.
         EXPECT_TRUE(h.service->documents().importedFrom().isEmpty());
