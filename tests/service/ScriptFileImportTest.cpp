@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -238,27 +239,39 @@ TEST(ScriptFileImport, SaveAsProposesTheDocumentsOwnNameInItsFolder)
 }
 
 // The real save panel starts in the document's folder with its name
-// filled in, not in the folder the program was started from.
+// filled in; without a folder to start in, in the user's documents (or
+// home), never in the folder the program was started from.
 TEST(ScriptFileImport, TheSavePanelShowsTheProposedNameInItsFolder)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    ASSERT_NE(QDir::currentPath(), dir.path());
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString start = QDir(QDir(documents).exists() ? documents : QDir::homePath()).absolutePath();
+    ASSERT_NE(QDir::currentPath(), start);
+    const struct
+    {
+        QString folder;
+        QString shows;
+    } cases[] = {{dir.path(), QDir(dir.path()).absolutePath()}, {QString(), start}};
     WidgetDocumentDialogs dialogs;
-    QString shownFolder;
-    QString shownName;
-    QTimer::singleShot(0, [&] {
-        ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); },
-                                    pelquin::test::deadlineMs));
-        auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        shownFolder = panel->directory().absolutePath();
-        if (auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            shownName = name->text();
-        panel->reject();
-    });
-    EXPECT_FALSE(dialogs.chooseFileToSave(dir.path(), QStringLiteral("Второй доклад.quorbell")));
-    EXPECT_EQ(shownFolder, QDir(dir.path()).absolutePath());
-    EXPECT_EQ(shownName, QStringLiteral("Второй доклад.quorbell"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        QString shownFolder;
+        QString shownName;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
+                pelquin::test::deadlineMs));
+            auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            shownFolder = panel->directory().absolutePath();
+            if (auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                shownName = name->text();
+            panel->reject();
+        });
+        EXPECT_FALSE(dialogs.chooseFileToSave(c.folder, QStringLiteral("Второй доклад.quorbell")));
+        EXPECT_EQ(shownFolder, c.shows);
+        EXPECT_EQ(shownName, QStringLiteral("Второй доклад.quorbell"));
+    }
 }
 
 } // namespace
