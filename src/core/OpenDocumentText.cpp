@@ -29,20 +29,47 @@ struct Style
 const QSet<QString> &leftOutTextElements()
 {
     static const QSet<QString> names{
-        QStringLiteral("note"), QStringLiteral("tracked-changes"), QStringLiteral("number"),
-        QStringLiteral("table-of-content"), QStringLiteral("alphabetical-index"),
-        QStringLiteral("illustration-index"), QStringLiteral("table-index"), QStringLiteral("object-index"),
-        QStringLiteral("user-index"), QStringLiteral("bibliography"), QStringLiteral("ruby-text"),
-        QStringLiteral("page-number"), QStringLiteral("page-count"), QStringLiteral("page-continuation"),
-        QStringLiteral("date"), QStringLiteral("time"), QStringLiteral("file-name"),
-        QStringLiteral("template-name"), QStringLiteral("chapter"), QStringLiteral("author-name"),
-        QStringLiteral("author-initials"), QStringLiteral("creator"), QStringLiteral("creation-date"),
-        QStringLiteral("creation-time"), QStringLiteral("modification-date"), QStringLiteral("modification-time"),
-        QStringLiteral("print-date"), QStringLiteral("print-time"), QStringLiteral("printed-by"),
-        QStringLiteral("editing-cycles"), QStringLiteral("editing-duration"), QStringLiteral("word-count"),
-        QStringLiteral("character-count"), QStringLiteral("paragraph-count"), QStringLiteral("table-count"),
-        QStringLiteral("image-count"), QStringLiteral("object-count"), QStringLiteral("sentence-count"),
-        QStringLiteral("sender-firstname"), QStringLiteral("sender-lastname"), QStringLiteral("sender-initials"),
+        QStringLiteral("note"),
+        QStringLiteral("tracked-changes"),
+        QStringLiteral("number"),
+        QStringLiteral("table-of-content"),
+        QStringLiteral("alphabetical-index"),
+        QStringLiteral("illustration-index"),
+        QStringLiteral("table-index"),
+        QStringLiteral("object-index"),
+        QStringLiteral("user-index"),
+        QStringLiteral("bibliography"),
+        QStringLiteral("ruby-text"),
+        QStringLiteral("page-number"),
+        QStringLiteral("page-count"),
+        QStringLiteral("page-continuation"),
+        QStringLiteral("date"),
+        QStringLiteral("time"),
+        QStringLiteral("file-name"),
+        QStringLiteral("template-name"),
+        QStringLiteral("chapter"),
+        QStringLiteral("author-name"),
+        QStringLiteral("author-initials"),
+        QStringLiteral("creator"),
+        QStringLiteral("creation-date"),
+        QStringLiteral("creation-time"),
+        QStringLiteral("modification-date"),
+        QStringLiteral("modification-time"),
+        QStringLiteral("print-date"),
+        QStringLiteral("print-time"),
+        QStringLiteral("printed-by"),
+        QStringLiteral("editing-cycles"),
+        QStringLiteral("editing-duration"),
+        QStringLiteral("word-count"),
+        QStringLiteral("character-count"),
+        QStringLiteral("paragraph-count"),
+        QStringLiteral("table-count"),
+        QStringLiteral("image-count"),
+        QStringLiteral("object-count"),
+        QStringLiteral("sentence-count"),
+        QStringLiteral("sender-firstname"),
+        QStringLiteral("sender-lastname"),
+        QStringLiteral("sender-initials"),
     };
     return names;
 }
@@ -61,15 +88,11 @@ public:
                 return true;
             });
         }
-        const bool wellFormed = readXmlPieces(m_xml, content, [this] { return step(); });
-        if (m_out.overLimit())
-            return ScriptTextResult{{}, ScriptTextResult::Fault::overLimit};
-        if (!wellFormed || !m_sawContent)
-            return ScriptTextResult{{}, ScriptTextResult::Fault::damaged};
-        return m_out.result();
+        return readXmlElements(m_xml, content, *this, m_out);
     }
 
-private:
+    bool recognised() const { return m_sawContent; }
+
     // Paragraph and table styles: their names, parents and page breaks.
     void styleToken(const QXmlStreamReader &xml)
     {
@@ -119,24 +142,6 @@ private:
             key = family + u':' + found->parent;
         }
         return false;
-    }
-
-    bool step()
-    {
-        switch (m_xml.tokenType()) {
-        case QXmlStreamReader::StartElement:
-            start();
-            break;
-        case QXmlStreamReader::EndElement:
-            end();
-            break;
-        case QXmlStreamReader::Characters:
-            characters();
-            break;
-        default:
-            break;
-        }
-        return !m_out.overLimit();
     }
 
     void start()
@@ -233,8 +238,8 @@ private:
         const QStringView text = m_xml.text();
         qsizetype from = 0;
         for (qsizetype i = 0; i <= text.size(); ++i) {
-            const bool white = i < text.size()
-                            && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n' || text[i] == u'\r');
+            const bool white =
+                i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n' || text[i] == u'\r');
             if (!white && i < text.size())
                 continue;
             if (i > from) {

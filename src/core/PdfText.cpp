@@ -152,7 +152,8 @@ QList<Line> linesOf(const QList<Word> &words)
 
 bool isPageNumber(const Line &line)
 {
-    static const QRegularExpression number(QStringLiteral("^[-\\x{2013}\\x{2014}\\s]*\\d{1,4}[-\\x{2013}\\x{2014}\\s]*$"));
+    static const QRegularExpression number(
+        QStringLiteral("^[-\\x{2013}\\x{2014}\\s]*\\d{1,4}[-\\x{2013}\\x{2014}\\s]*$"));
     return number.match(line.text).hasMatch();
 }
 
@@ -163,9 +164,9 @@ qreal heightClass(qreal height)
 
 struct Layout
 {
-    qreal left = 0;                // the text column's edges
+    qreal left = 0; // the text column's edges
     qreal right = 0;
-    QMap<qreal, qreal> pitch;      // line height class -> spacing of lines in a paragraph
+    QMap<qreal, qreal> pitch; // line height class -> spacing of lines in a paragraph
 };
 
 QString pageText(const QList<Line> &lines, const Layout &layout)
@@ -182,7 +183,7 @@ QString pageText(const QList<Line> &lines, const Layout &layout)
         const qreal spacing = line.top - previous.top;
         const qreal pitch = layout.pitch.value(heightClass(previous.height()), spacing);
         const bool hyphenated = previous.text.size() > 1 && isHyphen(previous.text.back())
-                             && previous.text.at(previous.text.size() - 2).isLetter();
+                                && previous.text.at(previous.text.size() - 2).isLetter();
         // A line that ends a paragraph leaves room: the next line's first
         // word would have fitted. A no-break space makes that word look
         // shorter than it was, so a line that ends without a sentence's end
@@ -191,12 +192,12 @@ QString pageText(const QList<Line> &lines, const Layout &layout)
         const bool endsSentence = !previous.text.isEmpty() && sentenceEnds.contains(previous.text.back());
         const qreal width = std::max<qreal>(layout.right - layout.left, 1);
         const bool clearlyShort = (previous.right - layout.left) / width < 0.75;
-        const bool wouldHaveFitted = previous.right + 0.3 * height + line.firstWordWidth <= layout.right
-                                  && !hyphenated && (endsSentence || clearlyShort);
+        const bool wouldHaveFitted = previous.right + 0.3 * height + line.firstWordWidth <= layout.right && !hyphenated
+                                     && (endsSentence || clearlyShort);
         const bool breaks = line.listItem || spacing <= 0.5 * height
-                         || std::abs(line.height() - previous.height()) > 0.2 * height
-                         || spacing - pitch > std::max<qreal>(2.0, 0.15 * height) || wouldHaveFitted
-                         || line.left > previous.textLeft + 0.5 * height;
+                            || std::abs(line.height() - previous.height()) > 0.2 * height
+                            || spacing - pitch > std::max<qreal>(2.0, 0.15 * height) || wouldHaveFitted
+                            || line.left > previous.textLeft + 0.5 * height;
         if (breaks) {
             text += u'\n';
             text += line.text;
@@ -275,7 +276,8 @@ Result read(const QString &path)
             const std::vector<std::unique_ptr<Poppler::TextBox>> boxes = page->textList();
             words.words.reserve(qsizetype(boxes.size()));
             for (const std::unique_ptr<Poppler::TextBox> &box : boxes) {
-                words.words.append(Word{box->text(), box->boundingBox(), box->hasSpaceAfter(), box->nextWord() == nullptr});
+                words.words.append(
+                    Word{box->text(), box->boundingBox(), box->hasSpaceAfter(), box->nextWord() == nullptr});
                 characters += box->text().size() + 1;
             }
         }

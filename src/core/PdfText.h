@@ -20,9 +20,9 @@ namespace PdfText {
 struct Word
 {
     QString text;
-    QRectF box;              // in points, y downwards
+    QRectF box; // in points, y downwards
     bool spaceAfter = false;
-    bool lineEnd = false;    // no next word on its line
+    bool lineEnd = false; // no next word on its line
 };
 
 struct Page

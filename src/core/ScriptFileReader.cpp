@@ -155,8 +155,7 @@ Result readOpenDocument(const QString &path)
         return failed(QStringLiteral("Файл %1 повреждён или это не %2.").arg(quoted(path), what));
     // An encrypted document keeps its parts enciphered inside an ordinary
     // archive; its manifest says so.
-    const std::optional<QByteArray> manifest =
-        archive.read(QStringLiteral("META-INF/manifest.xml"), maxSmallPartBytes);
+    const std::optional<QByteArray> manifest = archive.read(QStringLiteral("META-INF/manifest.xml"), maxSmallPartBytes);
     if (manifest && manifest->contains("encryption-data"))
         return failed(QStringLiteral("Файл %1 защищён паролем. Снимите пароль в программе, где он создан, и откройте "
                                      "файл снова.")
@@ -218,7 +217,7 @@ Kind kindOf(const QString &path)
 bool isReadHere(Kind kind)
 {
     return kind == Kind::plainText || kind == Kind::markdown || kind == Kind::word || kind == Kind::openDocument
-        || kind == Kind::pdf;
+           || kind == Kind::pdf;
 }
 
 bool canOpen(const QString &path)
@@ -254,7 +253,8 @@ QString mimeType(Kind kind)
 QStringList openFilters()
 {
     return {
-        QStringLiteral("Сценарии, тексты и презентации (*.quorbell *.txt *.md *.markdown *.docx *.odt *.pdf *.pptx *.key)"),
+        QStringLiteral(
+            "Сценарии, тексты и презентации (*.quorbell *.txt *.md *.markdown *.docx *.odt *.pdf *.pptx *.key)"),
         QStringLiteral("Сценарии Pelquin (*.quorbell)"),
         QStringLiteral("Текст (*.txt)"),
         QStringLiteral("Markdown (*.md *.markdown)"),

@@ -74,8 +74,8 @@ QByteArray recode(const QByteArray &bytes, const char *from, const char *to)
     QByteArray out(bytes.size() * 2 + 16, Qt::Uninitialized);
     char *written = out.data();
     const char *read = bytes.constData();
-    ucnv_convertEx(target.get(), source.get(), &written, out.data() + out.size(), &read, bytes.constData() + bytes.size(),
-                   nullptr, nullptr, nullptr, nullptr, true, true, &status);
+    ucnv_convertEx(target.get(), source.get(), &written, out.data() + out.size(), &read,
+                   bytes.constData() + bytes.size(), nullptr, nullptr, nullptr, nullptr, true, true, &status);
     if (U_FAILURE(status))
         return QByteArray();
     out.truncate(written - out.data());

@@ -11,7 +11,7 @@ namespace {
 bool isWordNamespace(QStringView uri)
 {
     return uri == QLatin1String("http://schemas.openxmlformats.org/wordprocessingml/2006/main")
-        || uri == QLatin1String("http://purl.oclc.org/ooxml/wordprocessingml/main");
+           || uri == QLatin1String("http://purl.oclc.org/ooxml/wordprocessingml/main");
 }
 
 // An attribute by its local name, whatever prefix the writer gave it.
@@ -28,7 +28,7 @@ bool isOn(const QXmlStreamAttributes &attributes)
 {
     const QStringView value = attribute(attributes, QLatin1String("val"));
     return value.isEmpty() || value == QLatin1String("true") || value == QLatin1String("1")
-        || value == QLatin1String("on");
+           || value == QLatin1String("on");
 }
 
 class Reader
@@ -36,41 +36,16 @@ class Reader
 public:
     explicit Reader(const ScriptPieces &pieces) : m_pieces(pieces) {}
 
-    ScriptTextResult read()
-    {
-        const bool wellFormed = readXmlPieces(m_xml, m_pieces, [this] { return step(); });
-        if (m_out.overLimit())
-            return ScriptTextResult{{}, ScriptTextResult::Fault::overLimit};
-        if (!wellFormed || !m_sawDocument)
-            return ScriptTextResult{{}, ScriptTextResult::Fault::damaged};
-        return m_out.result();
-    }
+    ScriptTextResult read() { return readXmlElements(m_xml, m_pieces, *this, m_out); }
 
-private:
+    bool recognised() const { return m_sawDocument; }
+
     struct Field
     {
         QString code;
         bool inResult = false;
         bool keepResult = false;
     };
-
-    bool step()
-    {
-        switch (m_xml.tokenType()) {
-        case QXmlStreamReader::StartElement:
-            start();
-            break;
-        case QXmlStreamReader::EndElement:
-            end();
-            break;
-        case QXmlStreamReader::Characters:
-            characters();
-            break;
-        default:
-            break;
-        }
-        return !m_out.overLimit();
-    }
 
     bool textShown() const
     {
@@ -105,8 +80,8 @@ private:
             m_inBody = true;
         } else if (!m_inBody) {
             return;
-        } else if (name == QLatin1String("del") || name == QLatin1String("moveFrom")
-                   || name == QLatin1String("delText") || name == QLatin1String("delInstrText")) {
+        } else if (name == QLatin1String("del") || name == QLatin1String("moveFrom") || name == QLatin1String("delText")
+                   || name == QLatin1String("delInstrText")) {
             m_skip = 1;
         } else if (name == QLatin1String("p")) {
             ++m_paragraphDepth;
@@ -248,7 +223,8 @@ private:
     void endSectionProperties()
     {
         m_inSectionProperties = false;
-        const bool newPage = m_sectionType != QLatin1String("continuous") && m_sectionType != QLatin1String("nextColumn");
+        const bool newPage =
+            m_sectionType != QLatin1String("continuous") && m_sectionType != QLatin1String("nextColumn");
         if (newPage && m_sectionEnd)
             m_out.breakAt(*m_sectionEnd);
         m_sectionEnd.reset();

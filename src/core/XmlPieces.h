@@ -31,3 +31,34 @@ bool readXmlPieces(QXmlStreamReader &xml, const ScriptPieces &pieces, Step step)
         xml.addData(*piece);
     }
 }
+
+// readXmlPieces() for a reader of elements: its start(), end() and
+// characters() are handed their tokens until out, the pages it builds, is
+// over the script's limits. The pages, or why there are none: the limits,
+// or XML that is broken or not the format's (recognised: its root was).
+template <typename Reader>
+ScriptTextResult readXmlElements(QXmlStreamReader &xml, const ScriptPieces &pieces, Reader &reader,
+                                 ScriptTextBuilder &out)
+{
+    const bool wellFormed = readXmlPieces(xml, pieces, [&] {
+        switch (xml.tokenType()) {
+        case QXmlStreamReader::StartElement:
+            reader.start();
+            break;
+        case QXmlStreamReader::EndElement:
+            reader.end();
+            break;
+        case QXmlStreamReader::Characters:
+            reader.characters();
+            break;
+        default:
+            break;
+        }
+        return !out.overLimit();
+    });
+    if (out.overLimit())
+        return ScriptTextResult{{}, ScriptTextResult::Fault::overLimit};
+    if (!wellFormed || !reader.recognised())
+        return ScriptTextResult{{}, ScriptTextResult::Fault::damaged};
+    return out.result();
+}

@@ -52,8 +52,7 @@ bool climbsOut(const QString &name)
 
 ZipEntryReader::ZipEntryReader(ZipArchive &archive, zip_file_t *file, qint64 declared, qint64 maxBytes)
     : m_archive(archive), m_file(file), m_declared(declared), m_maxBytes(maxBytes)
-{
-}
+{}
 
 ZipEntryReader::~ZipEntryReader()
 {
@@ -148,7 +147,8 @@ void ZipArchive::list()
     if (count < 0)
         return refuse(Failure::damaged, QStringLiteral("no directory"));
     if (count > m_limits.maxEntries)
-        return refuse(Failure::overLimit, QStringLiteral("%1 entries, more than %2").arg(count).arg(m_limits.maxEntries));
+        return refuse(Failure::overLimit,
+                      QStringLiteral("%1 entries, more than %2").arg(count).arg(m_limits.maxEntries));
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
         zip_stat_init(&stat);
@@ -156,7 +156,8 @@ void ZipArchive::list()
             return refuse(Failure::damaged, QStringLiteral("an entry without a name"));
         Entry entry;
         entry.name = QString::fromUtf8(stat.name);
-        entry.size = (stat.valid & ZIP_STAT_SIZE) ? qint64(std::min<zip_uint64_t>(stat.size, zip_uint64_t(1) << 62)) : 0;
+        entry.size =
+            (stat.valid & ZIP_STAT_SIZE) ? qint64(std::min<zip_uint64_t>(stat.size, zip_uint64_t(1) << 62)) : 0;
         entry.compressedSize = (stat.valid & ZIP_STAT_COMP_SIZE)
                                    ? qint64(std::min<zip_uint64_t>(stat.comp_size, zip_uint64_t(1) << 62))
                                    : 0;
@@ -206,7 +207,8 @@ bool ZipArchive::checkBeforeReading(const Entry &entry, qint64 maxBytes)
         fail(Failure::overLimit, QStringLiteral("an entry is larger than allowed"));
         return false;
     }
-    if (entry.size > m_limits.ratioFloor && entry.size / std::max<qint64>(entry.compressedSize, 1) > m_limits.maxRatio) {
+    if (entry.size > m_limits.ratioFloor
+        && entry.size / std::max<qint64>(entry.compressedSize, 1) > m_limits.maxRatio) {
         fail(Failure::overLimit, QStringLiteral("an entry is compressed more than a document's part can be"));
         return false;
     }

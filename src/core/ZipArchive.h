@@ -17,7 +17,7 @@ class ZipEntryReader;
 // directory of millions of names), never a real document.
 struct ZipLimits
 {
-    int maxEntries = 100'000;             // names in the archive's directory
+    int maxEntries = 100'000; // names in the archive's directory
     // An entry larger than ratioFloor that inflates to more than maxRatio
     // times its compressed size is refused: real XML and media stay far
     // below, a bomb far above.
@@ -33,18 +33,18 @@ class ZipArchive
 public:
     enum class Failure {
         none,
-        unreadable,   // the file cannot be opened or read
-        notArchive,   // no ZIP directory in it
-        damaged,      // a broken directory or entry, a checksum that fails, a hostile or repeated name
-        encrypted,    // an entry needs a password
-        overLimit,    // more entries, or an entry larger or more compressed, than the limits allow
-        missing,      // no entry of that name
+        unreadable, // the file cannot be opened or read
+        notArchive, // no ZIP directory in it
+        damaged,    // a broken directory or entry, a checksum that fails, a hostile or repeated name
+        encrypted,  // an entry needs a password
+        overLimit,  // more entries, or an entry larger or more compressed, than the limits allow
+        missing,    // no entry of that name
     };
 
     struct Entry
     {
         QString name;
-        qint64 size = 0;           // as the directory declares it
+        qint64 size = 0; // as the directory declares it
         qint64 compressedSize = 0;
         bool symlink = false;
         bool encrypted = false;

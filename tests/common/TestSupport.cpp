@@ -19,6 +19,18 @@ QByteArray fixture(const QString &relativePath)
     return f.readAll();
 }
 
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
 QString screenshotPath(const QString &name)
 {
     const QString path = QStringLiteral(PELQUIN_BINARY_DIR "/screens/") + name;

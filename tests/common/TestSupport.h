@@ -17,6 +17,11 @@ QString librivoxDir();
 // Text of a file under tests/fixtures.
 QByteArray fixture(const QString &relativePath);
 
+// A file's whole content; empty when it cannot be read.
+QByteArray readFile(const QString &path);
+// Writes the bytes as the whole file; false when that failed.
+[[nodiscard]] bool writeFile(const QString &path, const QByteArray &bytes);
+
 // Where a test keeps a screenshot for people to look at: <build>/screens/<name>,
 // its folder made. Never the system's temporary folder.
 QString screenshotPath(const QString &name);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -40,30 +42,16 @@ const QString kClosing = QStringLiteral(
     "высокой ответственности каждого участника. Без вашей помощи ничего бы не получилось, и я благодарю вас от всего "
     "сердца за терпение, внимательность и неутомимую изобретательность.\nДо новых встреч!");
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Zips the files (name, bytes) into archive with the zip tool; extra
 // options ahead of the names (-P for a password).
-void zipFiles(const QString &archive, const QList<QPair<QString, QByteArray>> &files,
-              const QStringList &options = {})
+void zipFiles(const QString &archive, const QList<QPair<QString, QByteArray>> &files, const QStringList &options = {})
 {
     QTemporaryDir stage;
     ASSERT_TRUE(stage.isValid());
     QStringList names;
     for (const auto &[name, bytes] : files) {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(stage.filePath(name)).path()));
-        writeFile(stage.filePath(name), bytes);
+        ASSERT_TRUE(pelquin::test::writeFile(stage.filePath(name), bytes));
         names << name;
     }
     QProcess zip;
@@ -150,17 +138,18 @@ TEST(ScriptFileReader, DamagedLockedAndEmptyFilesAreRefusedNamingTheFile)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QByteArray docx = readFile(fixture("script.docx"));
-    const QByteArray pdf = readFile(fixture("script.pdf"));
-    writeFile(dir.filePath(QStringLiteral("empty.txt")), QByteArray());
-    writeFile(dir.filePath(QStringLiteral("binary.txt")), QByteArray("PK\x03\x04\0\0\0\x14 not text", 18));
-    writeFile(dir.filePath(QStringLiteral("blank.md")), "\n\n---\n\n");
-    writeFile(dir.filePath(QStringLiteral("cut.docx")), docx.left(docx.size() / 2));
-    writeFile(dir.filePath(QStringLiteral("cut.pdf")), pdf.left(pdf.size() / 3));
-    writeFile(dir.filePath(QStringLiteral("text.odt")), "Это не архив, а просто текст.");
+    const QByteArray docx = pelquin::test::readFile(fixture("script.docx"));
+    const QByteArray pdf = pelquin::test::readFile(fixture("script.pdf"));
+    ASSERT_TRUE(pelquin::test::writeFile(dir.filePath(QStringLiteral("empty.txt")), QByteArray()));
+    ASSERT_TRUE(pelquin::test::writeFile(dir.filePath(QStringLiteral("binary.txt")),
+                                         QByteArray("PK\x03\x04\0\0\0\x14 not text", 18)));
+    ASSERT_TRUE(pelquin::test::writeFile(dir.filePath(QStringLiteral("blank.md")), "\n\n---\n\n"));
+    ASSERT_TRUE(pelquin::test::writeFile(dir.filePath(QStringLiteral("cut.docx")), docx.left(docx.size() / 2)));
+    ASSERT_TRUE(pelquin::test::writeFile(dir.filePath(QStringLiteral("cut.pdf")), pdf.left(pdf.size() / 3)));
+    ASSERT_TRUE(pelquin::test::writeFile(dir.filePath(QStringLiteral("text.odt")), "Это не архив, а просто текст."));
     // Word writes a document with a password as an OLE container.
-    writeFile(dir.filePath(QStringLiteral("protected.docx")),
-              QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(4096, '\0'));
+    ASSERT_TRUE(pelquin::test::writeFile(dir.filePath(QStringLiteral("protected.docx")),
+                                         QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(4096, '\0')));
     zipFiles(dir.filePath(QStringLiteral("zip-password.docx")),
              {{QStringLiteral("word/document.xml"), QByteArray("<w:document/>")}},
              {QStringLiteral("-P"), QStringLiteral("secret")});
@@ -221,7 +210,8 @@ TEST(ScriptFileReader, MoreTextThanAScriptHoldsAndZipBombsAreRefused)
         body += "<w:p><w:r><w:t>" + words + "</w:t></w:r></w:p>";
     }
     const QByteArray document = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
-                                "main\"><w:body>" + body + "</w:body></w:document>";
+                                "main\"><w:body>"
+                                + body + "</w:body></w:document>";
     zipFiles(dir.filePath(QStringLiteral("long.docx")), {{QStringLiteral("word/document.xml"), document}});
     // A text file too large to hold a script is not read at all.
     QFile huge(dir.filePath(QStringLiteral("huge.txt")));
@@ -291,7 +281,8 @@ TEST(ScriptFileReader, OpenDocumentStylesBreakPagesAndWhiteSpaceCollapses)
         xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"><office:styles>
         <style:style style:name="Chapter" style:family="paragraph"><style:paragraph-properties fo:break-before="page"/></style:style>
         </office:styles></office:document-styles>)";
-    const QByteArray content = R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+    const QByteArray content =
+        R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
         xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
         xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
         xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"><office:automatic-styles>
@@ -308,9 +299,9 @@ TEST(ScriptFileReader, OpenDocumentStylesBreakPagesAndWhiteSpaceCollapses)
         </office:text></office:body></office:document-content>)";
     const ScriptTextResult read = OpenDocumentText::read(piecesOf(content, 50), piecesOf(styles, 50));
     ASSERT_TRUE(read.ok());
-    EXPECT_EQ(read.pages, QStringList({QStringLiteral("Первый абзац  и\tтабуляция\nстрока"),
-                                       QStringLiteral("Глава\nпункт"), QStringLiteral("После разрыва"),
-                                       QStringLiteral("ячейка")}));
+    EXPECT_EQ(read.pages,
+              QStringList({QStringLiteral("Первый абзац  и\tтабуляция\nстрока"), QStringLiteral("Глава\nпункт"),
+                           QStringLiteral("После разрыва"), QStringLiteral("ячейка")}));
 }
 
 } // namespace

@@ -32,19 +32,6 @@ QString copyFixture(ServiceHarness &h, const QString &name, const QString &as = 
     return path;
 }
 
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool waitForPages(ServiceHarness &h, const QStringList &before)
 {
     return QTest::qWaitFor([&] { return h.service->pages() != before || !h.dialogs->alerts.empty(); },
@@ -64,10 +51,14 @@ TEST(ScriptFileImport, EachKindOpensThroughThePanelAsAnUnchangedScript)
         int pages;
         const char *charset;
     } cases[] = {
-        {"script-cp1251.txt", 2, "Windows-1251"}, {"script-koi8r.txt", 2, "KOI8-R"},
-        {"script-cp866.txt", 2, "CP866"},         {"script-utf8.txt", 2, ""},
-        {"script.md", 3, ""},                    {"script.docx", 3, ""},
-        {"script.odt", 3, ""},                   {"script.pdf", 3, ""},
+        {"script-cp1251.txt", 2, "Windows-1251"},
+        {"script-koi8r.txt", 2, "KOI8-R"},
+        {"script-cp866.txt", 2, "CP866"},
+        {"script-utf8.txt", 2, ""},
+        {"script.md", 3, ""},
+        {"script.docx", 3, ""},
+        {"script.odt", 3, ""},
+        {"script.pdf", 3, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -117,7 +108,7 @@ TEST(ScriptFileImport, TheDesktopAndTheRecentDocumentsOpenAWordFile)
     EXPECT_FALSE(h.service->hasUnsavedChanges());
 
     const QString md = h.path(QStringLiteral("notes.md"));
-    writeAll(md, "# Заметки\n\nТекст заметок.\n");
+    ASSERT_TRUE(pelquin::test::writeFile(md, "# Заметки\n\nТекст заметок.\n"));
     const QStringList fromWord = h.service->pages();
     ASSERT_TRUE(h.service->documents().openRecentDocument(md));
     ASSERT_TRUE(waitForPages(h, fromWord));
@@ -139,12 +130,13 @@ TEST(ScriptFileImport, AFileThatCannotBeTakenLeavesTheScriptAndSaysWhy)
     h.service->setPages({QStringLiteral("Текущий сценарий")});
     h.dialogs->unsavedAnswers.assign(4, DocumentDialogs::UnsavedChoice::discard);
     const QString cut = h.path(QStringLiteral("Сломанный.docx"));
-    writeAll(cut, readAll(kFixtures + QStringLiteral("script.docx")).left(3000));
+    ASSERT_TRUE(
+        pelquin::test::writeFile(cut, pelquin::test::readFile(kFixtures + QStringLiteral("script.docx")).left(3000)));
     QByteArray pages;
     for (int i = 0; i < 1001; ++i)
         pages += "Страница\f";
     const QString many = h.path(QStringLiteral("many.txt"));
-    writeAll(many, pages);
+    ASSERT_TRUE(pelquin::test::writeFile(many, pages));
     const QString locked = copyFixture(h, QStringLiteral("locked.pdf"));
 
     const struct
@@ -183,9 +175,9 @@ TEST(ScriptFileImport, BrokenLongParagraphsOfAnOpenedFileAreNotUnsavedChanges)
     ServiceHarness h;
     const QString document = h.path(QStringLiteral("longpara.quorbell"));
     ASSERT_FALSE(ScriptDocument::write(document, {paragraph, QStringLiteral("Вторая")}));
-    const QByteArray bytes = readAll(document);
+    const QByteArray bytes = pelquin::test::readFile(document);
     const QString text = h.path(QStringLiteral("longpara.txt"));
-    writeAll(text, paragraph.toUtf8() + "\f" + QByteArray("Вторая"));
+    ASSERT_TRUE(pelquin::test::writeFile(text, paragraph.toUtf8() + "\f" + QByteArray("Вторая")));
 
     for (const QString &path : {document, text}) {
         SCOPED_TRACE(path.toStdString());
@@ -198,7 +190,7 @@ TEST(ScriptFileImport, BrokenLongParagraphsOfAnOpenedFileAreNotUnsavedChanges)
         EXPECT_TRUE(h.service->confirmDiscardIfNeeded());
         EXPECT_EQ(h.dialogs->unsavedQuestions, 0);
     }
-    EXPECT_EQ(readAll(document), bytes);
+    EXPECT_EQ(pelquin::test::readFile(document), bytes);
 
     // The document again, then a start over the draft kept at the quit.
     h.dialogs->openAnswers.push_back(document);
@@ -209,7 +201,7 @@ TEST(ScriptFileImport, BrokenLongParagraphsOfAnOpenedFileAreNotUnsavedChanges)
     EXPECT_FALSE(LongParagraphs::hasLongParagraph(h.service->pages().first()));
     EXPECT_FALSE(h.service->hasUnsavedChanges());
     EXPECT_EQ(h.service->scriptPages().untoldParagraphBreaks(), 0);
-    EXPECT_EQ(readAll(document), bytes);
+    EXPECT_EQ(pelquin::test::readFile(document), bytes);
 
     // Saving writes the pages as they are now.
     ASSERT_TRUE(h.service->saveFile());
