@@ -129,7 +129,8 @@ bool looksLikeText(QStringView text)
     return controls * 100 <= text.size();
 }
 
-Decoded withBom(const QByteArray &bytes)
+// The text after a byte order mark; nullopt without one.
+std::optional<Decoded> withBom(const QByteArray &bytes)
 {
     struct Mark
     {
@@ -150,17 +151,19 @@ Decoded withBom(const QByteArray &bytes)
             continue;
         QStringDecoder decoder(mark.encoding, QStringConverter::Flag::Stateless);
         QString text = decoder.decode(QByteArrayView(bytes).sliced(mark.bytes.size()));
+        if (!looksLikeText(text))
+            return Decoded{QString(), QString(), QStringLiteral("binary")};
         return Decoded{std::move(text), QString::fromLatin1(mark.charset), QString()};
     }
-    return Decoded{QString(), QString(), QStringLiteral("no mark")};
+    return std::nullopt;
 }
 
 } // namespace
 
 Decoded decode(const QByteArray &bytes)
 {
-    if (Decoded marked = withBom(bytes); marked.ok())
-        return marked;
+    if (std::optional<Decoded> marked = withBom(bytes))
+        return std::move(*marked);
     {
         QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
         QString text = utf8.decode(bytes);

@@ -4,15 +4,26 @@
 
 #include <QXmlStreamReader>
 
+#include <optional>
+
 // Feeds an XML reader with a file's pieces as it asks for them and hands
-// each token to step(), which answers false to stop early. Entities are
-// never expanded: a reference to one is a fault, as is XML that is not
-// well-formed or ends early.
+// each token to step(), which answers false to stop early; the end of the
+// root element ends the reading. Entities are never expanded: a reference
+// to one is a fault, as is XML that is not well-formed or ends early.
 template <typename Step>
 bool readXmlPieces(QXmlStreamReader &xml, const ScriptPieces &pieces, Step step)
 {
     xml.setNamespaceProcessing(true);
     xml.setEntityExpansionLimit(0);
+    // A zero byte is no character of XML, but the reader fed in pieces may
+    // take it for the end of its data: in a document of eight-bit units the
+    // bytes before it are read, and needing more is a fault. UTF-16 and
+    // UTF-32 ones start with a mark or a zero.
+    std::optional<bool> wideUnits;
+    bool zeroSeen = false;
+    // The document ends with its root element: what follows it is never
+    // read, whether it came in the same piece or not.
+    int depth = 0;
     while (true) {
         while (!xml.atEnd()) {
             const QXmlStreamReader::TokenType token = xml.readNext();
@@ -22,13 +33,24 @@ bool readXmlPieces(QXmlStreamReader &xml, const ScriptPieces &pieces, Step step)
                 return false;
             if (!step())
                 return true;
+            if (token == QXmlStreamReader::StartElement)
+                ++depth;
+            else if (token == QXmlStreamReader::EndElement && --depth == 0)
+                return true;
         }
         if (xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
             return !xml.hasError();
+        if (zeroSeen)
+            return false;
         const std::optional<QByteArray> piece = pieces();
         if (!piece || piece->isEmpty())
             return false;
-        xml.addData(*piece);
+        if (!wideUnits)
+            wideUnits = piece->startsWith("\xFF\xFE") || piece->startsWith("\xFE\xFF") || piece->startsWith('\0')
+                        || (piece->size() > 1 && piece->at(1) == '\0');
+        const qsizetype zero = *wideUnits ? -1 : piece->indexOf('\0');
+        zeroSeen = zero >= 0;
+        xml.addData(zeroSeen ? piece->left(zero) : *piece);
     }
 }
 

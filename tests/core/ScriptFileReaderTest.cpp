@@ -3,6 +3,7 @@
 #include "core/OpenDocumentText.h"
 #include "core/ScriptLimits.h"
 #include "core/ScriptText.h"
+#include "core/TextFileDecoder.h"
 #include "core/WordDocumentText.h"
 #include "core/ZipArchive.h"
 
@@ -268,6 +269,38 @@ TEST(ScriptFileReader, WordPageBreaksSectionsAndWhatIsLeftOut)
     EXPECT_EQ(read.pages, QStringList({QStringLiteral("До ссылки."), QStringLiteral("После разрыва"),
                                        QStringLiteral("С новой страницы\nКонец раздела\nНадпись\nВторой раздел"),
                                        QStringLiteral("Третий раздел")}));
+}
+
+// A document ends with its root element, however its bytes come in: what
+// follows is never read. A zero byte before that end is a fault; a text file
+// that decodes to zero characters is no text.
+TEST(ScriptFileReader, XmlReadsTheSameWholeOrInPiecesUpToItsRootsEnd)
+{
+    const QByteArray body = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                            "<w:body><w:p><w:r><w:t>Текст</w:t></w:r></w:p></w:body></w:document>";
+    const struct
+    {
+        QByteArray xml;
+        ScriptTextResult::Fault fault;
+    } cases[] = {
+        {body, ScriptTextResult::Fault::none},
+        {body + "</w:r>junk<", ScriptTextResult::Fault::none},
+        {body + QByteArray("\0\0junk", 6), ScriptTextResult::Fault::none},
+        {QByteArray(body).insert(body.indexOf("<w:p>"), QByteArray("\0", 1)), ScriptTextResult::Fault::damaged},
+        {body.left(body.size() - 3), ScriptTextResult::Fault::damaged},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.xml.toStdString());
+        for (const qsizetype piece : {qsizetype(-1), qsizetype(1), qsizetype(7)}) {
+            const ScriptTextResult read = WordDocumentText::read(piecesOf(c.xml, piece));
+            EXPECT_EQ(read.fault, c.fault) << piece;
+            EXPECT_EQ(read.pages,
+                      c.fault == ScriptTextResult::Fault::none ? QStringList{QStringLiteral("Текст")} : QStringList())
+                << piece;
+        }
+    }
+    const QByteArray zeros = QByteArray("\xFF\xFE", 2) + QByteArray("T\0e\0\0\0x\0t\0", 10);
+    EXPECT_FALSE(TextFileDecoder::decode(zeros).ok());
 }
 
 // Page breaks of an OpenDocument text come from paragraph and table styles,
