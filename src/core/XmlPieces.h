@@ -6,6 +6,12 @@
 
 #include <optional>
 
+// The reader is handed blocks of this size, whatever the sizes of the
+// pieces they are cut from, so that what it sees (and where it finds a
+// fault, such as bytes that are not of the document's encoding) never
+// depends on how the file's bytes came in.
+inline constexpr qsizetype xmlBlockBytes = 64 * 1024;
+
 // Feeds an XML reader with a file's pieces as it asks for them and hands
 // each token to step(), which answers false to stop early; the end of the
 // root element ends the reading. Entities are never expanded: a reference
@@ -24,6 +30,10 @@ bool readXmlPieces(QXmlStreamReader &xml, const ScriptPieces &pieces, Step step)
     // The document ends with its root element: what follows it is never
     // read, whether it came in the same piece or not.
     int depth = 0;
+    // Bytes of the pieces not yet handed on, from taken on.
+    QByteArray pending;
+    qsizetype taken = 0;
+    bool ended = false;
     while (true) {
         while (!xml.atEnd()) {
             const QXmlStreamReader::TokenType token = xml.readNext();
@@ -42,15 +52,26 @@ bool readXmlPieces(QXmlStreamReader &xml, const ScriptPieces &pieces, Step step)
             return !xml.hasError();
         if (zeroSeen)
             return false;
-        const std::optional<QByteArray> piece = pieces();
-        if (!piece || piece->isEmpty())
+        while (!ended && pending.size() - taken < xmlBlockBytes) {
+            const std::optional<QByteArray> piece = pieces();
+            if (!piece || piece->isEmpty()) {
+                ended = true;
+            } else {
+                pending.remove(0, taken);
+                taken = 0;
+                pending += *piece;
+            }
+        }
+        if (pending.size() == taken)
             return false;
+        const QByteArray block = pending.mid(taken, xmlBlockBytes);
+        taken += block.size();
         if (!wideUnits)
-            wideUnits = piece->startsWith("\xFF\xFE") || piece->startsWith("\xFE\xFF") || piece->startsWith('\0')
-                        || (piece->size() > 1 && piece->at(1) == '\0');
-        const qsizetype zero = *wideUnits ? -1 : piece->indexOf('\0');
+            wideUnits = block.startsWith("\xFF\xFE") || block.startsWith("\xFE\xFF") || block.startsWith('\0')
+                        || (block.size() > 1 && block.at(1) == '\0');
+        const qsizetype zero = *wideUnits ? -1 : block.indexOf('\0');
         zeroSeen = zero >= 0;
-        xml.addData(zeroSeen ? piece->left(zero) : *piece);
+        xml.addData(zeroSeen ? block.left(zero) : block);
     }
 }
 

@@ -271,9 +271,11 @@ TEST(ScriptFileReader, WordPageBreaksSectionsAndWhatIsLeftOut)
                                        QStringLiteral("Третий раздел")}));
 }
 
-// A document ends with its root element, however its bytes come in: what
-// follows is never read. A zero byte before that end is a fault; a text file
-// that decodes to zero characters is no text.
+// A document ends with its root element, however its bytes come in: the
+// markup that follows is never read. A zero byte before that end is a
+// fault, and so are bytes that are not UTF-8 in the block the reader is
+// handed, before that end or close after it, however the bytes are cut; a
+// text file that decodes to zero characters is no text.
 TEST(ScriptFileReader, XmlReadsTheSameWholeOrInPiecesUpToItsRootsEnd)
 {
     const QByteArray body = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
@@ -288,6 +290,7 @@ TEST(ScriptFileReader, XmlReadsTheSameWholeOrInPiecesUpToItsRootsEnd)
         {body + QByteArray("\0\0junk", 6), ScriptTextResult::Fault::none},
         {QByteArray(body).insert(body.indexOf("<w:p>"), QByteArray("\0", 1)), ScriptTextResult::Fault::damaged},
         {body.left(body.size() - 3), ScriptTextResult::Fault::damaged},
+        {body + "<w:p>\xC3(junk", ScriptTextResult::Fault::damaged},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.xml.toStdString());
