@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -63,6 +64,19 @@ LastDocument readLastDocument(const QString &recordPath)
         return {};
     const QJsonObject object = QJsonDocument::fromJson(file.read(lastDocumentRecordLimit)).object();
     return {recordedDocument(object), recordedDocument(object.value(QLatin1String("pending")).toObject())};
+}
+
+// The pages' texts, each with its length, so that the same text cut into
+// other pages gives another digest.
+QByteArray pagesDigest(const QStringList &pages)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString &page : pages) {
+        const qint64 length = page.size();
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&length), sizeof length));
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(page.utf16()), page.size() * 2));
+    }
+    return hash.result();
 }
 
 QString newChangeMark()
@@ -120,8 +134,12 @@ void DocumentController::setDocument(const QUrl &url, const QByteArray &digest, 
     m_knownDigest = digest;
     m_change = change;
     // A document of its own is no longer the file it was imported from.
-    if (!url.isEmpty())
+    if (!url.isEmpty()) {
         setImported(QString(), QString());
+        // Removed only when there: every change is a write of the settings.
+        if (m_preferences.contains(QString::fromLatin1(importedScriptKey)))
+            m_preferences.remove(QString::fromLatin1(importedScriptKey));
+    }
     // Written before the draft learns of it: a kill in between leaves a
     // draft older than this record, and the next start knows it.
     if (record)
@@ -146,6 +164,10 @@ void DocumentController::restoreDraft(const QStringList &pages, const std::optio
     // A save that was being made is its own as well, once its bytes are the
     // file's: the kill may have come right after its rename.
     const LastDocument last = readLastDocument(lastDocumentRecordPath());
+    // An import's record holds only for the draft it was kept with.
+    const std::optional<QJsonValue> imported = m_preferences.value(QString::fromLatin1(importedScriptKey));
+    if (imported)
+        m_preferences.remove(QString::fromLatin1(importedScriptKey));
     for (const std::optional<PelquinDraft::Document> &candidate : {last.pending, last.confirmed}) {
         if (!candidate || (document && document->change == candidate->change))
             continue;
@@ -183,7 +205,39 @@ void DocumentController::restoreDraft(const QStringList &pages, const std::optio
             return;
         }
     }
+    if (!document && restoreImport(imported, pages))
+        return;
     m_pages.setPages(pages);
+}
+
+bool DocumentController::restoreImport(const std::optional<QJsonValue> &record, const QStringList &pages)
+{
+    if (!record || !record->isObject())
+        return false;
+    const QJsonObject object = record->toObject();
+    const QString path = object.value(QLatin1String("path")).toString();
+    const QByteArray digest = QByteArray::fromHex(object.value(QLatin1String("sha256")).toString().toLatin1());
+    if (path.isEmpty() || digest.size() != 32 || digest != pagesDigest(pages))
+        return false;
+    // Unchanged since it was imported: the draft's pages are the saved ones.
+    m_pages.replaceWithSaved(pages);
+    setImported(path, object.value(QLatin1String("charset")).toString());
+    recordImport();
+    return true;
+}
+
+void DocumentController::recordImport()
+{
+    const QString key = QString::fromLatin1(importedScriptKey);
+    if (m_importedFrom.isEmpty()) {
+        if (m_preferences.contains(key))
+            m_preferences.remove(key);
+        return;
+    }
+    m_preferences.setValue(key, QJsonObject{{QStringLiteral("path"), m_importedFrom},
+                                            {QStringLiteral("charset"), m_importedCharset},
+                                            {QStringLiteral("sha256"),
+                                             QString::fromLatin1(pagesDigest(m_pages.pages()).toHex())}});
 }
 
 QString DocumentController::panelStartFolder() const
@@ -523,6 +577,7 @@ bool DocumentController::applyImport(const QStringList &pages, const QUrl &url, 
     setDocument(QUrl(), QByteArray(), newChangeMark(), true);
     setImported(url.isLocalFile() ? QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath()) : QString(),
                 charset);
+    recordImport();
     rememberDocumentURL(url);
     if (listed)
         addRecentDocument(url);

@@ -4,6 +4,7 @@
 #include "core/ScriptDocument.h"
 #include "service/DocumentDialogs.h"
 
+#include <QJsonValue>
 #include <QObject>
 #include <QThreadPool>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 class PreferencesStore;
 class ScriptPages;
@@ -26,6 +28,10 @@ class DocumentController : public QObject
 
 public:
     static constexpr const char *lastDocumentURLKey = "lastDocumentURL";
+    // The file the script was imported from, its charset and the digest of
+    // its pages as imported, so that a start over the draft of an unchanged
+    // import counts it as unchanged too.
+    static constexpr const char *importedScriptKey = "pelquin.workspace.importedScript";
     static constexpr const char *recentDocumentsKey = "pelquin.recentDocuments";
     static constexpr int recentDocumentLimit = 10;
     static constexpr const char *documentMimeType = "application/x-quorbell";
@@ -152,6 +158,11 @@ private:
     // Pages read from url become the script's as an import.
     bool applyImport(const QStringList &pages, const QUrl &url, const QString &charset, bool listed);
     void setImported(const QString &path, const QString &charset);
+    // Keeps importedFrom() with the digest of the pages as they are now
+    // under importedScriptKey.
+    void recordImport();
+    // The draft's pages as the unchanged import recorded, when they are.
+    bool restoreImport(const std::optional<QJsonValue> &record, const QStringList &pages);
     void setReadingFrom(const QString &path);
     bool openRead(const QUrl &url, const ScriptDocument::ReadResult &result, const QByteArray &digest);
     bool saveToURL(const QUrl &url);

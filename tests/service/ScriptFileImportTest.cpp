@@ -208,6 +208,39 @@ TEST(ScriptFileImport, BrokenLongParagraphsOfAnOpenedFileAreNotUnsavedChanges)
     EXPECT_EQ(ScriptDocument::read(document).pages, h.service->pages());
 }
 
+// An import the user did not change is still unchanged after the program
+// starts again over its draft (nothing asks to save it at the next quit),
+// and still names the file it came from; once changed, it is an unsaved
+// script like any other.
+TEST(ScriptFileImport, AnUnchangedImportStaysUnchangedAfterARestart)
+{
+    ServiceHarness h;
+    const QString path = copyFixture(h, QStringLiteral("script-cp1251.txt"));
+    h.dialogs->openAnswers.push_back(path);
+    h.service->openFile();
+    ASSERT_TRUE(waitForPages(h, {QString()}));
+    ASSERT_TRUE(h.dialogs->alerts.empty());
+    const QStringList imported = h.service->pages();
+
+    h.restart();
+    EXPECT_EQ(h.service->pages(), imported);
+    EXPECT_FALSE(h.service->hasUnsavedChanges());
+    EXPECT_TRUE(h.service->currentFileURL().isEmpty());
+    EXPECT_EQ(h.service->documents().importedFrom(), path);
+    EXPECT_EQ(h.service->documents().importedCharset(), QStringLiteral("Windows-1251"));
+    EXPECT_TRUE(h.service->confirmDiscardIfNeeded(DocumentController::DiscardFor::closing));
+    EXPECT_EQ(h.dialogs->unsavedQuestions, 0);
+
+    // And again: the record is kept from start to start.
+    h.restart();
+    EXPECT_FALSE(h.service->hasUnsavedChanges());
+
+    h.service->setPages({imported.first() + QStringLiteral(" Дописано."), imported.at(1)});
+    h.restart();
+    EXPECT_TRUE(h.service->hasUnsavedChanges());
+    EXPECT_TRUE(h.service->documents().importedFrom().isEmpty());
+}
+
 // Save As proposes the document's own name in its folder; for a new script,
 // the default name in the folder last used.
 TEST(ScriptFileImport, SaveAsProposesTheDocumentsOwnNameInItsFolder)
