@@ -16,6 +16,7 @@
 #include "common/SpeechTaskDoubles.h"
 #include "platform/AudioInput.h"
 #include "voice/SpeechRecognizer.h"
+#include "remote/BrowserServer.h"
 #include "remote/DirectorServer.h"
 #include "remote/RemoteStates.h"
 #include "remote/RemoteTestSupport.h"
@@ -26,6 +27,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QThread>
 #include <QTemporaryDir>
@@ -239,6 +241,153 @@ void BM_DirectorScript(benchmark::State &state)
     thread.wait();
 }
 BENCHMARK(BM_DirectorScript)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Resident memory of this process, in megabytes.
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// The longest script (words of the page text) whose setText fits one
+// director message.
+QString scriptFillingOneMessage()
+{
+    QString script = bench::pageText(200000, 40);
+    while (DirectorCommand{QStringLiteral("setText"), script, std::nullopt}.toJson().size() > DirectorServer::maxMessageBytes)
+        script.truncate(script.lastIndexOf(QLatin1Char(' '), script.size() - 4096));
+    return script;
+}
+
+// What the program holds after a director's session on a hostile network
+// has ended: a thousand idle connections, slow page loads, wrong tokens and
+// frames that break the protocol, then two scripts of a whole message each
+// (about 1 MiB), edited while three phones watch; the director stops, the
+// attackers and the phones go. Goal: resident memory within 30 MB of where
+// it was before (after a first small session, which loads what every
+// session uses).
+void BM_MemoryAfterSession(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString silence = dir.filePath(QStringLiteral("silence.wav"));
+    if (!speechtest::writeWav(silence, 600.0, [](quint32) { return 0.0; })) {
+        state.SkipWithError("no silent recording");
+        return;
+    }
+    ServiceHarness h(ListeningMode::wordTracking, {}, true);
+    h.settings->setSpeechLocale(QStringLiteral("en-US"));
+    h.service.reset();
+    h.service = serviceWithRecognizer(h, silence);
+    h.settings->setDirectorServerPort(remotetest::freePortPair());
+    h.settings->setDirectorModeEnabled(true);
+    h.service->updateDirectorServer();
+    h.settings->setBrowserServerPort(remotetest::freePortPair());
+    h.settings->setBrowserServerEnabled(true);
+    h.service->updateBrowserServer();
+    DirectorServer &server = *h.service->session().directorServer();
+    BrowserServer &browser = *h.service->session().browserServer();
+    h.service->overlayController()->warmUp();
+
+    QThread thread;
+    DirectorPage page;
+    page.moveToThread(&thread);
+    thread.start();
+    QMetaObject::invokeMethod(&page, [&] { page.open(server.wsPort(), server.authToken()); });
+    longestStallMs([&] { return page.received > 0; }, 10000);
+    const auto waitFor = [](const std::function<bool()> &done) {
+        longestStallMs(done, 60000);
+        return done();
+    };
+    const auto endSession = [&] {
+        QMetaObject::invokeMethod(&page, [&] { page.socket->sendTextMessage(QStringLiteral("{\"type\":\"stop\"}")); });
+        return waitFor([&] { return !h.service->directorIsReading() && !h.service->overlayController()->isShowing(); });
+    };
+    const QString script = scriptFillingOneMessage();
+
+    for (auto _ : state) {
+        // A first small session, and the time for what it let go.
+        QMetaObject::invokeMethod(&page, [&] { page.send(bench::pageText(2000, 40)); });
+        if (!waitFor([&] { return h.service->directorIsReading(); }) || !endSession()) {
+            state.SkipWithError("the first director's session did not run");
+            break;
+        }
+        longestStallMs([] { return false; }, int(DirectorServer::memoryGivenBackAfter.count()) + 2000);
+        const double before = residentMb();
+
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 1000; ++i)
+            idle.push_back(remotetest::socketFrom(remotetest::device(1 + i % 200), i % 2 ? browser.httpPort() : server.httpPort()));
+        std::vector<std::unique_ptr<remotetest::DeviceViewer>> strangers;
+        for (int i = 0; i < 100; ++i) {
+            strangers.push_back(std::make_unique<remotetest::DeviceViewer>(remotetest::device(1 + i % 50)));
+            strangers.back()->start(i % 2 ? browser.wsPort() : server.wsPort());
+        }
+        std::vector<std::unique_ptr<remotetest::Viewer>> phones;
+        for (int i = 0; i < 3; ++i) {
+            phones.push_back(std::make_unique<remotetest::Viewer>());
+            phones.back()->open(browser.wsPort());
+        }
+        waitFor([&] { return std::all_of(strangers.begin(), strangers.end(), [](const auto &s) { return s->isOpen || s->closed; }); });
+        for (size_t i = 0; i < strangers.size(); ++i) {
+            if (i % 3 == 0)
+                strangers[i]->send(DirectorCommand{QStringLiteral("auth"), QString(64, u'0'), std::nullopt}.toJson());
+            else if (i % 3 == 1)
+                strangers[i]->sendFrame("unmasked", 0x81, false);
+            else
+                strangers[i]->send(QByteArray(5000, 'x'));
+        }
+        for (int round = 0; round < 2; ++round) {
+            const QString text = script + QStringLiteral(" round%1").arg(round);
+            QMetaObject::invokeMethod(&page, [&] { page.send(text); });
+            const ReadingSession *session = h.service->overlayController()->session();
+            if (!waitFor([&] { return h.service->directorIsReading() && session->page().words.size() > 100000; })) {
+                state.SkipWithError("a director's script of a whole message was not taken");
+                break;
+            }
+            for (int edit = 0; edit < 3; ++edit) {
+                const QString edited = text + QStringLiteral(" edit%1").arg(edit);
+                const qsizetype words = session->page().words.size();
+                QMetaObject::invokeMethod(&page, [&] { page.edit(edited, 100); });
+                waitFor([&] { return session->page().words.size() > words; });
+            }
+            // The phones have the page.
+            waitFor([&] {
+                return std::all_of(phones.begin(), phones.end(), [](const auto &p) {
+                    return !p->messages.isEmpty() && p->messages.last().size() > 500000;
+                });
+            });
+            state.counters["peak_mb"] = std::max(state.counters["peak_mb"].value, residentMb());
+            if (!endSession()) {
+                state.SkipWithError("the director's stop did not end the session");
+                break;
+            }
+        }
+        idle.clear();
+        strangers.clear();
+        phones.clear();
+        waitFor([&] { return server.connectionCount() == 1 && browser.connectionCount() == 0; });
+        longestStallMs([] { return false; }, int(DirectorServer::memoryGivenBackAfter.count()) + 2000);
+        const double after = residentMb();
+        state.counters["before_mb"] = before;
+        state.counters["after_mb"] = after;
+        state.counters["kept_mb"] = after - before;
+        if (after - before > 30) {
+            state.SkipWithError("resident memory stayed more than 30 MB above where it was before the session");
+            break;
+        }
+    }
+    QMetaObject::invokeMethod(
+        &page, [&] { delete page.socket; }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+}
+BENCHMARK(BM_MemoryAfterSession)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The page's preparation alone (what can leave the main thread).
 void BM_PreparePage(benchmark::State &state)

@@ -34,7 +34,7 @@ BrowserServer::BrowserServer(Dependencies dependencies, QObject *parent)
 {
     RemoteListeners::Options options;
     options.admitted = {dependencies.maxViewers, dependencies.maxViewersPerAddress};
-    options.waiting = {dependencies.maxViewers, dependencies.maxViewersPerAddress};
+    options.waiting = {maxWaiting, dependencies.maxViewersPerAddress};
     options.stallTimeout = dependencies.stallTimeout;
     options.maxIncomingMessage = maxMessageBytes;
     options.cacheControl = QByteArrayLiteral("no-cache");
@@ -196,10 +196,11 @@ void BrowserServer::broadcast(const BrowserState &state)
     const std::optional<QByteArray> json = state.toJson();
     if (!json)
         return;
-    // Encoded once for every viewer.
-    const QString text = QString::fromUtf8(*json);
+    // Framed once for every viewer; each send looks its viewer up again,
+    // since a viewer that reset its connection is gone after its send.
+    const QByteArray frames = RemoteListeners::textMessage(*json);
     for (RemoteListeners::ConnectionId id : viewers)
-        m_listeners->sendText(id, text);
+        m_listeners->sendFrames(id, frames);
 }
 
 std::optional<QString> BrowserServer::chooseLocalAddress(const QList<InterfaceAddress> &addresses)
