@@ -447,9 +447,11 @@ try {
   });
 
   // A director's script of 100,000 words: the read part follows the
-  // reading word by word, and an edit typed while the reader moves on
-  // carries the place of the last state the page was sent (or the one
-  // before it, when the newest is still on its way), never an older one.
+  // reading word by word without going through the script again (no state
+  // hands the page's character splitter more than the words it moved
+  // over), and an edit typed while the reader moves on carries the place
+  // of the last state the page was sent (or the one before it, when the
+  // newest is still on its way), never an older one.
   await test('director: a 100 k-word script keeps up with the reading, and an edit carries its latest place', async () => {
     const page = longPage(100000);
     await host.send({ cmd: 'recognizer', count: 0, levels: [0.2] });
@@ -459,6 +461,12 @@ try {
     }, page.text);
     await director.click('#go');
     await hostUntil((s) => s.directorIsReading && s.recognizerWordCount >= 100000, 'the long script read', 'brief');
+    // Counts the characters the page splits into user-perceived characters.
+    await director.evaluate(() => {
+      window.__split = 0;
+      const segment = Intl.Segmenter.prototype.segment;
+      Intl.Segmenter.prototype.segment = function (text) { window.__split += String(text).length; return segment.call(this, text); };
+    });
     // The reader moves on about three words a tenth of a second.
     let count = 0;
     let moving = true;
@@ -472,6 +480,8 @@ try {
     try {
       await waitFor(director, (n) => document.getElementById('read').textContent.length >= n, page.offsets[60],
         'the read part past word 60');
+      const split = await director.evaluate(() => window.__split);
+      assert.ok(split < page.offsets[100], `${split} characters split for a reading of 60 words`);
       const before = sent('updateText').length;
       await director.click('#editor');
       await director.keyboard.press('Control+End');
