@@ -17,6 +17,18 @@
 # every test run instead (fuzz.<name>.large). small_len still holds
 # paragraphs longer than the 10,000 characters at which the editor breaks
 # them.
+set -u
+build=$1
+seconds=$2
+shift 2
+only=("$@")
+list="$build/fuzzers.txt"
+[ -f "$list" ] || { echo "no $list: configure with PELQUIN_FUZZ=ON first" >&2; exit 2; }
+here=$(cd "$(dirname "$0")/.." && pwd)
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$here/tests/ubsan.supp"
+export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
+export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
 small_len=16384
 declare -A max_len=([script_text]=$small_len [script_document]=$small_len [preferences]=$small_len
                     [notes_slide]=$small_len [draft]=$small_len)
