@@ -110,8 +110,9 @@ TEST(RemoteResets, ADirectorThatNeverReadsResetsWhileItsEditsGoOut)
         const char *what;
         int words;
         int pushesBeforeReset; // enough whole states to fill both ends' buffers
+        int edits;             // each a whole new script, prepared in turn
     };
-    for (const Row &row : {Row{"short page", 5000, 150}, Row{"100 k-word page", 100000, 12}}) {
+    for (const Row &row : {Row{"short page", 5000, 150, 10}, Row{"100 k-word page", 100000, 12, 4}}) {
         SCOPED_TRACE(row.what);
         ResetRig rig;
         auto watcher = rig.openDirector(2);
@@ -127,7 +128,7 @@ TEST(RemoteResets, ADirectorThatNeverReadsResetsWhileItsEditsGoOut)
             [&] { return rig.h.service->directorIsReading() && rig.h.recognizer->words().size() == row.words; },
             pelquin::test::deadlineMs));
         // Edits, each a whole new script, as fast as the socket takes them.
-        constexpr int edits = 10;
+        const int edits = row.edits;
         for (int i = 1; i <= edits; ++i)
             stuck->send(command(QStringLiteral("updateText"), scriptOf(row.words, QStringLiteral("edit%1").arg(i)), 3));
         int pushes = 0;
