@@ -8,8 +8,11 @@
 #include "session/ReadingSession.h"
 
 #include <QNetworkInterface>
+#include <QThreadPool>
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -115,6 +118,13 @@ void BrowserServer::hideContent()
     m_contentActive = false;
     m_broadcastTimer.reset();
     broadcast(BrowserState{});
+    // Nothing shows the words any more (the next session brings its own):
+    // a long page's are let go, and off the window's thread, where freeing
+    // them one by one would hold it up.
+    if (!m_words.words().isEmpty()) {
+        QThreadPool::globalInstance()->start(
+            [words = std::make_shared<EncodedWords>(std::exchange(m_words, EncodedWords()))]() mutable { words.reset(); });
+    }
 }
 
 QByteArray BrowserServer::generateHTML(quint16 wsPort)
