@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     // The limit and the cuts come from the first bytes.
     const qint64 limit = qint64(quint8(data[0])) * 64;
-    const QByteArray cuts = fuzz::bytes(data + 1, 1 + data[1] % 8);
+    const QByteArray cuts = fuzz::bytes(data + 1, std::min<size_t>(size - 1, 1 + data[1] % 8));
     const QByteArray bytes = fuzz::bytes(data, size);
     const QByteArrayView frames = QByteArrayView(bytes).sliced(2);
 
