@@ -128,33 +128,67 @@ std::unique_ptr<QuorbellService> serviceWithRecognizer(ServiceHarness &h, const 
     return std::make_unique<QuorbellService>(std::move(deps));
 }
 
+// A service whose sessions listen with the program's recogniser to
+// `silenceSeconds` of silence, its director server on (and the phone views'
+// when asked), the prompter's window built once ahead as the program does
+// once its window shows, and a director's page on a thread of its own,
+// signed in.
+struct DirectorRig
+{
+    DirectorRig(double silenceSeconds, bool phoneViews)
+    {
+        const QString silence = dir.filePath(QStringLiteral("silence.wav"));
+        if (!speechtest::writeWav(silence, silenceSeconds, [](quint32) { return 0.0; }))
+            return;
+        h.settings->setSpeechLocale(QStringLiteral("en-US"));
+        h.service.reset();
+        h.service = serviceWithRecognizer(h, silence);
+        h.settings->setDirectorServerPort(remotetest::freePortPair());
+        h.settings->setDirectorModeEnabled(true);
+        h.service->updateDirectorServer();
+        if (phoneViews) {
+            h.settings->setBrowserServerPort(remotetest::freePortPair());
+            h.settings->setBrowserServerEnabled(true);
+            h.service->updateBrowserServer();
+        }
+        h.service->overlayController()->warmUp();
+        page.moveToThread(&thread);
+        thread.start();
+        const quint16 port = server().wsPort();
+        const QString token = server().authToken();
+        QMetaObject::invokeMethod(&page, [this, port, token] { page.open(port, token); });
+        longestStallMs([&] { return page.received > 0; }, 10000);
+        ready = true;
+    }
+    ~DirectorRig()
+    {
+        if (!thread.isRunning())
+            return;
+        QMetaObject::invokeMethod(
+            &page, [&] { delete page.socket; }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+    DirectorServer &server() { return *h.service->session().directorServer(); }
+
+    QTemporaryDir dir;
+    ServiceHarness h{ListeningMode::wordTracking, {}, true};
+    QThread thread;
+    DirectorPage page;
+    bool ready = false;
+};
+
 void BM_DirectorScript(benchmark::State &state)
 {
     const int wordCount = int(state.range(0));
     const QString script = bench::pageText(wordCount, 40);
-    QTemporaryDir dir;
-    const QString silence = dir.filePath(QStringLiteral("silence.wav"));
-    if (!speechtest::writeWav(silence, 120.0, [](quint32) { return 0.0; })) {
+    DirectorRig rig(120.0, false);
+    if (!rig.ready) {
         state.SkipWithError("no silent recording");
         return;
     }
-    ServiceHarness h(ListeningMode::wordTracking, {}, true);
-    h.settings->setSpeechLocale(QStringLiteral("en-US"));
-    h.service.reset();
-    h.service = serviceWithRecognizer(h, silence);
-    h.settings->setDirectorServerPort(remotetest::freePortPair());
-    h.settings->setDirectorModeEnabled(true);
-    h.service->updateDirectorServer();
-    DirectorServer &server = *h.service->session().directorServer();
-    // As the program does once its window shows.
-    h.service->overlayController()->warmUp();
-
-    QThread thread;
-    DirectorPage page;
-    page.moveToThread(&thread);
-    thread.start();
-    QMetaObject::invokeMethod(&page, [&] { page.open(server.wsPort(), server.authToken()); });
-    longestStallMs([&] { return page.received > 0; }, 10000);
+    ServiceHarness &h = rig.h;
+    DirectorPage &page = rig.page;
 
     // The worst iteration counts: the first session of a process (fonts
     // and memory not yet warm) as well as the later ones.
@@ -235,10 +269,6 @@ void BM_DirectorScript(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["words"] = double(h.service->overlayController()->session()->page().words.size());
-    QMetaObject::invokeMethod(
-        &page, [&] { delete page.socket; }, Qt::BlockingQueuedConnection);
-    thread.quit();
-    thread.wait();
 }
 BENCHMARK(BM_DirectorScript)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -274,32 +304,15 @@ QString scriptFillingOneMessage()
 // session uses).
 void BM_MemoryAfterSession(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    const QString silence = dir.filePath(QStringLiteral("silence.wav"));
-    if (!speechtest::writeWav(silence, 600.0, [](quint32) { return 0.0; })) {
+    DirectorRig rig(600.0, true);
+    if (!rig.ready) {
         state.SkipWithError("no silent recording");
         return;
     }
-    ServiceHarness h(ListeningMode::wordTracking, {}, true);
-    h.settings->setSpeechLocale(QStringLiteral("en-US"));
-    h.service.reset();
-    h.service = serviceWithRecognizer(h, silence);
-    h.settings->setDirectorServerPort(remotetest::freePortPair());
-    h.settings->setDirectorModeEnabled(true);
-    h.service->updateDirectorServer();
-    h.settings->setBrowserServerPort(remotetest::freePortPair());
-    h.settings->setBrowserServerEnabled(true);
-    h.service->updateBrowserServer();
-    DirectorServer &server = *h.service->session().directorServer();
+    ServiceHarness &h = rig.h;
+    DirectorPage &page = rig.page;
+    DirectorServer &server = rig.server();
     BrowserServer &browser = *h.service->session().browserServer();
-    h.service->overlayController()->warmUp();
-
-    QThread thread;
-    DirectorPage page;
-    page.moveToThread(&thread);
-    thread.start();
-    QMetaObject::invokeMethod(&page, [&] { page.open(server.wsPort(), server.authToken()); });
-    longestStallMs([&] { return page.received > 0; }, 10000);
     const auto waitFor = [](const std::function<bool()> &done) {
         longestStallMs(done, 60000);
         return done();
@@ -328,13 +341,19 @@ void BM_MemoryAfterSession(benchmark::State &state)
             strangers.push_back(std::make_unique<remotetest::DeviceViewer>(remotetest::device(1 + i % 50)));
             strangers.back()->start(i % 2 ? browser.wsPort() : server.wsPort());
         }
-        std::vector<std::unique_ptr<remotetest::Viewer>> phones;
-        for (int i = 0; i < 3; ++i) {
-            phones.push_back(std::make_unique<remotetest::Viewer>());
-            phones.back()->open(browser.wsPort());
+        // Phones that keep only the size of the last state they were sent.
+        std::vector<std::unique_ptr<QWebSocket>> phones;
+        std::vector<qsizetype> lastState(3, 0);
+        for (size_t i = 0; i < lastState.size(); ++i) {
+            phones.push_back(std::make_unique<QWebSocket>());
+            QObject::connect(phones.back().get(), &QWebSocket::textMessageReceived,
+                             [&lastState, i](const QString &message) { lastState[i] = message.size(); });
+            phones.back()->open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(browser.wsPort())));
         }
         waitFor([&] { return std::all_of(strangers.begin(), strangers.end(), [](const auto &s) { return s->isOpen || s->closed; }); });
         for (size_t i = 0; i < strangers.size(); ++i) {
+            // Strangers never read what they are sent.
+            strangers[i]->stopReading();
             if (i % 3 == 0)
                 strangers[i]->send(DirectorCommand{QStringLiteral("auth"), QString(64, u'0'), std::nullopt}.toJson());
             else if (i % 3 == 1)
@@ -357,11 +376,7 @@ void BM_MemoryAfterSession(benchmark::State &state)
                 waitFor([&] { return session->page().words.size() > words; });
             }
             // The phones have the page.
-            waitFor([&] {
-                return std::all_of(phones.begin(), phones.end(), [](const auto &p) {
-                    return !p->messages.isEmpty() && p->messages.last().size() > 500000;
-                });
-            });
+            waitFor([&] { return std::all_of(lastState.begin(), lastState.end(), [](qsizetype size) { return size > 500000; }); });
             state.counters["peak_mb"] = std::max(state.counters["peak_mb"].value, residentMb());
             if (!endSession()) {
                 state.SkipWithError("the director's stop did not end the session");
@@ -378,14 +393,18 @@ void BM_MemoryAfterSession(benchmark::State &state)
         state.counters["after_mb"] = after;
         state.counters["kept_mb"] = after - before;
         if (after - before > 30) {
-            state.SkipWithError("resident memory stayed more than 30 MB above where it was before the session");
+            static std::string why;
+            why = QStringLiteral("resident memory stayed %1 MB above where it was before the session (%2 MB, peak %3 MB, "
+                                 "after %4 MB)")
+                      .arg(after - before, 0, 'f', 1)
+                      .arg(before, 0, 'f', 1)
+                      .arg(state.counters["peak_mb"].value, 0, 'f', 1)
+                      .arg(after, 0, 'f', 1)
+                      .toStdString();
+            state.SkipWithError(why.c_str());
             break;
         }
     }
-    QMetaObject::invokeMethod(
-        &page, [&] { delete page.socket; }, Qt::BlockingQueuedConnection);
-    thread.quit();
-    thread.wait();
 }
 BENCHMARK(BM_MemoryAfterSession)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
