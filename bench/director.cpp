@@ -16,6 +16,7 @@
 #include "common/SpeechTaskDoubles.h"
 #include "platform/AudioInput.h"
 #include "voice/SpeechRecognizer.h"
+#include "remote/BrowserServer.h"
 #include "remote/DirectorServer.h"
 #include "remote/RemoteStates.h"
 #include "remote/RemoteTestSupport.h"
@@ -26,6 +27,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QThread>
 #include <QTemporaryDir>
@@ -126,33 +128,67 @@ std::unique_ptr<QuorbellService> serviceWithRecognizer(ServiceHarness &h, const 
     return std::make_unique<QuorbellService>(std::move(deps));
 }
 
+// A service whose sessions listen with the program's recogniser to
+// `silenceSeconds` of silence, its director server on (and the phone views'
+// when asked), the prompter's window built once ahead as the program does
+// once its window shows, and a director's page on a thread of its own,
+// signed in.
+struct DirectorRig
+{
+    DirectorRig(double silenceSeconds, bool phoneViews)
+    {
+        const QString silence = dir.filePath(QStringLiteral("silence.wav"));
+        if (!speechtest::writeWav(silence, silenceSeconds, [](quint32) { return 0.0; }))
+            return;
+        h.settings->setSpeechLocale(QStringLiteral("en-US"));
+        h.service.reset();
+        h.service = serviceWithRecognizer(h, silence);
+        h.settings->setDirectorServerPort(remotetest::freePortPair());
+        h.settings->setDirectorModeEnabled(true);
+        h.service->updateDirectorServer();
+        if (phoneViews) {
+            h.settings->setBrowserServerPort(remotetest::freePortPair());
+            h.settings->setBrowserServerEnabled(true);
+            h.service->updateBrowserServer();
+        }
+        h.service->overlayController()->warmUp();
+        page.moveToThread(&thread);
+        thread.start();
+        const quint16 port = server().wsPort();
+        const QString token = server().authToken();
+        QMetaObject::invokeMethod(&page, [this, port, token] { page.open(port, token); });
+        longestStallMs([&] { return page.received > 0; }, 10000);
+        ready = true;
+    }
+    ~DirectorRig()
+    {
+        if (!thread.isRunning())
+            return;
+        QMetaObject::invokeMethod(
+            &page, [&] { delete page.socket; }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+    DirectorServer &server() { return *h.service->session().directorServer(); }
+
+    QTemporaryDir dir;
+    ServiceHarness h{ListeningMode::wordTracking, {}, true};
+    QThread thread;
+    DirectorPage page;
+    bool ready = false;
+};
+
 void BM_DirectorScript(benchmark::State &state)
 {
     const int wordCount = int(state.range(0));
     const QString script = bench::pageText(wordCount, 40);
-    QTemporaryDir dir;
-    const QString silence = dir.filePath(QStringLiteral("silence.wav"));
-    if (!speechtest::writeWav(silence, 120.0, [](quint32) { return 0.0; })) {
+    DirectorRig rig(120.0, false);
+    if (!rig.ready) {
         state.SkipWithError("no silent recording");
         return;
     }
-    ServiceHarness h(ListeningMode::wordTracking, {}, true);
-    h.settings->setSpeechLocale(QStringLiteral("en-US"));
-    h.service.reset();
-    h.service = serviceWithRecognizer(h, silence);
-    h.settings->setDirectorServerPort(remotetest::freePortPair());
-    h.settings->setDirectorModeEnabled(true);
-    h.service->updateDirectorServer();
-    DirectorServer &server = *h.service->session().directorServer();
-    // As the program does once its window shows.
-    h.service->overlayController()->warmUp();
-
-    QThread thread;
-    DirectorPage page;
-    page.moveToThread(&thread);
-    thread.start();
-    QMetaObject::invokeMethod(&page, [&] { page.open(server.wsPort(), server.authToken()); });
-    longestStallMs([&] { return page.received > 0; }, 10000);
+    ServiceHarness &h = rig.h;
+    DirectorPage &page = rig.page;
 
     // The worst iteration counts: the first session of a process (fonts
     // and memory not yet warm) as well as the later ones.
@@ -233,12 +269,144 @@ void BM_DirectorScript(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["words"] = double(h.service->overlayController()->session()->page().words.size());
-    QMetaObject::invokeMethod(
-        &page, [&] { delete page.socket; }, Qt::BlockingQueuedConnection);
-    thread.quit();
-    thread.wait();
 }
 BENCHMARK(BM_DirectorScript)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Resident memory of this process, in megabytes.
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// The longest script (words of the page text) whose setText fits one
+// director message.
+QString scriptFillingOneMessage()
+{
+    QString script = bench::pageText(200000, 40);
+    while (DirectorCommand{QStringLiteral("setText"), script, std::nullopt}.toJson().size() > DirectorServer::maxMessageBytes)
+        script.truncate(script.lastIndexOf(QLatin1Char(' '), script.size() - 4096));
+    return script;
+}
+
+// What the program holds after a director's session on a hostile network
+// has ended: a thousand idle connections, slow page loads, wrong tokens and
+// frames that break the protocol, then two scripts of a whole message each
+// (about 1 MiB), edited while three phones watch; the director stops, the
+// attackers and the phones go. Goal: resident memory within 30 MB of where
+// it was before (after a first small session, which loads what every
+// session uses).
+void BM_MemoryAfterSession(benchmark::State &state)
+{
+    DirectorRig rig(600.0, true);
+    if (!rig.ready) {
+        state.SkipWithError("no silent recording");
+        return;
+    }
+    ServiceHarness &h = rig.h;
+    DirectorPage &page = rig.page;
+    DirectorServer &server = rig.server();
+    BrowserServer &browser = *h.service->session().browserServer();
+    const auto waitFor = [](const std::function<bool()> &done) {
+        longestStallMs(done, 60000);
+        return done();
+    };
+    const auto endSession = [&] {
+        QMetaObject::invokeMethod(&page, [&] { page.socket->sendTextMessage(QStringLiteral("{\"type\":\"stop\"}")); });
+        return waitFor([&] { return !h.service->directorIsReading() && !h.service->overlayController()->isShowing(); });
+    };
+    const QString script = scriptFillingOneMessage();
+
+    for (auto _ : state) {
+        // A first small session, and the time for what it let go.
+        QMetaObject::invokeMethod(&page, [&] { page.send(bench::pageText(2000, 40)); });
+        if (!waitFor([&] { return h.service->directorIsReading(); }) || !endSession()) {
+            state.SkipWithError("the first director's session did not run");
+            break;
+        }
+        longestStallMs([] { return false; }, int(DirectorServer::memoryGivenBackAfter.count()) + 2000);
+        const double before = residentMb();
+
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 1000; ++i)
+            idle.push_back(remotetest::socketFrom(remotetest::device(1 + i % 200), i % 2 ? browser.httpPort() : server.httpPort()));
+        std::vector<std::unique_ptr<remotetest::DeviceViewer>> strangers;
+        for (int i = 0; i < 100; ++i) {
+            strangers.push_back(std::make_unique<remotetest::DeviceViewer>(remotetest::device(1 + i % 50)));
+            strangers.back()->start(i % 2 ? browser.wsPort() : server.wsPort());
+        }
+        // Phones that keep only the size of the last state they were sent.
+        std::vector<std::unique_ptr<QWebSocket>> phones;
+        std::vector<qsizetype> lastState(3, 0);
+        for (size_t i = 0; i < lastState.size(); ++i) {
+            phones.push_back(std::make_unique<QWebSocket>());
+            QObject::connect(phones.back().get(), &QWebSocket::textMessageReceived,
+                             [&lastState, i](const QString &message) { lastState[i] = message.size(); });
+            phones.back()->open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(browser.wsPort())));
+        }
+        waitFor([&] { return std::all_of(strangers.begin(), strangers.end(), [](const auto &s) { return s->isOpen || s->closed; }); });
+        for (size_t i = 0; i < strangers.size(); ++i) {
+            // Strangers never read what they are sent.
+            strangers[i]->stopReading();
+            if (i % 3 == 0)
+                strangers[i]->send(DirectorCommand{QStringLiteral("auth"), QString(64, u'0'), std::nullopt}.toJson());
+            else if (i % 3 == 1)
+                strangers[i]->sendFrame("unmasked", 0x81, false);
+            else
+                strangers[i]->send(QByteArray(5000, 'x'));
+        }
+        for (int round = 0; round < 2; ++round) {
+            const QString text = script + QStringLiteral(" round%1").arg(round);
+            QMetaObject::invokeMethod(&page, [&] { page.send(text); });
+            const ReadingSession *session = h.service->overlayController()->session();
+            if (!waitFor([&] { return h.service->directorIsReading() && session->page().words.size() > 100000; })) {
+                state.SkipWithError("a director's script of a whole message was not taken");
+                break;
+            }
+            for (int edit = 0; edit < 3; ++edit) {
+                const QString edited = text + QStringLiteral(" edit%1").arg(edit);
+                const qsizetype words = session->page().words.size();
+                QMetaObject::invokeMethod(&page, [&] { page.edit(edited, 100); });
+                waitFor([&] { return session->page().words.size() > words; });
+            }
+            // The phones have the page.
+            waitFor([&] { return std::all_of(lastState.begin(), lastState.end(), [](qsizetype size) { return size > 500000; }); });
+            state.counters["peak_mb"] = std::max(state.counters["peak_mb"].value, residentMb());
+            if (!endSession()) {
+                state.SkipWithError("the director's stop did not end the session");
+                break;
+            }
+        }
+        idle.clear();
+        strangers.clear();
+        phones.clear();
+        waitFor([&] { return server.connectionCount() == 1 && browser.connectionCount() == 0; });
+        longestStallMs([] { return false; }, int(DirectorServer::memoryGivenBackAfter.count()) + 2000);
+        const double after = residentMb();
+        state.counters["before_mb"] = before;
+        state.counters["after_mb"] = after;
+        state.counters["kept_mb"] = after - before;
+        if (after - before > 30) {
+            static std::string why;
+            why = QStringLiteral("resident memory stayed %1 MB above where it was before the session (%2 MB, peak %3 MB, "
+                                 "after %4 MB)")
+                      .arg(after - before, 0, 'f', 1)
+                      .arg(before, 0, 'f', 1)
+                      .arg(state.counters["peak_mb"].value, 0, 'f', 1)
+                      .arg(after, 0, 'f', 1)
+                      .toStdString();
+            state.SkipWithError(why.c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_MemoryAfterSession)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The page's preparation alone (what can leave the main thread).
 void BM_PreparePage(benchmark::State &state)

@@ -10,10 +10,13 @@
 # but fail nothing: how long a unit may take is what -timeout says.
 #
 # The targets that read what users hand over whole (script text, documents,
-# the settings file with its draft, presentation notes) take inputs of up to
-# 16 MiB instead of libFuzzer's 4 KiB, and start from large seeds made here
-# at run time in <build-folder>/large-seeds/<name> (megabytes each, so they
-# are not kept in the tree).
+# the settings file with its draft, presentation notes) are fuzzed on inputs
+# of up to small_len bytes: a unit of megabytes takes minutes under the
+# sanitizers, and a minute would run a handful of them. Their inputs of
+# megabytes (tests/fuzz/large-inputs.py) run through the same checks in
+# every test run instead (fuzz.<name>.large). small_len still holds
+# paragraphs longer than the 10,000 characters at which the editor breaks
+# them.
 set -u
 build=$1
 seconds=$2
@@ -26,54 +29,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_retu
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$here/tests/ubsan.supp"
 export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
-# Inputs up to this size (bytes) for the targets named; libFuzzer's default
-# for the others.
-declare -A max_len=([script_text]=16777216 [script_document]=16777216 [preferences]=16777216
-                    [notes_slide]=16777216 [draft]=16777216)
-# Seconds one unit of those targets may take. Under the address sanitizer on
-# a busy machine (load 25 on 8 cores) one run of a large seed takes minutes:
-# the 3.5 MB script text about 200 s, the 5 MB draft of a million pages about
-# 240 s, the same as a document over 300 s. A mutated unit can reach 16 MiB,
-# three to four times that, so only past large_timeout is it a hang. A unit
-# slower than large_slow (libFuzzer says 10 s) is noted, not failed.
-large_timeout=2400
-large_slow=600
-
-# Writes the large seeds of a target into the folder given.
-large_seeds() {
-    python3 - "$1" "$2" <<'PY'
-import json, os, sys
-name, folder = sys.argv[1], sys.argv[2]
-os.makedirs(folder, exist_ok=True)
-page = ("слово " * 350000).strip()                       # one page of 2 MB
-many = ["a"] * 1000000                                   # a million one-letter pages
-lines = "\n".join("Строка %d: [пауза] текст суфлёра" % i for i in range(60000))
-def dumps(value):
-    return json.dumps(value, ensure_ascii=False)
-def put(file, text):
-    with open(os.path.join(folder, file), "w", encoding="utf-8") as out:
-        out.write(text)
-if name == "script_text":
-    put("long-page", page)
-    put("many-lines", lines)
-elif name == "script_document":
-    put("million-pages.quorbell", dumps(many))
-    put("long-page.quorbell", dumps([page, lines]))
-elif name == "draft":
-    put("million-pages.json", dumps(many))
-    put("long-pages.json", dumps([page, lines, 5, None]))
-elif name == "preferences":
-    put("long-draft.json", dumps({"pelquin.workspace.draft": [page, lines], "fontSize": 42}))
-    put("many-pages.json", dumps({"pelquin.workspace.draft": many}))
-elif name == "notes_slide":
-    body = "".join("<a:p><a:r><a:t>%s</a:t></a:r></a:p>" % ("Заметка %d докладчика " % i * 20) for i in range(8000))
-    put("long-notes.xml", '<?xml version="1.0" encoding="UTF-8"?><p:notes '
-        'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
-        'xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"><p:cSld><p:spTree><p:sp>'
-        '<p:nvSpPr><p:nvPr><p:ph type="body" idx="1"/></p:nvPr></p:nvSpPr><p:txBody>' + body +
-        '</p:txBody></p:sp></p:spTree></p:cSld></p:notes>')
-PY
-}
+small_len=16384
+declare -A max_len=([script_text]=$small_len [script_document]=$small_len [preferences]=$small_len
+                    [notes_slide]=$small_len [draft]=$small_len)
 
 summary=()
 failed=0
@@ -87,12 +45,8 @@ while read -r name binary corpus; do
     log="$build/logs/$name.log"
     mkdir -p "$work" "$findings" "$(dirname "$log")"
     options=(-rss_limit_mb=2048 -timeout=25)
-    seeds=()
     if [ -n "${max_len[$name]:-}" ]; then
-        options=(-max_len="${max_len[$name]}" -rss_limit_mb=4096 -timeout="$large_timeout"
-                 -report_slow_units="$large_slow")
-        seeds=("$build/large-seeds/$name")
-        large_seeds "$name" "${seeds[0]}" || { echo "cannot make the large seeds of $name" >&2; exit 2; }
+        options+=(-max_len="${max_len[$name]}")
     fi
     # What this run writes is newer than the stamp; findings of earlier runs
     # stay for reading but do not decide this one.
@@ -100,7 +54,7 @@ while read -r name binary corpus; do
     touch "$stamp"
     echo "== $name: $seconds s" >&2
     "$binary" -max_total_time="$seconds" "${options[@]}" -print_final_stats=1 \
-        -artifact_prefix="$findings/" "$work" "$corpus" "${seeds[@]}" >"$log" 2>&1
+        -artifact_prefix="$findings/" "$work" "$corpus" >"$log" 2>&1
     rc=$?
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
     rate=$(grep -o 'exec/s: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)

@@ -14,4 +14,11 @@ void keepLargeBuffersMapped()
 #endif
 }
 
+void giveFreedMemoryBack()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 } // namespace pelquin

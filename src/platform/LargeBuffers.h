@@ -17,4 +17,11 @@ namespace pelquin {
 // faults anew.
 void keepLargeBuffersMapped();
 
+// Hands back to the system the memory that the C library keeps free in its
+// heaps. A long script's words, tables and messages, a few megabytes each,
+// are taken from those heaps (see above), and after they are freed the
+// library keeps the pages for later use unless told. It walks every heap:
+// call it off the window's thread, when a session's parts have let go.
+void giveFreedMemoryBack();
+
 } // namespace pelquin

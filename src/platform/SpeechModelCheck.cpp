@@ -260,9 +260,11 @@ bool dictionaryWhole(QFile &file)
     return false;
 }
 
-enum class Kind { mdef, gaussians, matrices, sendump, languageModel, dictionary };
+using Kind = SpeechModelFile;
 
-std::optional<Problem> checkFile(const QString &path, Kind kind)
+} // namespace
+
+std::optional<SpeechModelDamage::Problem> checkSpeechModelFile(const QString &path, SpeechModelFile kind)
 {
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
@@ -297,8 +299,6 @@ std::optional<Problem> checkFile(const QString &path, Kind kind)
         return Problem::damaged;
     return std::nullopt;
 }
-
-} // namespace
 
 QString SpeechModelDamage::modelName() const
 {
@@ -403,21 +403,21 @@ std::optional<SpeechModelDamage> checkSpeechModelFiles(const QString &folder)
     for (const Part &part : {Part{"mdef", Kind::mdef}, Part{"means", Kind::gaussians},
                              Part{"variances", Kind::gaussians}, Part{"transition_matrices", Kind::matrices}}) {
         const QString path = acoustic.filePath(QString::fromLatin1(part.name));
-        if (const std::optional<Problem> problem = checkFile(path, part.kind))
+        if (const std::optional<Problem> problem = checkSpeechModelFile(path, part.kind))
             return damage(path, *problem);
     }
     // The mixture weights: compressed (sendump) or plain.
     const QString sendump = acoustic.filePath(QStringLiteral("sendump"));
     const QString weights = acoustic.filePath(QStringLiteral("mixture_weights"));
     if (QFileInfo::exists(sendump) || !QFileInfo::exists(weights)) {
-        if (const std::optional<Problem> problem = checkFile(sendump, Kind::sendump))
+        if (const std::optional<Problem> problem = checkSpeechModelFile(sendump, Kind::sendump))
             return damage(sendump, *problem);
-    } else if (const std::optional<Problem> problem = checkFile(weights, Kind::matrices)) {
+    } else if (const std::optional<Problem> problem = checkSpeechModelFile(weights, Kind::matrices)) {
         return damage(weights, *problem);
     }
-    if (const std::optional<Problem> problem = checkFile(files.languageModel, Kind::languageModel))
+    if (const std::optional<Problem> problem = checkSpeechModelFile(files.languageModel, Kind::languageModel))
         return damage(files.languageModel, *problem);
-    if (const std::optional<Problem> problem = checkFile(files.dictionary, Kind::dictionary))
+    if (const std::optional<Problem> problem = checkSpeechModelFile(files.dictionary, Kind::dictionary))
         return damage(files.dictionary, *problem);
     return std::nullopt;
 }

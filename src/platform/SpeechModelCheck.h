@@ -33,6 +33,16 @@ struct SpeechModelDamage
     friend bool operator==(const SpeechModelDamage &, const SpeechModelDamage &) = default;
 };
 
+// The files of a model, by how they are checked: the model definition, the
+// Gaussian files (means, variances), the other s3 files (transition
+// matrices, plain mixture weights), the compressed mixture weights, the
+// language model and the pronunciation dictionary.
+enum class SpeechModelFile { mdef, gaussians, matrices, sendump, languageModel, dictionary };
+
+// The checks of one file as checkSpeechModel() makes them, on its own and
+// never kept: nullopt when it looks whole.
+std::optional<SpeechModelDamage::Problem> checkSpeechModelFile(const QString &path, SpeechModelFile kind);
+
 // nullopt when the model folder looks whole. Reads the files' headers and
 // the end of the language model's vocabulary, never a whole model; the
 // outcome is kept for the folder and given again while none of its files

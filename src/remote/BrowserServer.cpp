@@ -8,8 +8,11 @@
 #include "session/ReadingSession.h"
 
 #include <QNetworkInterface>
+#include <QThreadPool>
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -34,7 +37,7 @@ BrowserServer::BrowserServer(Dependencies dependencies, QObject *parent)
 {
     RemoteListeners::Options options;
     options.admitted = {dependencies.maxViewers, dependencies.maxViewersPerAddress};
-    options.waiting = {dependencies.maxViewers, dependencies.maxViewersPerAddress};
+    options.waiting = {maxWaiting, dependencies.maxViewersPerAddress};
     options.stallTimeout = dependencies.stallTimeout;
     options.maxIncomingMessage = maxMessageBytes;
     options.cacheControl = QByteArrayLiteral("no-cache");
@@ -115,6 +118,13 @@ void BrowserServer::hideContent()
     m_contentActive = false;
     m_broadcastTimer.reset();
     broadcast(BrowserState{});
+    // Nothing shows the words any more (the next session brings its own):
+    // a long page's are let go, and off the window's thread, where freeing
+    // them one by one would hold it up.
+    if (!m_words.words().isEmpty()) {
+        QThreadPool::globalInstance()->start(
+            [words = std::make_shared<EncodedWords>(std::exchange(m_words, EncodedWords()))]() mutable { words.reset(); });
+    }
 }
 
 QByteArray BrowserServer::generateHTML(quint16 wsPort)
@@ -196,10 +206,11 @@ void BrowserServer::broadcast(const BrowserState &state)
     const std::optional<QByteArray> json = state.toJson();
     if (!json)
         return;
-    // Encoded once for every viewer.
-    const QString text = QString::fromUtf8(*json);
+    // Framed once for every viewer; each send looks its viewer up again,
+    // since a viewer that reset its connection is gone after its send.
+    const QByteArray frames = RemoteListeners::textMessage(*json);
     for (RemoteListeners::ConnectionId id : viewers)
-        m_listeners->sendText(id, text);
+        m_listeners->sendFrames(id, frames);
 }
 
 std::optional<QString> BrowserServer::chooseLocalAddress(const QList<InterfaceAddress> &addresses)

@@ -41,6 +41,10 @@ class BrowserServer : public QObject
 public:
     static constexpr int maxViewers = 32; // the default limits
     static constexpr int maxViewersPerAddress = 8;
+    // Connections still in their handshake: enough for a burst from a few
+    // hundred devices, so a phone on its way in is never pushed out by
+    // the sockets of other devices.
+    static constexpr int maxWaiting = 1024;
     static constexpr std::chrono::milliseconds stallTimeout{15000};
     static constexpr qint64 maxMessageBytes = 4096;
     static constexpr int pushIntervalMs = 100;

@@ -4,6 +4,7 @@
 #include "core/Presets.h"
 #include "core/ScriptLimits.h"
 #include "platform/Clock.h"
+#include "platform/LargeBuffers.h"
 #include "remote/RemoteListeners.h"
 #include "remote/RemotePages.h"
 #include "session/ReadingSession.h"
@@ -157,6 +158,18 @@ void DirectorServer::hideContent()
     m_contentActive = false;
     m_broadcastTimer.reset();
     broadcast(DirectorState{});
+    // The session's words are let go (on the preparation thread, as a long
+    // script's are), and a while later, when the session's other parts have
+    // let go of theirs, the memory they all took goes back to the system:
+    // the C library would keep it for good.
+    std::shared_ptr<const EncodedWords> words = std::exchange(m_words, std::make_shared<const EncodedWords>());
+    std::shared_ptr<const EncodedWords> prepared = std::exchange(m_preparedWords, nullptr);
+    ++m_wordsVersion;
+    m_preparation.start([words = std::move(words), prepared = std::move(prepared)]() mutable {
+        words.reset();
+        prepared.reset();
+    });
+    m_clock.singleShot(memoryGivenBackAfter, this, [this] { m_preparation.start([] { pelquin::giveFreedMemoryBack(); }); });
 }
 
 QByteArray DirectorServer::generateHTML(quint16 wsPort)
@@ -212,11 +225,11 @@ std::shared_ptr<const DirectorServer::Script> prepareScript(const QString &text)
 
 } // namespace
 
-void DirectorServer::handleIncomingMessage(ConnectionId id, const QString &text)
+void DirectorServer::handleIncomingMessage(ConnectionId id, const QByteArray &utf8)
 {
     if (!m_listeners->isAdmitted(id)) {
         // Small (the listeners cap it) and mostly the token: read here.
-        const std::optional<DirectorCommand> command = DirectorCommand::decode(text.toUtf8());
+        const std::optional<DirectorCommand> command = DirectorCommand::decode(utf8);
         if (!command)
             return; // ignored; the deadline still applies
         QMetaObject::invokeMethod(
@@ -226,8 +239,8 @@ void DirectorServer::handleIncomingMessage(ConnectionId id, const QString &text)
     // A script of a hundred thousand words takes longer than a frame to
     // read and prepare: that happens on the preparation thread, and the
     // outcome comes back here in the order the messages came.
-    m_preparation.start([this, id, text] {
-        const std::optional<DirectorCommand> command = DirectorCommand::decode(text.toUtf8());
+    m_preparation.start([this, id, utf8] {
+        const std::optional<DirectorCommand> command = DirectorCommand::decode(utf8);
         if (!command)
             return;
         std::shared_ptr<const Script> script;

@@ -49,7 +49,9 @@ class DirectorServer : public QObject
 
 public:
     static constexpr int maxConnections = 5;
-    static constexpr int maxWaiting = 32;
+    // Enough for a burst from a few hundred devices: a director on its way
+    // in with the token is never pushed out by sockets of other devices.
+    static constexpr int maxWaiting = 1024;
     static constexpr int maxWaitingPerAddress = 4;
     static constexpr std::chrono::milliseconds authDeadline{5000};
     static constexpr qint64 maxMessageBytes = 1 << 20;
@@ -58,6 +60,9 @@ public:
     // A state whose words' JSON is longer than this has its message made
     // off the main thread.
     static constexpr qsizetype encodedAtOnceBytes = 64 * 1024;
+    // After a director's session ends, what its scripts took is handed back
+    // to the system once the session's parts have let go of it.
+    static constexpr std::chrono::milliseconds memoryGivenBackAfter{5000};
 
     struct Dependencies
     {
@@ -120,7 +125,7 @@ signals:
 private:
     using ConnectionId = quint64;
 
-    void handleIncomingMessage(ConnectionId id, const QString &text);
+    void handleIncomingMessage(ConnectionId id, const QByteArray &utf8);
     // `script` is the prepared text of a setText or updateText (null: none
     // or not prepared yet).
     void handleCommand(ConnectionId id, const DirectorCommand &command, std::shared_ptr<const Script> script,

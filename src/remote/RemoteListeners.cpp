@@ -4,31 +4,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
-#include <QWebSocket>
-#include <QWebSocketCorsAuthenticator>
-#include <QWebSocketServer>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 
 namespace {
-
-QByteArray headerValue(const QByteArray &head, QByteArrayView name, int *count)
-{
-    QByteArray value;
-    *count = 0;
-    const QList<QByteArray> lines = head.split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        if (line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        ++*count;
-        value = line.mid(colon + 1).trimmed();
-    }
-    return value;
-}
 
 QByteArray forbidden()
 {
@@ -64,6 +45,10 @@ QString addressKey(const QHostAddress &peer)
     const quint32 v4 = peer.toIPv4Address(&isV4);
     return isV4 ? QHostAddress(v4).toString() : peer.toString();
 }
+
+// Enough for every limit of both servers together, with room for the rest
+// of the program.
+constexpr rlim_t wantedFileDescriptors = 8192;
 
 struct Candidate
 {
@@ -136,12 +121,14 @@ void RemoteListeners::start(quint16 httpPort)
     m_ownAddresses = QNetworkInterface::allAddresses();
     if (httpPort == 0 || httpPort == 65535)
         return;
+    allowManySockets();
 
     auto *http = new QTcpServer(this);
     http->setListenBacklogSize(listenBacklog);
     if (http->listen(QHostAddress::Any, httpPort)) {
         m_http = http;
         connect(http, &QTcpServer::newConnection, this, &RemoteListeners::acceptHttp);
+        connect(http, &QTcpServer::acceptError, this, [this, http] { acceptFailed(http); });
     } else {
         delete http;
     }
@@ -153,18 +140,8 @@ void RemoteListeners::start(quint16 httpPort)
         return;
     }
     m_ws = ws;
-    // The upgrader never listens itself: it only runs the handshake of the
-    // sockets that acceptPush() hands it. The admission deadline covers the
-    // handshake; the upgrader's own is only a backstop.
-    m_upgrader = new QWebSocketServer(QStringLiteral("Pelquin"), QWebSocketServer::NonSecureMode, this);
-    m_upgrader->setHandshakeTimeout(m_options.admissionDeadline);
-    m_upgrader->setMaxPendingConnections(std::max(m_options.waiting.total, 1));
-    connect(m_upgrader, &QWebSocketServer::originAuthenticationRequired, this,
-            [this](QWebSocketCorsAuthenticator *authenticator) {
-                authenticator->setAllowed(isAllowedOrigin(authenticator->origin(), this->httpPort(), m_ownAddresses));
-            });
-    connect(m_upgrader, &QWebSocketServer::newConnection, this, &RemoteListeners::upgraded);
     connect(ws, &QTcpServer::newConnection, this, &RemoteListeners::acceptPush);
+    connect(ws, &QTcpServer::acceptError, this, [this, ws] { acceptFailed(ws); });
 }
 
 void RemoteListeners::stop()
@@ -182,11 +159,30 @@ void RemoteListeners::stop()
     m_admitted.clear();
     delete m_ws;
     m_ws = nullptr;
-    if (m_upgrader) {
-        m_upgrader->disconnect(this);
-        m_upgrader->deleteLater();
-        m_upgrader = nullptr;
-    }
+}
+
+void RemoteListeners::acceptFailed(QTcpServer *server)
+{
+    // QTcpServer stops accepting for good when accept() fails for want of
+    // file descriptors; a flood must not close the door once it is over.
+    // The limits above free sockets as newcomers arrive, so a moment later
+    // there is room again.
+    m_clock.singleShot(std::chrono::milliseconds(100), server, [server] { server->resumeAccepting(); });
+}
+
+void RemoteListeners::allowManySockets()
+{
+    // Each held connection is a file descriptor, and the usual soft limit
+    // of 1,024 is below what a busy network (or a flood) opens; the hard
+    // limit is the system's word.
+    static const bool raised = [] {
+        rlimit files{};
+        if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= wantedFileDescriptors)
+            return false;
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, wantedFileDescriptors);
+        return setrlimit(RLIMIT_NOFILE, &files) == 0;
+    }();
+    (void)raised;
 }
 
 // ---- the page ---------------------------------------------------------------
@@ -272,9 +268,8 @@ QByteArray RemoteListeners::responseFor(const QByteArray &head) const
 
 bool RemoteListeners::isRequestForHost(const QByteArray &head, quint16 port, const QList<QHostAddress> &ownAddresses)
 {
-    int hosts = 0;
-    const QByteArray host = headerValue(head, "host", &hosts);
-    return hosts == 1 && isOwnHost(host, port, ownAddresses);
+    const QList<QByteArray> hosts = websocket::headerValues(head, "host");
+    return hosts.size() == 1 && isOwnHost(hosts.first(), port, ownAddresses);
 }
 
 bool RemoteListeners::isOwnHost(QByteArrayView hostHeader, quint16 port, const QList<QHostAddress> &ownAddresses)
@@ -326,27 +321,48 @@ bool RemoteListeners::isAllowedOrigin(const QString &origin, quint16 httpPort, c
 
 // ---- the push channel -------------------------------------------------------
 
+RemoteListeners::Connection *RemoteListeners::find(ConnectionId id)
+{
+    const auto found = m_connections.find(id);
+    return found == m_connections.end() ? nullptr : &found->second;
+}
+
 void RemoteListeners::acceptPush()
 {
     while (QTcpSocket *socket = m_ws ? m_ws->nextPendingConnection() : nullptr) {
         const QHostAddress peer = socket->peerAddress();
         makeRoomToWait(peer);
-        // The connection outlives a restart of the listener; the upgrader
-        // and its WebSocket take care of the socket from here.
-        socket->setParent(nullptr);
+        // Not the listener's child: the connection outlives a restart of
+        // the listener. It dies with this object.
+        socket->setParent(this);
+        // A peer that sends faster than it is read waits in the kernel.
+        socket->setReadBufferSize(readBufferBytes);
         const ConnectionId id = m_nextId++;
         const pelquin::MonotonicTime now = m_clock.now();
-        m_connections.insert(id, Connection{socket, nullptr, peer, false, now, now, QByteArray(), false});
+        Connection connection;
+        connection.tcp = socket;
+        connection.peer = peer;
+        connection.address = addressKey(peer);
+        connection.lastHeard = now;
+        connection.lastTaken = now;
+        connection.reader = websocket::FrameReader(m_options.maxWaitingMessage);
+        m_connections.emplace(id, std::move(connection));
         m_order.append(id);
+        connect(socket, &QTcpSocket::readyRead, this, [this, id] { readPush(id); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, id] { written(id); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { forget(id); });
         connect(socket, &QObject::destroyed, this, [this, id] { forget(id); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         // Handshake and admission within the deadline, counted from acceptance.
         m_clock.singleShot(m_options.admissionDeadline, socket, [self = QPointer<RemoteListeners>(this), id] {
-            if (self && self->m_connections.contains(id) && !self->m_connections[id].admitted)
+            if (!self)
+                return;
+            const Connection *c = self->find(id);
+            if (c && !c->admitted)
                 self->closeConnection(id);
         });
-        if (m_upgrader)
-            m_upgrader->handleConnection(socket);
+        if (socket->bytesAvailable() > 0)
+            readPush(id);
     }
 }
 
@@ -355,10 +371,10 @@ void RemoteListeners::makeRoomToWait(const QHostAddress &peer)
     QList<Candidate> pool;
     QList<ConnectionId> ids;
     for (ConnectionId id : std::as_const(m_order)) {
-        const Connection &c = m_connections[id];
+        const Connection &c = m_connections.at(id);
         if (c.admitted)
             continue;
-        pool.append({addressKey(c.peer), c.lastHeard});
+        pool.append({c.address, c.lastHeard});
         ids.append(id);
     }
     bool refused = false;
@@ -367,63 +383,108 @@ void RemoteListeners::makeRoomToWait(const QHostAddress &peer)
         closeConnection(ids[victim]);
 }
 
-void RemoteListeners::upgraded()
+void RemoteListeners::readPush(ConnectionId id)
 {
-    while (QWebSocket *ws = m_upgrader ? m_upgrader->nextPendingConnection() : nullptr) {
-        ws->setMaxAllowedIncomingMessageSize(quint64(m_options.maxWaitingMessage));
-        ws->setMaxAllowedIncomingFrameSize(quint64(m_options.maxWaitingMessage));
-        ConnectionId match = 0;
-        for (ConnectionId id : std::as_const(m_order)) {
-            const Connection &c = m_connections[id];
-            if (!c.ws && c.tcp && c.tcp->peerPort() == ws->peerPort() && c.tcp->peerAddress() == ws->peerAddress()) {
-                match = id;
-                break;
-            }
+    const Connection *c = find(id);
+    if (!c)
+        return;
+    if (!c->open)
+        readHandshake(id);
+    else
+        readFrames(id);
+}
+
+void RemoteListeners::readHandshake(ConnectionId id)
+{
+    Connection *c = find(id);
+    QTcpSocket *socket = c->tcp;
+    if (!socket)
+        return;
+    c->head.append(socket->read(maxRequestBytes - c->head.size()));
+    const qsizetype end = c->head.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (c->head.size() >= maxRequestBytes)
+            shut(id, websocket::refusalAnswer(400));
+        return;
+    }
+    QByteArray refusal;
+    const std::optional<websocket::UpgradeRequest> request = websocket::readUpgradeRequest(c->head.left(end), &refusal);
+    if (!request) {
+        shut(id, refusal);
+        return;
+    }
+    // A web page of another site may not open the channel.
+    if (!isAllowedOrigin(request->origin, httpPort(), m_ownAddresses)) {
+        shut(id, websocket::refusalAnswer(403));
+        return;
+    }
+    // Frames sent right behind the handshake are read as frames.
+    c->reader.feed(QByteArrayView(c->head).sliced(end + 4));
+    c->head = QByteArray();
+    c->open = true;
+    socket->write(websocket::acceptAnswer(request->key));
+    emit opened(id);
+    if (m_options.admitOnOpen && find(id))
+        admit(id);
+    if (find(id))
+        readFrames(id);
+}
+
+void RemoteListeners::readFrames(ConnectionId id)
+{
+    // Every step may close the connection (a reply that meets a reset, an
+    // owner that closes it on a message): it is looked up again after each.
+    for (;;) {
+        Connection *c = find(id);
+        if (!c || !c->tcp)
+            return;
+        if (c->tcp->bytesAvailable() > 0)
+            c->reader.feed(c->tcp->readAll());
+        std::optional<websocket::FrameReader::Message> message = c->reader.next();
+        if (!message) {
+            if (const std::optional<websocket::CloseCode> code = c->reader.failure())
+                shut(id, websocket::closeFrame(*code));
+            return;
         }
-        if (!match) {
-            // Its socket was closed meanwhile (deadline, stop(), room made).
-            ws->abort();
-            ws->deleteLater();
-            continue;
+        c->lastHeard = m_clock.now();
+        using Kind = websocket::FrameReader::Message::Kind;
+        switch (message->kind) {
+        case Kind::text:
+            emit textReceived(id, message->payload);
+            break;
+        case Kind::binary:
+        case Kind::pong:
+            break; // heard, and dropped
+        case Kind::ping:
+            // Control frames go between whole messages, never into one.
+            c->tcp->write(websocket::pongFrame(message->payload));
+            break;
+        case Kind::close:
+            // Its code is sent back, as the closing handshake goes.
+            shut(id, websocket::closeReply(message->payload));
+            return;
         }
-        m_connections[match].ws = ws;
-        connect(ws, &QWebSocket::disconnected, this, [this, match] { forget(match); });
-        const auto heard = [this, match] {
-            const auto found = m_connections.find(match);
-            if (found != m_connections.end())
-                found->lastHeard = m_clock.now();
-        };
-        connect(ws, &QWebSocket::textMessageReceived, this, [this, match, heard](const QString &message) {
-            heard();
-            emit textReceived(match, message);
-        });
-        connect(ws, &QWebSocket::binaryMessageReceived, this, heard);
-        connect(ws, &QWebSocket::pong, this, heard);
-        connect(ws, &QWebSocket::bytesWritten, this, [this, match] { written(match); });
-        emit opened(match);
-        if (m_options.admitOnOpen && m_connections.contains(match))
-            admit(match);
     }
 }
 
 bool RemoteListeners::isAdmitted(ConnectionId id) const
 {
-    const auto found = m_connections.constFind(id);
-    return found != m_connections.cend() && found->admitted;
+    const auto found = m_connections.find(id);
+    return found != m_connections.end() && found->second.admitted;
 }
 
 bool RemoteListeners::admit(ConnectionId id)
 {
-    const auto found = m_connections.constFind(id);
-    if (found == m_connections.cend() || !found->ws)
+    const Connection *c = find(id);
+    if (!c || !c->open || !c->tcp)
         return false;
-    if (found->admitted)
+    if (c->admitted)
         return true;
-    const QString newcomer = addressKey(found->peer);
+    const QString newcomer = c->address;
     QList<Candidate> pool;
     for (ConnectionId other : std::as_const(m_admitted)) {
-        const Connection &c = m_connections[other];
-        pool.append({addressKey(c.peer), c.lastHeard});
+        const Connection &a = m_connections.at(other);
+        pool.append({a.address, a.lastHeard});
     }
     bool refused = false;
     const qsizetype victim = giveWayIndex(pool, newcomer, m_options.admitted, false, &refused);
@@ -433,11 +494,12 @@ bool RemoteListeners::admit(ConnectionId id)
         closeConnection(id);
         return false;
     }
-    Connection &connection = m_connections[id];
-    connection.admitted = true;
-    connection.lastTaken = m_clock.now();
-    connection.ws->setMaxAllowedIncomingMessageSize(quint64(m_options.maxIncomingMessage));
-    connection.ws->setMaxAllowedIncomingFrameSize(quint64(m_options.maxIncomingMessage));
+    Connection *connection = find(id);
+    if (!connection)
+        return false;
+    connection->admitted = true;
+    connection->lastTaken = m_clock.now();
+    connection->reader.setMaxMessageBytes(m_options.maxIncomingMessage);
     m_admitted.append(id);
     emit admittedConnection(id);
     return true;
@@ -477,65 +539,84 @@ QByteArray RemoteListeners::textMessage(QByteArrayView utf8)
 
 bool RemoteListeners::sendFrames(ConnectionId id, const QByteArray &frames)
 {
-    const auto found = m_connections.find(id);
-    if (found == m_connections.end() || !found->admitted || !found->ws || !found->tcp
-        || found->ws->state() != QAbstractSocket::ConnectedState)
+    Connection *c = find(id);
+    if (!c || !c->admitted || !c->tcp || c->tcp->state() != QAbstractSocket::ConnectedState)
         return false;
-    QWebSocket *ws = found->ws;
     const pelquin::MonotonicTime now = m_clock.now();
-    if (const qint64 unsent = ws->bytesToWrite(); unsent > 0) {
+    if (const qint64 unsent = c->tcp->bytesToWrite(); unsent > 0) {
         // What the kernel takes now counts as taken: a main thread that was
-        // busy must not make every reader look stalled.
-        ws->flush();
-        if (ws->bytesToWrite() < unsent)
-            found->lastTaken = now;
+        // busy must not make every reader look stalled. A peer that reset
+        // the connection makes this flush close it, and the connection is
+        // gone when it returns.
+        QPointer<QTcpSocket> socket = c->tcp;
+        socket->flush();
+        c = find(id);
+        if (!c || !socket || socket->state() != QAbstractSocket::ConnectedState)
+            return false;
+        if (socket->bytesToWrite() < unsent)
+            c->lastTaken = now;
     }
-    if (ws->bytesToWrite() == 0) {
-        found->lastTaken = now;
-        found->waiting.clear();
-        found->hasWaiting = false;
-        // The WebSocket writes its own frames (pongs, the close) to the same
-        // socket, always whole, so whole messages written here never cut
-        // into one of them. The socket keeps the shared bytes, no copy.
-        found->tcp->write(frames);
+    if (c->tcp->bytesToWrite() == 0) {
+        c->lastTaken = now;
+        c->waiting = QByteArray();
+        c->hasWaiting = false;
+        // Whole messages only, so a pong never lands inside one. The
+        // socket keeps the shared bytes, no copy; nothing of the
+        // connection is touched after the write.
+        c->tcp->write(frames);
         return true;
     }
-    if (now - found->lastTaken >= m_options.stallTimeout) {
+    if (now - c->lastTaken >= m_options.stallTimeout) {
         closeConnection(id); // a reader that stopped reading
         return false;
     }
-    found->waiting = frames;
-    found->hasWaiting = true;
+    c->waiting = frames;
+    c->hasWaiting = true;
     return true;
 }
 
 void RemoteListeners::written(ConnectionId id)
 {
-    const auto found = m_connections.find(id);
-    if (found == m_connections.end() || !found->ws)
+    Connection *c = find(id);
+    if (!c || !c->tcp)
         return;
-    found->lastTaken = m_clock.now();
-    if (found->hasWaiting && found->ws->bytesToWrite() == 0 && found->tcp) {
-        const QByteArray frames = std::move(found->waiting);
-        found->waiting.clear();
-        found->hasWaiting = false;
-        found->tcp->write(frames);
+    c->lastTaken = m_clock.now();
+    if (c->hasWaiting && c->tcp->bytesToWrite() == 0) {
+        const QByteArray frames = std::exchange(c->waiting, QByteArray());
+        c->hasWaiting = false;
+        c->tcp->write(frames);
     }
 }
 
 void RemoteListeners::closeConnection(ConnectionId id)
 {
-    const auto found = m_connections.constFind(id);
-    if (found == m_connections.cend())
+    const Connection *c = find(id);
+    if (!c)
         return;
-    const Connection connection = *found;
+    const QPointer<QTcpSocket> socket = c->tcp;
     forget(id);
-    if (connection.ws) {
-        connection.ws->abort();
-        connection.ws->deleteLater();
-    } else if (connection.tcp) {
-        connection.tcp->abort();
+    if (socket) {
+        socket->abort();
+        socket->deleteLater();
     }
+}
+
+void RemoteListeners::shut(ConnectionId id, const QByteArray &last)
+{
+    const Connection *c = find(id);
+    if (!c)
+        return;
+    const QPointer<QTcpSocket> socket = c->tcp;
+    forget(id);
+    if (!socket)
+        return;
+    // Nothing more is read; what is written goes before the close.
+    m_clock.singleShot(closeGrace, socket, [socket] {
+        if (socket)
+            socket->abort();
+    });
+    socket->write(last);
+    socket->disconnectFromHost(); // may close and delete it later at once
 }
 
 void RemoteListeners::forget(ConnectionId id)
@@ -543,12 +624,8 @@ void RemoteListeners::forget(ConnectionId id)
     const auto found = m_connections.find(id);
     if (found == m_connections.end())
         return;
-    if (found->ws)
-        found->ws->disconnect(this);
-    if (found->tcp)
-        found->tcp->disconnect(this);
-    if (found->ws)
-        found->ws->deleteLater();
+    if (QTcpSocket *socket = found->second.tcp)
+        socket->disconnect(this);
     m_connections.erase(found);
     m_order.removeOne(id);
     m_admitted.removeOne(id);

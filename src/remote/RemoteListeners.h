@@ -10,13 +10,14 @@
 #include <QPointer>
 #include <QString>
 
+#include "remote/WebSocketWire.h"
+
 #include <chrono>
 #include <functional>
+#include <unordered_map>
 
 class QTcpServer;
 class QTcpSocket;
-class QWebSocket;
-class QWebSocketServer;
 
 // The two listeners of a remote output: an HTTP port that serves one page
 // and, on the next port, a WebSocket port for that page's push channel.
@@ -45,7 +46,14 @@ class QWebSocketServer;
 // (every message is a whole state), so a slow reader gets the latest state
 // when it catches up. One that takes no byte for stallTimeout while a
 // message waits is closed; closing it changes nothing for anybody else.
-// Main thread only; every send happens here.
+//
+// The WebSocket protocol is spoken here on the sockets themselves
+// (WebSocketWire): a peer that breaks it (a frame without its mask, a
+// message over the limit, text that is not UTF-8) is sent the close code
+// of RFC 6455 and closed. A peer may reset its connection at any moment,
+// also inside a write to it: a socket call that can close the connection
+// (flush, write, close, abort) is the last use of what was looked up
+// before it. Main thread only; every send happens here.
 class RemoteListeners : public QObject
 {
     Q_OBJECT
@@ -102,7 +110,7 @@ public:
     const QList<ConnectionId> &connections() const { return m_order; }
     // The admitted ones, in order of admission.
     const QList<ConnectionId> &admitted() const { return m_admitted; }
-    bool contains(ConnectionId id) const { return m_connections.contains(id); }
+    bool contains(ConnectionId id) const { return m_connections.count(id) > 0; }
     bool isAdmitted(ConnectionId id) const;
     // Moves a connection whose handshake has finished into the admitted
     // pool. False when it cannot be admitted (closed, still in its
@@ -117,9 +125,14 @@ public:
     // costs this one no conversion and no copy.
     bool sendFrames(ConnectionId id, const QByteArray &frames);
     // The WebSocket frames of one text message as a server sends them
-    // (unmasked), cut where QWebSocket cuts its own (frameSize bytes).
+    // (unmasked), cut every frameSize bytes.
     static QByteArray textMessage(QByteArrayView utf8);
     static constexpr qsizetype frameSize = 512 * 1024;
+    // Most bytes taken into a push connection's read buffer at once.
+    static constexpr qint64 readBufferBytes = 256 * 1024;
+    // How long a connection being closed may take to send its last bytes
+    // (the refusal of a handshake, a close frame) before it is cut.
+    static constexpr std::chrono::milliseconds closeGrace{2000};
     void closeConnection(ConnectionId id);
     // Unfinished page requests held.
     int pendingRequestCount() const { return int(m_requests.size()); }
@@ -142,9 +155,9 @@ signals:
     void opened(ConnectionId id);
     // A connection became one that is sent to (sendText()).
     void admittedConnection(ConnectionId id);
-    // As the WebSocket decoded it: a long message is turned back into
-    // bytes by whoever reads it, on a thread of its choice.
-    void textReceived(ConnectionId id, const QString &text);
+    // A text message, as the peer sent it (valid UTF-8): a long one is
+    // decoded by whoever reads it, on a thread of its choice.
+    void textReceived(ConnectionId id, const QByteArray &utf8);
     void closed(ConnectionId id);
 
 private:
@@ -158,13 +171,19 @@ private:
     struct Connection
     {
         QPointer<QTcpSocket> tcp;
-        QPointer<QWebSocket> ws;
         QHostAddress peer;
+        // The device it counts for (addressKey() of the peer).
+        QString address;
+        // The opening handshake was answered: frames go both ways.
+        bool open = false;
         bool admitted = false;
         // Accepted, or last heard from: what "idle" is measured by.
         pelquin::MonotonicTime lastHeard;
         // The last time the connection took bytes, or had nothing to take.
         pelquin::MonotonicTime lastTaken;
+        // The handshake's bytes until its head is whole.
+        QByteArray head;
+        websocket::FrameReader reader{0};
         // A message waiting for the one before it to be taken, framed.
         QByteArray waiting;
         bool hasWaiting = false;
@@ -176,19 +195,29 @@ private:
     void makeRoomForRequest(const QHostAddress &peer);
     void acceptPush();
     void makeRoomToWait(const QHostAddress &peer);
-    void upgraded();
+    // A listener that could not accept (out of file descriptors) tries again.
+    void acceptFailed(QTcpServer *server);
+    // Raises the process's soft limit of open files towards its hard limit.
+    static void allowManySockets();
+    // Reads what a push connection sent: its handshake, then its frames.
+    void readPush(ConnectionId id);
+    void readHandshake(ConnectionId id);
+    void readFrames(ConnectionId id);
     void written(ConnectionId id);
+    // Takes the connection out of every pool, sends `last` (a refusal, a
+    // close frame) and closes the socket once that is sent, or after closeGrace.
+    void shut(ConnectionId id, const QByteArray &last);
     void forget(ConnectionId id);
+    Connection *find(ConnectionId id);
 
     Options m_options;
     pelquin::Clock &m_clock;
     QTcpServer *m_http = nullptr;
     QTcpServer *m_ws = nullptr;
-    QWebSocketServer *m_upgrader = nullptr;
     // Unfinished page requests, and their order of arrival.
     QHash<QTcpSocket *, Request> m_requests;
     QList<QTcpSocket *> m_requestOrder;
-    QHash<ConnectionId, Connection> m_connections;
+    std::unordered_map<ConnectionId, Connection> m_connections;
     QList<ConnectionId> m_order;
     QList<ConnectionId> m_admitted;
     ConnectionId m_nextId = 1;

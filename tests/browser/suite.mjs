@@ -2,11 +2,10 @@
 // servers and service run by remote_browser_host on loopback ports.
 //   node suite.mjs <remote_browser_host> <folder for the screenshots>
 import { chromium } from 'playwright-core';
-import { spawn } from 'node:child_process';
-import readline from 'node:readline';
 import fs from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
+import { Host, deadlineMs, longPage, recordFrames, sleep, waitFor } from './pages-common.mjs';
 
 const [hostPath, shotsDir] = process.argv.slice(2);
 if (!hostPath || !shotsDir) {
@@ -14,37 +13,6 @@ if (!hostPath || !shotsDir) {
   process.exit(2);
 }
 fs.mkdirSync(shotsDir, { recursive: true });
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-// How long a wait for a condition lasts before it fails: a minute, which a
-// machine busy with builds still meets.
-const deadlineMs = 60000;
-
-// ---- the host: one JSON order per line, one JSON answer per line ----------
-class Host {
-  constructor(program) {
-    this.proc = spawn(program, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-    this.answers = [];
-    this.waiters = [];
-    readline.createInterface({ input: this.proc.stdout }).on('line', (line) => {
-      if (!line.startsWith('{')) return;
-      const answer = JSON.parse(line);
-      const waiter = this.waiters.shift();
-      if (waiter) waiter(answer);
-      else this.answers.push(answer);
-    });
-  }
-  next() {
-    if (this.answers.length) return Promise.resolve(this.answers.shift());
-    return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('the host did not answer')), deadlineMs);
-      this.waiters.push((a) => { clearTimeout(timer); resolve(a); });
-    });
-  }
-  send(order) {
-    this.proc.stdin.write(JSON.stringify(order) + '\n');
-    return this.next();
-  }
-}
 
 // ---- a tiny runner ---------------------------------------------------------
 const results = [];
@@ -62,27 +30,6 @@ async function test(name, body) {
 async function shot(page, name) {
   await page.screenshot({ path: path.join(shotsDir, name) });
 }
-async function waitFor(page, fn, arg, what) {
-  try {
-    await page.waitForFunction(fn, arg, { timeout: deadlineMs, polling: 50 });
-  } catch (error) {
-    throw new Error(`timed out waiting for ${what}`);
-  }
-}
-
-// Frames the page sends and receives on its WebSocket.
-function recordFrames(page) {
-  const frames = { sent: [], received: [], closes: 0, opens: 0 };
-  page.on('websocket', (ws) => {
-    frames.opens++;
-    ws.on('framesent', (f) => frames.sent.push({ at: Date.now(), data: JSON.parse(f.payload) }));
-    ws.on('framereceived', (f) => {
-      try { frames.received.push(JSON.parse(f.payload)); } catch (e) { /* not JSON */ }
-    });
-    ws.on('close', () => frames.closes++);
-  });
-  return frames;
-}
 
 // The state of every word on the phone view: [text, colour, underlined].
 const wordLooks = () => Array.from(document.querySelectorAll('#words span'), (s) => [
@@ -91,6 +38,17 @@ const wordLooks = () => Array.from(document.querySelectorAll('#words span'), (s)
 
 const WHITE = (a) => `rgba(255, 255, 255, ${a})`;
 const host = new Host(hostPath);
+const hostState = () => host.send({ cmd: 'state' });
+// Until the host's state (or its brief state, without the texts) holds.
+async function hostUntil(predicate, what, order = 'state') {
+  const until = Date.now() + deadlineMs;
+  do {
+    const state = await host.send({ cmd: order });
+    if (predicate(state)) return state;
+    await sleep(50);
+  } while (Date.now() < until);
+  throw new Error(`the program never reached: ${what}`);
+}
 const ports = await host.next();
 assert.ok(ports.browserRunning && ports.directorRunning, 'both servers run: ' + JSON.stringify(ports));
 const browserURL = `http://127.0.0.1:${ports.browser}/`;
@@ -314,6 +272,47 @@ try {
     await waitFor(view, () => document.getElementById('waiting').classList.contains('on'), null, 'waiting screen');
   });
 
+  // A long page: only the words near the reading place are elements, the
+  // reading shows where it is, and it follows the reader on and back.
+  await test('phone view: a 100 k-word page shows the reading where it is', async () => {
+    const page = longPage(100000);
+    const underlined = () => {
+      const u = Array.from(document.querySelectorAll('#words span')).filter((s) => s.style.textDecoration.startsWith('underline'));
+      if (u.length !== 1) return null;
+      const r = u[0].getBoundingClientRect(), v = document.getElementById('scroller').getBoundingClientRect();
+      return { text: u[0].textContent, start: +u[0].dataset.start, seen: r.top >= v.top && r.bottom <= v.bottom };
+    };
+    try {
+      assert.ok((await host.send({ cmd: 'read', pages: [page.text] })).ok);
+      // The recogniser starts on the page from its beginning once it has it.
+      await hostUntil((st) => st.recognizerWordCount >= page.words.length, 'the long page read', 'brief');
+      for (const index of [50000, 50006, 99990, 10]) { // none of them a cue
+        await host.send({ cmd: 'recognizer', count: page.offsets[index] });
+        await waitFor(view, ([fn, start]) => { const u = eval(fn)(); return u && u.seen && u.start === start; },
+          [`(${underlined})`, page.offsets[index]], `the underline on word ${index}, in sight`);
+        const shown = await view.evaluate(() => document.querySelectorAll('#words span').length);
+        assert.ok(shown <= 1200, `${shown} word elements for a page of 100,000 words`);
+        assert.equal((await view.evaluate(`(${underlined})()`)).text, page.words[index] + ' ');
+        if (index === 50006) {
+          // The words read before it are dimmed, the next ones not.
+          const looks = await view.evaluate((start) => {
+            const spans = Array.from(document.querySelectorAll('#words span'));
+            const at = spans.findIndex((s) => +s.dataset.start === start);
+            return [spans[at - 1].style.color, spans[at + 1].style.color];
+          }, page.offsets[index]);
+          assert.deepEqual(looks, [WHITE(0.3), 'rgb(255, 255, 255)']);
+          await shot(view, 'browser-long-page.png');
+        }
+      }
+    } finally {
+      // The long page leaves the program's pages, which the host's state
+      // reports in full.
+      await host.send({ cmd: 'read', pages: ['Short again'] });
+      await host.send({ cmd: 'end' });
+    }
+    await waitFor(view, () => document.getElementById('waiting').classList.contains('on'), null, 'waiting screen');
+  });
+
   await test('phone view: no script errors', async () => {
     assert.deepEqual(consoleErrors, []);
   });
@@ -324,15 +323,6 @@ try {
   const dirFrames = recordFrames(director);
   const address = (t) => `http://127.0.0.1:${ports.director}/#${t}`;
   const sent = (type) => dirFrames.sent.filter((f) => f.data.type === type);
-  const hostState = () => host.send({ cmd: 'state' });
-  async function hostUntil(predicate, what) {
-    for (let i = 0; i < 300; i++) {
-      const state = await hostState();
-      if (predicate(state)) return state;
-      await sleep(50);
-    }
-    throw new Error(`the program never reached: ${what}`);
-  }
 
   await test('director: sends the token from the address and drops it from the address bar', async () => {
     await director.goto(address(token));
@@ -454,6 +444,66 @@ try {
     assert.equal(await director.evaluate(() => document.getElementById('editor').textContent + document.getElementById('read').textContent), '');
     assert.ok(!(await director.evaluate(() => document.getElementById('overlay').classList.contains('on'))));
     await host.send({ cmd: 'end' });
+  });
+
+  // A director's script of 100,000 words: the read part follows the
+  // reading word by word without going through the script again (no state
+  // hands the page's character splitter more than the words it moved
+  // over), and an edit typed while the reader moves on carries the place
+  // of the last state the page was sent (or the one before it, when the
+  // newest is still on its way), never an older one.
+  await test('director: a 100 k-word script keeps up with the reading, and an edit carries its latest place', async () => {
+    const page = longPage(100000);
+    await host.send({ cmd: 'recognizer', count: 0, levels: [0.2] });
+    await director.evaluate((text) => {
+      document.getElementById('editor').textContent = text;
+      document.getElementById('editor').dispatchEvent(new Event('input'));
+    }, page.text);
+    await director.click('#go');
+    await hostUntil((s) => s.directorIsReading && s.recognizerWordCount >= 100000, 'the long script read', 'brief');
+    // Counts the characters the page splits into user-perceived characters.
+    await director.evaluate(() => {
+      window.__split = 0;
+      const segment = Intl.Segmenter.prototype.segment;
+      Intl.Segmenter.prototype.segment = function (text) { window.__split += String(text).length; return segment.call(this, text); };
+    });
+    // The reader moves on about three words a tenth of a second.
+    let count = 0;
+    let moving = true;
+    const reader = (async () => {
+      for (let step = 1; moving && step < deadlineMs / 100; step++) {
+        count = page.offsets[step * 3];
+        await host.send({ cmd: 'recognizer', count, levels: [0.1 + (step % 5) / 10] });
+        await sleep(100);
+      }
+    })();
+    try {
+      await waitFor(director, (n) => document.getElementById('read').textContent.length >= n, page.offsets[60],
+        'the read part past word 60');
+      const split = await director.evaluate(() => window.__split);
+      assert.ok(split < page.offsets[100], `${split} characters split for a reading of 60 words`);
+      const before = sent('updateText').length;
+      await director.click('#editor');
+      await director.keyboard.press('Control+End');
+      await director.keyboard.insertText(' fin');
+      for (let i = 0; i < deadlineMs / 50 && sent('updateText').length === before; i++) await sleep(50);
+      const update = sent('updateText').at(-1);
+      assert.ok(update && sent('updateText').length === before + 1, 'one edit sent');
+      assert.ok(update.data.text.endsWith(page.words.at(-1) + ' fin'), 'the whole script with the edit, not '
+        + JSON.stringify(update.data.text.slice(-40)));
+      const received = dirFrames.received.filter((f) => f.isActive && f.at <= update.at).map((f) => f.highlightedCharCount);
+      const newest = received.at(-1), previous = received.at(-2);
+      assert.ok(update.data.readCharCount === newest || update.data.readCharCount === previous,
+        `the edit carries ${update.data.readCharCount}; the last states sent before it: ${received.slice(-4)}`);
+      // The read block holds exactly the characters read at that place.
+      const read = await director.evaluate(() => document.getElementById('read').textContent);
+      assert.equal(page.text.slice(0, read.length).replace(/\n/g, ' '), read.replace(/\n/g, ' '));
+    } finally {
+      moving = false;
+      await reader;
+      await host.send({ cmd: 'end' });
+    }
+    await waitFor(director, () => document.getElementById('go').textContent === '▶ Go', null, 'Go after the end');
   });
 
   await test('director: Go while disconnected keeps Go', async () => {

@@ -155,6 +155,14 @@ private:
                 {"recognized", h.recognizer ? h.recognizer->recognizedCharCount() : 0},
                 {"mode", rawValue(h.settings->listeningMode())}};
         }
+        // The state without the texts, for long scripts.
+        if (cmd == "brief") {
+            return {{"directorIsReading", h.service->directorIsReading()},
+                    {"showing", h.service->overlayController()->isShowing()},
+                    {"recognizerWordCount", h.recognizer ? int(h.recognizer->words().size()) : 0},
+                    {"textUpdates", h.recognizer ? h.recognizer->textUpdates : 0},
+                    {"recognized", h.recognizer ? h.recognizer->recognizedCharCount() : 0}};
+        }
         if (cmd == "quit") {
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
             return {{"ok", true}};

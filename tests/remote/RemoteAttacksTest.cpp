@@ -220,3 +220,146 @@ TEST(RemoteAttacks, AThousandIdleConnectionsOnThePagePortDoNotKeepPageLoadsOut)
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.left(60).toStdString();
     EXPECT_EQ(loads, flood / 250);
 }
+
+namespace {
+
+// Raises this process's soft limit of open files as far as needed for the
+// attackers' sockets and the server's; false when the system will not.
+bool allowSockets(rlim_t wanted)
+{
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < wanted && files.rlim_max > files.rlim_cur) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, wanted);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    getrlimit(RLIMIT_NOFILE, &files);
+    return files.rlim_cur >= wanted;
+}
+
+// The 250 addresses of the attackers, none of them the friendly one.
+QHostAddress crowd(int n)
+{
+    return QHostAddress(QStringLiteral("127.1.%1.%2").arg(n / 200).arg(n % 200 + 1));
+}
+
+} // namespace
+
+// What breaks the protocol closes the connection with the code RFC 6455
+// gives for it, on both push ports, before and after the director's token;
+// nothing of it reaches the server's owner.
+TEST(RemoteAttacks, FramesThatBreakTheProtocolAreClosedWithItsCode)
+{
+    AttackRig rig;
+    struct Row
+    {
+        const char *what;
+        QByteArray payload;
+        int firstByte;
+        bool masked;
+        int code;
+    };
+    const QByteArray auth = DirectorCommand{QStringLiteral("auth"), rig.director.authToken(), std::nullopt}.toJson();
+    const Row rows[] = {
+        {"unmasked text", "hello", 0x81, false, 1002},
+        {"unmasked token", auth, 0x81, false, 1002},
+        {"a reserved bit", "hello", 0xC1, true, 1002},
+        {"an unknown opcode", "hello", 0x83, true, 1002},
+        {"a split ping", "", 0x09, true, 1002},
+        {"a continuation of no message", "hello", 0x80, true, 1002},
+        {"text that is not UTF-8", QByteArray("caf\xC3", 4), 0x81, true, 1007},
+        {"a close frame of one byte", QByteArray(1, '\x03'), 0x88, true, 1002},
+    };
+    for (const quint16 port : {rig.browserPush(), rig.directorPush()}) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (port == rig.browserPush() ? " (phone view)" : " (director)"));
+            DeviceViewer peer(friendly);
+            ASSERT_TRUE(peer.open(port, pelquin::test::deadlineMs));
+            peer.sendFrame(row.payload, row.firstByte, row.masked);
+            ASSERT_TRUE(peer.waitForClose(pelquin::test::deadlineMs));
+            EXPECT_EQ(peer.closeCode, row.code);
+        }
+    }
+    EXPECT_EQ(rig.director.directorCount(), 0);
+
+    // A message over the limit is refused from its frame's header, before
+    // its payload could be sent; a well-formed peer beside it stays.
+    auto director = rig.friendlyDirector();
+    ASSERT_TRUE(director);
+    DeviceViewer phone(friendly);
+    ASSERT_TRUE(phone.open(rig.browserPush(), pelquin::test::deadlineMs));
+    for (const quint16 port : {rig.browserPush(), rig.directorPush()}) {
+        DeviceViewer peer(friendly);
+        ASSERT_TRUE(peer.open(port, pelquin::test::deadlineMs));
+        const char header[] = {char(0x81), char(0x80 | 127), 0, 0, 0, 0, 0x40, 0, 0, 0, 1, 2, 3, 4}; // 1 GiB
+        peer.socket.write(header, sizeof header);
+        ASSERT_TRUE(peer.waitForClose(pelquin::test::deadlineMs));
+        EXPECT_EQ(peer.closeCode, 1009);
+    }
+    // A ping is answered between messages, and the connection goes on.
+    phone.send("are you there", 0x9);
+    rig.tick(2);
+    EXPECT_TRUE(phone.waitForMessages(2, pelquin::test::deadlineMs));
+    EXPECT_TRUE(director->waitForMessages(2, pelquin::test::deadlineMs));
+    EXPECT_FALSE(phone.closed);
+    EXPECT_FALSE(director->closed);
+    EXPECT_EQ(rig.director.directorCount(), 1);
+}
+
+// Nine rounds of a burst of 1,000 connections from 250 addresses, half to
+// each push port, every one starting its handshake. A phone and a director
+// of another address that were there before keep their connections and are
+// served on, and a director with the token that comes in the middle of the
+// burst gets in: nobody of another address is pushed out.
+TEST(RemoteAttacks, ABurstFromManyAddressesNeverCostsAnotherAddressItsConnection)
+{
+    ASSERT_TRUE(allowSockets(4096)) << "the burst needs 4,096 open files";
+    AttackRig rig;
+    DeviceViewer phone(friendly);
+    ASSERT_TRUE(phone.open(rig.browserPush(), pelquin::test::deadlineMs));
+    auto director = rig.friendlyDirector();
+    ASSERT_TRUE(director);
+
+    for (int round = 0; round < 9; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<DeviceViewer>> burst;
+        std::unique_ptr<DeviceViewer> lateDirector;
+        for (int i = 0; i < 1000; ++i) {
+            burst.push_back(std::make_unique<DeviceViewer>(crowd(i % 250)));
+            burst.back()->start(i % 2 ? rig.directorPush() : rig.browserPush());
+            if (i == 500) {
+                lateDirector = std::make_unique<DeviceViewer>(friendly);
+                lateDirector->start(rig.directorPush());
+            }
+            if (i % 50 == 49)
+                QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lateDirector->isOpen || lateDirector->closed; },
+                                    pelquin::test::deadlineMs));
+        lateDirector->send(DirectorCommand{QStringLiteral("auth"), rig.director.authToken(), std::nullopt}.toJson());
+        // Every connection of the burst is answered or closed.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::all_of(burst.begin(), burst.end(), [](const auto &s) { return s->isOpen || s->closed; });
+            },
+            pelquin::test::deadlineMs));
+        const qsizetype phoneSeen = phone.messages.size();
+        const qsizetype directorSeen = director->messages.size();
+        rig.tick(2);
+        EXPECT_TRUE(phone.waitForMessages(phoneSeen + 2, pelquin::test::deadlineMs));
+        EXPECT_TRUE(director->waitForMessages(directorSeen + 2, pelquin::test::deadlineMs));
+        EXPECT_TRUE(lateDirector->waitForMessages(1, pelquin::test::deadlineMs));
+        EXPECT_FALSE(phone.closed);
+        EXPECT_FALSE(director->closed);
+        EXPECT_FALSE(lateDirector->closed);
+        ASSERT_FALSE(phone.closed || director->closed) << "a connection of another address was closed";
+
+        // The burst goes; the late ones leave as a page is closed.
+        burst.clear();
+        lateDirector.reset();
+        rig.clock.advance(DirectorServer::authDeadline);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.director.connectionCount() == 1 && rig.browser.connectionCount() == 1; },
+                                    pelquin::test::deadlineMs));
+    }
+    EXPECT_EQ(rig.director.directorCount(), 1);
+}

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QWebSocket>
 
+#include <sys/socket.h>
+
 #include <memory>
 
 namespace remotetest {
@@ -151,6 +153,12 @@ public:
     void start(quint16 port)
     {
         socket.bind(m_from);
+        // A phone's small window: set before the connection is made, so
+        // the kernel offers no more than that.
+        if (receiveBufferBytes > 0) {
+            const int bytes = receiveBufferBytes;
+            ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+        }
         socket.connectToHost(QHostAddress::LocalHost, port);
         QObject::connect(&socket, &QTcpSocket::connected, [this, port] {
             socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
@@ -164,26 +172,47 @@ public:
         start(port);
         return QTest::qWaitFor([&] { return isOpen || closed; }, ms) && isOpen && !closed;
     }
-    // One masked text frame.
-    void send(const QByteArray &payload)
+    // Reads nothing more from now on: what the server sends piles up in
+    // the kernel's buffers of both ends, then in the server's.
+    void stopReading()
+    {
+        m_reading = false;
+        socket.setReadBufferSize(1);
+    }
+    // Resets the connection (SO_LINGER 0: the kernel sends RST), as a phone
+    // that drops off the network or a client that gives up on a send.
+    void reset()
+    {
+        const linger hard{1, 0};
+        ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        socket.abort();
+        closed = true;
+    }
+    // One masked frame of any opcode, FIN set (text unless told).
+    void send(const QByteArray &payload, int opcode = 0x1) { sendFrame(payload, 0x80 | opcode, true); }
+    // One frame as given: the first byte (FIN, reserved bits, opcode) and
+    // whether it is masked, as a client must.
+    void sendFrame(const QByteArray &payload, int firstByte, bool masked)
     {
         QByteArray frame;
-        frame.append(char(0x81));
+        frame.append(char(firstByte));
         const quint64 size = quint64(payload.size());
+        const char maskBit = masked ? char(0x80) : char(0);
         if (size < 126) {
-            frame.append(char(0x80 | size));
+            frame.append(char(maskBit | char(size)));
         } else if (size < 65536) {
-            frame.append(char(0x80 | 126));
+            frame.append(char(maskBit | 126));
             frame.append(char(size >> 8)).append(char(size & 0xff));
         } else {
-            frame.append(char(0x80 | 127));
+            frame.append(char(maskBit | 127));
             for (int shift = 56; shift >= 0; shift -= 8)
                 frame.append(char((size >> shift) & 0xff));
         }
         const char mask[4] = {0x12, 0x34, 0x56, 0x78};
-        frame.append(mask, 4);
+        if (masked)
+            frame.append(mask, 4);
         for (qsizetype i = 0; i < payload.size(); ++i)
-            frame.append(char(payload[i] ^ mask[i % 4]));
+            frame.append(masked ? char(payload[i] ^ mask[i % 4]) : payload[i]);
         socket.write(frame);
     }
     bool waitForMessages(qsizetype count, int ms = 5000)
@@ -200,10 +229,16 @@ public:
     QList<QByteArray> messages;
     bool isOpen = false;
     bool closed = false;
+    // The close code of the server's close frame; 0 before one came.
+    int closeCode = 0;
+    // SO_RCVBUF for the next start(); 0 leaves the kernel's default.
+    int receiveBufferBytes = 0;
 
 private:
     void read()
     {
+        if (!m_reading)
+            return;
         m_buffer += socket.readAll();
         if (!isOpen) {
             const qsizetype end = m_buffer.indexOf("\r\n\r\n");
@@ -240,6 +275,7 @@ private:
             m_buffer.remove(0, at + qsizetype(size));
             const int opcode = b0 & 0x0f;
             if (opcode == 0x8) {
+                closeCode = payload.size() >= 2 ? (quint8(payload[0]) << 8) | quint8(payload[1]) : 1005;
                 closed = true;
                 socket.abort();
                 return;
@@ -257,6 +293,7 @@ private:
     QHostAddress m_from;
     QByteArray m_buffer;
     QByteArray m_message;
+    bool m_reading = true;
 };
 
 } // namespace remotetest
