@@ -1,5 +1,6 @@
 #include "account/PelquinDraft.h"
 
+#include "core/ScriptLimits.h"
 #include "platform/PreferencesStore.h"
 
 #include <QJsonArray>
@@ -31,6 +32,102 @@ Stored restoreStored(const PreferencesStore &store)
     if (!pages.isEmpty() || !stored.damaged)
         stored.pages = std::move(pages);
     return stored;
+}
+
+namespace {
+
+// Adds the UTF-16 units (and those counted) of the JSON string whose
+// opening quote is at i; after it, or -1 when it is not a whole string.
+qsizetype measureString(QByteArrayView text, qsizetype i, UnreadSize &size)
+{
+    for (++i; i < text.size(); ++i) {
+        const uchar c = uchar(text[i]);
+        if (c == '"')
+            return i + 1;
+        char16_t unit = 0;
+        if (c == '\\') {
+            if (++i >= text.size())
+                return -1;
+            switch (text[i]) {
+            case 'n':
+                unit = u'\n';
+                break;
+            case 'r':
+                unit = u'\r';
+                break;
+            case 'u': {
+                bool ok = false;
+                unit = i + 4 < text.size() ? char16_t(text.sliced(i + 1, 4).toByteArray().toUShort(&ok, 16)) : 0;
+                if (!ok)
+                    return -1;
+                i += 4;
+                break;
+            }
+            default:
+                unit = u'x';
+                break;
+            }
+        } else if (c < 0x80) {
+            unit = c;
+        } else if (c >= 0xF0) {
+            size.units += 2; // a code point past the first plane: a surrogate pair
+            size.counted += 2;
+            continue;
+        } else if (c >= 0xC0) {
+            // The unit of a two- or three-byte sequence (checked as UTF-8 by the store).
+            unit = c >= 0xE0 && i + 2 < text.size()
+                       ? char16_t(((c & 0x0F) << 12) | ((uchar(text[i + 1]) & 0x3F) << 6) | (uchar(text[i + 2]) & 0x3F))
+                       : u'x';
+        } else {
+            continue; // a continuation byte
+        }
+        ++size.units;
+        if (!ScriptLimits::isUncounted(unit))
+            ++size.counted;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::optional<UnreadSize> unreadSize(const PreferencesStore &store)
+{
+    const std::optional<QByteArray> value = store.unreadValue(QString::fromLatin1(key));
+    if (!value)
+        return std::nullopt;
+    const QByteArrayView text(*value);
+    const auto blanks = [&](qsizetype i) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' || text[i] == '\t'))
+            ++i;
+        return i;
+    };
+    UnreadSize size;
+    qsizetype i = blanks(0);
+    if (i < text.size() && text[i] == '"') {
+        // A plain text is one page.
+        size.pages = 1;
+        i = measureString(text, i, size);
+        return i >= 0 && blanks(i) == text.size() ? std::optional(size) : std::nullopt;
+    }
+    if (i >= text.size() || text[i] != '[')
+        return std::nullopt;
+    i = blanks(i + 1);
+    if (i < text.size() && text[i] == ']')
+        return blanks(i + 1) == text.size() ? std::optional(size) : std::nullopt;
+    for (;;) {
+        if (i >= text.size() || text[i] != '"')
+            return std::nullopt; // an item that is not a text: read it as the draft is read
+        ++size.pages;
+        i = measureString(text, i, size);
+        if (i < 0)
+            return std::nullopt;
+        i = blanks(i);
+        if (i < text.size() && text[i] == ']')
+            return blanks(i + 1) == text.size() ? std::optional(size) : std::nullopt;
+        if (i >= text.size() || text[i] != ',')
+            return std::nullopt;
+        i = blanks(i + 1);
+    }
 }
 
 std::optional<QStringList> restore(const PreferencesStore &store)

@@ -26,6 +26,19 @@ struct Stored
     bool damaged = false;
 };
 Stored restoreStored(const PreferencesStore &store);
+// The size of a stored draft that the store has not read yet (a long one,
+// see PreferencesStore::unreadValue()), measured in its JSON text without
+// building its pages: how many pages, UTF-16 units, and characters as
+// ScriptLimits counts them. nullopt when the store has read the draft,
+// none is stored, or it is not a list of texts or a text.
+struct UnreadSize
+{
+    qsizetype pages = 0;
+    qsizetype units = 0;
+    qsizetype counted = 0;
+};
+std::optional<UnreadSize> unreadSize(const PreferencesStore &store);
+
 // The pages of restoreStored(): nullopt when nothing is stored or no page
 // could be read; a stored empty list comes back empty.
 std::optional<QStringList> restore(const PreferencesStore &store);

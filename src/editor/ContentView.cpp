@@ -189,8 +189,7 @@ ContentView::ContentView(Dependencies deps, QWidget *parent)
     // pages together), with the limit said.
     if (auto *view = qobject_cast<LimitedTextEdit *>(m_editor->textView())) {
         view->check = [service = m_service](qsizetype growth) {
-            return growth > 0 ? ScriptLimits::checkCharacters(ScriptLimits::characterCount(service->pages()) + growth)
-                              : std::nullopt;
+            return growth > 0 ? ScriptLimits::checkGrowth(service->pages(), growth) : std::nullopt;
         };
         connect(view, &LimitedTextEdit::insertionRefused, this,
                 [this](const QString &reason) { m_limitAlert->show(QStringLiteral("Текст не вставлен"), reason); });
@@ -307,8 +306,7 @@ bool ContentView::dictationFits(qsizetype growth)
 {
     if (growth <= 0)
         return true;
-    const std::optional<QString> refusal =
-        ScriptLimits::checkCharacters(ScriptLimits::characterCount(m_service->pages()) + growth);
+    const std::optional<QString> refusal = ScriptLimits::checkGrowth(m_service->pages(), growth);
     if (!refusal)
         return true;
     // The words said so far stay; dictation stops once this result is

@@ -3,9 +3,12 @@
 // - a restored draft keeps every text page of a stored list, in order (an
 //   item of another type never costs the user the pages beside it);
 // - the pages restored are written back through a real settings file and
-//   restore as the same pages.
+//   restore as the same pages;
+// - a long draft measured in the settings file's text before it is read
+//   measures as the pages it restores as.
 #include "FuzzSupport.h"
 #include "account/PelquinDraft.h"
+#include "core/ScriptLimits.h"
 #include "platform/PreferencesStore.h"
 
 #include <QCoreApplication>
@@ -55,7 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         JsonPreferencesStore store(path);
         if (!store.setAsidePath().isEmpty()) // the store's own rules, not the draft's
             return 0;
+        const std::optional<PelquinDraft::UnreadSize> size = PelquinDraft::unreadSize(store);
         restored = PelquinDraft::restore(store);
+        if (size) {
+            fuzz::check(restored.has_value() && size->pages == restored->size(), "an unread draft measures other pages");
+            qsizetype counted = 0;
+            for (const QString &page : *restored)
+                counted += ScriptLimits::countedCharacters(page);
+            fuzz::check(size->units == ScriptLimits::characterCount(*restored) && size->counted == counted,
+                        "an unread draft measures other characters");
+        }
     }
     if (stored.isArray()) {
         QStringList texts;
