@@ -200,18 +200,21 @@ TEST(LongParagraphs, BreaksOnlyWhereUnicodeAllows)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(LongParagraphs::needsSplit(c.text));
         const LongParagraphs::Result result = LongParagraphs::split(c.text);
-        if (c.breaks >= 0)
+        if (c.breaks >= 0) {
             EXPECT_EQ(result.breaks, c.breaks);
-        else
+        } else {
             EXPECT_GE(result.breaks, int(c.text.size() / LongParagraphs::maxLength));
+        }
         EXPECT_EQ(result.cuts, 0);
         EXPECT_FALSE(LongParagraphs::hasLongParagraph(result.text));
         EXPECT_EQ(clustersButBlanks(result.text), clustersButBlanks(c.text));
         // Where the rules gave a place, the counts count the same words.
-        if (c.breaks < 0)
+        if (c.breaks < 0) {
             EXPECT_EQ(textWordCount(result.text), textWordCount(c.text));
-        if (c.sameWords)
+        }
+        if (c.sameWords) {
             EXPECT_EQ(splitTextIntoWords(result.text), splitTextIntoWords(c.text));
+        }
         const QStringList lines = result.text.split(u'\n');
         if (c.lineEnd) {
             for (qsizetype i = 0; i + 1 < lines.size(); ++i)

@@ -305,8 +305,9 @@ TEST(JsonPreferencesStore, LongFilesAreHeldToTheSameRules)
         QJsonParseError error;
         const QJsonDocument whole = QJsonDocument::fromJson(c.contents, &error);
         EXPECT_EQ(error.error == QJsonParseError::NoError, c.loads);
-        if (c.loads)
+        if (c.loads) {
             EXPECT_EQ(store.value("draft"), whole.object().value("draft"));
+        }
     }
 }
 
