@@ -322,10 +322,13 @@ void ContentView::editCurrentPage(int position, int removed, const QString &inse
     if (index < 0 || index >= m_service->pages().size())
         return;
     // Made in the text view as typing is, which stores it in the page; a
-    // view that cannot take it as an edit gets the whole page.
-    QString page = m_service->pages().at(index);
-    if (m_editor->text().size() == page.size() && m_editor->editText(position, removed, inserted, flash))
+    // view that cannot take it as an edit gets the whole page. Neither the
+    // page nor the view's text is held here meanwhile: the edit would copy
+    // all of it.
+    const qsizetype viewLength = m_editor->text().size();
+    if (viewLength == m_service->pages().at(index).size() && m_editor->editText(position, removed, inserted, flash))
         return;
+    QString page = m_service->pages().at(index);
     if (position < 0 || removed < 0 || position > page.size() || removed > page.size() - position)
         return;
     setCurrentText(page.replace(position, removed, inserted));
