@@ -217,7 +217,8 @@ QWidget *PelquinShell::makePrompterPreferences(std::function<void()> onBack)
 
 void PelquinShell::notified(AppNotification notification)
 {
-    ContentView *editor = m_workspace ? m_workspace->editor() : nullptr;
+    // Dictation runs only in an editor that was made.
+    ContentView *editor = m_workspace ? m_workspace->editorIfMade() : nullptr;
     switch (notification) {
     case AppNotification::openSettings:
     case AppNotification::openPrompterSettings:
@@ -245,8 +246,8 @@ void PelquinShell::notified(AppNotification notification)
             editor->stopEditorDictation();
         break;
     case AppNotification::openAbout:
-        if (editor)
-            editor->openAbout();
+        if (ContentView *made = m_workspace ? m_workspace->editor() : nullptr)
+            made->openAbout();
         break;
     }
 }
