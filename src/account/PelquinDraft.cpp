@@ -10,8 +10,19 @@
 
 namespace PelquinDraft {
 
+namespace {
+std::optional<Stored> restoreUnread(const QByteArray &text);
+} // namespace
+
 Stored restoreStored(const PreferencesStore &store)
 {
+    // A long draft the store has not read is read from its text as it
+    // stands: a JSON parse of it and a copy of each page take the window's
+    // thread most of a second per ten million characters.
+    if (const std::optional<QByteArray> text = store.unreadValue(QString::fromLatin1(key))) {
+        if (std::optional<Stored> stored = restoreUnread(*text))
+            return *stored;
+    }
     const std::optional<QJsonValue> value = store.value(QString::fromLatin1(key));
     if (!value)
         return {};
@@ -229,14 +240,18 @@ private:
     }
 
     // The string at i (its opening quote) when it is whole; end receives
-    // the place after it.
+    // the place after it. Its runs between escapes are decoded straight
+    // into the page: a page of millions of characters is built once.
     std::optional<QString> readString(qsizetype i, qsizetype &end, bool &replaced) const
     {
-        QString text;
+        // No byte between the quotes gives more than one UTF-16 unit.
+        QString text(skipString(i) - i, Qt::Uninitialized);
+        QChar *const begin = text.data();
+        QChar *out = begin;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         qsizetype run = i + 1;
         auto takeRun = [&](qsizetype to) {
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            text += decoder(QByteArrayView(m_bytes.constData() + run, to - run));
+            out = decoder.appendToBuffer(out, QByteArrayView(m_bytes.constData() + run, to - run));
             if (decoder.hasError())
                 replaced = true;
         };
@@ -245,6 +260,7 @@ private:
             if (c == '"') {
                 takeRun(j);
                 end = j + 1;
+                text.truncate(out - begin);
                 return text;
             }
             if (c != '\\')
@@ -253,43 +269,35 @@ private:
             if (++j >= m_bytes.size())
                 return std::nullopt;
             switch (m_bytes.at(j)) {
-            case '"':
-                text += u'"';
-                break;
-            case '\\':
-                text += u'\\';
-                break;
-            case '/':
-                text += u'/';
-                break;
             case 'b':
-                text += u'\b';
+                *out++ = QChar(u'\b');
                 break;
             case 'f':
-                text += u'\f';
+                *out++ = QChar(u'\f');
                 break;
             case 'n':
-                text += u'\n';
+                *out++ = QChar(u'\n');
                 break;
             case 'r':
-                text += u'\r';
+                *out++ = QChar(u'\r');
                 break;
             case 't':
-                text += u'\t';
+                *out++ = QChar(u'\t');
                 break;
             case 'u': {
                 bool ok = false;
                 const ushort unit = j + 4 < m_bytes.size() ? m_bytes.mid(j + 1, 4).toUShort(&ok, 16) : 0;
                 if (!ok)
                     return std::nullopt;
-                text += QChar(unit);
+                *out++ = QChar(unit);
                 j += 4;
                 break;
             }
             default:
-                // The settings file's own reader takes any other escaped
-                // byte as that character.
-                text += QChar(uchar(m_bytes.at(j)));
+                // '"', '\\' and '/' stand for themselves, and the settings
+                // file's own reader takes any other escaped byte as that
+                // character.
+                *out++ = QChar(uchar(m_bytes.at(j)));
                 break;
             }
             run = j + 1;
@@ -297,6 +305,7 @@ private:
         return std::nullopt; // cut short
     }
 
+public:
     void readPages(qsizetype i, Recovered &recovered) const
     {
         recovered.pages.clear();
@@ -334,6 +343,7 @@ private:
         }
     }
 
+private:
     // An object of a few short fields, read whole or not at all.
     std::optional<Document> readObject(qsizetype i) const
     {
@@ -359,6 +369,24 @@ private:
 
     const QByteArray &m_bytes;
 };
+
+// The pages of a stored value's JSON text (checked as JSON by the store):
+// a list of texts, or a text (one page, kept aside as another type would
+// be). nullopt for anything else, which is read as any value is.
+std::optional<Stored> restoreUnread(const QByteArray &text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && QByteArrayView(" \n\r\t").contains(text.at(start)))
+        ++start;
+    Recovered read;
+    DamagedReader(text).readPages(start, read);
+    if (!read.complete || read.replaced)
+        return std::nullopt;
+    Stored stored;
+    stored.pages = std::move(read.pages);
+    stored.damaged = start < text.size() && text.at(start) == '"';
+    return stored;
+}
 
 } // namespace
 

@@ -19,7 +19,10 @@ inline constexpr const char *documentKey = "pelquin.workspace.draftDocument";
 // The stored pages as far as they can be read: a list keeps each of its
 // texts (in order) and a plain text is one page; damaged says the value
 // held something else too (a number, a null, an object), so that the
-// caller keeps the value aside before the draft is written again.
+// caller keeps the value aside before the draft is written again. A long
+// draft the store has not read (see PreferencesStore::unreadValue()) is
+// read from its JSON text, without a parse of the whole value, when it is
+// a list of texts or a text.
 struct Stored
 {
     std::optional<QStringList> pages; // nullopt: no page could be read, or nothing is stored

@@ -49,8 +49,13 @@ MainWindow::MainWindow(QuorbellService &service, AppLifecycle &lifecycle, const 
     });
     connect(&m_service, &QuorbellService::currentFileURLChanged, this, &MainWindow::updateTitle);
     connect(&m_service.scriptPages(), &ScriptPages::hasUnsavedChangesChanged, this, &MainWindow::updateTitle);
-    showCurrentPage();
     updateTitle();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    showCurrentPage();
+    QMainWindow::showEvent(event);
 }
 
 QString MainWindow::titleFor(const QUrl &document, bool unsavedChanges)
