@@ -40,6 +40,20 @@ using benchsupport::sendPaste;
 using benchsupport::StallWatch;
 using benchsupport::waitFor;
 
+// The text in lines of about sixty words: the first blank after every
+// 400 characters becomes a line end.
+QString inLines(QString text)
+{
+    for (qsizetype at = 400; at < text.size(); at += 400) {
+        const qsizetype blank = text.indexOf(u' ', at);
+        if (blank < 0)
+            break;
+        text[blank] = u'\n';
+        at = blank;
+    }
+    return text;
+}
+
 // Prose with cues and sentence ends and no line break at all.
 QString oneParagraph(qsizetype length)
 {
@@ -161,15 +175,8 @@ Typing typeAndWatch(QPlainTextEdit *view, int keys)
 void BM_StartWithOneParagraphDraft(benchmark::State &state)
 {
     QString draft = oneParagraph(ScriptLimits::maxCharacters - 100);
-    if (state.range(0) == 1) {
-        for (qsizetype at = 400; at < draft.size(); at += 400) {
-            const qsizetype blank = draft.indexOf(u' ', at);
-            if (blank < 0)
-                break;
-            draft[blank] = u'\n';
-            at = blank;
-        }
-    }
+    if (state.range(0) == 1)
+        draft = inLines(draft);
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -238,15 +245,7 @@ void BM_KeyInFullPage(benchmark::State &state)
     plain.setPlainText(held);
     plain.show();
     // And the same text in lines of about sixty words.
-    QString lines = held;
-    lines.replace(u'\n', u' ');
-    for (qsizetype at = 400; at < lines.size(); at += 400) {
-        const qsizetype blank = lines.indexOf(u' ', at);
-        if (blank < 0)
-            break;
-        lines[blank] = u'\n';
-        at = blank;
-    }
+    const QString lines = inLines(QString(held).replace(u'\n', u' '));
     QPlainTextEdit plainLines;
     plainLines.resize(1120, 760);
     plainLines.setPlainText(lines);

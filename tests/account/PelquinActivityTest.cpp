@@ -1,5 +1,6 @@
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
+#include "common/WatchedPreferencesStore.h"
 #include "common/WithoutFileAccessOverride.h"
 #include "account/PelquinActivity.h"
 #include "account/PelquinDraft.h"
@@ -463,21 +464,6 @@ TEST(PelquinDraft, StoredValuesAndTypes)
     }
 }
 
-// The settings file, noting which values it parsed.
-class WatchedStore : public JsonPreferencesStore
-{
-public:
-    using JsonPreferencesStore::JsonPreferencesStore;
-    mutable QStringList parsed;
-
-protected:
-    std::optional<QJsonValue> readValue(const QString &key) const override
-    {
-        parsed << key;
-        return JsonPreferencesStore::readValue(key);
-    }
-};
-
 // A draft of megabytes is read from the settings file's text without a
 // parse of it, and comes back as the parse would give it: every escape,
 // a pair of surrogates, a plain text (one page, kept aside first); a list
@@ -511,7 +497,7 @@ TEST(PelquinDraft, ALongDraftIsReadFromItsTextAsAParseReadsIt)
             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
             out.write(file);
         }
-        WatchedStore store(path);
+        WatchedPreferencesStore store(path);
         ASSERT_TRUE(store.setAsidePath().isEmpty()) << store.lastError().toStdString();
         ASSERT_TRUE(store.unreadValue(key).has_value());
         const PelquinDraft::Stored stored = PelquinDraft::restoreStored(store);

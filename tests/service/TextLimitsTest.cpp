@@ -1,4 +1,5 @@
 #include "common/ServiceHarness.h"
+#include "common/WatchedPreferencesStore.h"
 
 #include "account/PelquinDraft.h"
 #include "core/LongParagraphs.h"
@@ -158,21 +159,6 @@ TEST(TextLimits, APageAtTheLimitWithoutABlankIsBrokenAndRestored)
     EXPECT_TRUE(setAsideDrafts().isEmpty());
 }
 
-// The settings file with which values were read from it.
-class WatchedStore : public JsonPreferencesStore
-{
-public:
-    using JsonPreferencesStore::JsonPreferencesStore;
-    mutable QStringList read;
-
-protected:
-    std::optional<QJsonValue> readValue(const QString &key) const override
-    {
-        read << key;
-        return JsonPreferencesStore::readValue(key);
-    }
-};
-
 // A stored draft of 72 million characters is found over the limit in the
 // settings file's text: never built (which took the window's thread tens
 // of seconds before it showed), set aside byte for byte as a document,
@@ -194,11 +180,11 @@ TEST(TextLimits, AStoredDraftOfTensOfMillionsIsSetAsideWithoutBeingRead)
         file.write("{\n    \"pelquin.enteredWorkspace\": true,\n    \"pelquin.workspace.draft\": " + draft + "\n}\n");
     }
     {
-        WatchedStore store(settings);
+        WatchedPreferencesStore store(settings);
         ASSERT_TRUE(store.setAsidePath().isEmpty());
         std::unique_ptr<QuorbellService> service = h.serviceOver(store);
         EXPECT_EQ(service->pages(), QStringList{QString()}) << "the draft is not shown";
-        EXPECT_FALSE(store.read.contains(QString::fromLatin1(PelquinDraft::key)));
+        EXPECT_FALSE(store.parsed.contains(QString::fromLatin1(PelquinDraft::key)));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !h.dialogs->alerts.empty(); }, pelquin::test::deadlineMs));
         const QStringList written = setAsideDrafts();
         ASSERT_EQ(written.size(), 1);
