@@ -217,8 +217,7 @@ QWidget *PelquinShell::makePrompterPreferences(std::function<void()> onBack)
 
 void PelquinShell::notified(AppNotification notification)
 {
-    // Dictation runs only in an editor that was made.
-    ContentView *editor = m_workspace ? m_workspace->editorIfMade() : nullptr;
+    ContentView *editor = m_workspace ? m_workspace->editor() : nullptr;
     switch (notification) {
     case AppNotification::openSettings:
     case AppNotification::openPrompterSettings:
@@ -246,8 +245,8 @@ void PelquinShell::notified(AppNotification notification)
             editor->stopEditorDictation();
         break;
     case AppNotification::openAbout:
-        if (ContentView *made = m_workspace ? m_workspace->editor() : nullptr)
-            made->openAbout();
+        if (editor)
+            editor->openAbout();
         break;
     }
 }

@@ -23,9 +23,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include <functional>
-#include <utility>
-
 namespace {
 
 constexpr int cardInset = 8;
@@ -78,16 +75,11 @@ public:
         m_frame->raise();
     }
 
-    // Called once, after the area's first painting.
-    std::function<void()> firstPainted;
-
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.fillRect(rect(), PelquinPalette::canvas());
-        if (firstPainted)
-            std::exchange(firstPainted, nullptr)();
     }
     void resizeEvent(QResizeEvent *) override
     {
@@ -149,11 +141,12 @@ PelquinWorkspace::PelquinWorkspace(PelquinShell &shell, QWidget *parent)
     holderLayout->addWidget(area);
     row->addWidget(holder, 1);
 
-    // Behind a page the first window is shown without the editor: it is made
-    // as soon as that window is drawn.
-    area->firstPainted = [this] {
-        QMetaObject::invokeMethod(this, &PelquinWorkspace::pageAreaPainted, Qt::QueuedConnection);
-    };
+    m_editor = shell.makeEditor();
+    m_editor->setObjectName(QStringLiteral("editor"));
+    area->place(m_editor);
+    QuorbellService *service = &shell.service();
+    connect(m_editor, &ContentView::openPrompterSettings, service,
+            [service] { service->post(AppNotification::openPrompterSettings); });
 
     connect(&shell, &PelquinShell::destinationChanged, this, &PelquinWorkspace::rebuildPage);
     // The flag only chooses between the two settings pages.
@@ -165,28 +158,6 @@ PelquinWorkspace::PelquinWorkspace(PelquinShell &shell, QWidget *parent)
     connect(&shell.activity(), &PelquinActivity::isSyncingChanged, this, &PelquinWorkspace::updateProgress);
     connect(&shell.account(), &PelquinAccount::connectionMessageChanged, this, &PelquinWorkspace::updateBanner);
     rebuildPage();
-}
-
-ContentView *PelquinWorkspace::editor()
-{
-    if (m_editor)
-        return m_editor;
-    m_editor = m_shell.makeEditor();
-    m_editor->setObjectName(QStringLiteral("editor"));
-    auto *area = static_cast<PageArea *>(m_pageArea);
-    area->place(m_editor);
-    // Under the page that may lie over it already.
-    m_editor->lower();
-    QuorbellService *service = &m_shell.service();
-    connect(m_editor, &ContentView::openPrompterSettings, service,
-            [service] { service->post(AppNotification::openPrompterSettings); });
-    updateEditorLayer();
-    return m_editor;
-}
-
-void PelquinWorkspace::pageAreaPainted()
-{
-    editor();
 }
 
 void PelquinWorkspace::rebuildPage()
@@ -218,8 +189,6 @@ void PelquinWorkspace::rebuildPage()
     if (m_pageLayer) {
         static_cast<PageArea *>(m_pageArea)->place(m_pageLayer);
         m_pageLayer->show();
-    } else {
-        editor();
     }
     updateEditorLayer();
 }
@@ -246,8 +215,6 @@ void PelquinWorkspace::updateEditorLayer()
 {
     // Behind a page the editor keeps everything it has, but takes neither
     // the pointer nor the keyboard.
-    if (!m_editor)
-        return;
     const bool front = m_shell.destination() == PelquinDestination::editor;
     if (!front && m_editor->isAncestorOf(QApplication::focusWidget()))
         QApplication::focusWidget()->clearFocus();

@@ -14,9 +14,7 @@ class ShellLabel;
 // never rebuilt while the workspace exists; the chosen page lies over it:
 // the full prompter preferences, or the page under its header (title,
 // subtitle, the activity indicator) and the offline banner in a scrolling
-// column. On the editor destination nothing lies over the editor. Behind a
-// page, the editor is made once the window's first frame is drawn (or when
-// first asked for): the first window never waits for it.
+// column. On the editor destination nothing lies over the editor.
 class PelquinWorkspace : public QWidget
 {
     Q_OBJECT
@@ -27,10 +25,7 @@ public:
 
     PelquinWorkspace(PelquinShell &shell, QWidget *parent = nullptr);
 
-    // Made now if it is not yet.
-    ContentView *editor();
-    // nullptr until it is made.
-    ContentView *editorIfMade() const { return m_editor; }
+    ContentView *editor() const { return m_editor; }
     // The page lying over the editor; nullptr on the editor destination.
     QWidget *pageLayer() const { return m_pageLayer; }
 
@@ -50,8 +45,6 @@ private:
     QWidget *settingsPage();
     QWidget *accountPage();
     void updateEditorLayer();
-    // After the first frame: the editor is made, unless it was.
-    void pageAreaPainted();
     void updateProgress();
     void updateBanner();
 

@@ -1,9 +1,6 @@
 #include "style/PelquinStyle.h"
 
-#include <QIcon>
 #include <QPainter>
-#include <QPixmap>
-#include <QWidget>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
 
@@ -21,31 +18,6 @@ QColor mix(const QColor &from, const QColor &to, double share)
 } // namespace
 
 PelquinStyle::PelquinStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
-
-QIcon PelquinStyle::standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const
-{
-    if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton)
-        return QProxyStyle::standardIcon(icon, option, widget);
-    // Two chevrons, pointing along the bar.
-    const qreal dpr = widget ? widget->devicePixelRatioF() : 1.0;
-    QPixmap pixmap(QSize(16, 16) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPalette palette = option ? option->palette : (widget ? widget->palette() : QPalette());
-    painter.setPen(QPen(palette.color(QPalette::ButtonText), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    if (icon == SP_ToolBarVerticalExtensionButton) {
-        painter.translate(16, 0);
-        painter.rotate(90);
-    }
-    for (const qreal x : {4.5, 9.0}) {
-        const QPointF chevron[] = {{x, 4.5}, {x + 3, 8}, {x, 11.5}};
-        painter.drawPolyline(chevron, 3);
-    }
-    painter.end();
-    return QIcon(pixmap);
-}
 
 QColor PelquinStyle::scrollThumb(const QPalette &palette, bool active)
 {

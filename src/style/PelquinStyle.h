@@ -16,11 +16,6 @@ public:
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget = nullptr) const override;
-    // The menu bar's and tool bars' overflow buttons get a drawn icon: the
-    // common style's is an image file, and reading the first image makes
-    // Qt load its image format plugins while the first window waits.
-    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option = nullptr,
-                       const QWidget *widget = nullptr) const override;
 
     // The thumb's colour in a palette: halfway and a little more from the
     // page (base) to the text; further still under the pointer or held.
