@@ -49,13 +49,8 @@ MainWindow::MainWindow(QuorbellService &service, AppLifecycle &lifecycle, const 
     });
     connect(&m_service, &QuorbellService::currentFileURLChanged, this, &MainWindow::updateTitle);
     connect(&m_service.scriptPages(), &ScriptPages::hasUnsavedChangesChanged, this, &MainWindow::updateTitle);
-    updateTitle();
-}
-
-void MainWindow::showEvent(QShowEvent *event)
-{
     showCurrentPage();
-    QMainWindow::showEvent(event);
+    updateTitle();
 }
 
 QString MainWindow::titleFor(const QUrl &document, bool unsavedChanges)

@@ -42,10 +42,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    // The stand-in page view takes the page when first shown: the program
-    // puts its workspace in before, and a long page would be laid out for
-    // nothing while the first window waits.
-    void showEvent(QShowEvent *event) override;
 
 private:
     void buildMenus(const QString &upstreamProjectURL);
