@@ -1,8 +1,10 @@
 // Every partial result of dictation rewrites the live segment in the page:
 // how long one update takes, on its own and through the editor screen (the
 // page stored in the service, the text view updated, flashed and the caret
-// moved), by page length in characters. The screen checks the page's
-// language as the program does (it runs once the page rests).
+// moved), by page length in characters, beside a plain QPlainTextEdit making
+// the same edits in the same run (goal: 4 ms into a page of 600 k
+// characters, 16 ms into one paragraph of 100 k). The screen checks the
+// page's language as the program does (it runs once the page rests).
 #include "BenchSupport.h"
 #include "common/MemoryPreferencesStore.h"
 #include "core/NotchSettings.h"
@@ -19,6 +21,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+
+#include <algorithm>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -72,6 +76,53 @@ void BM_SpliceUpdate(benchmark::State &state)
 }
 BENCHMARK(BM_SpliceUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// A plain QPlainTextEdit holding a page, given the same partial results
+// as the screen: the segment in the middle replaced by each longer result,
+// the caret behind it, repainted; every 40 results the page starts again.
+class PlainSplicer
+{
+public:
+    explicit PlainSplicer(const QString &page) : m_original(page), m_start(int(page.size() / 2))
+    {
+        m_view.resize(900, 600);
+        m_view.setPlainText(m_original);
+        m_view.show();
+        QApplication::processEvents();
+    }
+
+    // One result; its time in ms, the page's fresh start excluded.
+    double update()
+    {
+        if (m_count % m_results.size() == 0) {
+            m_view.setPlainText(m_original);
+            m_written = 0;
+            QApplication::processEvents();
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const QString &result = m_results.at(m_count % m_results.size());
+        QTextCursor cursor(m_view.document());
+        cursor.setPosition(m_start);
+        cursor.setPosition(m_start + m_written, QTextCursor::KeepAnchor);
+        cursor.insertText(u' ' + result);
+        m_written = int(result.size()) + 1;
+        m_view.setTextCursor(cursor);
+        QApplication::processEvents();
+        ++m_count;
+        return double(clock.nsecsElapsed()) / 1e6;
+    }
+
+    bool tookWords() const { return m_view.document()->characterCount() > m_original.size(); }
+
+private:
+    QPlainTextEdit m_view;
+    const QString m_original;
+    const QStringList m_results = partials(40);
+    const int m_start;
+    int m_written = 0;
+    qsizetype m_count = 0;
+};
+
 void screenSpliceUpdate(benchmark::State &state, bool paragraphs)
 {
     MemoryPreferencesStore store;
@@ -117,6 +168,7 @@ void screenSpliceUpdate(benchmark::State &state, bool paragraphs)
     const QStringList results = partials(40);
     const int caret = int(original.size() / 2);
     int i = 0;
+    double programMs = 0;
     for (auto _ : state) {
         if (i % results.size() == 0) {
             state.PauseTiming();
@@ -127,16 +179,30 @@ void screenSpliceUpdate(benchmark::State &state, bool paragraphs)
             QApplication::processEvents();
             state.ResumeTiming();
         }
+        QElapsedTimer clock;
+        clock.start();
         dictation->handleTextUpdate(results.at(i % results.size()));
         // The caret report and the repaint that follow the update.
         QApplication::processEvents();
+        programMs += double(clock.nsecsElapsed()) / 1e6;
         ++i;
     }
     // Set-up check: the words reached the page and the view, at the caret.
     const QString &page = service.pages().first();
     if (page.size() <= original.size() || editor->text() != page
-        || !QStringView(page).mid(caret, 6).contains(QStringLiteral("word0")))
+        || !QStringView(page).mid(caret, 6).contains(QStringLiteral("word0"))) {
         state.SkipWithError("the dictated words did not reach the page and the view");
+        return;
+    }
+    // The plain editor beside it in the same run, given as many results.
+    view.hide();
+    PlainSplicer plain(original);
+    double plainMs = 0;
+    for (int k = 0; k < i; ++k)
+        plainMs += plain.update();
+    state.counters["update_ms"] = programMs / i;
+    state.counters["plain_ms"] = plainMs / i;
+    state.counters["vs_plain"] = programMs / std::max(plainMs, 1e-9);
 }
 
 // The page as one paragraph: the text view lays out the whole paragraph
@@ -159,34 +225,10 @@ BENCHMARK(BM_ScreenSpliceUpdateParagraphs)->Arg(1000)->Arg(10000)->Arg(100000)->
 void BM_PlainEditorSplice(benchmark::State &state)
 {
     const QString original = makePage(int(state.range(0)), state.range(1) != 0);
-    QPlainTextEdit view;
-    view.resize(900, 600);
-    view.setPlainText(original);
-    view.show();
-    QApplication::processEvents();
-    const QStringList results = partials(40);
-    const int start = int(original.size() / 2);
-    int written = 0;
-    int i = 0;
-    for (auto _ : state) {
-        if (i % results.size() == 0) {
-            state.PauseTiming();
-            view.setPlainText(original);
-            written = 0;
-            QApplication::processEvents();
-            state.ResumeTiming();
-        }
-        const QString &result = results.at(i % results.size());
-        QTextCursor cursor(view.document());
-        cursor.setPosition(start);
-        cursor.setPosition(start + written, QTextCursor::KeepAnchor);
-        cursor.insertText(u' ' + result);
-        written = int(result.size()) + 1;
-        view.setTextCursor(cursor);
-        QApplication::processEvents();
-        ++i;
-    }
-    if (view.document()->characterCount() <= original.size())
+    PlainSplicer plain(original);
+    for (auto _ : state)
+        plain.update();
+    if (!plain.tookWords())
         state.SkipWithError("the plain editor took no words");
 }
 BENCHMARK(BM_PlainEditorSplice)

@@ -2,7 +2,8 @@
 // program wires it (the service owning the pages and the stored draft, the
 // header's counts): a start with a stored draft of one 16 M-character
 // paragraph (until the page is in the editor, the event loop's longest
-// stall after the window shows, then typing in it), and 700 k words pasted
+// stall after the window shows, then typing in it; a key in it one after
+// another beside a plain QPlainTextEdit), and 700 k words pasted
 // as one paragraph with Ctrl+V, then typed in, beside a plain
 // QPlainTextEdit typing in the same paragraph.
 #include "BenchSupport.h"
@@ -11,6 +12,7 @@
 #include "account/PelquinDraft.h"
 #include "common/MemoryPreferencesStore.h"
 #include "core/NotchSettings.h"
+#include "core/LongParagraphs.h"
 #include "core/ScriptLimits.h"
 #include "editor/ContentView.h"
 #include "editor/HighlightingTextEditor.h"
@@ -37,6 +39,20 @@ using benchsupport::runEventsFor;
 using benchsupport::sendPaste;
 using benchsupport::StallWatch;
 using benchsupport::waitFor;
+
+// The text in lines of about sixty words: the first blank after every
+// 400 characters becomes a line end.
+QString inLines(QString text)
+{
+    for (qsizetype at = 400; at < text.size(); at += 400) {
+        const qsizetype blank = text.indexOf(u' ', at);
+        if (blank < 0)
+            break;
+        text[blank] = u'\n';
+        at = blank;
+    }
+    return text;
+}
 
 // Prose with cues and sentence ends and no line break at all.
 QString oneParagraph(qsizetype length)
@@ -159,15 +175,8 @@ Typing typeAndWatch(QPlainTextEdit *view, int keys)
 void BM_StartWithOneParagraphDraft(benchmark::State &state)
 {
     QString draft = oneParagraph(ScriptLimits::maxCharacters - 100);
-    if (state.range(0) == 1) {
-        for (qsizetype at = 400; at < draft.size(); at += 400) {
-            const qsizetype blank = draft.indexOf(u' ', at);
-            if (blank < 0)
-                break;
-            draft[blank] = u'\n';
-            at = blank;
-        }
-    }
+    if (state.range(0) == 1)
+        draft = inLines(draft);
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -211,6 +220,63 @@ void BM_StartWithOneParagraphDraft(benchmark::State &state)
     }
 }
 BENCHMARK(BM_StartWithOneParagraphDraft)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A key in a page at the script's limit, one after another: the program
+// with a stored draft of one 16 M-character paragraph (broken into parts as
+// it comes in), and beside it in the same run a plain QPlainTextEdit
+// holding the same text as the program holds it, each given the same keys
+// in the middle (goal: 16 ms a key and at most 1.5 times the plain one).
+void BM_KeyInFullPage(benchmark::State &state)
+{
+    const QString draft = oneParagraph(ScriptLimits::maxCharacters - 1000);
+    Program program(draft);
+    program.view->show();
+    if (!waitFor([&] { return program.held() == draft.size(); }, 120000)) {
+        state.SkipWithError("the draft did not reach the editor");
+        return;
+    }
+    program.closeNotice();
+    // What the program does once a page came in (its counts, its language,
+    // the memory for the next edit) is over before the keys.
+    runEventsFor(3000);
+    const QString held = program.service->pages().first();
+    QPlainTextEdit plain;
+    plain.resize(1120, 760);
+    plain.setPlainText(held);
+    plain.show();
+    // And the same text in lines of about sixty words.
+    const QString lines = inLines(QString(held).replace(u'\n', u' '));
+    QPlainTextEdit plainLines;
+    plainLines.resize(1120, 760);
+    plainLines.setPlainText(lines);
+    plainLines.show();
+    QCoreApplication::processEvents();
+    caretAt(program.text(), int(held.size() / 2));
+    caretAt(&plain, int(held.size() / 2));
+    caretAt(&plainLines, int(held.size() / 2));
+    std::vector<double> programKeys, plainKeys, plainLinesKeys;
+    for (auto _ : state) {
+        programKeys.push_back(typeLetter(program.text()));
+        plainKeys.push_back(typeLetter(&plain));
+        plainLinesKeys.push_back(typeLetter(&plainLines));
+    }
+    // Set-up check: the page held every key, in short paragraphs.
+    if (program.service->pages().first().size() != held.size() + qsizetype(programKeys.size())
+        || program.longestBlock() > LongParagraphs::maxLength + 1 + int(programKeys.size())
+        || plain.document()->characterCount() - 1 != held.size() + qsizetype(plainKeys.size())) {
+        state.SkipWithError("the keys did not reach the page");
+        return;
+    }
+    std::sort(programKeys.begin(), programKeys.end());
+    std::sort(plainKeys.begin(), plainKeys.end());
+    std::sort(plainLinesKeys.begin(), plainLinesKeys.end());
+    state.counters["plain_lines_key_ms"] = plainLinesKeys[plainLinesKeys.size() / 2];
+    state.counters["key_ms"] = programKeys[programKeys.size() / 2];
+    state.counters["key_worst_ms"] = programKeys.back();
+    state.counters["plain_key_ms"] = plainKeys[plainKeys.size() / 2];
+    state.counters["key_vs_plain"] = programKeys[programKeys.size() / 2] / plainKeys[plainKeys.size() / 2];
+}
+BENCHMARK(BM_KeyInFullPage)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 // 700 k words pasted with Ctrl+V as one paragraph at the end of a short
 // page, then letters typed in the middle of them.

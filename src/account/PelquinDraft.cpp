@@ -1,5 +1,6 @@
 #include "account/PelquinDraft.h"
 
+#include "core/ScriptLimits.h"
 #include "platform/PreferencesStore.h"
 
 #include <QJsonArray>
@@ -9,8 +10,19 @@
 
 namespace PelquinDraft {
 
+namespace {
+std::optional<Stored> restoreUnread(const QByteArray &text);
+} // namespace
+
 Stored restoreStored(const PreferencesStore &store)
 {
+    // A long draft the store has not read is read from its text as it
+    // stands: a JSON parse of it and a copy of each page take the window's
+    // thread most of a second per ten million characters.
+    if (const std::optional<QByteArray> text = store.unreadValue(QString::fromLatin1(key))) {
+        if (std::optional<Stored> stored = restoreUnread(*text))
+            return *stored;
+    }
     const std::optional<QJsonValue> value = store.value(QString::fromLatin1(key));
     if (!value)
         return {};
@@ -31,6 +43,102 @@ Stored restoreStored(const PreferencesStore &store)
     if (!pages.isEmpty() || !stored.damaged)
         stored.pages = std::move(pages);
     return stored;
+}
+
+namespace {
+
+// Adds the UTF-16 units (and those counted) of the JSON string whose
+// opening quote is at i; after it, or -1 when it is not a whole string.
+qsizetype measureString(QByteArrayView text, qsizetype i, UnreadSize &size)
+{
+    for (++i; i < text.size(); ++i) {
+        const uchar c = uchar(text[i]);
+        if (c == '"')
+            return i + 1;
+        char16_t unit = 0;
+        if (c == '\\') {
+            if (++i >= text.size())
+                return -1;
+            switch (text[i]) {
+            case 'n':
+                unit = u'\n';
+                break;
+            case 'r':
+                unit = u'\r';
+                break;
+            case 'u': {
+                bool ok = false;
+                unit = i + 4 < text.size() ? char16_t(text.sliced(i + 1, 4).toByteArray().toUShort(&ok, 16)) : 0;
+                if (!ok)
+                    return -1;
+                i += 4;
+                break;
+            }
+            default:
+                unit = u'x';
+                break;
+            }
+        } else if (c < 0x80) {
+            unit = c;
+        } else if (c >= 0xF0) {
+            size.units += 2; // a code point past the first plane: a surrogate pair
+            size.counted += 2;
+            continue;
+        } else if (c >= 0xC0) {
+            // The unit of a two- or three-byte sequence (checked as UTF-8 by the store).
+            unit = c >= 0xE0 && i + 2 < text.size()
+                       ? char16_t(((c & 0x0F) << 12) | ((uchar(text[i + 1]) & 0x3F) << 6) | (uchar(text[i + 2]) & 0x3F))
+                       : u'x';
+        } else {
+            continue; // a continuation byte
+        }
+        ++size.units;
+        if (!ScriptLimits::isUncounted(unit))
+            ++size.counted;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::optional<UnreadSize> unreadSize(const PreferencesStore &store)
+{
+    const std::optional<QByteArray> value = store.unreadValue(QString::fromLatin1(key));
+    if (!value)
+        return std::nullopt;
+    const QByteArrayView text(*value);
+    const auto blanks = [&](qsizetype i) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' || text[i] == '\t'))
+            ++i;
+        return i;
+    };
+    UnreadSize size;
+    qsizetype i = blanks(0);
+    if (i < text.size() && text[i] == '"') {
+        // A plain text is one page.
+        size.pages = 1;
+        i = measureString(text, i, size);
+        return i >= 0 && blanks(i) == text.size() ? std::optional(size) : std::nullopt;
+    }
+    if (i >= text.size() || text[i] != '[')
+        return std::nullopt;
+    i = blanks(i + 1);
+    if (i < text.size() && text[i] == ']')
+        return blanks(i + 1) == text.size() ? std::optional(size) : std::nullopt;
+    for (;;) {
+        if (i >= text.size() || text[i] != '"')
+            return std::nullopt; // an item that is not a text: read it as the draft is read
+        ++size.pages;
+        i = measureString(text, i, size);
+        if (i < 0)
+            return std::nullopt;
+        i = blanks(i);
+        if (i < text.size() && text[i] == ']')
+            return blanks(i + 1) == text.size() ? std::optional(size) : std::nullopt;
+        if (i >= text.size() || text[i] != ',')
+            return std::nullopt;
+        i = blanks(i + 1);
+    }
 }
 
 std::optional<QStringList> restore(const PreferencesStore &store)
@@ -132,14 +240,18 @@ private:
     }
 
     // The string at i (its opening quote) when it is whole; end receives
-    // the place after it.
+    // the place after it. Its runs between escapes are decoded straight
+    // into the page: a page of millions of characters is built once.
     std::optional<QString> readString(qsizetype i, qsizetype &end, bool &replaced) const
     {
-        QString text;
+        // No byte between the quotes gives more than one UTF-16 unit.
+        QString text(skipString(i) - i, Qt::Uninitialized);
+        QChar *const begin = text.data();
+        QChar *out = begin;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         qsizetype run = i + 1;
         auto takeRun = [&](qsizetype to) {
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            text += decoder(QByteArrayView(m_bytes.constData() + run, to - run));
+            out = decoder.appendToBuffer(out, QByteArrayView(m_bytes.constData() + run, to - run));
             if (decoder.hasError())
                 replaced = true;
         };
@@ -148,6 +260,7 @@ private:
             if (c == '"') {
                 takeRun(j);
                 end = j + 1;
+                text.truncate(out - begin);
                 return text;
             }
             if (c != '\\')
@@ -156,43 +269,35 @@ private:
             if (++j >= m_bytes.size())
                 return std::nullopt;
             switch (m_bytes.at(j)) {
-            case '"':
-                text += u'"';
-                break;
-            case '\\':
-                text += u'\\';
-                break;
-            case '/':
-                text += u'/';
-                break;
             case 'b':
-                text += u'\b';
+                *out++ = QChar(u'\b');
                 break;
             case 'f':
-                text += u'\f';
+                *out++ = QChar(u'\f');
                 break;
             case 'n':
-                text += u'\n';
+                *out++ = QChar(u'\n');
                 break;
             case 'r':
-                text += u'\r';
+                *out++ = QChar(u'\r');
                 break;
             case 't':
-                text += u'\t';
+                *out++ = QChar(u'\t');
                 break;
             case 'u': {
                 bool ok = false;
                 const ushort unit = j + 4 < m_bytes.size() ? m_bytes.mid(j + 1, 4).toUShort(&ok, 16) : 0;
                 if (!ok)
                     return std::nullopt;
-                text += QChar(unit);
+                *out++ = QChar(unit);
                 j += 4;
                 break;
             }
             default:
-                // The settings file's own reader takes any other escaped
-                // byte as that character.
-                text += QChar(uchar(m_bytes.at(j)));
+                // '"', '\\' and '/' stand for themselves, and the settings
+                // file's own reader takes any other escaped byte as that
+                // character.
+                *out++ = QChar(uchar(m_bytes.at(j)));
                 break;
             }
             run = j + 1;
@@ -200,6 +305,7 @@ private:
         return std::nullopt; // cut short
     }
 
+public:
     void readPages(qsizetype i, Recovered &recovered) const
     {
         recovered.pages.clear();
@@ -237,6 +343,7 @@ private:
         }
     }
 
+private:
     // An object of a few short fields, read whole or not at all.
     std::optional<Document> readObject(qsizetype i) const
     {
@@ -262,6 +369,24 @@ private:
 
     const QByteArray &m_bytes;
 };
+
+// The pages of a stored value's JSON text (checked as JSON by the store):
+// a list of texts, or a text (one page, kept aside as another type would
+// be). nullopt for anything else, which is read as any value is.
+std::optional<Stored> restoreUnread(const QByteArray &text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && QByteArrayView(" \n\r\t").contains(text.at(start)))
+        ++start;
+    Recovered read;
+    DamagedReader(text).readPages(start, read);
+    if (!read.complete || read.replaced)
+        return std::nullopt;
+    Stored stored;
+    stored.pages = std::move(read.pages);
+    stored.damaged = start < text.size() && text.at(start) == '"';
+    return stored;
+}
 
 } // namespace
 

@@ -19,13 +19,29 @@ inline constexpr const char *documentKey = "pelquin.workspace.draftDocument";
 // The stored pages as far as they can be read: a list keeps each of its
 // texts (in order) and a plain text is one page; damaged says the value
 // held something else too (a number, a null, an object), so that the
-// caller keeps the value aside before the draft is written again.
+// caller keeps the value aside before the draft is written again. A long
+// draft the store has not read (see PreferencesStore::unreadValue()) is
+// read from its JSON text, without a parse of the whole value, when it is
+// a list of texts or a text.
 struct Stored
 {
     std::optional<QStringList> pages; // nullopt: no page could be read, or nothing is stored
     bool damaged = false;
 };
 Stored restoreStored(const PreferencesStore &store);
+// The size of a stored draft that the store has not read yet (a long one,
+// see PreferencesStore::unreadValue()), measured in its JSON text without
+// building its pages: how many pages, UTF-16 units, and characters as
+// ScriptLimits counts them. nullopt when the store has read the draft,
+// none is stored, or it is not a list of texts or a text.
+struct UnreadSize
+{
+    qsizetype pages = 0;
+    qsizetype units = 0;
+    qsizetype counted = 0;
+};
+std::optional<UnreadSize> unreadSize(const PreferencesStore &store);
+
 // The pages of restoreStored(): nullopt when nothing is stored or no page
 // could be read; a stored empty list comes back empty.
 std::optional<QStringList> restore(const PreferencesStore &store);

@@ -106,38 +106,89 @@ void CueIndex::reset(QStringView text)
 
 std::optional<CueIndex::Range> CueIndex::edit(QStringView text, int position, int removed, int added)
 {
-    const std::vector<Range> before = std::exchange(m_cues, {});
-    m_cues.reserve(before.size() + 1);
     if (position < 0 || removed < 0 || added < 0 || position + removed > m_length
         || m_length - removed + added != text.size()) {
+        const std::vector<Range> before = std::exchange(m_cues, {});
         reset(text);
+        return changedStretch(before, m_cues, position, removed, added);
+    }
+    // Brackets near the edit may have joined or left a neighbour: look at
+    // them again together with the new text. Those after it only move.
+    const int oldFrom = position - kReach;
+    const int oldTo = position + removed + kReach; // exclusive
+    const int delta = added - removed;
+    const auto byPosition = [](const Bracket &b, int p) { return b.position < p; };
+    const auto first = std::lower_bound(m_brackets.begin(), m_brackets.end(), oldFrom, byPosition);
+    const auto last = std::lower_bound(first, m_brackets.end(), oldTo, byPosition);
+    for (auto it = last; it != m_brackets.end(); ++it)
+        it->position += delta;
+    std::vector<Bracket> fresh;
+    scan(text, oldFrom, position + added + kReach, fresh);
+    const size_t firstFresh = size_t(first - m_brackets.begin());
+    if (size_t(last - first) == fresh.size()) {
+        std::copy(fresh.begin(), fresh.end(), first);
     } else {
-        // Brackets near the edit may have joined or left a neighbour: look at
-        // them again together with the new text.
-        const int oldFrom = position - kReach;
-        const int oldTo = position + removed + kReach; // exclusive
-        const int delta = added - removed;
-        const auto byPosition = [](const Bracket &b, int p) { return b.position < p; };
-        const auto first = std::lower_bound(m_brackets.begin(), m_brackets.end(), oldFrom, byPosition);
-        const auto last = std::lower_bound(first, m_brackets.end(), oldTo, byPosition);
-        for (auto it = last; it != m_brackets.end(); ++it)
-            it->position += delta;
-        std::vector<Bracket> fresh;
-        scan(text, oldFrom, position + added + kReach, fresh);
         const auto at = m_brackets.erase(first, last);
         m_brackets.insert(at, fresh.begin(), fresh.end());
-        m_length = int(text.size());
-        rebuildCues();
     }
-    return changedStretch(before, position, removed, added);
+    m_length = int(text.size());
+
+    // The cues are paired again only from the last closing bracket before
+    // the edit (after which no cue is open) to the first closing one after
+    // it (after which the pairing is as before); those beyond only move.
+    const size_t freshEnd = firstFresh + fresh.size();
+    size_t from = firstFresh;
+    while (from > 0 && m_brackets[from - 1].opening)
+        --from;
+    size_t to = freshEnd;
+    while (to < m_brackets.size() && m_brackets[to].opening)
+        ++to;
+    const bool toEnd = to == m_brackets.size();
+    std::vector<Range> paired;
+    bool inside = false;
+    int start = 0;
+    for (size_t i = from; i < std::min(to + 1, m_brackets.size()); ++i) {
+        const Bracket &b = m_brackets[i];
+        if (!inside && b.opening) {
+            inside = true;
+            start = b.position;
+        } else if (inside && !b.opening) {
+            paired.push_back({start, b.position + 1});
+            inside = false;
+        }
+    }
+    // The old cues of that stretch, in the old text: from the first
+    // bracket looked at (one before the edit, or where the edit was) to the
+    // closing bracket it ends at, where it stood before the edit.
+    const int lowest = from < firstFresh ? m_brackets[from].position : oldFrom;
+    const auto oldFirst = std::lower_bound(m_cues.begin(), m_cues.end(), lowest,
+                                           [](const Range &r, int p) { return r.start < p; });
+    auto oldLast = m_cues.end();
+    if (!toEnd) {
+        const int closedAt = m_brackets[to].position - delta + 1;
+        oldLast = std::upper_bound(oldFirst, m_cues.end(), closedAt,
+                                   [](int p, const Range &r) { return p < r.end; });
+    }
+    const std::vector<Range> before(oldFirst, oldLast);
+    for (auto it = oldLast; it != m_cues.end(); ++it) {
+        it->start += delta;
+        it->end += delta;
+    }
+    if (before.size() == paired.size()) {
+        std::copy(paired.begin(), paired.end(), oldFirst);
+    } else {
+        const auto at = m_cues.erase(oldFirst, oldLast);
+        m_cues.insert(at, paired.begin(), paired.end());
+    }
+    return changedStretch(before, paired, position, removed, added);
 }
 
-std::optional<CueIndex::Range> CueIndex::changedStretch(const std::vector<Range> &before, int position, int removed,
-                                                        int added) const
+std::optional<CueIndex::Range> CueIndex::changedStretch(const std::vector<Range> &before,
+                                                        const std::vector<Range> &after, int position, int removed,
+                                                        int added)
 {
     // Compare the lists from both ends, the old one moved by the edit.
     const int delta = added - removed;
-    const std::vector<Range> &after = m_cues;
     const auto moved = [&](Range r) {
         if (r.start >= position + removed)
             return Range{r.start + delta, r.end + delta};

@@ -25,7 +25,8 @@ public:
 
     void reset(QStringView text);
     // text is the whole text after an edit that replaced the `removed` code
-    // units at `position` with `added` new ones. Returns the stretch of the
+    // units at `position` with `added` new ones; costs what the edit
+    // changed (the brackets and cues after it only move). Returns the stretch of the
     // new text covered by every cue the edit made, changed or undid (an old
     // cue counted where the edit moved it), or none when every cue stayed.
     std::optional<Range> edit(QStringView text, int position, int removed, int added);
@@ -45,7 +46,10 @@ private:
 
     void scan(QStringView text, int from, int to, std::vector<Bracket> &out) const;
     void rebuildCues();
-    std::optional<Range> changedStretch(const std::vector<Range> &before, int position, int removed, int added) const;
+    // The stretch where the cues of before (the old text's) and after (the
+    // new text's) differ, the old ones moved by the edit.
+    static std::optional<Range> changedStretch(const std::vector<Range> &before, const std::vector<Range> &after,
+                                               int position, int removed, int added);
 
     std::vector<Bracket> m_brackets;
     std::vector<Range> m_cues;

@@ -1,10 +1,12 @@
 #include "core/Graphemes.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace pelquin {
@@ -25,49 +27,93 @@ icu::BreakIterator *characterIterator()
     return iterator.get();
 }
 
-// Code units that never join a neighbour into one cluster: Latin up to the
-// combining marks, and Cyrillic without its combining marks (U+0483..U+0489).
-// CR LF is the only pair among them that forms one cluster.
-bool isSimpleUnit(char16_t u)
+const quint8 *buildPairTable()
 {
-    return u < 0x0300 || (u >= 0x0400 && u <= 0x0482) || (u >= 0x048A && u <= 0x052F);
+    static quint8 table[0x10000];
+    for (UChar32 c = 0; c < 0x10000; ++c) {
+        if (U16_IS_SURROGATE(c))
+            continue;
+        const int kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+        quint8 bits = 0;
+        // No rule joins what follows to these (a prepended mark, an
+        // extending mark or joiner, which a consonant or pictograph may follow).
+        if (kind != U_GCB_PREPEND && kind != U_GCB_EXTEND && kind != U_GCB_ZWJ)
+            bits |= ClusterPairs::endsBefore;
+        // Nor these to what precedes them.
+        if (kind != U_GCB_EXTEND && kind != U_GCB_ZWJ && kind != U_GCB_SPACING_MARK)
+            bits |= ClusterPairs::startsAfter;
+        if (kind == U_GCB_L || kind == U_GCB_V || kind == U_GCB_T || kind == U_GCB_LV || kind == U_GCB_LVT)
+            bits |= ClusterPairs::hangul;
+        table[c] = bits;
+    }
+    return table;
 }
+
+// A run of this many pairs a cluster surely ends between ends the stretch
+// ICU reads; shorter runs between other units are read with them (one ICU
+// pass, not many).
+constexpr qsizetype kSimpleGap = 16;
 
 // Calls sink(boundary) for every cluster end after 0, up to text.size().
 template <typename Sink>
 void forEachBoundary(QStringView text, Sink &&sink)
 {
-    if (text.isEmpty())
+    const qsizetype n = text.size();
+    if (n == 0)
         return;
-    // Most scripts are Latin or Cyrillic: find their clusters without ICU.
-    if (std::all_of(text.begin(), text.end(), [](QChar c) { return isSimpleUnit(c.unicode()); })) {
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-                continue;
-            sink(int(i + 1));
-        }
-        return;
-    }
+    const ClusterPairs pairs;
     icu::BreakIterator *it = characterIterator();
-    if (!it) {
-        // Without ICU data, fall back to code points so counts stay sane.
-        qsizetype i = 0;
-        while (i < text.size()) {
-            const bool pair = i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate();
-            i += pair ? 2 : 1;
-            sink(int(i));
+    qsizetype i = 0; // every boundary up to i is given
+    while (i < n) {
+        if (i + 1 == n) {
+            sink(n);
+            break;
         }
-        return;
+        if (pairs.surelyEndsBetween(text[i].unicode(), text[i + 1].unicode())) {
+            sink(qsizetype(i + 1));
+            ++i;
+            continue;
+        }
+        if (text[i] == u'\r' && text[i + 1] == u'\n') {
+            ++i; // one cluster; nothing looks back past a line end
+            continue;
+        }
+        // Else ICU reads from i (a sure end, before which no cluster rule
+        // looks back, or the start) to the next long run of sure ends.
+        qsizetype end = i + 1;
+        for (qsizetype run = 0; end + 1 < n; ++end) {
+            run = pairs.surelyEndsBetween(text[end].unicode(), text[end + 1].unicode()) ? run + 1 : 0;
+            if (run == kSimpleGap) {
+                end -= kSimpleGap - 1;
+                break;
+            }
+        }
+        if (end + 1 >= n)
+            end = n;
+        // The boundaries of [i, end], end included when it is the text's.
+        const QStringView part = text.sliced(i, std::min(n, end + 1) - i);
+        const qsizetype last = end >= n - 1 ? n : end;
+        if (!it) {
+            // Without ICU data, code points, so counts stay sane.
+            for (qsizetype k = 0; k < part.size();) {
+                const bool pair = k + 1 < part.size() && part[k].isHighSurrogate() && part[k + 1].isLowSurrogate();
+                k += pair ? 2 : 1;
+                if (i + k <= last)
+                    sink(qsizetype(i + k));
+            }
+        } else {
+            // Read-only alias: no copy of the text.
+            const icu::UnicodeString alias(false, reinterpret_cast<const char16_t *>(part.utf16()),
+                                           int32_t(part.size()));
+            it->setText(alias);
+            it->first();
+            for (int32_t b = it->next(); b != icu::BreakIterator::DONE && i + b <= last; b = it->next())
+                sink(qsizetype(i + b));
+            // The iterator must not keep pointing at a text that may go away.
+            it->setText(icu::UnicodeString());
+        }
+        i = last;
     }
-    // Read-only alias: no copy of the text.
-    const icu::UnicodeString alias(false, reinterpret_cast<const char16_t *>(text.utf16()),
-                                   int32_t(text.size()));
-    it->setText(alias);
-    it->first();
-    for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next())
-        sink(int(b));
-    // The iterator must not keep pointing at a text that may go away.
-    it->setText(icu::UnicodeString());
 }
 
 } // namespace
@@ -76,7 +122,7 @@ Graphemes::Graphemes(const QString &text)
     : m_text(text)
 {
     m_bounds.reserve(text.size() + 1);
-    forEachBoundary(m_text, [this](int b) { m_bounds.append(b); });
+    forEachBoundary(m_text, [this](qsizetype b) { m_bounds.append(int(b)); });
 }
 
 int Graphemes::toUtf16(int offset) const
@@ -115,10 +161,21 @@ char32_t Graphemes::firstCodePoint(int offset) const
     return pelquin::firstCodePoint(at(offset));
 }
 
+void forEachGraphemeBoundary(QStringView text, const std::function<void(qsizetype)> &sink)
+{
+    forEachBoundary(text, sink);
+}
+
+const quint8 *ClusterPairs::table()
+{
+    static const quint8 *const built = buildPairTable();
+    return built;
+}
+
 int graphemeCount(QStringView text)
 {
     int n = 0;
-    forEachBoundary(text, [&n](int) { ++n; });
+    forEachBoundary(text, [&n](qsizetype) { ++n; });
     return n;
 }
 
@@ -134,9 +191,9 @@ QStringView leadingGraphemes(QStringView text, int count)
         const QStringView part = window < text.size() ? text.first(window) : text;
         int seen = 0;
         int end = int(part.size());
-        forEachBoundary(part, [&](int b) {
+        forEachBoundary(part, [&](qsizetype b) {
             if (++seen == count)
-                end = b;
+                end = int(b);
         });
         if (seen > count || part.size() == text.size())
             return text.first(end);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
+
 // Every character count in the program (read counts, offsets, lengths) is in
 // user-perceived characters: extended grapheme clusters as ICU finds them.
 // QString indexes UTF-16 code units, so these helpers map between the two.
@@ -46,6 +48,36 @@ public:
 private:
     QString m_text;
     QList<int> m_bounds{0};
+};
+
+// Calls sink with every cluster end of text after 0, ascending, up to
+// text.size(). Linear; ICU reads only the stretches where a cluster rule
+// could join two units.
+void forEachGraphemeBoundary(QStringView text, const std::function<void(qsizetype)> &sink);
+
+// Whether a cluster ends between two code units whatever comes before or
+// after them, as between the letters, blanks and marks of most text. False
+// where a rule might join them (before a mark or a joiner, after a
+// prepended mark, within Hangul, surrogates, CR LF): ask
+// forEachGraphemeBoundary() then. ICU read from such an end finds the
+// clusters after it as in the whole text: no rule looks back across it.
+class ClusterPairs
+{
+public:
+    ClusterPairs() : m_table(table()) {}
+
+    bool surelyEndsBetween(char16_t before, char16_t after) const
+    {
+        const quint8 a = m_table[before];
+        const quint8 b = m_table[after];
+        return (a & endsBefore) && (b & startsAfter) && !(a & b & hangul) && !(before == u'\r' && after == u'\n');
+    }
+
+    enum : quint8 { endsBefore = 1, startsAfter = 2, hangul = 4 };
+
+private:
+    static const quint8 *table();
+    const quint8 *m_table;
 };
 
 // Number of extended grapheme clusters in text.

@@ -12,6 +12,15 @@ qsizetype characterCount(const QStringList &pages)
     return total;
 }
 
+qsizetype countedCharacters(QStringView text)
+{
+    // One pass the compiler can do a vector at a time.
+    qsizetype uncounted = 0;
+    for (const QChar c : text)
+        uncounted += isUncounted(c.unicode());
+    return text.size() - uncounted;
+}
+
 QString groupedNumber(qint64 number)
 {
     QString digits = QString::number(number < 0 ? -number : number);
@@ -60,13 +69,39 @@ std::optional<QString> checkCharacters(qsizetype count)
         .arg(characters(count), charactersGenitive(maxCharacters));
 }
 
-std::optional<QString> checkPages(const QStringList &list)
+std::optional<QString> checkSize(qsizetype pageCount, qsizetype units, qsizetype counted)
 {
-    if (list.size() > maxPages)
+    if (pageCount > maxPages)
         return QStringLiteral("В документе слишком много страниц: %1. Pelquin держит сценарий не больше чем из %2. "
                               "Разделите документ на несколько.")
-            .arg(pages(list.size()), pagesGenitive(maxPages));
-    return checkCharacters(characterCount(list));
+            .arg(pages(pageCount), pagesGenitive(maxPages));
+    return checkCharacters(units > maxUnits ? units : counted);
+}
+
+std::optional<QString> checkPages(const QStringList &list)
+{
+    const qsizetype units = characterCount(list);
+    // Counted only where it matters.
+    qsizetype counted = units;
+    if (units > maxCharacters && units <= maxUnits) {
+        counted = 0;
+        for (const QString &page : list)
+            counted += countedCharacters(page);
+    }
+    return checkSize(list.size(), units, counted);
+}
+
+std::optional<QString> checkGrowth(const QStringList &pages, qsizetype growth)
+{
+    const qsizetype units = characterCount(pages) + growth;
+    if (units <= maxCharacters)
+        return std::nullopt;
+    if (units > maxUnits)
+        return checkCharacters(units);
+    qsizetype counted = growth;
+    for (const QString &page : pages)
+        counted += countedCharacters(page);
+    return checkCharacters(counted);
 }
 
 } // namespace ScriptLimits

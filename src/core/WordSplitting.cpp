@@ -94,6 +94,11 @@ QStringList wordsInPromptText(const QString &text)
 
 } // namespace
 
+bool isWordOfItsOwn(char32_t c)
+{
+    return isIdeographic(c);
+}
+
 QStringList splitTextIntoWords(const QString &text)
 {
     return wordsInPromptText(separatingBracketCues(text));

@@ -13,6 +13,10 @@
 // from the text around them, and every kana or CJK ideograph is a word.
 QStringList splitTextIntoWords(const QString &text);
 
+// Whether a character that starts a cluster makes a display word of its own
+// (kana and CJK ideographs), apart from whatever stands beside it.
+bool isWordOfItsOwn(char32_t c);
+
 // Indices (into splitTextIntoWords(text)) of the words that open a new
 // paragraph: the first word of every line that holds words, except the
 // first such line. Only LF, CR and CR LF end a line here.

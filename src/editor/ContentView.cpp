@@ -189,8 +189,7 @@ ContentView::ContentView(Dependencies deps, QWidget *parent)
     // pages together), with the limit said.
     if (auto *view = qobject_cast<LimitedTextEdit *>(m_editor->textView())) {
         view->check = [service = m_service](qsizetype growth) {
-            return growth > 0 ? ScriptLimits::checkCharacters(ScriptLimits::characterCount(service->pages()) + growth)
-                              : std::nullopt;
+            return growth > 0 ? ScriptLimits::checkGrowth(service->pages(), growth) : std::nullopt;
         };
         connect(view, &LimitedTextEdit::insertionRefused, this,
                 [this](const QString &reason) { m_limitAlert->show(QStringLiteral("Текст не вставлен"), reason); });
@@ -307,8 +306,7 @@ bool ContentView::dictationFits(qsizetype growth)
 {
     if (growth <= 0)
         return true;
-    const std::optional<QString> refusal =
-        ScriptLimits::checkCharacters(ScriptLimits::characterCount(m_service->pages()) + growth);
+    const std::optional<QString> refusal = ScriptLimits::checkGrowth(m_service->pages(), growth);
     if (!refusal)
         return true;
     // The words said so far stay; dictation stops once this result is
@@ -324,10 +322,13 @@ void ContentView::editCurrentPage(int position, int removed, const QString &inse
     if (index < 0 || index >= m_service->pages().size())
         return;
     // Made in the text view as typing is, which stores it in the page; a
-    // view that cannot take it as an edit gets the whole page.
-    QString page = m_service->pages().at(index);
-    if (m_editor->text().size() == page.size() && m_editor->editText(position, removed, inserted, flash))
+    // view that cannot take it as an edit gets the whole page. Neither the
+    // page nor the view's text is held here meanwhile: the edit would copy
+    // all of it.
+    const qsizetype viewLength = m_editor->text().size();
+    if (viewLength == m_service->pages().at(index).size() && m_editor->editText(position, removed, inserted, flash))
         return;
+    QString page = m_service->pages().at(index);
     if (position < 0 || removed < 0 || position > page.size() || removed > page.size() - position)
         return;
     setCurrentText(page.replace(position, removed, inserted));

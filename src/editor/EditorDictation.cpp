@@ -97,7 +97,7 @@ void EditorDictation::handleTextUpdate(const QString &transcript)
     if (added.isEmpty())
         return;
 
-    const std::optional<QString> page = m_page.read();
+    std::optional<QString> page = m_page.read();
     if (!page)
         return;
     const QString written = m_segmentNeedsSeparator ? u' ' + added.toString() : added.toString();
@@ -122,9 +122,12 @@ void EditorDictation::handleTextUpdate(const QString &transcript)
         flash = TextRange{from, end - from};
     }
     if (m_page.edit) {
+        // Not held while it is edited: the edit would copy all of it.
+        page.reset();
         m_page.edit(start, oldUtf16, written, flash);
     } else {
-        QString text = *page;
+        QString text = std::move(*page);
+        page.reset();
         text.replace(start, oldUtf16, written);
         m_page.write(text);
     }

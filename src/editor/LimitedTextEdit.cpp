@@ -36,18 +36,22 @@ void LimitedTextEdit::insertFromMimeData(const QMimeData *source)
     const qsizetype before = cursor.selectionStart() - first.position();
     const qsizetype after = last.position() + last.length() - 1 - cursor.selectionEnd();
     bool broken = false;
-    if (before + text.size() + after > LongParagraphs::maxLength
-        && LongParagraphs::hasLongParagraph(text, LongParagraphs::maxLength - std::max(before, after))) {
+    bool changed = false;
+    const bool longParagraph = before + text.size() + after > LongParagraphs::maxLength
+                               && LongParagraphs::hasLongParagraph(text, LongParagraphs::maxLength - std::max(before, after));
+    if (longParagraph || LongParagraphs::hasLongCluster(text)) {
+        // A cluster may run on from the text before into the insertion.
         const QString around = first.text().left(before) + text + last.text().right(after);
         LongParagraphs::Result split = LongParagraphs::splitWithin(around, before, before + text.size());
         broken = split.breaks > 0;
-        if (broken)
+        changed = broken || split.cuts > 0;
+        if (changed)
             text = std::move(split.text);
     }
     if (refuses(text.size()))
         return;
     m_insertion = Insertion{cursor.selectionStart(), &text};
-    if (broken) {
+    if (changed) {
         // The text as broken goes in where the clipboard's would have: one
         // insertion, undone in one step.
         QMimeData plain;

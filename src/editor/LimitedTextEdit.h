@@ -9,8 +9,9 @@
 // committed by an input method) only while the owner's check lets the text
 // grow by that much: a text over the program's limit never reaches the
 // layout. A paste or a drop that would make a paragraph longer than
-// LongParagraphs::maxLength goes in with line breaks in it, as one step
-// of the undo history, and longParagraphsSplit() follows.
+// LongParagraphs::maxLength goes in with line breaks in it (and a cluster
+// of too many marks cut), as one step of the undo history, and
+// longParagraphsSplit() follows the breaks.
 class LimitedTextEdit : public QPlainTextEdit
 {
     Q_OBJECT

@@ -10,8 +10,11 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUtf8StringView>
 
+#include <cctype>
 #include <cmath>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcPreferences, "app.pelquin.preferences")
 
@@ -66,6 +69,165 @@ QString numberText(const QJsonValue &v)
     if (exact != 0 || d == 0)
         return QString::number(exact);
     return QString::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
+// A strict reader of JSON text that finds where a value ends without
+// building it. It is never more lenient than Qt's parser: what it takes,
+// QJsonDocument reads (the UTF-8 of strings is checked apart).
+class JsonScan
+{
+public:
+    explicit JsonScan(QByteArrayView bytes) : m_bytes(bytes) {}
+
+    qsizetype blanks(qsizetype i) const
+    {
+        while (i < m_bytes.size()
+               && (m_bytes[i] == ' ' || m_bytes[i] == '\n' || m_bytes[i] == '\r' || m_bytes[i] == '\t'))
+            ++i;
+        return i;
+    }
+
+    // After the string whose quote is at i; -1 when there is none.
+    qsizetype string(qsizetype i) const
+    {
+        if (i >= m_bytes.size() || m_bytes[i] != '"')
+            return -1;
+        for (++i; i < m_bytes.size(); ++i) {
+            const uchar c = uchar(m_bytes[i]);
+            if (c == '"')
+                return i + 1;
+            if (c < 0x20)
+                return -1;
+            if (c != '\\')
+                continue;
+            if (++i >= m_bytes.size())
+                return -1;
+            if (m_bytes[i] == 'u') {
+                for (int k = 0; k < 4; ++k) {
+                    if (++i >= m_bytes.size() || !isxdigit(uchar(m_bytes[i])))
+                        return -1;
+                }
+            } else if (uchar(m_bytes[i]) < 0x20 || uchar(m_bytes[i]) > 0x7E) {
+                // Qt's reader takes another escaped character as itself.
+                return -1;
+            }
+        }
+        return -1;
+    }
+
+    // After the value that starts at i; -1 when it is not one.
+    qsizetype value(qsizetype i) const
+    {
+        std::vector<char> open; // the brackets the value is inside
+        for (;;) {
+            i = blanks(i);
+            if (i >= m_bytes.size())
+                return -1;
+            const char c = m_bytes[i];
+            if (c == '{' || c == '[') {
+                if (open.size() >= 512)
+                    return -1;
+                open.push_back(c);
+                i = blanks(i + 1);
+                if (i < m_bytes.size() && m_bytes[i] == (c == '{' ? '}' : ']')) {
+                    open.pop_back();
+                    ++i;
+                } else {
+                    if (c == '{') {
+                        i = member(i);
+                        if (i < 0)
+                            return -1;
+                    }
+                    continue;
+                }
+            } else if (c == '"') {
+                i = string(i);
+            } else {
+                i = scalar(i);
+            }
+            // After a value: the end, or the next item of what holds it.
+            for (;;) {
+                if (i < 0)
+                    return -1;
+                if (open.empty())
+                    return i;
+                i = blanks(i);
+                if (i >= m_bytes.size())
+                    return -1;
+                const char closing = open.back() == '{' ? '}' : ']';
+                if (m_bytes[i] == closing) {
+                    open.pop_back();
+                    ++i;
+                    continue;
+                }
+                if (m_bytes[i] != ',')
+                    return -1;
+                ++i;
+                if (open.back() == '{')
+                    i = member(blanks(i));
+                break;
+            }
+            if (i < 0)
+                return -1;
+        }
+    }
+
+    // After the name and colon of an object's member at i; -1 when none.
+    qsizetype member(qsizetype i) const
+    {
+        i = string(i);
+        if (i < 0)
+            return -1;
+        i = blanks(i);
+        return i < m_bytes.size() && m_bytes[i] == ':' ? i + 1 : -1;
+    }
+
+private:
+    qsizetype scalar(qsizetype i) const
+    {
+        for (const char *word : {"true", "false", "null"}) {
+            const QByteArrayView w(word);
+            if (m_bytes.sliced(i).startsWith(w))
+                return i + w.size();
+        }
+        // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+        const auto digits = [&](qsizetype at) {
+            qsizetype end = at;
+            while (end < m_bytes.size() && m_bytes[end] >= '0' && m_bytes[end] <= '9')
+                ++end;
+            return end;
+        };
+        if (i < m_bytes.size() && m_bytes[i] == '-')
+            ++i;
+        qsizetype end = digits(i);
+        if (end == i || (m_bytes[i] == '0' && end > i + 1))
+            return -1;
+        if (end < m_bytes.size() && m_bytes[end] == '.') {
+            const qsizetype fraction = digits(end + 1);
+            if (fraction == end + 1)
+                return -1;
+            end = fraction;
+        }
+        if (end < m_bytes.size() && (m_bytes[end] == 'e' || m_bytes[end] == 'E')) {
+            qsizetype exponent = end + 1;
+            if (exponent < m_bytes.size() && (m_bytes[exponent] == '+' || m_bytes[exponent] == '-'))
+                ++exponent;
+            const qsizetype after = digits(exponent);
+            if (after == exponent)
+                return -1;
+            end = after;
+        }
+        return end;
+    }
+
+    QByteArrayView m_bytes;
+};
+
+// A key as JSON writes it, quotes included.
+QByteArray jsonKey(const QString &key)
+{
+    const QByteArray list = QJsonDocument(QJsonArray{key}).toJson(QJsonDocument::Compact);
+    return list.mid(1, list.size() - 2);
 }
 
 } // namespace
@@ -235,6 +397,11 @@ std::optional<QString> PreferencesStore::keepAside(const QString &)
     return std::nullopt;
 }
 
+std::optional<QByteArray> PreferencesStore::unreadValue(const QString &) const
+{
+    return std::nullopt;
+}
+
 // ---- JsonPreferencesStore -------------------------------------------------
 
 QString JsonPreferencesStore::defaultPath()
@@ -268,12 +435,15 @@ std::optional<pelquin::WriteFailure> JsonPreferencesStore::writeFailure() const
 
 std::optional<QString> JsonPreferencesStore::keepAside(const QString &key)
 {
-    const std::optional<QJsonValue> value = readValue(key);
+    const std::optional<QByteArray> text = unreadValue(key);
+    const std::optional<QJsonValue> value = text ? std::nullopt : readValue(key);
     // The key names the file: it stays in the settings folder.
-    if (!value || key.contains(u'/') || key.startsWith(u'.'))
+    if ((!text && !value) || key.contains(u'/') || key.startsWith(u'.'))
         return std::nullopt;
-    // The value under its key, so that the file says what it was.
-    const QByteArray bytes = QJsonDocument(QJsonObject{{key, *value}}).toJson(QJsonDocument::Indented);
+    // The value under its key, so that the file says what it was; one not
+    // read yet as it stands in the settings file.
+    const QByteArray bytes = text ? "{\n    " + jsonKey(key) + ": " + *text + "\n}\n"
+                                  : QJsonDocument(QJsonObject{{key, *value}}).toJson(QJsonDocument::Indented);
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString base = QStringLiteral("%1.%2.broken-%3").arg(m_path, key, stamp);
     QString target = base;
@@ -316,6 +486,8 @@ void JsonPreferencesStore::load()
         const QByteArray bytes = file.readAll();
         const bool readFailed = file.error() != QFileDevice::NoError;
         file.close();
+        if (!readFailed && bytes.size() > largeValueBytes && loadKeepingLongValues(bytes))
+            return;
         QJsonParseError parseError;
         const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
         if (readFailed)
@@ -346,6 +518,80 @@ void JsonPreferencesStore::load()
                           .arg(m_path, problem);
     }
     qCWarning(lcPreferences).noquote() << m_lastError;
+}
+
+bool JsonPreferencesStore::loadKeepingLongValues(const QByteArray &bytes)
+{
+    const JsonScan scan(bytes);
+    qsizetype i = scan.blanks(0);
+    if (i >= bytes.size() || bytes[i] != '{')
+        return false;
+    struct Long
+    {
+        qsizetype key, keyEnd, value, valueEnd;
+    };
+    std::vector<Long> longValues;
+    qsizetype members = 0;
+    i = scan.blanks(i + 1);
+    for (bool more = i < bytes.size() && bytes[i] != '}'; more;) {
+        const qsizetype key = i;
+        const qsizetype keyEnd = scan.string(key);
+        const qsizetype value = keyEnd < 0 ? -1 : scan.member(key);
+        if (value < 0)
+            return false;
+        const qsizetype start = scan.blanks(value);
+        const qsizetype end = scan.value(start);
+        if (end < 0)
+            return false;
+        ++members;
+        if (end - start > largeValueBytes)
+            longValues.push_back({key, keyEnd, start, end});
+        i = scan.blanks(end);
+        if (i >= bytes.size())
+            return false;
+        more = bytes[i] == ',';
+        if (!more && bytes[i] != '}')
+            return false;
+        if (more)
+            i = scan.blanks(i + 1);
+    }
+    if (longValues.empty() || i >= bytes.size() || scan.blanks(i + 1) != bytes.size())
+        return false;
+    // The rest parsed with null in place of each long value.
+    QByteArray rest;
+    rest.reserve(bytes.size() - longValues.front().value);
+    qsizetype at = 0;
+    for (const Long &l : longValues) {
+        // Only ASCII lies outside strings: the UTF-8 of the whole value is that of its strings.
+        if (!QUtf8StringView(bytes.constData() + l.value, l.valueEnd - l.value).isValidUtf8())
+            return false;
+        rest.append(bytes.constData() + at, l.value - at);
+        rest.append("null");
+        at = l.valueEnd;
+    }
+    rest.append(bytes.constData() + at, bytes.size() - at);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(rest, &error);
+    // A key given twice: the file is read whole, as ever.
+    if (error.error != QJsonParseError::NoError || !document.isObject() || document.object().size() != members)
+        return false;
+    m_values = document.object();
+    for (const Long &l : longValues) {
+        const QJsonDocument name = QJsonDocument::fromJson("[" + bytes.mid(l.key, l.keyEnd - l.key) + "]");
+        const QString key = name.array().at(0).toString();
+        m_values.remove(key);
+        m_unread.insert(key, bytes.mid(l.value, l.valueEnd - l.value));
+    }
+    return true;
+}
+
+std::optional<QByteArray> JsonPreferencesStore::unreadValue(const QString &key) const
+{
+    std::unique_lock lock(m_mutex);
+    const auto it = m_unread.constFind(key);
+    if (it == m_unread.constEnd())
+        return std::nullopt;
+    return *it;
 }
 
 JsonPreferencesStore::~JsonPreferencesStore()
@@ -394,9 +640,11 @@ void JsonPreferencesStore::writeLoop()
             // reference): written with the lock released, so changes go on.
             const quint64 change = m_change;
             QJsonObject values = m_values;
+            QMap<QString, QByteArray> unread = m_unread;
             lock.unlock();
-            const std::optional<pelquin::WriteFailure> failure = writeFile(values);
+            const std::optional<pelquin::WriteFailure> failure = writeFile(values, unread);
             values = QJsonObject();
+            unread.clear();
             lock.lock();
             m_writeFailure = failure;
             if (failure) {
@@ -413,33 +661,63 @@ void JsonPreferencesStore::writeLoop()
     }
 }
 
-std::optional<pelquin::WriteFailure> JsonPreferencesStore::writeFile(const QJsonObject &values) const
+std::optional<pelquin::WriteFailure> JsonPreferencesStore::writeFile(const QJsonObject &values,
+                                                                     const QMap<QString, QByteArray> &unread) const
 {
     // Written beside the file and renamed over it, so that no reader, no
     // crash and no power loss ever finds half a file. This runs on the
     // store's own thread, and changes made while it forces the file to the
     // disk go into one later write.
-    return pelquin::writeFileReplacing(m_path, QJsonDocument(values).toJson(QJsonDocument::Indented));
+    QByteArray json = QJsonDocument(values).toJson(QJsonDocument::Indented);
+    if (!unread.isEmpty()) {
+        // The values not read go in as they were read from the file.
+        json.truncate(json.lastIndexOf('}'));
+        while (!json.isEmpty() && std::isspace(uchar(json.back())))
+            json.chop(1);
+        bool first = values.isEmpty();
+        for (auto it = unread.constBegin(); it != unread.constEnd(); ++it) {
+            json += first ? "\n    " : ",\n    ";
+            json += jsonKey(it.key()) + ": " + it.value();
+            first = false;
+        }
+        json += "\n}\n";
+    }
+    return pelquin::writeFileReplacing(m_path, json);
 }
 
 std::optional<QJsonValue> JsonPreferencesStore::readValue(const QString &key) const
 {
     std::unique_lock lock(m_mutex);
     const auto it = m_values.constFind(key);
-    if (it == m_values.constEnd())
+    if (it != m_values.constEnd())
+        return *it;
+    const auto unread = m_unread.constFind(key);
+    if (unread == m_unread.constEnd())
         return std::nullopt;
-    return *it;
+    // Read when first asked for; the text stays what is written back.
+    auto read = m_readFromUnread.constFind(key);
+    if (read == m_readFromUnread.constEnd()) {
+        QJsonParseError error;
+        const QJsonDocument list = QJsonDocument::fromJson("[" + *unread + "]", &error);
+        const QJsonValue value = error.error == QJsonParseError::NoError && list.array().size() == 1
+                                     ? list.array().at(0)
+                                     : QJsonValue(QJsonValue::Null);
+        read = m_readFromUnread.insert(key, value);
+    }
+    return *read;
 }
 
 QStringList JsonPreferencesStore::readKeys() const
 {
     std::unique_lock lock(m_mutex);
-    return m_values.keys();
+    return m_values.keys() + m_unread.keys();
 }
 
 void JsonPreferencesStore::writeValue(const QString &key, const std::optional<QJsonValue> &value)
 {
     std::unique_lock lock(m_mutex);
+    m_unread.remove(key);
+    m_readFromUnread.remove(key);
     if (value)
         m_values.insert(key, *value);
     else

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -79,6 +80,12 @@ public:
     // written (why: in lastError()). The value itself stays until changed.
     virtual std::optional<QString> keepAside(const QString &key);
 
+    // The JSON text of key's value as the settings file holds it, while the
+    // store has not read it yet (a value of megabytes is read when first
+    // asked for); nullopt otherwise. Lets a caller measure a long value
+    // without building it.
+    virtual std::optional<QByteArray> unreadValue(const QString &key) const;
+
 protected:
     // Implementations hold one JSON object; these run under no lock of the
     // caller and must be safe to call from any thread.
@@ -97,6 +104,10 @@ protected:
 // fails is tried again with the next change or flush(); the store's
 // destruction finishes a write still due.
 //
+// A value of more than largeValueBytes of JSON text (the workspace draft of
+// a long script) is kept as its text, checked but not read, until it is
+// first asked for, so that a start never waits for values it does not use.
+//
 // A file that cannot be read or parsed as an object is set aside under a
 // new name and the store starts empty; if it cannot be set aside, the store
 // keeps changes in memory only and never overwrites it. What a write killed
@@ -106,6 +117,7 @@ class JsonPreferencesStore : public PreferencesStore
 public:
     // The settings file in QStandardPaths::AppConfigLocation.
     static QString defaultPath();
+    static constexpr qsizetype largeValueBytes = 1024 * 1024;
 
     explicit JsonPreferencesStore(const QString &path = defaultPath());
     ~JsonPreferencesStore() override;
@@ -115,6 +127,7 @@ public:
     QString path() const override { return m_path; }
     QString setAsidePath() const override;
     std::optional<QString> keepAside(const QString &key) override;
+    std::optional<QByteArray> unreadValue(const QString &key) const override;
     QString lastError() const override;
     // The outcome of the last write that ended (a change still being
     // written is not in it yet; flush() waits for it).
@@ -130,11 +143,15 @@ protected:
 
 private:
     void load();
+    // Takes a file whose long values are kept as their text; false when it
+    // is not one (then it is parsed whole).
+    bool loadKeepingLongValues(const QByteArray &bytes);
     // Asks the writer for a write of the values as they are. m_mutex held.
     void requestWrite();
     void writeLoop();
     // Why the file could not be written, or nothing when it was.
-    std::optional<pelquin::WriteFailure> writeFile(const QJsonObject &values) const;
+    std::optional<pelquin::WriteFailure> writeFile(const QJsonObject &values,
+                                                   const QMap<QString, QByteArray> &unread) const;
 
     mutable std::mutex m_mutex;
     // Changes made, and the last one on the disk.
@@ -153,6 +170,10 @@ private:
     QString m_lastError;
     std::optional<pelquin::WriteFailure> m_writeFailure;
     QJsonObject m_values;
+    // Values of the file not read yet, as their JSON text (none is also in
+    // m_values), written back as they are; and those asked for, as read.
+    QMap<QString, QByteArray> m_unread;
+    mutable QMap<QString, QJsonValue> m_readFromUnread;
     bool m_writable = true;
 };
 

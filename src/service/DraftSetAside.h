@@ -19,5 +19,10 @@ struct Outcome
 
 Outcome setAside(PreferencesStore &preferences, const QStringList &pages, const QString &reason,
                  const QString &folder);
+// The same for a draft the store has not read yet (PelquinDraft::unreadSize()):
+// its JSON text, a list of texts or a text, becomes the document as it is,
+// never decoded and encoded again (a draft of tens of millions of
+// characters would take the window's thread tens of seconds).
+Outcome setAsideUnread(PreferencesStore &preferences, const QString &reason, const QString &folder);
 
 } // namespace DraftSetAside

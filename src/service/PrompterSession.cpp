@@ -316,19 +316,17 @@ std::optional<QString> PrompterSession::applyOverlayText(const QString &text)
     const int index = sessionPages.currentPageIndex();
     if (m_sessionReadsPage && (index < 0 || index >= sessionPages.pages().size()))
         return QStringLiteral("Страница больше недоступна. Закройте показ и откройте текст снова.");
-    const qsizetype otherPages =
-        m_sessionReadsPage ? ScriptLimits::characterCount(sessionPages.pages()) - sessionPages.pages().at(index).size() : 0;
-    if (std::optional<QString> refusal = ScriptLimits::checkCharacters(otherPages + t.size()))
+    // The script as it would be, counted as every script is.
+    QStringList pages = m_sessionReadsPage ? sessionPages.pages() : QStringList{QString()};
+    pages[m_sessionReadsPage ? index : 0] = t;
+    if (std::optional<QString> refusal = ScriptLimits::checkPages(pages))
         return refusal;
     sampleActivity();
     // A text handed in from outside is not a page of the script: the edit
     // changes what is read, never the user's pages or their draft. The
     // director's page is the session's own and takes the edit.
-    if (m_sessionReadsPage) {
-        QStringList pages = sessionPages.pages();
-        pages[index] = t;
+    if (m_sessionReadsPage)
         sessionPages.setPages(pages);
-    }
     m_playbackText = t;
     if (m_sessionReadsPage && readsUserPages()) {
         if (m_storeDraft)

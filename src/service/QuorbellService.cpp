@@ -69,6 +69,15 @@ std::unique_ptr<DocumentController> restoredDocuments(ScriptPages &pages, Prefer
         if (!overLimit.message.isEmpty())
             return documents;
     }
+    // A long draft the store has not read yet is measured in its text: one
+    // over the limits is set aside without ever being built.
+    if (const std::optional<PelquinDraft::UnreadSize> size = PelquinDraft::unreadSize(preferences)) {
+        if (const std::optional<QString> refusal = ScriptLimits::checkSize(size->pages, size->units, size->counted)) {
+            overLimit = DraftSetAside::setAsideUnread(
+                preferences, *refusal, QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+            return documents;
+        }
+    }
     const PelquinDraft::Stored draft = PelquinDraft::restoreStored(preferences);
     if (draft.damaged) {
         const std::optional<QString> kept = preferences.keepAside(QString::fromLatin1(PelquinDraft::key));

@@ -2,7 +2,6 @@
 
 #include "core/Graphemes.h"
 #include "core/LongParagraphs.h"
-#include "core/ScriptLimits.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent>
@@ -54,10 +53,8 @@ void ScriptPages::keepCounts(const QStringList &pages)
 QStringList ScriptPages::withShortParagraphs(const QStringList &pages)
 {
     QStringList taken = pages;
-    // Line breaks put in where there was no blank make the text longer: never
-    // past the script's limit, or the draft would be set aside at the next
-    // start.
-    qsizetype room = ScriptLimits::maxCharacters - ScriptLimits::characterCount(pages);
+    // The line breaks and cuts put in do not count against the script's
+    // limit (ScriptLimits), so a page is broken however long it is.
     for (qsizetype i = 0; i < taken.size(); ++i) {
         // A page that is still one of the pages (or moved by one, as adding
         // or removing a page moves it) was taken before.
@@ -65,13 +62,9 @@ QStringList ScriptPages::withShortParagraphs(const QStringList &pages)
         bool known = false;
         for (qsizetype j = std::max<qsizetype>(0, i - 1); j <= i + 1 && j < m_pages.size() && !known; ++j)
             known = isSameString(m_pages.at(j), page);
-        if (known || !LongParagraphs::hasLongParagraph(page))
+        if (known || !LongParagraphs::needsSplit(page))
             continue;
         LongParagraphs::Result split = LongParagraphs::split(page);
-        const qsizetype growth = split.text.size() - page.size();
-        if (growth > room)
-            continue;
-        room -= growth;
         m_untoldBreaks += split.breaks;
         taken[i] = std::move(split.text);
     }

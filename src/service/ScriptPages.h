@@ -30,8 +30,9 @@ public:
     const QStringList &pages() const { return m_pages; }
     // A page new to the pages that holds a paragraph longer than
     // LongParagraphs::maxLength is taken with it broken into parts (the
-    // editor would lay out the whole paragraph on every keystroke);
-    // longParagraphsSplit() tells of it.
+    // editor would lay out the whole paragraph on every keystroke), and
+    // with its overlong clusters cut; longParagraphsSplit() tells of the
+    // breaks.
     void setPages(const QStringList &pages);
     // One edit of a page: the `removed` code units at `position` become
     // `inserted`. Costs what changed, not the page; pageEdited() and then

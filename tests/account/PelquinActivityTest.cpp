@@ -1,5 +1,6 @@
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
+#include "common/WatchedPreferencesStore.h"
 #include "common/WithoutFileAccessOverride.h"
 #include "account/PelquinActivity.h"
 #include "account/PelquinDraft.h"
@@ -460,6 +461,55 @@ TEST(PelquinDraft, StoredValuesAndTypes)
         store.setValue(documentKey, malformed);
         EXPECT_EQ(PelquinDraft::restoreDocument(store), std::nullopt)
             << QJsonDocument(QJsonArray{malformed}).toJson().constData();
+    }
+}
+
+// A draft of megabytes is read from the settings file's text without a
+// parse of it, and comes back as the parse would give it: every escape,
+// a pair of surrogates, a plain text (one page, kept aside first); a list
+// holding something other than texts is read as any value is.
+TEST(PelquinDraft, ALongDraftIsReadFromItsTextAsAParseReadsIt)
+{
+    const QByteArray escapes = R"(\"\u0417\u0434\u0435\u0441\u044c\" \\ \/ \b\f\n\r\t )"
+                               R"(\ud83c\uddf7\ud83c\uddfa \udc00 \x \u00a0\u0301 \u041C\u041e\u0419 )";
+    const QByteArray utf8 = "Здесь было тихо, и мы шли дальше. 🇷🇺 e\xcc\x81 ";
+    const QByteArray longPage = "\"" + utf8.repeated(20'000) + escapes.repeated(10'000) + "\"";
+    ASSERT_GT(longPage.size(), JsonPreferencesStore::largeValueBytes);
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        bool unparsed; // read without a parse of the value
+    } cases[] = {
+        {"a list of texts", "[\n  " + longPage + ",\n  \"\",\n  \"" + escapes + "\"\n]", true},
+        {"a plain text", longPage, true},
+        {"a list with a number in it", "[" + longPage + ", 5, \"b\"]", false},
+        {"a list with an object in it", "[{\"a\": " + longPage + "}, \"b\"]", false},
+    };
+    const QString key = QString::fromLatin1(PelquinDraft::key);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        const QByteArray file = "{\"" + QByteArray(PelquinDraft::key) + "\": " + c.text + "}";
+        {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(file);
+        }
+        WatchedPreferencesStore store(path);
+        ASSERT_TRUE(store.setAsidePath().isEmpty()) << store.lastError().toStdString();
+        ASSERT_TRUE(store.unreadValue(key).has_value());
+        const PelquinDraft::Stored stored = PelquinDraft::restoreStored(store);
+        EXPECT_EQ(store.parsed.contains(key), !c.unparsed);
+
+        // What the value's parse gives.
+        MemoryPreferencesStore parsed;
+        parsed.setValue(key, QJsonDocument::fromJson(file).object().value(key));
+        const PelquinDraft::Stored expected = PelquinDraft::restoreStored(parsed);
+        ASSERT_TRUE(expected.pages.has_value());
+        EXPECT_TRUE(stored.pages == expected.pages);
+        EXPECT_EQ(stored.damaged, expected.damaged);
     }
 }
 

@@ -407,7 +407,7 @@ TEST_F(EndToEndOnDisplay, DocumentIsOpenedAfterTheQuestion)
 // ordinary one.
 TEST_F(EndToEndOnDisplay, AStoredDraftOverTheLimitIsSetAsideAndTheProgramStarts)
 {
-    const QString words = longScript(ScriptLimits::maxCharacters + 1);
+    const QString words = longScriptCounting(ScriptLimits::maxCharacters + 1);
     writePreferences(QJsonDocument(QJsonObject{{QStringLiteral("pelquin.enteredWorkspace"), true},
                                                {QStringLiteral("pelquin.workspace.draft"),
                                                 QJsonArray{words, QStringLiteral("Вторая страница")}}})

@@ -12,3 +12,12 @@ inline QString longScript(qsizetype length)
     text.truncate(length);
     return text;
 }
+
+// The same script of exactly `characters` characters as the script's limit
+// counts them (line ends do not count).
+inline QString longScriptCounting(qsizetype characters)
+{
+    static const QString line = QStringLiteral("слово слово\n");
+    const qsizetype perLine = line.size() - 1;
+    return line.repeated(characters / perLine) + line.left(characters % perLine);
+}

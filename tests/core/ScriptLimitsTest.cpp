@@ -57,4 +57,32 @@ TEST(ScriptLimits, PagesAreCountedAndTheirCharactersTogether)
     EXPECT_TRUE(checkPages(QStringList(maxPages + 1, QString()))->contains(QStringLiteral("из 1\u00A0000 страниц")));
 }
 
+// The line breaks and dotted circles put into a long text as it enters the
+// editor do not count: a script at the limit stays one the program takes
+// once broken, and stored and read again. Only the code units held in all
+// are bounded further.
+TEST(ScriptLimits, LineEndsAndDottedCirclesDoNotCount)
+{
+    const QString full(maxCharacters, QLatin1Char('x'));
+    const QString broken = full + QString(2'000, u'\n') + QString(1'000, QChar(0x25CC)) + QStringLiteral("\r\n\u2029");
+    EXPECT_EQ(countedCharacters(broken), maxCharacters);
+    EXPECT_EQ(checkPages({broken}), std::nullopt);
+    EXPECT_EQ(checkSize(1, broken.size(), maxCharacters), std::nullopt);
+    // A letter more counts, and says how many there are.
+    const std::optional<QString> over = checkPages({broken + u'y'});
+    ASSERT_TRUE(over.has_value());
+    EXPECT_TRUE(over->contains(groupedNumber(maxCharacters + 1) + QStringLiteral(" знак."))) << over->toStdString();
+    // Nothing but line ends past what any broken script holds.
+    EXPECT_NE(checkPages({QString(maxUnits + 1, u'\n')}), std::nullopt);
+    EXPECT_EQ(checkPages({QString(maxUnits, u'\n')}), std::nullopt);
+
+    // Typing: at the limit of counted characters a letter more is refused,
+    // however many line ends the page holds.
+    EXPECT_EQ(checkGrowth({QStringLiteral("abc")}, 10), std::nullopt);
+    EXPECT_EQ(checkGrowth({broken}, 0), std::nullopt);
+    EXPECT_NE(checkGrowth({broken}, 1), std::nullopt);
+    EXPECT_EQ(checkGrowth({QString(maxCharacters - 5, QLatin1Char('x')) + QString(100, u'\n')}, 5), std::nullopt);
+    EXPECT_NE(checkGrowth({QString(maxCharacters - 5, QLatin1Char('x')) + QString(100, u'\n')}, 6), std::nullopt);
+}
+
 } // namespace

@@ -1270,10 +1270,23 @@ TEST_F(ContentViewTest, DirectorAddressCarriesTheTokenOfTheRunningServer)
     service->updateDirectorServer();
 }
 
+namespace {
+
+// The characters of the pages as the script's limit counts them.
+qsizetype countedCharacters(const QStringList &pages)
+{
+    qsizetype counted = 0;
+    for (const QString &page : pages)
+        counted += ScriptLimits::countedCharacters(page);
+    return counted;
+}
+
+} // namespace
+
 TEST_F(ContentViewTest, PastingDroppingAndTypingStopAtTheScriptsLengthLimit)
 {
     // Two characters below the limit, over both pages.
-    const QString first = longScript(ScriptLimits::maxCharacters - 3);
+    const QString first = longScriptCounting(ScriptLimits::maxCharacters - 3);
     service->setPages({first, QStringLiteral("b")});
     service->setCurrentPageIndex(1);
     make();
@@ -1327,7 +1340,7 @@ TEST_F(ContentViewTest, PastingDroppingAndTypingStopAtTheScriptsLengthLimit)
         door.put(QStringLiteral("xy"));
         EXPECT_EQ(openAlert("textLimitAlert"), nullptr);
         EXPECT_EQ(service->pages().at(1).size(), 3);
-        EXPECT_EQ(ScriptLimits::characterCount(service->pages()), ScriptLimits::maxCharacters);
+        EXPECT_EQ(countedCharacters(service->pages()), ScriptLimits::maxCharacters);
         door.put(QStringLiteral("z"));
         EXPECT_TRUE(toldTheLimit());
         EXPECT_EQ(service->pages().at(1).size(), 3);
@@ -1421,7 +1434,7 @@ TEST_F(ContentViewTest, AStoredOneParagraphDraftLoadsInPartsAndIsToldOnce)
 TEST_F(ContentViewTest, DictationStopsAtTheScriptsLengthLimit)
 {
     // Two characters below the limit, over both pages.
-    service->setPages({longScript(ScriptLimits::maxCharacters - 3), QStringLiteral("b")});
+    service->setPages({longScriptCounting(ScriptLimits::maxCharacters - 3), QStringLiteral("b")});
     service->setCurrentPageIndex(1);
     make();
     QPlainTextEdit *text = textEditor()->textView();
@@ -1442,7 +1455,7 @@ TEST_F(ContentViewTest, DictationStopsAtTheScriptsLengthLimit)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dictationManager()->isRecording(); }, 60000));
     EXPECT_EQ(service->pages().at(1), QStringLiteral("b x"));
     EXPECT_EQ(text->toPlainText(), QStringLiteral("b x"));
-    EXPECT_EQ(ScriptLimits::characterCount(service->pages()), ScriptLimits::maxCharacters);
+    EXPECT_EQ(countedCharacters(service->pages()), ScriptLimits::maxCharacters);
 }
 
 // Answers for the page list and notes which rows were asked for.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -230,6 +231,85 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrokenPreferencesFileTest,
                                          BrokenCase{"empty_file", ""},
                                          BrokenCase{"array", "[1, 2, 3]"},
                                          BrokenCase{"bare_string", "\"text\""}));
+
+// A value of megabytes is kept as its text until it is asked for: the
+// other values load at once, the long one reads as it would whole, and a
+// write keeps it as it was in the file, byte for byte.
+TEST(JsonPreferencesStore, LongValuesAreReadWhenAskedFor)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preferences.json");
+    QStringList pages;
+    for (int i = 0; i < 3; ++i)
+        pages << QStringLiteral("Страница %1 «с кавычками», \"escapes\"\n\t\u00A0 — ").arg(i).repeated(30'000);
+    const QByteArray pagesText =
+        QJsonDocument(QJsonArray::fromStringList(pages)).toJson(QJsonDocument::Indented).trimmed();
+    ASSERT_GT(pagesText.size(), JsonPreferencesStore::largeValueBytes);
+    writeFile(path, "{\"flag\": true, \"draft\": " + pagesText + ", \"port\": 7373, \"list\": [1, -2.5e3, null, {\"a\": []}]}");
+    {
+        JsonPreferencesStore store(path);
+        ASSERT_TRUE(store.setAsidePath().isEmpty()) << store.lastError().toStdString();
+        EXPECT_EQ(store.unreadValue("draft"), pagesText);
+        EXPECT_EQ(store.unreadValue("port"), std::nullopt);
+        EXPECT_EQ(store.integer("port"), 7373);
+        EXPECT_EQ(store.flag("flag"), true);
+        EXPECT_EQ(store.keys().size(), 4);
+        EXPECT_EQ(store.stringList("draft"), pages);
+        // A change of another value writes the long one back as it was.
+        store.setInteger("port", 8000);
+        ASSERT_EQ(store.flush(), std::nullopt);
+        EXPECT_TRUE(readFile(path).contains(pagesText));
+        // Kept aside as it stands in the file.
+        const std::optional<QString> aside = store.keepAside("draft");
+        ASSERT_TRUE(aside.has_value());
+        EXPECT_EQ(readJsonFile(*aside).value("draft").toArray().size(), 3);
+    }
+    JsonPreferencesStore again(path);
+    EXPECT_EQ(again.integer("port"), 8000);
+    EXPECT_EQ(again.stringList("draft"), pages);
+    EXPECT_EQ(again.value("list"), QJsonDocument::fromJson("[1, -2.5e3, null, {\"a\": []}]").array());
+    // Once changed, it is written from its new value.
+    again.setStringList("draft", {QStringLiteral("short")});
+    ASSERT_EQ(again.flush(), std::nullopt);
+    EXPECT_EQ(again.unreadValue("draft"), std::nullopt);
+    EXPECT_EQ(readJsonFile(path).value("draft").toArray(), QJsonArray{QStringLiteral("short")});
+}
+
+// A long file the quick reading does not take is read whole, by the same
+// rules as ever: a broken one is set aside, a key given twice counts once.
+TEST(JsonPreferencesStore, LongFilesAreHeldToTheSameRules)
+{
+    const QByteArray text = "\"" + QByteArray(2 * JsonPreferencesStore::largeValueBytes, 'a') + "\"";
+    struct Case
+    {
+        const char *name;
+        QByteArray contents;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"bytes that are not UTF-8", "{\"draft\": \"\xFF" + text.mid(1) + "}", false},
+        {"an escape of another letter, taken as it", "{\"draft\": \"\\x" + text.mid(1) + "}", true},
+        {"an escape of four letters that are not hexadecimal", "{\"draft\": \"\\u12G4" + text.mid(1) + "}", false},
+        {"cut short", "{\"draft\": " + text.left(text.size() - 1), false},
+        {"a number with a leading zero", "{\"draft\": " + text + ", \"n\": 012}", false},
+        {"a key twice", "{\"draft\": " + text + ", \"draft\": 5}", true},
+        {"blanks around", "  \n{ \"draft\" :\t" + text + " }\n\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("preferences.json");
+        writeFile(path, c.contents);
+        JsonPreferencesStore store(path);
+        EXPECT_EQ(store.setAsidePath().isEmpty(), c.loads);
+        QJsonParseError error;
+        const QJsonDocument whole = QJsonDocument::fromJson(c.contents, &error);
+        EXPECT_EQ(error.error == QJsonParseError::NoError, c.loads);
+        if (c.loads) {
+            EXPECT_EQ(store.value("draft"), whole.object().value("draft"));
+        }
+    }
+}
 
 TEST(JsonPreferencesStore, SetAsideNamesNeverCollide)
 {

@@ -198,9 +198,10 @@ TEST(ScriptPages, EditsOfASharedLongPageLandWhereTheyShould)
 }
 
 // An opened page with a long paragraph is taken broken: opening is not an
-// edit, so the broken page is the saved one, and it is told once. Line
-// breaks that would make the script longer than its limit are not put in.
-TEST(ScriptPages, OpenedLongParagraphsAreBrokenWithinTheLimit)
+// edit, so the broken page is the saved one, and it is told once. A page at
+// the script's limit without a blank is broken too: the line breaks put in
+// do not count against the limit.
+TEST(ScriptPages, OpenedLongParagraphsAreBrokenEvenAtTheLimit)
 {
     const QString paragraph = QStringLiteral("Слово за словом. ").repeated(3000);
     ScriptPages pages;
@@ -218,11 +219,15 @@ TEST(ScriptPages, OpenedLongParagraphsAreBrokenWithinTheLimit)
     EXPECT_EQ(told.count(), 1);
     EXPECT_EQ(pages.untoldParagraphBreaks(), 0);
 
-    // Without a blank a break is a character more: at the limit it stays whole.
+    // Without a blank a break is a character more, even at the limit.
     const QString noBlanks = QString(ScriptLimits::maxCharacters, u'x');
     pages.setPages({noBlanks});
-    EXPECT_EQ(pages.pages().at(0).size(), noBlanks.size());
-    EXPECT_EQ(told.count(), 1);
+    const QString &broken = pages.pages().at(0);
+    EXPECT_FALSE(LongParagraphs::hasLongParagraph(broken));
+    EXPECT_EQ(broken.size(), noBlanks.size() + noBlanks.size() / LongParagraphs::maxLength - 1);
+    EXPECT_EQ(QString(broken).remove(u'\n'), noBlanks);
+    EXPECT_EQ(told.count(), 2);
+    EXPECT_EQ(ScriptLimits::checkPages(pages.pages()), std::nullopt);
 }
 
 TEST(ScriptPages, NextReadablePageFromEveryPosition)

@@ -1,14 +1,19 @@
 #include "common/ServiceHarness.h"
+#include "common/WatchedPreferencesStore.h"
 
 #include "account/PelquinDraft.h"
+#include "core/LongParagraphs.h"
 #include "core/ScriptDocument.h"
 #include "core/ScriptLimits.h"
 #include "overlay/NotchOverlayController.h"
+#include "platform/PreferencesStore.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
@@ -92,7 +97,10 @@ TEST(TextLimits, ADocumentAtTheLimitsOpens)
     ASSERT_EQ(ScriptDocument::write(path, pages), std::nullopt);
     h.service->documents().openFileAtURL(QUrl::fromLocalFile(path));
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.service->pages().size() == maxPages; }, 60000));
-    EXPECT_EQ(h.service->pages(), pages);
+    // The last page, one paragraph without a blank, is broken all the same.
+    EXPECT_EQ(h.service->pages().mid(0, maxPages - 1), pages.mid(0, maxPages - 1));
+    EXPECT_FALSE(LongParagraphs::hasLongParagraph(h.service->pages().last()));
+    EXPECT_EQ(QString(h.service->pages().last()).remove(u'\n'), pages.last());
     EXPECT_TRUE(h.dialogs->alerts.empty());
 }
 
@@ -133,6 +141,70 @@ TEST(TextLimits, ADraftAtTheLimitsIsRestored)
     EXPECT_EQ(h.service->pages(), draft);
     QCoreApplication::processEvents();
     EXPECT_TRUE(h.dialogs->alerts.empty());
+}
+
+// A page of the script's length without a blank is broken as it comes in
+// (the line breaks put in do not count), stored so, and restored so at the
+// next start: never set aside, never a paragraph of millions at each start.
+TEST(TextLimits, APageAtTheLimitWithoutABlankIsBrokenAndRestored)
+{
+    ServiceHarness h;
+    h.service->setPages({QString(maxCharacters, QLatin1Char('x'))});
+    const QStringList broken = h.service->pages();
+    ASSERT_FALSE(LongParagraphs::hasLongParagraph(broken.first()));
+    h.restart();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.service->pages(), broken);
+    EXPECT_TRUE(h.dialogs->alerts.empty());
+    EXPECT_TRUE(setAsideDrafts().isEmpty());
+}
+
+// A stored draft of 72 million characters is found over the limit in the
+// settings file's text: never built (which took the window's thread tens
+// of seconds before it showed), set aside byte for byte as a document,
+// taken out of the settings, and the user told where it is.
+TEST(TextLimits, AStoredDraftOfTensOfMillionsIsSetAsideWithoutBeingRead)
+{
+    for (const QString &old : setAsideDrafts())
+        QFile::remove(old);
+    ServiceHarness h;
+    const QString settings = h.path(QStringLiteral("preferences.json"));
+    QByteArray draft = "[\n        \"";
+    const QByteArray sentence = "One word after another, and then a line.\\n";
+    while (draft.size() < 72'000'000)
+        draft += sentence;
+    draft += "\"\n    ]";
+    {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\n    \"pelquin.enteredWorkspace\": true,\n    \"pelquin.workspace.draft\": " + draft + "\n}\n");
+    }
+    {
+        WatchedPreferencesStore store(settings);
+        ASSERT_TRUE(store.setAsidePath().isEmpty());
+        std::unique_ptr<QuorbellService> service = h.serviceOver(store);
+        EXPECT_EQ(service->pages(), QStringList{QString()}) << "the draft is not shown";
+        EXPECT_FALSE(store.parsed.contains(QString::fromLatin1(PelquinDraft::key)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !h.dialogs->alerts.empty(); }, pelquin::test::deadlineMs));
+        const QStringList written = setAsideDrafts();
+        ASSERT_EQ(written.size(), 1);
+        QFile kept(written.first());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(kept.readAll() == draft) << "the document holds the draft as stored";
+        const QString told = h.dialogs->alerts.back().informativeText;
+        EXPECT_TRUE(told.contains(QDir::toNativeSeparators(written.first()))) << told.toStdString();
+        EXPECT_TRUE(told.contains(limitWords)) << told.toStdString();
+        ASSERT_EQ(store.flush(), std::nullopt);
+        service.reset();
+    }
+    // The settings keep the rest, without the draft.
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray rest = file.readAll();
+    EXPECT_LT(rest.size(), 4096);
+    EXPECT_EQ(QJsonDocument::fromJson(rest).object().value(QStringLiteral("pelquin.enteredWorkspace")), true);
+    for (const QString &old : setAsideDrafts())
+        QFile::remove(old);
 }
 
 TEST(TextLimits, TextsHandedInOverTheLimitAreNotRead)
