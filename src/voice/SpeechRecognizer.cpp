@@ -653,6 +653,10 @@ void SpeechRecognizer::forceStop()
     d->matcher.clearRecentMatches();
     d->cleanupRecognition();
     d->unloadLocalModel();
+    // What went wrong belonged to the session that ended: the next one, of
+    // whatever kind, starts without it.
+    d->localFallback.clear();
+    d->setError(QString());
 }
 
 void SpeechRecognizer::resume()
