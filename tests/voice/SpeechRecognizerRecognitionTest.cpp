@@ -190,9 +190,8 @@ TEST_F(SpeechRecognizerRecognitionTest, FollowsTheReaderToTheLastSentenceAcrossT
             ++emptiedTranscripts;
     });
 
-    // The recording lasts about 30 s; allow the decoder some slack at the end.
-    const bool reached = QTest::qWaitFor([&] { return r.recognizedCharCount() >= lastSentence + 20; }, 50000);
-    QTest::qWait(500);
+    // The recording lasts about 30 s.
+    const bool reached = QTest::qWaitFor([&] { return r.recognizedCharCount() >= lastSentence + 20; }, pelquin::test::deadlineMs);
     EXPECT_TRUE(reached) << "position " << r.recognizedCharCount() << " of " << page.size() << ", last sentence at "
                          << lastSentence << "; last transcript: " << r.lastSpokenText().toStdString();
     EXPECT_TRUE(r.error().isEmpty()) << r.error().toStdString();
@@ -231,7 +230,7 @@ TEST_F(SpeechRecognizerRecognitionTest, FollowsFromTheFirstWordsOfALongPage)
     QObject::connect(&r, &SpeechRecognizer::recognizedCharCountChanged,
                      [&] { positions.append(r.recognizedCharCount()); });
     const int secondSentence = int(sentences.first().size()) + 1;
-    const bool reached = QTest::qWaitFor([&] { return r.recognizedCharCount() >= secondSentence - 8; }, 30000);
+    const bool reached = QTest::qWaitFor([&] { return r.recognizedCharCount() >= secondSentence - 8; }, pelquin::test::deadlineMs);
     EXPECT_TRUE(reached) << "position " << r.recognizedCharCount()
                          << "; last transcript: " << r.lastSpokenText().toStdString();
     ASSERT_FALSE(positions.isEmpty());
@@ -255,7 +254,7 @@ TEST_F(SpeechRecognizerRecognitionTest, AnEditOfALongPageWhileItIsReadKeepsFollo
     SpeechRecognizer &r = *recognizer;
     r.start(words);
     const int firstSentence = int(sentences.first().size());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() >= firstSentence / 4; }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() >= firstSentence / 4; }, pelquin::test::deadlineMs))
         << "position " << r.recognizedCharCount() << "; last transcript: " << r.lastSpokenText().toStdString();
 
     QStringList edited = words;
@@ -268,7 +267,7 @@ TEST_F(SpeechRecognizerRecognitionTest, AnEditOfALongPageWhileItIsReadKeepsFollo
     int lowest = kept;
     QObject::connect(&r, &SpeechRecognizer::recognizedCharCountChanged,
                      [&] { lowest = std::min(lowest, r.recognizedCharCount()); });
-    const bool reached = QTest::qWaitFor([&] { return r.recognizedCharCount() >= firstSentence + 1 - 8; }, 30000);
+    const bool reached = QTest::qWaitFor([&] { return r.recognizedCharCount() >= firstSentence + 1 - 8; }, pelquin::test::deadlineMs);
     EXPECT_TRUE(reached) << "position " << r.recognizedCharCount() << " (kept " << kept
                          << "); last transcript: " << r.lastSpokenText().toStdString();
     EXPECT_EQ(lowest, kept) << "the place went back";

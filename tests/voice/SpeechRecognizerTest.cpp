@@ -82,11 +82,11 @@ protected:
 
     bool waitForTasks(size_t count)
     {
-        return QTest::qWaitFor([&] { return fake().tasks.size() >= count; }, 5000);
+        return QTest::qWaitFor([&] { return fake().tasks.size() >= count; }, pelquin::test::deadlineMs);
     }
     bool waitListening()
     {
-        return QTest::qWaitFor([&] { return recognizer->isListening(); }, 5000);
+        return QTest::qWaitFor([&] { return recognizer->isListening(); }, pelquin::test::deadlineMs);
     }
     // Lets queued events and the capture thread's deliveries run; the
     // recogniser's clock stands still meanwhile.
