@@ -704,9 +704,9 @@ TEST_F(EndToEndWithWindowManager, AMicrophoneWarningShowsOnlyWhileTheSessionList
             || !waitForLogAfter(before, QStringLiteral("Main window hidden")))
             return {};
         QStringList windows;
-        QTest::qWaitFor([&] { return (windows = programWindows()).size() == 1 && windows != mainWindow; },
-                        deadlineMs);
-        return windows.size() == 1 && windows != mainWindow ? windows.first() : QString();
+        const bool shown = QTest::qWaitFor(
+            [&] { return (windows = programWindows()).size() == 1 && windows != mainWindow; }, deadlineMs);
+        return shown ? windows.first() : QString();
     };
     const auto endSession = [&] {
         const qsizetype before = readLog();
@@ -940,6 +940,10 @@ protected:
             if (!grab.waitForFinished(deadlineMs))
                 return std::nullopt;
             const QImage window = xvfb::readXwd(grab.readAllStandardOutput());
+            // The main window hides once the prompter has the keyboard: a
+            // window gone between the list and its picture is not counted.
+            if (window.isNull() && !programWindows().contains(id))
+                continue;
             if (window.isNull())
                 return std::nullopt;
             for (int y = 0; y < window.height() * 3 / 5; ++y) {
@@ -1024,10 +1028,16 @@ protected:
             rises += i > 0 && seen[i].read > seen[i - 1].read + 20 ? 1 : 0;
         }
         const std::string trace = counts.join(QLatin1Char(' ')).toStdString();
-        // Little read when it starts; then word by word, in many steps, lines
-        // of read words; and at the end the second sentence, never said, is
-        // still there to be read.
-        EXPECT_LT(seen.first().read, mostRead / 2) << trace;
+        // The read position from the first words on, word by word (the
+        // pictures come when a busy machine lets them, the log as it goes).
+        QList<int> positions;
+        for (QRegularExpressionMatchIterator it = readUpTo.globalMatch(log); it.hasNext();)
+            positions << it.next().captured(1).toInt();
+        ASSERT_FALSE(positions.isEmpty()) << log.toStdString();
+        EXPECT_LE(positions.first(), int(script.indexOf(QStringLiteral("John")))) << log.toStdString();
+        EXPECT_GE(positions.size(), 10) << log.toStdString();
+        // On the screen, lines of read words in many steps; and at the end
+        // the second sentence, never said, is still there to be read.
         EXPECT_GE(rises, 5) << trace << "\n" << log.toStdString();
         EXPECT_GE(mostRead, 1000) << trace;
         // (The bottom line fades out, so the unsaid words light fewer pixels
