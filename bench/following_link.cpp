@@ -20,6 +20,7 @@
 // "busy" runs 2 x nproc spinning threads beside the program for the run.
 
 #include "BenchSupport.h"
+#include "common/ProgramUnderTest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -108,8 +109,7 @@ struct Run
 
 QString program()
 {
-    const QString given = qEnvironmentVariable("PELQUIN_PROGRAM");
-    return given.isEmpty() ? QStringLiteral(PELQUIN_EXECUTABLE) : given;
+    return pelquin::test::programUnderTest(PELQUIN_EXECUTABLE);
 }
 
 Run startFromALink(const QString &clip, const std::vector<Word> &words)
@@ -147,13 +147,7 @@ Run startFromALink(const QString &clip, const std::vector<Word> &words)
     const QString link = QStringLiteral("vexlome://read?text=")
                          + QString::fromLatin1(QUrl::toPercentEncoding(page.join(u' ')));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcessEnvironment env = pelquin::test::programEnvironment(home.path(), address);
     env.insert(QStringLiteral("PELQUIN_AUDIO_INPUT"), QDir(kLibrivox).filePath(clip + QStringLiteral(".wav")));
     env.insert(QStringLiteral("QT_LOGGING_RULES"),
                QStringLiteral("pelquin.*.debug=true\npelquin.voice.pocketsphinx.debug=false"));
