@@ -1,5 +1,6 @@
 # make run    install what is missing, build, start Pelquin
-# make test   install what is missing, build with sanitizers, run every test
+# make test   install what is missing, build with sanitizers, run every test;
+#             the end-to-end tests run again against the program make run builds
 # make bench  release build of the benchmarks in bench/ (not run by make test)
 # make fuzz   clang build of tests/fuzz; runs each libFuzzer target FUZZ_SECONDS seconds
 # make tsan   ThreadSanitizer build of the threaded parts' tests (recogniser and
@@ -16,6 +17,8 @@ TSAN_TARGETS ?= test_platform test_platform_pulse test_voice test_voice_recognit
                 test_service test_reading test_editor test_editor_dictation \
                 test_voice_user_models test_editor_user_models
 BUILD     ?= build
+# The optimised program the end-to-end tests also run against (make test sets it).
+RELEASE_PROGRAM ?=
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_DIR ?= $(HOME)/.cache/pelquin-ccache
 
@@ -36,10 +39,12 @@ run: build
 
 test-build: deps
 	cmake -S . -B $(BUILD)/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELQUIN_SANITIZE=ON \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DPELQUIN_RELEASE_PROGRAM="$(RELEASE_PROGRAM)"
 	cmake --build $(BUILD)/test -j $(JOBS)
 
-test: test-build
+# The program users run is tested too: its end-to-end tests (label release).
+test: RELEASE_PROGRAM = $(abspath $(BUILD)/release/src/app/pelquin)
+test: build test-build
 	cd $(BUILD)/test && LANG=C.UTF-8 LC_ALL=C.UTF-8 ctest --output-on-failure -j $(JOBS) --timeout 600
 
 tsan: deps

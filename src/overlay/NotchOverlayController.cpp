@@ -261,12 +261,17 @@ void NotchOverlayController::takeKeyboardFocus()
     activatePanel();
 }
 
-void NotchOverlayController::activatePanel()
+QWidget *NotchOverlayController::keyboardHolder() const
 {
     // The pointer-following window lets every click and key through: its
     // stop button's window holds the keyboard for it.
-    PrompterPanel *holder =
-        m_panel && m_panel->kind() == PrompterPanel::Kind::pointerFollowing ? m_stopButtonPanel.data() : m_panel.data();
+    return m_panel && m_panel->kind() == PrompterPanel::Kind::pointerFollowing ? m_stopButtonPanel.data()
+                                                                               : m_panel.data();
+}
+
+void NotchOverlayController::activatePanel()
+{
+    QWidget *holder = keyboardHolder();
     if (!holder)
         return;
     // A window not yet mapped is activated once it is.

@@ -22,6 +22,7 @@ class NotchSettings;
 class PrompterPageService;
 class PrompterPanel;
 class QScreen;
+class QWidget;
 class ReadingRecognizer;
 class ReadingSession;
 enum class OverlayMode;
@@ -104,6 +105,9 @@ public:
     // opens takes it too. A session nobody gave the keyboard to takes it
     // nowhere.
     void takeKeyboardFocus();
+    // The window that holds the keyboard for the prompter (its own, or the
+    // stop button's beside the pointer-following one); null when none shows.
+    QWidget *keyboardHolder() const;
     // The timed reading position the speaker sees: the full-screen view's
     // own in the fullscreen mode, the content's otherwise.
     double timedWordProgress() const;

@@ -178,7 +178,9 @@ void PelquinPrompterControls::refresh()
     m_levels->setLevels(toDoubles(m_session->audioLevels()));
     m_levels->setProgress(progress());
 
-    const QString error = m_session->error();
+    // The recogniser's trouble is the session's only while it listens by voice.
+    const bool classic = m_settings->listeningMode() == ListeningMode::classic;
+    const QString error = classic ? QString() : m_session->error();
     m_errorMark->setVisible(!error.isEmpty());
     m_errorMark->setToolTip(error);
 
@@ -189,7 +191,6 @@ void PelquinPrompterControls::refresh()
     m_pageButton->setFixedWidth(m_pageButton->sizeHint().width());
 
     const bool editing = m_content->inspector() == PelquinOverlayInspector::text;
-    const bool classic = m_settings->listeningMode() == ListeningMode::classic;
     m_micButton->setEnabled(!editing);
     m_micButton->setSpinning(m_session->isStarting());
     m_micButton->setSymbol(classic || m_session->isListening() ? QStringLiteral("mic.fill")

@@ -83,4 +83,27 @@ void makeSticky(QWindow *window)
 #endif
 }
 
+bool giveInputFocus(QWindow *window)
+{
+#if defined(PELQUIN_HAVE_XCB)
+    if (!window || !window->isExposed() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    // Checked, and waited for: the window the next request unmaps must no
+    // longer have the keyboard by then.
+    const xcb_void_cookie_t cookie = xcb_set_input_focus_checked(
+        connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()), XCB_CURRENT_TIME);
+    xcb_generic_error_t *error = xcb_request_check(connection, cookie);
+    const bool given = !error;
+    std::free(error);
+    return given;
+#else
+    Q_UNUSED(window);
+    return false;
+#endif
+}
+
 } // namespace X11WindowState

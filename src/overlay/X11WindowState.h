@@ -12,4 +12,9 @@ namespace X11WindowState {
 // manager once it is.
 void makeSticky(QWindow *window);
 
+// Moves the keyboard straight to a shown window of the program's own, as an
+// application may between its own windows while it has the keyboard. False
+// where that is not done: not on X11, or the window not mapped.
+bool giveInputFocus(QWindow *window);
+
 } // namespace X11WindowState

@@ -9,6 +9,7 @@
 #include <QAudioSource>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QMediaDevices>
 #include <QThread>
 #include <QTimer>
@@ -20,6 +21,8 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
+
+Q_LOGGING_CATEGORY(lcAudioInput, "pelquin.audio.input", QtWarningMsg)
 
 namespace pelquin {
 
@@ -236,6 +239,9 @@ AudioStatus AudioInput::Private::setUpOnThread(const QAudioDevice &device, quint
         QObject::connect(paceTimer, &QTimer::timeout, context, [this] { readFile(); });
         clock.start();
         paceTimer->start();
+        // Where the recording's time begins, for whoever times the following.
+        qCDebug(lcAudioInput).noquote() << "recording" << wavPath << "heard from"
+                                        << QString::number(double(startFrame) / format.sampleRate, 'f', 3) << "s";
         return {};
     }
 

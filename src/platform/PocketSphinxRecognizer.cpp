@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #ifndef PELQUIN_POCKETSPHINX_MODEL_DIR
@@ -34,6 +35,35 @@ int samplesToMs(size_t samples)
 
 struct TaskState;
 
+// One caller waiting for the model; loaded is called at most once, and
+// never after the watch that holds it is gone.
+struct LoadWaiter
+{
+    std::mutex mutex;
+    std::function<void()> loaded; // guarded by mutex; empty once called or cancelled
+
+    void call()
+    {
+        std::lock_guard lock(mutex);
+        if (auto once = std::exchange(loaded, nullptr))
+            once();
+    }
+};
+
+class LoadWatch final : public SpeechModelLoadWatch
+{
+public:
+    explicit LoadWatch(std::shared_ptr<LoadWaiter> waiter) : m_waiter(std::move(waiter)) {}
+    ~LoadWatch() override
+    {
+        std::lock_guard lock(m_waiter->mutex);
+        m_waiter->loaded = nullptr;
+    }
+
+private:
+    std::shared_ptr<LoadWaiter> m_waiter;
+};
+
 } // namespace
 
 struct PocketSphinxRecognizer::Shared
@@ -47,6 +77,7 @@ struct PocketSphinxRecognizer::Shared
     std::shared_ptr<TaskState> current; // the task being decoded, newest first
     QStringList pagesToPrepare;         // newest last
     std::weak_ptr<SpeechRecognitionRequest> lastRequest; // of the newest task
+    std::vector<std::shared_ptr<LoadWaiter>> loadWaiters; // told when the load has finished
 };
 
 namespace {
@@ -171,12 +202,16 @@ void decodeLoop(const std::shared_ptr<PocketSphinxRecognizer::Shared> &shared, c
         qCDebug(lcRecognizer).noquote() << "model" << modelFolder << "loaded in" << loading.elapsed() << "ms";
     else
         qCWarning(lcRecognizer).noquote() << "The speech model" << modelFolder << "could not be loaded:" << loadError;
+    std::vector<std::shared_ptr<LoadWaiter>> waiters;
     {
         std::lock_guard lock(shared->mutex);
         shared->state = loadError.isEmpty() ? LoadState::ready : LoadState::failed;
         shared->loadError = loadError;
+        waiters.swap(shared->loadWaiters);
     }
     shared->loaded.notify_all();
+    for (const auto &waiter : waiters)
+        waiter->call();
 
     std::shared_ptr<TaskState> active;
     QString lastText;
@@ -471,6 +506,17 @@ PocketSphinxRecognizer::LoadState PocketSphinxRecognizer::waitUntilLoaded() cons
     std::unique_lock lock(d->mutex);
     d->loaded.wait(lock, [this] { return d->state != LoadState::loading; });
     return d->state;
+}
+
+std::unique_ptr<SpeechModelLoadWatch> PocketSphinxRecognizer::whenLoaded(std::function<void()> loaded)
+{
+    auto waiter = std::make_shared<LoadWaiter>();
+    waiter->loaded = std::move(loaded);
+    std::lock_guard lock(d->mutex);
+    if (d->state != LoadState::loading)
+        return nullptr;
+    d->loadWaiters.push_back(waiter);
+    return std::make_unique<LoadWatch>(std::move(waiter));
 }
 
 std::shared_ptr<SpeechRecognitionRequest> PocketSphinxRecognizer::makeRequest(const SpeechRequestOptions &options)

@@ -79,6 +79,7 @@ public:
     std::shared_ptr<SpeechRecognitionRequest> makeRequest(const SpeechRequestOptions &options) override;
     std::unique_ptr<SpeechRecognitionTask> recognitionTask(std::shared_ptr<SpeechRecognitionRequest> request,
                                                            SpeechTaskHandler handler) override;
+    std::unique_ptr<SpeechModelLoadWatch> whenLoaded(std::function<void()> loaded) override;
 
     enum class LoadState { loading, ready, failed };
     LoadState loadState() const;

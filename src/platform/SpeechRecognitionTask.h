@@ -77,6 +77,14 @@ public:
 using SpeechTaskHandler =
     std::function<void(const std::optional<SpeechTaskResult> &, const std::optional<SpeechTaskError> &)>;
 
+// Held while the caller waits for a recogniser's model: once it is gone,
+// the call it was made for never comes (a call under way is waited for).
+class SpeechModelLoadWatch
+{
+public:
+    virtual ~SpeechModelLoadWatch() = default;
+};
+
 // The recogniser of one locale.
 class SystemSpeechRecognizer
 {
@@ -85,6 +93,15 @@ public:
     virtual QString localeIdentifier() const = 0;
     // False while the recogniser cannot take a task (its model failed to load).
     virtual bool isAvailable() const = 0;
+    // Null when the recogniser can decode at once (or will never load);
+    // else, while its model still loads, a watch that calls loaded once,
+    // on another thread, when the load has finished or failed. Audio
+    // given to a task meanwhile would wait and be decoded late.
+    virtual std::unique_ptr<SpeechModelLoadWatch> whenLoaded(std::function<void()> loaded)
+    {
+        (void)loaded;
+        return nullptr;
+    }
     // Why it is not available (the model's load error), or empty.
     virtual QString unavailableReason() const { return {}; }
     // Null when no request can be made.

@@ -11,6 +11,7 @@
 #include "overlay/NotchOverlayController.h"
 #include "overlay/OverlayContent.h"
 #include "overlay/PrompterPanel.h"
+#include "overlay/X11WindowState.h"
 #include "platform/Clock.h"
 #include "remote/BrowserServer.h"
 #include "remote/DirectorServer.h"
@@ -20,6 +21,8 @@
 #include "voice/SpeechRecognizer.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QFileInfo>
 #include <QPointer>
 #include <QWidget>
@@ -36,6 +39,29 @@ ReadingPage pageOf(const QString &trimmed, const ReadingPage *prepared)
 {
     return prepared && prepared->text == trimmed ? *prepared : ReadingPage::prepare(trimmed);
 }
+
+// Says once when a window is first exposed, and goes with it.
+class ExposeWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ExposeWatch(QWindow *window) : QObject(window) { window->installEventFilter(this); }
+
+signals:
+    void exposed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            emit exposed();
+            deleteLater();
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -354,22 +380,61 @@ void PrompterSession::hideMainWindow(bool prompterTakesKeyboard)
         [this, prompterTakesKeyboard] {
             if (!m_launchedExternally)
                 return;
-            const QWidgetList windows = QApplication::topLevelWidgets();
-            for (QWidget *window : windows) {
-                // Prompter windows are tool panels; they stay.
-                // Widgets drawn inside a scene (the mirrored external display) are no windows.
-                if (!window->isWindow() || window->windowType() == Qt::Tool || window->windowType() == Qt::Popup
-                    || window->windowType() == Qt::ToolTip || !window->isVisible() || window->graphicsProxyWidget())
-                    continue;
-                if (QWidget *focus = window->focusWidget())
-                    focus->clearFocus();
-                window->hide();
+            if (!prompterTakesKeyboard) {
+                hideWorkspaceWindows();
+                return;
             }
-            emit mainWindowHidden();
-            if (prompterTakesKeyboard)
+            // The keyboard passes from the main window straight to the
+            // prompter before the main window goes. A window unmapped while
+            // it has the keyboard hands it to the roots of the screens, and
+            // the window manager of each screen then gives it to a window
+            // of its own choice: with a display on another X screen, not
+            // always the prompter. So the main window stays until the
+            // prompter's window is on the screen to take the keyboard.
+            m_overlayController->takeKeyboardFocus();
+            QObject::disconnect(m_keyboardWatch);
+            const quint64 generation = ++m_hideGeneration;
+            const auto handOver = [this, generation] {
+                if (generation != m_hideGeneration)
+                    return;
+                ++m_hideGeneration;
+                QObject::disconnect(m_keyboardWatch);
+                if (!m_launchedExternally)
+                    return;
+                QWidget *holder = m_overlayController->keyboardHolder();
+                if (holder && QGuiApplication::applicationState() == Qt::ApplicationActive)
+                    X11WindowState::giveInputFocus(holder->windowHandle());
+                hideWorkspaceWindows();
+                // The window manager is told which window is active now.
                 m_overlayController->takeKeyboardFocus();
+            };
+            QWidget *holder = m_overlayController->keyboardHolder();
+            QWindow *window = holder ? holder->windowHandle() : nullptr;
+            if (!window || window->isExposed()) {
+                handOver();
+                return;
+            }
+            m_keyboardWatch = connect(new ExposeWatch(window), &ExposeWatch::exposed, this, handOver);
+            // A window the display never shows.
+            m_clock.singleShot(std::chrono::milliseconds(keyboardHandOverMs), this, handOver);
         },
         Qt::QueuedConnection);
+}
+
+void PrompterSession::hideWorkspaceWindows()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        // Prompter windows are tool panels; they stay.
+        // Widgets drawn inside a scene (the mirrored external display) are no windows.
+        if (!window->isWindow() || window->windowType() == Qt::Tool || window->windowType() == Qt::Popup
+            || window->windowType() == Qt::ToolTip || !window->isVisible() || window->graphicsProxyWidget())
+            continue;
+        if (QWidget *focus = window->focusWidget())
+            focus->clearFocus();
+        window->hide();
+    }
+    emit mainWindowHidden();
 }
 
 // ---- the director -----------------------------------------------------------
@@ -498,3 +563,5 @@ void PrompterSession::updateKeepAwakeActivity(bool enabled)
 {
     m_overlayController->updateKeepAwakeActivity(enabled);
 }
+
+#include "PrompterSession.moc"

@@ -128,7 +128,14 @@ signals:
     // hideMainWindow() ran: every window but the prompter's is hidden.
     void mainWindowHidden();
 
+public:
+    // How long the main window waits for the prompter to have the keyboard
+    // before it hides all the same.
+    static constexpr int keyboardHandOverMs = 3000;
+
 private:
+    // Hides every window but the prompter's.
+    void hideWorkspaceWindows();
     bool startReading(const QString &text, bool prompterTakesKeyboard);
     void sampleActivity();
     void endSession();
@@ -162,4 +169,7 @@ private:
     // Each session start and page jump bumps it; a delayed resume of an
     // older one is dropped.
     quint64 m_jumpGeneration = 0;
+    // The pending hide of the main window, once the prompter has the keyboard.
+    quint64 m_hideGeneration = 0;
+    QMetaObject::Connection m_keyboardWatch;
 };

@@ -51,7 +51,7 @@ public:
     }
     // Stop listening; the page and the position stay for resume().
     virtual void stop() = 0;
-    // Stop for good; the page is dropped, the position stays.
+    // Stop for good; the page and the error are dropped, the position stays.
     virtual void forceStop() = 0;
     // Listen again from the current position; nothing without a page.
     virtual void resume() = 0;

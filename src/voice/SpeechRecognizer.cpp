@@ -182,6 +182,9 @@ struct SpeechRecognizer::Private
 
     // The current attempt.
     pelquin::SpeechCapture capture;
+    // Held while the attempt waits for the system recogniser's model.
+    std::unique_ptr<pelquin::SpeechModelLoadWatch> modelWatch;
+    int modelWaits = 0;
     std::unique_ptr<pelquin::Timer> pendingRestart;
     int pendingRestartGeneration = 0;
     std::unique_ptr<pelquin::Timer> preemptiveRestartTimer;
@@ -314,6 +317,9 @@ struct SpeechRecognizer::Private
                    || pelquin::findLocalModel(deps.modelsDirectory, s.localModelFilename).problem
                           != pelquin::LocalModelLookup::Problem::none);
     }
+    // The system recogniser of the attempt still loads its model: true
+    // when the attempt begins once it has (or failed to).
+    bool waitForModel();
     void startLocalEngineSession();
     void stopLocalEngineSession();
     void unloadLocalModel();
@@ -430,13 +436,30 @@ bool SpeechRecognizer::isSpeaking() const
         emit q->field##Changed();                                                                                      \
     }
 
-PELQUIN_SETTER(setRecognizedCharCount, recognizedCharCount, int)
 PELQUIN_SETTER(setLastSpokenText, lastSpokenText, const QString &)
-PELQUIN_SETTER(setIsListening, isListening, bool)
 PELQUIN_SETTER(setIsStarting, isStarting, bool)
 PELQUIN_SETTER(setError, error, const QString &)
 PELQUIN_SETTER(setAudioLevels, audioLevels, const QList<qreal> &)
 #undef PELQUIN_SETTER
+
+void SpeechRecognizer::Private::setIsListening(bool value)
+{
+    if (isListening == value)
+        return;
+    isListening = value;
+    qCDebug(lcFollowing) << (value ? "listening" : "not listening");
+    emit q->isListeningChanged();
+}
+
+void SpeechRecognizer::Private::setRecognizedCharCount(int value)
+{
+    if (recognizedCharCount == value)
+        return;
+    recognizedCharCount = value;
+    // With the time of each line, how soon the reader was followed.
+    qCDebug(lcFollowing) << "read up to character" << value;
+    emit q->recognizedCharCountChanged();
+}
 
 void SpeechRecognizer::Private::updateSpeaking()
 {
@@ -630,6 +653,10 @@ void SpeechRecognizer::forceStop()
     d->matcher.clearRecentMatches();
     d->cleanupRecognition();
     d->unloadLocalModel();
+    // What went wrong belonged to the session that ended: the next one, of
+    // whatever kind, starts without it.
+    d->localFallback.clear();
+    d->setError(QString());
 }
 
 void SpeechRecognizer::resume()
@@ -888,8 +915,40 @@ void SpeechRecognizer::Private::transientFailure(const QString &message)
     scheduleBeginRecognition(deps.timings.retryDelay);
 }
 
+bool SpeechRecognizer::Private::waitForModel()
+{
+    const std::shared_ptr<pelquin::SystemSpeechRecognizer> recognizer = capture.recognizer();
+    if (!recognizer)
+        return false;
+    const int wait = ++modelWaits;
+    SpeechRecognizer *owner = q;
+    // The watch goes before the recogniser does: no call comes after it.
+    modelWatch = recognizer->whenLoaded([owner, wait] {
+        QMetaObject::invokeMethod(
+            owner,
+            [owner, wait] {
+                // Only the attempt still waiting: a clean-up ends the wait.
+                Private *d = owner->d.get();
+                if (!d->modelWatch || d->modelWaits != wait)
+                    return;
+                d->modelWatch.reset();
+                d->beginRecognition();
+            },
+            Qt::QueuedConnection);
+    });
+    if (!modelWatch)
+        return false;
+    // Nothing of the attempt runs meanwhile; the watch stays.
+    std::unique_ptr<pelquin::SpeechModelLoadWatch> watch = std::move(modelWatch);
+    cleanupRecognition();
+    modelWatch = std::move(watch);
+    qCDebug(lcFollowing) << "listening begins once the speech model has loaded";
+    return true;
+}
+
 void SpeechRecognizer::Private::cleanupRecognitionTask()
 {
+    modelWatch.reset();
     recognitionGeneration += 1;
     pendingRestart->stop();
     preemptiveRestartTimer->stop();
@@ -982,6 +1041,11 @@ void SpeechRecognizer::Private::beginRecognition()
             failCapture(*failure);
             return;
         }
+        // Audio taken while the model loads would wait for it, and the
+        // reader would be followed that much late until the decoder caught
+        // up: the microphone opens once the decoder can keep up with it.
+        if (waitForModel())
+            return;
     }
     if (const auto failure = capture.checkInputFormat()) {
         failCapture(*failure);

@@ -3,6 +3,7 @@
 // page and opens the address it is sent to, and the real pelquin executable
 // started by the desktop for the pelquin-auth address, handing it to the
 // running instance over the session bus.
+#include "common/ProgramUnderTest.h"
 #include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ class BrowserSignIn : public ::testing::Test
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(pelquin::test::programProblem(program).isEmpty()) << pelquin::test::programProblem(program).toStdString();
         ASSERT_TRUE(home.isValid());
         for (const char *folder : {"config", "data", "cache", "run", "bin", "share"})
             QDir().mkpath(home.filePath(QString::fromLatin1(folder)));
@@ -69,7 +71,7 @@ protected:
         // The desktop entry, as a user installs it.
         QProcess install;
         install.setProcessEnvironment(env);
-        install.start(QStringLiteral(PELQUIN_SOURCE_DIR "/tools/install-desktop.sh"), {QStringLiteral(PELQUIN_EXECUTABLE)});
+        install.start(QStringLiteral(PELQUIN_SOURCE_DIR "/tools/install-desktop.sh"), {program});
         ASSERT_TRUE(install.waitForFinished(60000));
         ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().constData();
         QProcess query;
@@ -137,12 +139,13 @@ protected:
     {
         QProcess second;
         second.setProcessEnvironment(env);
-        second.start(QStringLiteral(PELQUIN_EXECUTABLE), arguments);
+        second.start(program, arguments);
         if (!second.waitForFinished(deadlineMs))
             return -1;
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
     }
 
+    const QString program = pelquin::test::programUnderTest(PELQUIN_EXECUTABLE);
     QTemporaryDir home;
     QProcessEnvironment env;
     QProcess xvfb, bus, keyring, probe;

@@ -1,3 +1,4 @@
+#include "common/ProgramUnderTest.h"
 #include "common/TestSupport.h"
 #include "common/LitPixels.h"
 #include "common/LongScript.h"
@@ -59,6 +60,7 @@ class EndToEnd : public ::testing::Test
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(pelquin::test::programProblem(program).isEmpty()) << pelquin::test::programProblem(program).toStdString();
         ASSERT_TRUE(home.isValid());
         bus.setProgram(QStringLiteral("dbus-daemon"));
         bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
@@ -69,13 +71,7 @@ protected:
         address = QString::fromUtf8(bus.readLine()).trimmed();
         ASSERT_FALSE(address.isEmpty());
 
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env = pelquin::test::programEnvironment(home.path(), address);
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelquin.*.debug=true"));
         env.insert(QStringLiteral("PELQUIN_AUDIO_INPUT"),
                    pelquin::test::librivoxDir() + QStringLiteral("/sense_and_sensibility_01_austen_64kb-0870.wav"));
@@ -97,7 +93,7 @@ protected:
     {
         log.clear();
         app.setProcessEnvironment(env);
-        app.setProgram(QStringLiteral(PELQUIN_EXECUTABLE));
+        app.setProgram(program);
         app.setArguments(arguments);
         app.setProcessChannelMode(QProcess::SeparateChannels);
         app.start();
@@ -115,12 +111,29 @@ protected:
             timeoutMs);
     }
 
+    // Reads what the program wrote so far; the length of the log.
+    qsizetype readLog()
+    {
+        log += QString::fromUtf8(app.readAllStandardError());
+        return log.size();
+    }
+    // Waits for a line of the log written after the given length of it.
+    bool waitForLogAfter(qsizetype after, const QString &text)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                readLog();
+                return log.indexOf(text, after) >= 0;
+            },
+            deadlineMs);
+    }
+
     // A second process with the same bus and home; its exit code.
     int runSecond(const QStringList &arguments)
     {
         QProcess second;
         second.setProcessEnvironment(env);
-        second.start(QStringLiteral(PELQUIN_EXECUTABLE), arguments);
+        second.start(program, arguments);
         if (!second.waitForFinished(deadlineMs))
             return -1;
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
@@ -163,6 +176,7 @@ protected:
         return path;
     }
 
+    const QString program = pelquin::test::programUnderTest(PELQUIN_EXECUTABLE);
     QTemporaryDir home;
     QProcess bus;
     QString address;
@@ -187,10 +201,9 @@ TEST_F(EndToEnd, UrlLaunchRefusesOutsideQuitAndDocumentsWhileReading)
     ASSERT_TRUE(waitForLog(QStringLiteral("Blocked external quit while teleprompter is active; senderPID=%1 sender=")
                                .arg(::getpid())))
         << log.toStdString();
-    QTest::qWait(300);
-    EXPECT_EQ(app.state(), QProcess::Running);
 
-    // The user's own quit (the desktop action) ends it cleanly.
+    // Still running: it answers the user's own quit (the desktop action),
+    // which ends it cleanly.
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
     ASSERT_TRUE(app.waitForFinished(deadlineMs));
     log += QString::fromUtf8(app.readAllStandardError());
@@ -565,6 +578,15 @@ protected:
     // The sidebar's "Суфлёр" row, below the menu bar, the brand and "Главная".
     static constexpr int editorRowX = 100;
     static constexpr int editorRowY = 188;
+    // Its "Главная", "Статистика" and "Настройки" rows, a point of a row's mark right of
+    // its text, and on the settings page the "Режим прокрутки" choice.
+    static constexpr int homeRowY = 142;
+    static constexpr int statisticsRowY = 236;
+    static constexpr int settingsRowX = 100;
+    static constexpr int settingsRowY = 282;
+    static constexpr int sidebarMarkX = 190;
+    static constexpr int scrollingModeX = 500;
+    static constexpr int scrollingModeY = 206;
 
     std::vector<std::unique_ptr<xvfb::OwnedProcess>> managers;
 };
@@ -611,6 +633,131 @@ TEST_F(EndToEndWithWindowManager, TypedScriptIsThereAfterCtrlQAndAStartAgain)
     ASSERT_TRUE(callAction(QStringLiteral("quit")));
     ASSERT_TRUE(discardAtTheQuitQuestion(windows)) << windowsSeen() << "\n" << log.toStdString();
     ASSERT_TRUE(app.waitForFinished(deadlineMs)) << windowsSeen();
+}
+
+// Pixels of a window, grabbed from the X server: the orange of the
+// prompter's warning mark (the system orange, a green a little over half its
+// red, on the dark prompter) and the white of its words.
+struct WindowInk
+{
+    int warning = 0;
+    int white = 0;
+};
+std::optional<WindowInk> windowInk(const QProcessEnvironment &env, const QString &window)
+{
+    QProcess grab;
+    grab.setProcessEnvironment(env);
+    grab.start(QStringLiteral("xwd"), {QStringLiteral("-id"), window, QStringLiteral("-silent")});
+    if (!grab.waitForFinished(deadlineMs) || grab.exitCode() != 0)
+        return std::nullopt;
+    const QImage image = xvfb::readXwd(grab.readAllStandardOutput());
+    if (image.isNull())
+        return std::nullopt;
+    WindowInk ink;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int r = qRed(line[x]), g = qGreen(line[x]), b = qBlue(line[x]);
+            if (r >= 120 && b < 60 && g * 100 >= r * 45 && g * 100 <= r * 68)
+                ++ink.warning;
+            else if (r >= 230 && g >= 230 && b >= 230)
+                ++ink.white;
+        }
+    }
+    return ink;
+}
+
+// Listening by voice with no microphone, the prompter warns with its orange
+// mark once listening has given up. Scrolling on its own ("Автоматически",
+// chosen in the settings page afterwards) needs no microphone: the next
+// session shows its words and no warning.
+TEST_F(EndToEndWithWindowManager, AMicrophoneWarningShowsOnlyWhileTheSessionListens)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xwd")).isEmpty())
+        GTEST_SKIP() << "xwd is needed";
+    // No recording stands in: there is no microphone.
+    env.insert(QStringLiteral("PELQUIN_AUDIO_INPUT"), home.filePath(QStringLiteral("no-microphone.wav")));
+    const QJsonObject preferences{{QStringLiteral("pelquin.enteredWorkspace"), true},
+                                  {QStringLiteral("pelquin.prompter.simpleControlsV1"), true},
+                                  {QStringLiteral("listeningMode"), QStringLiteral("wordTracking")},
+                                  {QStringLiteral("overlayMode"), QStringLiteral("pinned")},
+                                  {QStringLiteral("pelquin.workspace.draft"),
+                                   QJsonArray{QStringLiteral("Words to read on the page for a while")}}};
+    writePreferences(QJsonDocument(preferences).toJson());
+    startApp({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, deadlineMs));
+    const QStringList mainWindow = programWindows();
+
+    // Starts a session from the main window; the prompter's window.
+    const auto startSession = [&]() -> QString {
+        const qsizetype before = readLog();
+        if (!xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainWindow.value(0),
+                      QStringLiteral("key"), QStringLiteral("ctrl+Return")})
+            || !waitForLogAfter(before, QStringLiteral("Prompter session started: Words to read"))
+            || !waitForLogAfter(before, QStringLiteral("Main window hidden")))
+            return {};
+        QStringList windows;
+        const bool shown = QTest::qWaitFor(
+            [&] { return (windows = programWindows()).size() == 1 && windows != mainWindow; }, deadlineMs);
+        return shown ? windows.first() : QString();
+    };
+    const auto endSession = [&] {
+        const qsizetype before = readLog();
+        return xdotool({QStringLiteral("key"), QStringLiteral("Escape")})
+               && waitForLogAfter(before, QStringLiteral("Prompter session ended"))
+               && QTest::qWaitFor([&] { return programWindows() == mainWindow; }, deadlineMs);
+    };
+
+    QString prompter = startSession();
+    ASSERT_FALSE(prompter.isEmpty()) << windowsSeen() << "\n" << log.toStdString();
+    std::optional<WindowInk> ink;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (ink = windowInk(env, prompter)) && ink->warning > 20; }, deadlineMs))
+        << "orange pixels: " << (ink ? ink->warning : -1);
+    ASSERT_TRUE(endSession()) << windowsSeen();
+
+    // "Автоматически" in the settings page's "Режим прокрутки", once the
+    // page shows: the row of the page shown before (the one row of the four
+    // that differs) is no longer marked.
+    const auto sidebarPixel = [&](int y) {
+        QProcess grab;
+        grab.setProcessEnvironment(env);
+        grab.start(QStringLiteral("xwd"), {QStringLiteral("-id"), mainWindow.value(0), QStringLiteral("-silent")});
+        grab.waitForFinished(deadlineMs);
+        const QImage image = xvfb::readXwd(grab.readAllStandardOutput());
+        return image.valid(sidebarMarkX, y) ? image.pixel(sidebarMarkX, y) : QRgb(0);
+    };
+    const QList<int> rowsY{homeRowY, editorRowY, statisticsRowY, settingsRowY};
+    QList<QRgb> rows;
+    for (const int y : rowsY)
+        rows << sidebarPixel(y);
+    qsizetype marked = -1;
+    QRgb plain = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows.count(rows[i]) == 1)
+            marked = i;
+        else
+            plain = rows[i];
+    }
+    ASSERT_GE(marked, 0) << "one row of the sidebar is marked";
+    ASSERT_NE(marked, rows.size() - 1) << "the settings page shows already";
+    ASSERT_TRUE(clickAt(settingsRowX, settingsRowY));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebarPixel(rowsY[marked]) == plain; }, deadlineMs));
+    ASSERT_TRUE(clickAt(scrollingModeX, scrollingModeY));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("Return")}));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return storedPreferences().contains(QStringLiteral("\"listeningMode\": \"classic\"")); }, deadlineMs))
+        << storedPreferences().toStdString();
+
+    prompter = startSession();
+    ASSERT_FALSE(prompter.isEmpty()) << windowsSeen() << "\n" << log.toStdString();
+    // Once the words are drawn, the controls below them are too.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (ink = windowInk(env, prompter)) && ink->white > 500; }, deadlineMs))
+        << "white pixels: " << (ink ? ink->white : -1);
+    EXPECT_EQ(ink->warning, 0);
+    ASSERT_TRUE(endSession()) << windowsSeen();
+    ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
+    ASSERT_TRUE(app.waitForFinished(deadlineMs));
 }
 
 // A second start while the window is minimised brings it back: restored,
@@ -787,6 +934,10 @@ protected:
             if (!grab.waitForFinished(deadlineMs))
                 return std::nullopt;
             const QImage window = xvfb::readXwd(grab.readAllStandardOutput());
+            // The main window hides once the prompter has the keyboard: a
+            // window gone between the list and its picture is not counted.
+            if (window.isNull() && !programWindows().contains(id))
+                continue;
             if (window.isNull())
                 return std::nullopt;
             for (int y = 0; y < window.height() * 3 / 5; ++y) {
@@ -825,22 +976,36 @@ protected:
         ASSERT_TRUE(clickAt(editorRowX, editorRowY));
         ASSERT_TRUE(clickIntoTheText());
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
-        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"),
-                             QStringLiteral("And Mister John Dashwood had then leisure to consider how much there "
-                                            "might be prudently in his power to do for them. He was not an "
-                                            "ill-disposed young man.")}));
+        const QString script = QStringLiteral("And Mister John Dashwood had then leisure to consider how much there "
+                                              "might be prudently in his power to do for them. He was not an "
+                                              "ill-disposed young man.");
+        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), script}));
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
         ASSERT_TRUE(waitForLog(QStringLiteral("Prompter session started: And Mister John"))) << log.toStdString();
 
-        // The recording lasts 7.1 s; the text is looked at until a while after.
+        // The recording (7.1 s) says the first sentence. The text is looked
+        // at every 200 ms until the read position has passed the sentence's
+        // last words, as the log tells, and once more after.
+        const int saidToTheEnd = int(script.indexOf(QStringLiteral("for them.")));
+        static const QRegularExpression readUpTo(QStringLiteral("read up to character (\\d+)"));
+        const auto position = [&] {
+            log += QString::fromUtf8(app.readAllStandardError());
+            int last = -1;
+            for (QRegularExpressionMatchIterator it = readUpTo.globalMatch(log); it.hasNext();)
+                last = it.next().captured(1).toInt();
+            return last;
+        };
         QList<Ink> seen;
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 14000) {
+        bool reachedTheEnd = false;
+        for (int after = 0; after < 2 && clock.elapsed() < deadlineMs;) {
             const std::optional<Ink> now = ink();
             ASSERT_TRUE(now) << "no screenshot";
             seen.append(*now);
-            QTest::qWait(200);
+            reachedTheEnd = reachedTheEnd || position() >= saidToTheEnd;
+            after += reachedTheEnd ? 1 : 0;
+            QTest::qWait(200); // the pace of the pictures
         }
         // The prompter at the end, for a look (beside the other tests' pictures).
         QDir().mkpath(QStringLiteral(PELQUIN_BINARY_DIR "/screens"));
@@ -857,15 +1022,22 @@ protected:
             rises += i > 0 && seen[i].read > seen[i - 1].read + 20 ? 1 : 0;
         }
         const std::string trace = counts.join(QLatin1Char(' ')).toStdString();
-        // Little read when it starts; then word by word, in many steps, lines
-        // of read words; and at the end the second sentence, never said, is
-        // still there to be read.
-        EXPECT_LT(seen.first().read, mostRead / 2) << trace;
+        // The read position from the first words on, word by word (the
+        // pictures come when a busy machine lets them, the log as it goes).
+        QList<int> positions;
+        for (QRegularExpressionMatchIterator it = readUpTo.globalMatch(log); it.hasNext();)
+            positions << it.next().captured(1).toInt();
+        ASSERT_FALSE(positions.isEmpty()) << log.toStdString();
+        EXPECT_LE(positions.first(), int(script.indexOf(QStringLiteral("John")))) << log.toStdString();
+        EXPECT_GE(positions.size(), 10) << log.toStdString();
+        // On the screen, lines of read words in many steps; and at the end
+        // the second sentence, never said, is still there to be read.
         EXPECT_GE(rises, 5) << trace << "\n" << log.toStdString();
         EXPECT_GE(mostRead, 1000) << trace;
         // (The bottom line fades out, so the unsaid words light fewer pixels
         // than a line of their own would.)
         EXPECT_GE(seen.last().unread, 120) << trace;
+        EXPECT_TRUE(reachedTheEnd) << "read up to character " << position() << " of " << saidToTheEnd;
         EXPECT_FALSE(log.contains(QStringLiteral("isn't supported"))) << log.toStdString();
         EXPECT_TRUE(modelLoaded) << log.toStdString();
 
@@ -923,12 +1095,49 @@ class EndToEndOnTwoScreens : public EndToEndWithWindowManager
 {
 protected:
     EndToEndOnTwoScreens() { screens = {QStringLiteral("1920x1080"), QStringLiteral("1280x800")}; }
+
+    // The reading screens show words once their windows are mapped and
+    // drawn: the external display's (screen 1) and, full screen, the
+    // prompter's (screen 0). The screens' pictures go to shots when given.
+    void expectWordsOnTheScreens(bool fullScreen, const QString &name, const QString &shots)
+    {
+        const auto reading = [&](int screen) { return screen == 1 || fullScreen; };
+        const auto lit = [&](int screen, QImage *shot, QRect *area) {
+            *shot = screenImage(env, screenDisplay(screen));
+            return shot->isNull() ? 0 : litWordPixels(*shot, area);
+        };
+        for (int screen = 0; screen < 2; ++screen) {
+            QImage shot;
+            QRect area;
+            // Lines of 64 to 96 px words light far more than 2 % of the area.
+            // (xwd now and then fails while windows map: it is asked again.)
+            const bool shown = QTest::qWaitFor(
+                [&] {
+                    const int pixels = lit(screen, &shot, &area);
+                    return !shot.isNull() && (!reading(screen) || pixels > area.width() * area.height() / 50);
+                },
+                deadlineMs);
+            ASSERT_FALSE(shot.isNull()) << "xwd of screen " << screen;
+            EXPECT_EQ(shot.width(), screen == 0 ? 1920 : 1280);
+            if (!shots.isEmpty())
+                shot.save(QDir(shots).filePath(QStringLiteral("e2e-%1-screen%2.png").arg(name).arg(screen)));
+            EXPECT_TRUE(shown) << "screen " << screen << ": " << litWordPixels(shot, &area) << " lit pixels in "
+                               << area.width() << "x" << area.height();
+        }
+    }
 };
 
 // The prompter started from the program as the README says (Ctrl+Return in
-// the main window): the full-screen prompter and the external display,
-// plain and mirrored, show the script's words, and Esc at once ends the
-// session, with no click into the prompter first.
+// the main window), in each presentation with the external display on, plain
+// and mirrored: the full-screen prompter and the external display show the
+// script's words, and the keyboard is the prompter's at once, with no click
+// into it: Space pauses and plays on, Esc ends the session. The keyboard
+// passes from the main window to the prompter as the main window goes, and
+// a window manager on each X screen is there to take it on the way (the
+// keyboard of an unmapped window goes to the screens' roots, and each
+// manager then hands it to a window of its own); each presentation is
+// started twice, as the timing of the two managers differs from start to
+// start.
 TEST_F(EndToEndOnTwoScreens, FullScreenAndExternalDisplayShowTheWordsAndEscEndsTheSession)
 {
     QStringList words;
@@ -939,15 +1148,18 @@ TEST_F(EndToEndOnTwoScreens, FullScreenAndExternalDisplayShowTheWordsAndEscEndsT
     struct Run
     {
         const char *overlayMode;
+        bool followPointer;
         const char *externalMode;
     };
-    for (const Run &run : {Run{"fullscreen", "teleprompter"}, Run{"pinned", "mirror"}}) {
-        SCOPED_TRACE(run.overlayMode);
+    for (const Run &run : {Run{"fullscreen", false, "teleprompter"}, Run{"pinned", false, "mirror"},
+                           Run{"floating", false, "teleprompter"}, Run{"floating", true, "mirror"}}) {
+        SCOPED_TRACE(std::string(run.overlayMode) + (run.followPointer ? " following the pointer" : ""));
         // A user past the first run (whose one-time reset of the prompter's
         // layout has been made) who chose these outputs.
         QJsonObject preferences{{QStringLiteral("pelquin.enteredWorkspace"), true},
                                 {QStringLiteral("pelquin.prompter.simpleControlsV1"), true},
                                 {QStringLiteral("overlayMode"), QString::fromLatin1(run.overlayMode)},
+                                {QStringLiteral("followCursorWhenUndocked"), run.followPointer},
                                 {QStringLiteral("externalDisplayMode"), QString::fromLatin1(run.externalMode)},
                                 {QStringLiteral("mirrorAxis"), QStringLiteral("horizontal")},
                                 {QStringLiteral("pelquin.workspace.draft"), QJsonArray{script}}};
@@ -956,46 +1168,33 @@ TEST_F(EndToEndOnTwoScreens, FullScreenAndExternalDisplayShowTheWordsAndEscEndsT
         ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus")))
             << log.toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == 1; }, deadlineMs));
-        ASSERT_TRUE(clickIntoTheText());
-        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
-        ASSERT_TRUE(waitForLog(QStringLiteral("Prompter session started: Пример0"))) << log.toStdString();
-        ASSERT_TRUE(waitForLog(QStringLiteral("Main window hidden"))) << log.toStdString();
-        // The windows are mapped and drawn once every reading screen shows words.
-        const auto reading = [&](int screen) {
-            return screen == 1 || QLatin1String(run.overlayMode) == QLatin1String("fullscreen");
-        };
-        (void)QTest::qWaitFor(
-            [&] {
-                for (int screen = 0; screen < 2; ++screen) {
-                    QRect area;
-                    if (reading(screen)
-                        && litWordPixels(screenImage(env, screenDisplay(screen)), &area) <= area.width() * area.height() / 50)
-                        return false;
-                }
-                return true;
-            },
-            deadlineMs);
+        const QStringList mainWindow = programWindows();
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start);
+            const qsizetype before = readLog();
+            ASSERT_TRUE(clickIntoTheText());
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
+            ASSERT_TRUE(waitForLogAfter(before, QStringLiteral("Prompter session started: Пример0"))) << log.toStdString();
+            ASSERT_TRUE(waitForLogAfter(before, QStringLiteral("Main window hidden"))) << log.toStdString();
+            if (start == 0)
+                expectWordsOnTheScreens(QLatin1String(run.overlayMode) == QLatin1String("fullscreen"),
+                                        QStringLiteral("%1-%2").arg(QLatin1String(run.overlayMode),
+                                                                    QLatin1String(run.externalMode)),
+                                        shots);
 
-        for (int screen = 0; screen < 2; ++screen) {
-            const QImage shot = screenImage(env, screenDisplay(screen));
-            ASSERT_FALSE(shot.isNull()) << "xwd of screen " << screen;
-            EXPECT_EQ(shot.width(), screen == 0 ? 1920 : 1280);
-            if (!shots.isEmpty())
-                shot.save(QDir(shots).filePath(QStringLiteral("e2e-%1-%2-screen%3.png")
-                                                   .arg(QLatin1String(run.overlayMode), QLatin1String(run.externalMode))
-                                                   .arg(screen)));
-            if (!reading(screen))
-                continue;
-            QRect area;
-            const int lit = litWordPixels(shot, &area);
-            // Lines of 64 to 96 px words light far more than 2 % of the area.
-            EXPECT_GT(lit, area.width() * area.height() / 50)
-                << "screen " << screen << ": " << lit << " lit pixels in " << area.width() << "x" << area.height();
+            // The keyboard is the prompter's.
+            ASSERT_TRUE(waitForKeyboardInANewWindow(mainWindow)) << windowsSeen() << "\n" << log.toStdString();
+            const qsizetype pressed = readLog();
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
+            EXPECT_TRUE(waitForLogAfter(pressed, QStringLiteral("Prompter paused"))) << windowsSeen();
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
+            EXPECT_TRUE(waitForLogAfter(pressed, QStringLiteral("Prompter playing"))) << windowsSeen();
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+            ASSERT_TRUE(waitForLogAfter(pressed, QStringLiteral("Prompter session ended")))
+                << windowsSeen() << "\n" << log.toStdString();
+            // The main window comes back for the next start.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return programWindows() == mainWindow; }, deadlineMs)) << windowsSeen();
         }
-
-        // The keyboard is the prompter's: Esc ends the session.
-        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-        EXPECT_TRUE(waitForLog(QStringLiteral("Prompter session ended"))) << log.toStdString();
         // The script is kept as the draft; SIGTERM quits without the unsaved-script question.
         ASSERT_EQ(::kill(pid_t(app.processId()), SIGTERM), 0);
         ASSERT_TRUE(app.waitForFinished(deadlineMs));

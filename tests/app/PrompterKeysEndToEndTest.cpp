@@ -3,6 +3,7 @@
 // into the prompter: the real program on Xvfb under openbox, its main window
 // left with Ctrl+Return, the keys sent with XTest to whatever has the focus.
 #include "common/LitPixels.h"
+#include "common/ProgramUnderTest.h"
 #include "common/TestSupport.h"
 #include "common/XvfbScenario.h"
 
@@ -67,6 +68,7 @@ protected:
         for (const char *tool : {"Xvfb", "openbox", "xdotool", "xwd", "dbus-daemon"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is needed";
+        ASSERT_TRUE(pelquin::test::programProblem(program).isEmpty()) << pelquin::test::programProblem(program).toStdString();
         ASSERT_TRUE(home.isValid());
         env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -206,6 +208,48 @@ protected:
         return one ? windows.first() : QString();
     }
 
+    // What the display shows of the program: its windows, the one with the
+    // keyboard, the largest (the prompter's) and the lit pixels of its words.
+    struct Shown
+    {
+        QStringList windows;
+        QString focused;
+        QRect reading;
+        QImage shot;
+        int lit = 0;
+        bool wordsDrawn() const
+        {
+            const QRect words(reading.x(), reading.y(), reading.width(), reading.height() * 3 / 5);
+            return reading.width() > 100 && lit > words.width() * words.height() / 100;
+        }
+        std::string describe() const
+        {
+            return "focus on " + focused.toStdString() + ", program windows " +
+                   windows.join(QLatin1Char(' ')).toStdString() + "; " + std::to_string(lit) +
+                   " lit pixels in the prompter's words at " + std::to_string(reading.x()) + "," +
+                   std::to_string(reading.y()) + " " + std::to_string(reading.width()) + "x" +
+                   std::to_string(reading.height());
+        }
+    };
+    Shown showing()
+    {
+        Shown shown;
+        shown.focused =
+            run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).value_or(QString()).trimmed();
+        shown.windows = programWindows();
+        for (const QString &window : shown.windows) {
+            const QRect r = geometry(window);
+            if (r.width() * r.height() > shown.reading.width() * shown.reading.height())
+                shown.reading = r;
+        }
+        shown.shot = screen();
+        if (!shown.shot.isNull() && shown.reading.isValid())
+            shown.lit = wordarea::litPixels(
+                shown.shot, QRect(shown.reading.x(), shown.reading.y(), shown.reading.width(),
+                                  shown.reading.height() * 3 / 5));
+        return shown;
+    }
+
     // Sends a key to whatever has the focus and waits for what it must do.
     void pressKey(const char *key, const QString &then)
     {
@@ -215,6 +259,7 @@ protected:
         EXPECT_TRUE(waitForLog(then, after)) << key << ": " << log.toStdString();
     }
 
+    const QString program = pelquin::test::programUnderTest(PELQUIN_EXECUTABLE);
     QTemporaryDir home;
     QProcessEnvironment env;
     QProcess xvfb, bus, manager, app;
@@ -237,7 +282,7 @@ TEST_P(PrompterKeys, EscAndSpaceReachThePrompterWithNoClick)
     file.write(QJsonDocument(preferences).toJson());
     file.close();
 
-    start(app, QStringLiteral(PELQUIN_EXECUTABLE), {});
+    start(app, program, {});
     ASSERT_TRUE(waitForLog(QStringLiteral("Running as app.pelquin.Pelquin on the session bus"))) << log.toStdString();
     const QString mainWindow = onlyWindow();
     ASSERT_FALSE(mainWindow.isEmpty());
@@ -257,31 +302,25 @@ TEST_P(PrompterKeys, EscAndSpaceReachThePrompterWithNoClick)
         },
         deadlineMs))
         << windows.join(QLatin1Char(' ')).toStdString();
-    QTest::qWait(1000); // the prompter's entrance
-    QString prompter = windows.first();
-    if (c.followPointer) {
-        // The larger of the two.
-        const QRect a = geometry(windows[0]), b = geometry(windows[1]);
-        prompter = a.width() * a.height() > b.width() * b.height() ? windows[0] : windows[1];
-    }
-    const QRect shown = geometry(prompter);
-    ASSERT_GT(shown.width(), 100) << shown.width();
+    // Its entrance over: the words are drawn.
+    Shown shown;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (shown = showing()).wordsDrawn(); }, deadlineMs)) << shown.describe();
 
     if (c.change == Switch::dragDown) {
         // Presses in the strip's text and drags it 300 px down.
-        const QPoint from = shown.center();
+        const QPoint from = shown.reading.center();
         ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())}));
         ASSERT_TRUE(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
         for (int step = 1; step <= 10; ++step) {
             ASSERT_TRUE(xdotool(
                 {QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y() + 30 * step)}));
-            QTest::qWait(50);
+            QTest::qWait(50); // the hand's pace
         }
         ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
     } else if (c.change == Switch::pinButton) {
         // The pin is the last of the four small buttons centred in the
         // controls' bottom row (24 px each, 16 px apart, 8 px above the edge).
-        const QPoint pin(shown.center().x() + 60, shown.bottom() - 19);
+        const QPoint pin(shown.reading.center().x() + 60, shown.reading.bottom() - 19);
         ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(pin.x()), QString::number(pin.y()),
                              QStringLiteral("click"), QStringLiteral("1")}));
     }
@@ -291,29 +330,19 @@ TEST_P(PrompterKeys, EscAndSpaceReachThePrompterWithNoClick)
     }
     // The pointer goes elsewhere (the pointer-following window goes with it).
     ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("600")}));
-    QTest::qWait(1000);
 
     // The keyboard is in a window of the program (for the pointer-following
     // prompter, its stop button's), and the prompter's window, the largest,
     // shows the words.
-    const QString focused =
-        run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).value_or(QString()).trimmed();
-    windows = programWindows();
-    EXPECT_TRUE(windows.contains(focused))
-        << "focus on " << focused.toStdString() << ", program windows " << windows.join(QLatin1Char(' ')).toStdString();
-    QRect reading;
-    for (const QString &window : windows) {
-        const QRect r = geometry(window);
-        if (r.width() * r.height() > reading.width() * reading.height())
-            reading = r;
-    }
-    const QImage shot = screen();
-    ASSERT_FALSE(shot.isNull());
-    shot.copy(reading).save(pelquin::test::screenshotPath(QStringLiteral("keys-%1.png").arg(QLatin1String(c.name))));
-    const QRect words(reading.x(), reading.y(), reading.width(), reading.height() * 3 / 5);
-    const int lit = wordarea::litPixels(shot, words);
-    EXPECT_GT(lit, words.width() * words.height() / 100)
-        << lit << " lit pixels in " << words.width() << "x" << words.height();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            shown = showing();
+            return shown.wordsDrawn() && shown.windows.contains(shown.focused);
+        },
+        deadlineMs))
+        << shown.describe();
+    shown.shot.copy(shown.reading)
+        .save(pelquin::test::screenshotPath(QStringLiteral("keys-%1.png").arg(QLatin1String(c.name))));
 
     // Space pauses and plays on; Esc ends the session.
     pressKey("space", QStringLiteral("Prompter paused"));

@@ -48,6 +48,7 @@ public:
     {
         ++forceStops;
         m_words.clear();
+        setError(QString());
         setIsListening(false);
         setIsStarting(false);
     }

@@ -537,13 +537,21 @@ TEST_F(SurfacesTest, ControlBarReflectsTheSessionAndSendsItsActions)
     recognizer()->setIsStarting(false);
     settings.setListeningMode(ListeningMode::classic);
 
-    // Error mark.
+    // Error mark: the recogniser's trouble, while the session listens.
+    settings.setListeningMode(ListeningMode::wordTracking);
     EXPECT_FALSE(shown(bar->errorMark()));
     recognizer()->setError("Microphone access denied");
     EXPECT_TRUE(shown(bar->errorMark()));
     EXPECT_EQ(bar->errorMark()->toolTip(), "Microphone access denied");
+    // Scrolling on its own needs no microphone: nothing to warn of.
+    settings.setListeningMode(ListeningMode::classic);
+    EXPECT_FALSE(shown(bar->errorMark()));
+    EXPECT_TRUE(bar->errorMark()->toolTip().isEmpty());
+    settings.setListeningMode(ListeningMode::silencePaused);
+    EXPECT_TRUE(shown(bar->errorMark()));
     recognizer()->setError(QString());
     EXPECT_FALSE(shown(bar->errorMark()));
+    settings.setListeningMode(ListeningMode::classic);
 
     // Text size steps of 2 between 14 and 64.
     struct Case

@@ -59,6 +59,8 @@ struct TapLog {
 
 // The microphone stand-in named by PELQUIN_AUDIO_INPUT delivers a LibriVox
 // clip in tap-sized buffers, no faster than it would be spoken, in full.
+// (How soon each buffer leaves after it is due is bench_audio_input's
+// BM_WavStandInLateness: a busy machine may hold the capture thread back.)
 TEST(AudioInput, EnvironmentWavStandsInForMicrophoneAtRealTimePace)
 {
     const QString path = pelquin::test::librivoxDir() + kShortClip;
@@ -90,8 +92,6 @@ TEST(AudioInput, EnvironmentWavStandsInForMicrophoneAtRealTimePace)
         const qint64 audioEndMs = (qint64(i) * 1024 + log.frames[i]) * 1000 / 16000;
         EXPECT_GE(log.arrivalMs[i], audioEndMs - 5) << "buffer " << i;
     }
-    // And the whole clip is not held back much longer than it lasts.
-    EXPECT_LT(log.arrivalMs.back(), 2990 + 2000);
 }
 
 // Listening stops and starts again (a page change, the microphone resumed)

@@ -460,6 +460,52 @@ TEST(PocketSphinxRecognizer, SaysWhenTheDecoderFallsBehindRealTimeAndCatchesUp)
     EXPECT_FALSE(collected.hasError());
 }
 
+// Who would give the recogniser audio while its model loads is told when
+// it can decode: once, after the load, unless it stopped waiting first; and
+// not at all once the model is there.
+TEST(PocketSphinxRecognizer, SaysOnceWhenItsModelHasLoaded)
+{
+    PocketSphinxRecognizerProvider provider;
+    auto recognizer = std::dynamic_pointer_cast<PocketSphinxRecognizer>(provider.recognizer(QStringLiteral("en-US")));
+    ASSERT_TRUE(recognizer);
+    std::atomic<int> calls{0};
+    std::atomic<int> stateWhenCalled{-1};
+    auto watch = recognizer->whenLoaded([&] {
+        stateWhenCalled = int(recognizer->loadState());
+        ++calls;
+    });
+    ASSERT_TRUE(watch) << "the model loads for hundreds of milliseconds";
+    std::atomic<int> droppedCalls{0};
+    auto dropped = recognizer->whenLoaded([&] { ++droppedCalls; });
+    ASSERT_TRUE(dropped);
+    dropped.reset();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.load() > 0; }, pelquin::test::deadlineMs));
+    EXPECT_EQ(stateWhenCalled.load(), int(PocketSphinxRecognizer::LoadState::ready));
+    EXPECT_EQ(recognizer->waitUntilLoaded(), PocketSphinxRecognizer::LoadState::ready);
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(droppedCalls.load(), 0);
+    EXPECT_FALSE(recognizer->whenLoaded([&] { ++calls; })) << "nothing to wait for";
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(PocketSphinxRecognizer, SaysWhenItsModelFailedToLoad)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    makeBrokenModel(dir);
+    PocketSphinxRecognizerProvider provider(dir.path());
+    auto recognizer = std::dynamic_pointer_cast<PocketSphinxRecognizer>(provider.recognizer(QStringLiteral("en-US")));
+    ASSERT_TRUE(recognizer);
+    std::atomic<int> calls{0};
+    auto watch = recognizer->whenLoaded([&] { ++calls; });
+    if (watch)
+        ASSERT_TRUE(QTest::qWaitFor([&] { return calls.load() > 0; }, pelquin::test::deadlineMs));
+    EXPECT_EQ(recognizer->waitUntilLoaded(), PocketSphinxRecognizer::LoadState::failed);
+    EXPECT_FALSE(recognizer->whenLoaded([&] { ++calls; }));
+    EXPECT_EQ(calls.load(), watch ? 1 : 0);
+}
+
 TEST(PocketSphinxRecognizer, BrokenModelIsUnavailableAndFailsItsTask)
 {
     QTemporaryDir dir;

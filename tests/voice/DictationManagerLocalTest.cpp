@@ -46,7 +46,7 @@ protected:
         };
         return *manager;
     }
-    bool waitRecording() { return QTest::qWaitFor([&] { return manager->isRecording(); }, 5000); }
+    bool waitRecording() { return QTest::qWaitFor([&] { return manager->isRecording(); }, pelquin::test::deadlineMs); }
 
     LocalDictationRig rig;
     std::shared_ptr<ScriptedSpeechRuntime> &runtime = rig.runtime;

@@ -65,9 +65,9 @@ protected:
     }
 
     FakeRecognizer &fake() { return *provider->fake; }
-    bool waitRecording() { return QTest::qWaitFor([&] { return manager->isRecording(); }, 5000); }
-    bool waitIdle() { return QTest::qWaitFor([&] { return !manager->isRecording() && !manager->isStarting(); }, 5000); }
-    bool waitTasks(size_t n) { return QTest::qWaitFor([&] { return fake().tasks.size() >= n; }, 5000); }
+    bool waitRecording() { return QTest::qWaitFor([&] { return manager->isRecording(); }, pelquin::test::deadlineMs); }
+    bool waitIdle() { return QTest::qWaitFor([&] { return !manager->isRecording() && !manager->isStarting(); }, pelquin::test::deadlineMs); }
+    bool waitTasks(size_t n) { return QTest::qWaitFor([&] { return fake().tasks.size() >= n; }, pelquin::test::deadlineMs); }
 
     ToneMicrophone microphone;
     const QString wav = microphone.path();

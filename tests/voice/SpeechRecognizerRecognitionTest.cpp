@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 // pocketsphinx keeps a little memory for good (its language-model sets, and
 // whatever a model that failed to load had read); same entries as tests/lsan.supp.
@@ -48,6 +50,10 @@ public:
     std::shared_ptr<pelquin::SpeechRecognitionRequest> makeRequest(const pelquin::SpeechRequestOptions &o) override
     {
         return m_inner->makeRequest(o);
+    }
+    std::unique_ptr<pelquin::SpeechModelLoadWatch> whenLoaded(std::function<void()> loaded) override
+    {
+        return m_inner->whenLoaded(std::move(loaded));
     }
     std::unique_ptr<pelquin::SpeechRecognitionTask>
     recognitionTask(std::shared_ptr<pelquin::SpeechRecognitionRequest> request,
@@ -184,9 +190,8 @@ TEST_F(SpeechRecognizerRecognitionTest, FollowsTheReaderToTheLastSentenceAcrossT
             ++emptiedTranscripts;
     });
 
-    // The recording lasts about 30 s; allow the decoder some slack at the end.
-    const bool reached = QTest::qWaitFor([&] { return r.recognizedCharCount() >= lastSentence + 20; }, 50000);
-    QTest::qWait(500);
+    // The recording lasts about 30 s.
+    const bool reached = QTest::qWaitFor([&] { return r.recognizedCharCount() >= lastSentence + 20; }, pelquin::test::deadlineMs);
     EXPECT_TRUE(reached) << "position " << r.recognizedCharCount() << " of " << page.size() << ", last sentence at "
                          << lastSentence << "; last transcript: " << r.lastSpokenText().toStdString();
     EXPECT_TRUE(r.error().isEmpty()) << r.error().toStdString();
@@ -225,7 +230,7 @@ TEST_F(SpeechRecognizerRecognitionTest, FollowsFromTheFirstWordsOfALongPage)
     QObject::connect(&r, &SpeechRecognizer::recognizedCharCountChanged,
                      [&] { positions.append(r.recognizedCharCount()); });
     const int secondSentence = int(sentences.first().size()) + 1;
-    const bool reached = QTest::qWaitFor([&] { return r.recognizedCharCount() >= secondSentence - 8; }, 30000);
+    const bool reached = QTest::qWaitFor([&] { return r.recognizedCharCount() >= secondSentence - 8; }, pelquin::test::deadlineMs);
     EXPECT_TRUE(reached) << "position " << r.recognizedCharCount()
                          << "; last transcript: " << r.lastSpokenText().toStdString();
     ASSERT_FALSE(positions.isEmpty());
@@ -249,7 +254,7 @@ TEST_F(SpeechRecognizerRecognitionTest, AnEditOfALongPageWhileItIsReadKeepsFollo
     SpeechRecognizer &r = *recognizer;
     r.start(words);
     const int firstSentence = int(sentences.first().size());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() >= firstSentence / 4; }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() >= firstSentence / 4; }, pelquin::test::deadlineMs))
         << "position " << r.recognizedCharCount() << "; last transcript: " << r.lastSpokenText().toStdString();
 
     QStringList edited = words;
@@ -262,12 +267,73 @@ TEST_F(SpeechRecognizerRecognitionTest, AnEditOfALongPageWhileItIsReadKeepsFollo
     int lowest = kept;
     QObject::connect(&r, &SpeechRecognizer::recognizedCharCountChanged,
                      [&] { lowest = std::min(lowest, r.recognizedCharCount()); });
-    const bool reached = QTest::qWaitFor([&] { return r.recognizedCharCount() >= firstSentence + 1 - 8; }, 30000);
+    const bool reached = QTest::qWaitFor([&] { return r.recognizedCharCount() >= firstSentence + 1 - 8; }, pelquin::test::deadlineMs);
     EXPECT_TRUE(reached) << "position " << r.recognizedCharCount() << " (kept " << kept
                          << "); last transcript: " << r.lastSpokenText().toStdString();
     EXPECT_EQ(lowest, kept) << "the place went back";
     // Never past what the recording says.
     EXPECT_LE(r.recognizedCharCount(), int(sentences.mid(0, 2).join(u' ').size()));
+    EXPECT_TRUE(r.error().isEmpty()) << r.error().toStdString();
+    r.stop();
+}
+
+// A session that starts while the model still loads (a link that starts
+// the program, a start in its first second) opens the microphone once the
+// decoder can keep up: the recording is heard from its first word when the
+// model is ready, and that word is followed as every other is, not after
+// the decoder has caught up with the audio of the load.
+TEST_F(SpeechRecognizerRecognitionTest, ASessionStartedWhileTheModelLoadsListensOnceItHasLoaded)
+{
+    QStringList clips;
+    const QStringList sentences = testaudio::librivoxSentences(&clips);
+    ASSERT_FALSE(sentences.isEmpty());
+    // A provider of its own: its model begins to load with the recogniser.
+    auto provider = std::make_shared<pelquin::PocketSphinxRecognizerProvider>(
+        pelquin::PocketSphinxRecognizerProvider::defaultModelRoot());
+    QList<QPointer<pelquin::AudioInput>> inputs;
+    SpeechRecognizer::Dependencies deps;
+    deps.recognizerProvider = provider;
+    deps.audioInputFactory = [&inputs, clip = clips.first()] {
+        auto input = std::make_unique<pelquin::AudioInput>(clip, 1.0);
+        inputs.append(input.get());
+        return input;
+    };
+    const auto inputsRunning = [&] {
+        return std::count_if(inputs.begin(), inputs.end(), [](const auto &input) { return input && input->isRunning(); });
+    };
+    deps.settings = [] {
+        return SpeechRecognizer::Settings{ListeningMode::wordTracking, SpeechEngine::apple, QStringLiteral("en-US"),
+                                          QString(), QString()};
+    };
+    SpeechRecognizer r(std::move(deps));
+    auto model = std::dynamic_pointer_cast<pelquin::PocketSphinxRecognizer>(provider->recognizer(QStringLiteral("en-US")));
+    ASSERT_TRUE(model);
+    std::optional<pelquin::PocketSphinxRecognizer::LoadState> stateWhenListening;
+    QObject::connect(&r, &SpeechRecognizer::isListeningChanged, [&] {
+        if (r.isListening() && !stateWhenListening)
+            stateWhenListening = model->loadState();
+    });
+    QList<int> positions;
+    QObject::connect(&r, &SpeechRecognizer::recognizedCharCountChanged,
+                     [&] { positions.append(r.recognizedCharCount()); });
+
+    r.start(sentences.first());
+    // The model is still loading (it takes hundreds of milliseconds), and
+    // the session waits for it.
+    ASSERT_EQ(model->loadState(), pelquin::PocketSphinxRecognizer::LoadState::loading);
+    EXPECT_TRUE(r.isStarting());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inputsRunning(), 0) << "the microphone opened before the decoder could keep up";
+
+    const int thirdWord = int(sentences.first().indexOf(u"john")) + 4;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.recognizedCharCount() >= thirdWord; }, pelquin::test::deadlineMs))
+        << "position " << r.recognizedCharCount() << "; last transcript: " << r.lastSpokenText().toStdString();
+    ASSERT_TRUE(stateWhenListening);
+    EXPECT_EQ(*stateWhenListening, pelquin::PocketSphinxRecognizer::LoadState::ready);
+    EXPECT_EQ(inputsRunning(), 1);
+    // Followed from the first words on, one after the other.
+    ASSERT_FALSE(positions.isEmpty());
+    EXPECT_LT(positions.first(), thirdWord) << "the first words came in one late step";
     EXPECT_TRUE(r.error().isEmpty()) << r.error().toStdString();
     r.stop();
 }

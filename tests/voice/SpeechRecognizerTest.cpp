@@ -82,11 +82,11 @@ protected:
 
     bool waitForTasks(size_t count)
     {
-        return QTest::qWaitFor([&] { return fake().tasks.size() >= count; }, 5000);
+        return QTest::qWaitFor([&] { return fake().tasks.size() >= count; }, pelquin::test::deadlineMs);
     }
     bool waitListening()
     {
-        return QTest::qWaitFor([&] { return recognizer->isListening(); }, 5000);
+        return QTest::qWaitFor([&] { return recognizer->isListening(); }, pelquin::test::deadlineMs);
     }
     // Lets queued events and the capture thread's deliveries run; the
     // recogniser's clock stands still meanwhile.
@@ -521,6 +521,24 @@ TEST_F(SpeechRecognizerTest, ForceStopDropsTheTextButKeepsThePosition)
     settle();
     EXPECT_FALSE(r.isStarting());
     EXPECT_FALSE(r.isListening());
+}
+
+// No microphone: listening gives up with the reason after its retries, and
+// the reason goes with the session that ended; the next one, listening or
+// not, starts without it.
+TEST_F(SpeechRecognizerTest, TheReasonListeningStoppedEndsWithTheSession)
+{
+    wav = dir.filePath(QStringLiteral("no-microphone.wav"));
+    SpeechRecognizer &r = make();
+    r.start(QStringLiteral("one two three four"));
+    ASSERT_TRUE(stepUntil([&] { return !r.error().isEmpty(); }, 30ms));
+    EXPECT_EQ(r.error(), QStringLiteral("Audio input is unavailable."));
+    EXPECT_FALSE(r.isListening());
+    EXPECT_FALSE(r.isStarting());
+    QSignalSpy errors(&r, &SpeechRecognizer::errorChanged);
+    r.forceStop();
+    EXPECT_TRUE(r.error().isEmpty());
+    EXPECT_EQ(errors.count(), 1);
 }
 
 // Without a usable on-device model, following goes on with the system
