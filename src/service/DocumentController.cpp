@@ -474,9 +474,20 @@ bool DocumentController::confirmDiscardIfNeeded(DiscardFor purpose, const QStrin
     case DocumentDialogs::UnsavedChoice::save:
         return saveFile();
     case DocumentDialogs::UnsavedChoice::discard:
+        discardChanges();
         return true;
     case DocumentDialogs::UnsavedChoice::cancel:
         break;
     }
     return false;
+}
+
+void DocumentController::discardChanges()
+{
+    // Thrown away now, not when something else replaces them: the draft
+    // stores the pages as saved, so that neither a quit nor an open that
+    // is cancelled or fails brings the discarded change back.
+    m_pages.setPages(m_pages.savedPages());
+    if (m_pages.currentPageIndex() >= m_pages.pages().size())
+        m_pages.setCurrentPageIndex(int(m_pages.pages().size()) - 1);
 }

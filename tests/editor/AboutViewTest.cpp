@@ -9,7 +9,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStyle>
 #include <QTest>
+
+#include <cmath>
+#include <memory>
 
 // Catches what the About link asks the desktop to open.
 class UrlCatcher : public QObject
@@ -160,6 +165,58 @@ TEST_F(AboutViewTest, OnlyWebAddressesAreLinked)
         SCOPED_TRACE(address);
         AboutView view(AboutConfiguration{QUrl(address), {}, {}});
         EXPECT_FALSE(part<QPushButton>(view, "sourceLink")->isVisibleTo(&view));
+    }
+}
+
+// Relative luminance and contrast ratio, as the accessibility guidelines
+// define them.
+double luminance(const QColor &colour)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The program's two appearances, as far as the sheet takes its colours.
+QPalette appearance(bool dark)
+{
+    QPalette palette = QApplication::style()->standardPalette();
+    palette.setColor(QPalette::Window, dark ? QColor(0x1f, 0x21, 0x26) : QColor(0xf3, 0xf4, 0xf6));
+    palette.setColor(QPalette::WindowText, dark ? QColor(0xec, 0xec, 0xee) : QColor(0x1d, 0x1d, 0x1f));
+    return palette;
+}
+
+// The credits are small type on the sheet's grey: drawn, they stand out from
+// it as body text must (a contrast of at least 4.5), in light and in dark.
+TEST_F(AboutViewTest, CreditsReadOnTheSheetInLightAndDark)
+{
+    const QPalette saved = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(appearance(dark));
+        std::unique_ptr<QDialog> sheet(AboutView::makeSheet(
+            nullptr, {QUrl("https://code.example.org/p"), "Собрано на:", {"Qt 6 — LGPL-3.0", "ICU — Unicode"}}));
+        sheet->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        const QImage shot = sheet->grab().toImage();
+        QDir().mkpath(PELQUIN_BINARY_DIR "/editor-shots");
+        shot.save(QStringLiteral(PELQUIN_BINARY_DIR "/editor-shots/about-%1.png").arg(dark ? "dark" : "light"));
+        const QColor ground = appearance(dark).color(QPalette::Window);
+        for (const char *name : {"creditsTitle", "creditsList"}) {
+            const QLabel *credits = label(*sheet, name);
+            const QRect area(credits->mapTo(sheet.get(), QPoint(0, 0)), credits->size());
+            double best = 1;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    best = std::max(best, contrast(shot.pixelColor(x, y), ground));
+            EXPECT_GE(best, 4.5) << name;
+        }
     }
 }
 
