@@ -167,25 +167,7 @@ protected:
     QStringList programWindows() { return xvfb::visibleWindows(env, QStringLiteral("pelquin")); }
 
     // The window on the screen, as the X server places it.
-    QRect geometry(const QString &window)
-    {
-        const QString shell =
-            run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
-                .value_or(QString());
-        QRect r;
-        for (const QString &line : shell.split(QLatin1Char('\n'))) {
-            const int value = line.section(QLatin1Char('='), 1).toInt();
-            if (line.startsWith(QStringLiteral("X=")))
-                r.moveLeft(value);
-            else if (line.startsWith(QStringLiteral("Y=")))
-                r.moveTop(value);
-            else if (line.startsWith(QStringLiteral("WIDTH=")))
-                r.setWidth(value);
-            else if (line.startsWith(QStringLiteral("HEIGHT=")))
-                r.setHeight(value);
-        }
-        return r;
-    }
+    QRect geometry(const QString &window) { return xvfb::windowGeometry(env, window); }
 
     QImage screen()
     {

@@ -179,26 +179,7 @@ protected:
             pelquin::test::deadlineMs);
     }
 
-    // The window's place and size on the screen, as the X server has them.
-    QRect geometry(const QString &window)
-    {
-        const QString shell =
-            run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
-                .value_or(QString());
-        QRect r;
-        for (const QString &line : shell.split(QLatin1Char('\n'))) {
-            const int value = line.section(QLatin1Char('='), 1).toInt();
-            if (line.startsWith(QStringLiteral("X=")))
-                r.moveLeft(value);
-            else if (line.startsWith(QStringLiteral("Y=")))
-                r.moveTop(value);
-            else if (line.startsWith(QStringLiteral("WIDTH=")))
-                r.setWidth(value);
-            else if (line.startsWith(QStringLiteral("HEIGHT=")))
-                r.setHeight(value);
-        }
-        return r;
-    }
+    QRect geometry(const QString &window) { return xvfb::windowGeometry(env, window); }
 
     // A window's pixels (or the whole screen's for an empty id), or a null image.
     QImage shot(const QString &window = {})

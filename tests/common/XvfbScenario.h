@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -124,6 +125,30 @@ inline QStringList visibleWindows(const QProcessEnvironment &environment, const 
         },
         deadlineMs);
     return searched ? windows : QStringList();
+}
+
+// A window's place and size on the screen, as the X server has them
+// (xdotool's word); an empty rectangle when it cannot tell.
+inline QRect windowGeometry(const QProcessEnvironment &environment, const QString &window)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    if (!tool.waitForFinished(deadlineMs) || tool.exitCode() != 0)
+        return {};
+    QRect r;
+    for (const QString &line : QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const int value = line.section(QLatin1Char('='), 1).toInt();
+        if (line.startsWith(QStringLiteral("X=")))
+            r.moveLeft(value);
+        else if (line.startsWith(QStringLiteral("Y=")))
+            r.moveTop(value);
+        else if (line.startsWith(QStringLiteral("WIDTH=")))
+            r.setWidth(value);
+        else if (line.startsWith(QStringLiteral("HEIGHT=")))
+            r.setHeight(value);
+    }
+    return r;
 }
 
 // A window's screenshot as xwd writes it (24 or 32 bits per pixel in

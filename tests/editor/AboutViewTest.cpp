@@ -1,5 +1,7 @@
 #include "editor/AboutView.h"
 
+#include "common/Contrast.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,7 +15,6 @@
 #include <QStyle>
 #include <QTest>
 
-#include <cmath>
 #include <memory>
 
 // Catches what the About link asks the desktop to open.
@@ -168,20 +169,6 @@ TEST_F(AboutViewTest, OnlyWebAddressesAreLinked)
     }
 }
 
-// Relative luminance and contrast ratio, as the accessibility guidelines
-// define them.
-double luminance(const QColor &colour)
-{
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // The program's two appearances, as far as the sheet takes its colours.
 QPalette appearance(bool dark)
 {
@@ -211,11 +198,7 @@ TEST_F(AboutViewTest, CreditsReadOnTheSheetInLightAndDark)
         for (const char *name : {"creditsTitle", "creditsList"}) {
             const QLabel *credits = label(*sheet, name);
             const QRect area(credits->mapTo(sheet.get(), QPoint(0, 0)), credits->size());
-            double best = 1;
-            for (int y = area.top(); y <= area.bottom(); ++y)
-                for (int x = area.left(); x <= area.right(); ++x)
-                    best = std::max(best, contrast(shot.pixelColor(x, y), ground));
-            EXPECT_GE(best, 4.5) << name;
+            EXPECT_GE(contrast::ratio(contrast::inkOf(shot, area, ground), ground), 4.5) << name;
         }
     }
 }

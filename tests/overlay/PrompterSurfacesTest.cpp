@@ -1,6 +1,7 @@
 // The notch and floating prompter views with their control bar, inline
 // editor and pointer router, driven through a real controller on the
 // offscreen platform.
+#include "common/Contrast.h"
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
 #include "overlay/NotchOverlayController.h"
@@ -30,8 +31,6 @@
 #include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <cmath>
 
 #include <QDir>
 #include <QGuiApplication>
@@ -125,6 +124,24 @@ protected:
         controller->show(pageText, hasNextPage, [] {});
         controller->overlayContent()->setPageCount(2);
         controller->overlayContent()->setPagePreviews({QStringLiteral("One two three four five."), QStringLiteral("Second page")});
+    }
+
+    // A session in that presentation with its window grown to full size.
+    void showGrown(OverlayMode mode)
+    {
+        show(mode, true);
+        if (auto *notch = controller->panel()->findChild<NotchOverlayView *>()) {
+            clock.advance(std::chrono::milliseconds(NotchOverlayView::contentDelayMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return notch->expansion() == 1; }, pelquin::test::deadlineMs));
+        }
+    }
+    // The session ends and its window goes.
+    void closeSession()
+    {
+        content()->setShowPagePicker(false);
+        controller->dismiss();
+        clock.advance(std::chrono::seconds(1));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     OverlayContent *content() const { return controller->overlayContent(); }
@@ -745,11 +762,7 @@ TEST_F(SurfacesTest, PagePickerNumbersFitUpToTheLastPage)
         previews << QStringLiteral("Страница %1").arg(i + 1);
     for (const OverlayMode mode : {OverlayMode::pinned, OverlayMode::floating}) {
         SCOPED_TRACE(int(mode));
-        show(mode, true);
-        if (auto *notch = controller->panel()->findChild<NotchOverlayView *>()) {
-            clock.advance(std::chrono::milliseconds(NotchOverlayView::contentDelayMs));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return notch->expansion() == 1; }, pelquin::test::deadlineMs));
-        }
+        showGrown(mode);
         content()->setPageCount(pages);
         content()->setPagePreviews(previews);
         content()->setShowPagePicker(true);
@@ -772,36 +785,8 @@ TEST_F(SurfacesTest, PagePickerNumbersFitUpToTheLastPage)
         }
         rows.last()->grab().save(grabPath(mode == OverlayMode::pinned ? QStringLiteral("notch-picker-row-1000")
                                                                       : QStringLiteral("floating-picker-row-1000")));
-        content()->setShowPagePicker(false);
-        controller->dismiss();
-        clock.advance(std::chrono::seconds(1));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeSession();
     }
-}
-
-// Relative luminance and contrast ratio, as the accessibility guidelines
-// define them.
-double luminance(const QColor &colour)
-{
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The pixel of an area that stands out most from a ground colour.
-QColor inkOf(const QImage &image, const QRect &area, const QColor &ground)
-{
-    QColor ink = ground;
-    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
-        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x)
-            if (contrast(image.pixelColor(x, y), ground) > contrast(ink, ground))
-                ink = image.pixelColor(x, y);
-    return ink;
 }
 
 // Every row of the picker reads on its fill, the current page's too: its
@@ -811,11 +796,7 @@ TEST_F(SurfacesTest, PagePickerRowsReadOnTheirFill)
 {
     for (const OverlayMode mode : {OverlayMode::pinned, OverlayMode::floating}) {
         SCOPED_TRACE(int(mode));
-        show(mode, true);
-        if (auto *notch = controller->panel()->findChild<NotchOverlayView *>()) {
-            clock.advance(std::chrono::milliseconds(NotchOverlayView::contentDelayMs));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return notch->expansion() == 1; }, pelquin::test::deadlineMs));
-        }
+        showGrown(mode);
         content()->setShowPagePicker(true);
         ASSERT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::picker);
         const QImage panel = grab(mode == OverlayMode::pinned ? QStringLiteral("notch-picker-contrast")
@@ -831,12 +812,12 @@ TEST_F(SurfacesTest, PagePickerRowsReadOnTheirFill)
             const auto *number = row->findChild<QLabel *>(QStringLiteral("pickerNumber"));
             ASSERT_NE(number, nullptr);
             const QRect numberArea(number->mapTo(controller->panel(), QPoint(0, 0)), number->size());
-            const QColor numberInk = inkOf(panel, numberArea, fill);
-            EXPECT_GE(contrast(numberInk, fill), 4.5)
+            const QColor numberInk = contrast::inkOf(panel, numberArea, fill);
+            EXPECT_GE(contrast::ratio(numberInk, fill), 4.5)
                 << "number " << numberInk.name().toStdString() << " on " << fill.name().toStdString();
             const QRect previewArea(numberArea.right() + 4, area.top(), area.right() - numberArea.right() - 40,
                                     area.height());
-            EXPECT_GE(contrast(inkOf(panel, previewArea, fill), fill), 4.5);
+            EXPECT_GE(contrast::ratio(contrast::inkOf(panel, previewArea, fill), fill), 4.5);
             if (index == 0) {
                 // The current page: its number is the yellow of highlights.
                 EXPECT_GT(numberInk.red(), 200);
@@ -844,10 +825,7 @@ TEST_F(SurfacesTest, PagePickerRowsReadOnTheirFill)
                 EXPECT_LT(numberInk.blue(), 100);
             }
         }
-        content()->setShowPagePicker(false);
-        controller->dismiss();
-        clock.advance(std::chrono::seconds(1));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeSession();
     }
 }
 

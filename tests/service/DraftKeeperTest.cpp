@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -285,8 +286,10 @@ QByteArray contents(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The file's bytes, its folder made when it is missing.
 void replaceContents(const QString &path, const QByteArray &bytes)
 {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
@@ -441,7 +444,6 @@ TEST(DraftKeeper, TheScriptOfASettingsFileThatDoesNotParseComesBack)
         SCOPED_TRACE(c.name);
         ServiceHarness h;
         const QString settings = h.path(QStringLiteral("config/preferences.json"));
-        ASSERT_TRUE(QDir().mkpath(h.path(QStringLiteral("config"))));
         replaceContents(settings, c.file);
         {
             JsonPreferencesStore store(settings);
@@ -588,7 +590,6 @@ TEST(DraftKeeper, EveryWholePageOfDamagedSettingsComesBackPastABadValue)
         SCOPED_TRACE(c.name);
         ServiceHarness h;
         const QString settings = h.path(QStringLiteral("config/preferences.json"));
-        ASSERT_TRUE(QDir().mkpath(h.path(QStringLiteral("config"))));
         replaceContents(settings, c.file);
         JsonPreferencesStore store(settings);
         ASSERT_FALSE(store.setAsidePath().isEmpty());
