@@ -69,6 +69,19 @@ double meanLightness(const QImage &image)
     return sum / (((image.height() + 1) / 2) * ((image.width() + 1) / 2));
 }
 
+// The first row of the sidebar's brand mark (the accent blue), from the top
+// of the window's content; -1 when none is drawn.
+int brandRow(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < std::min(image.width(), 200); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() >= 150 && c.red() <= 120 && c.blue() - c.red() >= 80)
+                return y;
+        }
+    return -1;
+}
+
 // Typed into a saved document, the change thrown away with "Discard" stays
 // thrown away: at a quit (Ctrl+Q) and before opening another file that then
 // cannot be read, the window shows the document as saved, and so does the
@@ -152,10 +165,11 @@ TEST_F(WindowEndToEnd, ASettingsFileCutInHalfKeepsWhatIsWholeInIt)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             window = shot(programWindows().value(0));
-            return !window.isNull() && meanLightness(window) < 100;
+            // Drawn (the workspace's brand mark is there), and dark.
+            return !window.isNull() && brandRow(window) >= 0 && meanLightness(window) < 100;
         },
         deadlineMs))
-        << "mean lightness " << meanLightness(window);
+        << "mean lightness " << meanLightness(window) << ", brand mark at row " << brandRow(window);
     keep(window, QStringLiteral("e2e-settings-cut-in-half"));
     terminateApp();
     const QJsonObject stored = QJsonDocument::fromJson(storedPreferences()).object();
@@ -205,19 +219,6 @@ int redTintedPixels(const QImage &image)
                           : 0;
         }
     return tinted;
-}
-
-// The first row of the sidebar's brand mark (the accent blue), from the top
-// of the window's content; -1 when none is drawn.
-int brandRow(const QImage &image)
-{
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < std::min(image.width(), 200); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.blue() >= 150 && c.red() <= 120 && c.blue() - c.red() >= 80)
-                return y;
-        }
-    return -1;
 }
 
 // The settings on a full disk, a script restored from them: the warning that
