@@ -295,6 +295,14 @@ void replaceContents(const QString &path, const QByteArray &bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+// The harness's settings file, holding these bytes.
+QString settingsHolding(ServiceHarness &h, const QByteArray &bytes)
+{
+    const QString settings = h.path(QStringLiteral("config/preferences.json"));
+    replaceContents(settings, bytes);
+    return settings;
+}
+
 // A stored draft with things that are not pages in it: its texts are the
 // pages, the value as it was is kept in a file beside the settings (and the
 // user told where), the settings file then holds the pages, and the next
@@ -443,8 +451,7 @@ TEST(DraftKeeper, TheScriptOfASettingsFileThatDoesNotParseComesBack)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ServiceHarness h;
-        const QString settings = h.path(QStringLiteral("config/preferences.json"));
-        replaceContents(settings, c.file);
+        const QString settings = settingsHolding(h, c.file);
         {
             JsonPreferencesStore store(settings);
             ASSERT_FALSE(store.setAsidePath().isEmpty());
@@ -589,8 +596,7 @@ TEST(DraftKeeper, EveryWholePageOfDamagedSettingsComesBackPastABadValue)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ServiceHarness h;
-        const QString settings = h.path(QStringLiteral("config/preferences.json"));
-        replaceContents(settings, c.file);
+        const QString settings = settingsHolding(h, c.file);
         JsonPreferencesStore store(settings);
         ASSERT_FALSE(store.setAsidePath().isEmpty());
         EXPECT_EQ(store.value(QStringLiteral("notchWidth")), QJsonValue(512));
