@@ -484,6 +484,10 @@ bool DocumentController::confirmDiscardIfNeeded(DiscardFor purpose, const QStrin
 
 void DocumentController::discardChanges()
 {
+    // A script that is in no file has nothing to go back to: it stays the
+    // workspace draft, as it would without the question.
+    if (m_currentFileURL.isEmpty())
+        return;
     // Thrown away now, not when something else replaces them: the draft
     // stores the pages as saved, so that neither a quit nor an open that
     // is cancelled or fails brings the discarded change back.

@@ -118,7 +118,8 @@ signals:
 
 private:
     void applyNotes(const QStringList &notes, const QUrl &url);
-    // The unsaved changes are thrown away: the pages are the saved ones.
+    // The unsaved changes are thrown away: the pages are the saved ones
+    // (of the open document; a script in no file is kept as it is).
     void discardChanges();
     bool openRead(const QUrl &url, const ScriptDocument::ReadResult &result, const QByteArray &digest);
     bool saveToURL(const QUrl &url);

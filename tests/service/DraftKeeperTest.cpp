@@ -557,6 +557,24 @@ TEST(DraftKeeper, ADiscardedChangeIsNotBroughtBackByTheNextStart)
     }
 }
 
+// A script that is in no file has no saved version to go back to: after
+// "Discard" at a quit it is still the workspace draft at the next start,
+// as the draft is whatever the question answered.
+TEST(DraftKeeper, AScriptInNoFileIsStillTheDraftAfterDiscardAtAQuit)
+{
+    ServiceHarness h;
+    const QStringList typed{QStringLiteral("Мой текст, нигде не сохранённый")};
+    h.service->setPages(typed);
+    h.clock.advance(DraftKeeper::delay);
+    ASSERT_TRUE(h.service->hasUnsavedChanges());
+    h.dialogs->unsavedAnswers.push_back(DocumentDialogs::UnsavedChoice::discard);
+    EXPECT_TRUE(h.service->confirmQuit());
+    EXPECT_EQ(h.dialogs->unsavedQuestions, 1);
+    EXPECT_EQ(h.service->pages(), typed);
+    h.restart();
+    EXPECT_EQ(h.service->pages(), typed);
+}
+
 // Thirty pages as the program stores them, and a settings file with them.
 QStringList thirtyPages()
 {
