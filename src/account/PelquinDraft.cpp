@@ -1,6 +1,7 @@
 #include "account/PelquinDraft.h"
 
 #include "core/ScriptLimits.h"
+#include "platform/DamagedJson.h"
 #include "platform/PreferencesStore.h"
 
 #include <QJsonArray>
@@ -168,8 +169,9 @@ std::optional<Document> documentFrom(const QJsonValue &value)
     return Document{path.toString(), bytes, object.value(QLatin1String("change")).toString()};
 }
 
-// A lenient reader of the bytes of a damaged settings file: strings are
-// read as JSON writes them, everything between them only counts brackets.
+// A lenient reader of the draft in the bytes of a damaged settings file:
+// its pages are read one by one as JSON writes strings, and a value among
+// them that is not a text (a bad number, say) is passed over.
 class DamagedReader
 {
 public:
@@ -178,66 +180,23 @@ public:
     Recovered read()
     {
         Recovered recovered;
-        const QByteArray draftKey(key);
-        const QByteArray draftDocumentKey(documentKey);
-        int depth = 0;
-        bool keyNext = false;
-        qsizetype i = 0;
-        while (i < m_bytes.size()) {
-            const char c = m_bytes.at(i);
-            if (c == '"') {
-                const qsizetype end = skipString(i);
-                if (depth == 1 && keyNext && end > i + 1) {
-                    const QByteArrayView name(m_bytes.constData() + i + 1, end - i - 2);
-                    const qsizetype colon = skipBlanks(end);
-                    if (colon < m_bytes.size() && m_bytes.at(colon) == ':') {
-                        // The last value of a key counts, as for a whole file.
-                        const qsizetype value = skipBlanks(colon + 1);
-                        if (name == draftKey) {
-                            recovered.found = true;
-                            readPages(value, recovered);
-                        } else if (name == draftDocumentKey) {
-                            recovered.document = readObject(value);
-                        }
-                    }
-                }
-                keyNext = false;
-                i = end;
-                continue;
+        const QString draftKey = QString::fromLatin1(key);
+        const QString draftDocumentKey = QString::fromLatin1(documentKey);
+        // The last value of a key counts, as for a whole file.
+        for (const DamagedJson::Member &member : DamagedJson::read(m_bytes).members) {
+            if (member.key == draftKey) {
+                recovered.found = true;
+                readPages(member.valueStart, recovered);
+            } else if (member.key == draftDocumentKey) {
+                recovered.document = member.value ? documentFrom(*member.value) : std::nullopt;
             }
-            if (c == '{' || c == '[') {
-                ++depth;
-                keyNext = c == '{' && depth == 1;
-            } else if (c == '}' || c == ']') {
-                --depth;
-            } else if (c == ',') {
-                keyNext = depth == 1;
-            }
-            ++i;
         }
         return recovered;
     }
 
 private:
-    qsizetype skipBlanks(qsizetype i) const
-    {
-        while (i < m_bytes.size()
-               && (m_bytes.at(i) == ' ' || m_bytes.at(i) == '\n' || m_bytes.at(i) == '\r' || m_bytes.at(i) == '\t'))
-            ++i;
-        return i;
-    }
-
-    // From the opening quote to after the closing one (or the end).
-    qsizetype skipString(qsizetype i) const
-    {
-        for (++i; i < m_bytes.size(); ++i) {
-            if (m_bytes.at(i) == '\\')
-                ++i;
-            else if (m_bytes.at(i) == '"')
-                return i + 1;
-        }
-        return m_bytes.size();
-    }
+    qsizetype skipBlanks(qsizetype i) const { return DamagedJson::skipBlanks(m_bytes, i); }
+    qsizetype skipString(qsizetype i) const { return DamagedJson::skipString(m_bytes, i); }
 
     // The string at i (its opening quote) when it is whole; end receives
     // the place after it. Its runs between escapes are decoded straight
@@ -311,6 +270,7 @@ public:
         recovered.pages.clear();
         recovered.complete = false;
         recovered.replaced = false;
+        recovered.skipped = 0;
         qsizetype end = i;
         if (i < m_bytes.size() && m_bytes.at(i) == '"') {
             // A plain text is one page, as when the value is read whole.
@@ -327,44 +287,35 @@ public:
             recovered.complete = true;
             return;
         }
-        while (i < m_bytes.size() && m_bytes.at(i) == '"') {
-            std::optional<QString> page = readString(i, end, recovered.replaced);
-            if (!page)
+        while (i < m_bytes.size()) {
+            if (m_bytes.at(i) == '"') {
+                std::optional<QString> page = readString(i, end, recovered.replaced);
+                if (page) {
+                    recovered.pages.append(*page);
+                    i = skipBlanks(end);
+                } else if (const qsizetype after = skipString(i); after < m_bytes.size()) {
+                    // A bad escape in a page that ends: the page stays in the file.
+                    ++recovered.skipped;
+                    i = skipBlanks(after);
+                } else {
+                    return; // cut in the page
+                }
+            }
+            if (i < m_bytes.size() && m_bytes.at(i) != ',' && m_bytes.at(i) != ']') {
+                // Not a text, or bytes after one: passed over to the next item.
+                ++recovered.skipped;
+                i = DamagedJson::skipValue(m_bytes, i);
+            }
+            if (i >= m_bytes.size())
                 return;
-            recovered.pages.append(*page);
-            i = skipBlanks(end);
-            if (i < m_bytes.size() && m_bytes.at(i) == ']') {
+            if (m_bytes.at(i) == ']') {
                 recovered.complete = true;
                 return;
             }
-            if (i >= m_bytes.size() || m_bytes.at(i) != ',')
-                return;
+            if (m_bytes.at(i) != ',')
+                return; // a closing brace: the list never ended
             i = skipBlanks(i + 1);
         }
-    }
-
-private:
-    // An object of a few short fields, read whole or not at all.
-    std::optional<Document> readObject(qsizetype i) const
-    {
-        if (i >= m_bytes.size() || m_bytes.at(i) != '{')
-            return std::nullopt;
-        for (qsizetype j = i + 1; j < m_bytes.size();) {
-            if (m_bytes.at(j) == '"') {
-                j = skipString(j);
-            } else if (m_bytes.at(j) == '{' || m_bytes.at(j) == '[') {
-                return std::nullopt;
-            } else if (m_bytes.at(j) == '}') {
-                QJsonParseError error;
-                const QJsonDocument object = QJsonDocument::fromJson(m_bytes.mid(i, j + 1 - i), &error);
-                if (error.error != QJsonParseError::NoError)
-                    return std::nullopt;
-                return documentFrom(object.object());
-            } else {
-                ++j;
-            }
-        }
-        return std::nullopt;
     }
 
     const QByteArray &m_bytes;
@@ -380,7 +331,8 @@ std::optional<Stored> restoreUnread(const QByteArray &text)
         ++start;
     Recovered read;
     DamagedReader(text).readPages(start, read);
-    if (!read.complete || read.replaced)
+    // Anything but texts in the list is read by the store's parser.
+    if (!read.complete || read.replaced || read.skipped > 0)
         return std::nullopt;
     Stored stored;
     stored.pages = std::move(read.pages);

@@ -67,13 +67,15 @@ std::optional<Document> restoreDocument(const PreferencesStore &store);
 
 // What can still be read of the draft in a settings file that does not
 // parse as a whole (cut short, a bad number or bytes that are not UTF-8
-// anywhere in it): the draft's value is found by its key and its pages are
-// read one by one, as far as they are whole.
+// anywhere in it, the object wrapped in an array): the draft's value is
+// found by its key and its pages are read one by one, as far as they are
+// whole; a value among them that is not a text is passed over.
 struct Recovered
 {
     bool found = false;               // the file names the draft
     QStringList pages;                // its whole pages, in order
-    bool complete = false;            // the list ended where it should: no page is missing
+    bool complete = false;            // the list ended where it should: no page is missing at its end
+    qsizetype skipped = 0;            // values in the list that were not texts, left in the file
     bool replaced = false;            // bytes of a page that were not UTF-8 became U+FFFD
     std::optional<Document> document; // the draft's document, when its value could be read
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/NoticeStrip.h"
+#include "style/NoticeStrip.h"
 
 class QuorbellService;
 

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 MainWindow::MainWindow(QuorbellService &service, AppLifecycle &lifecycle, const QString &upstreamProjectURL,
                        QWidget *parent)
@@ -28,8 +29,9 @@ MainWindow::MainWindow(QuorbellService &service, AppLifecycle &lifecycle, const 
     m_contentLayout = new QVBoxLayout(m_content);
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
     m_contentLayout->setSpacing(0);
-    m_contentLayout->addWidget(new DraftWarning(m_service, m_content));
-    m_contentLayout->addWidget(new SetAsideNotice(m_service, m_content));
+    m_notices = {new DraftWarning(m_service, m_content), new SetAsideNotice(m_service, m_content)};
+    for (QWidget *notice : m_notices)
+        m_contentLayout->addWidget(notice);
     m_pageView->setReadOnly(true);
     m_pageView->setFrameShape(QFrame::NoFrame);
     m_pageView->document()->setDocumentMargin(24);
@@ -176,6 +178,40 @@ void MainWindow::startPrompter()
     }
     if (!m_service.readCurrentPage())
         m_service.onOverlayDismissed = nullptr;
+}
+
+void MainWindow::setVisible(bool visible)
+{
+    if (!visible && isVisible()) {
+        m_hiddenAt = geometry().topLeft();
+    } else if (visible && !isVisible() && m_hiddenAt && windowHandle()) {
+        // A window mapped again without a place of its own is placed anew by
+        // the window manager (at a corner of the screen, or wherever its
+        // rules say): its last place is asked for as the user's. That of its
+        // inside, not of its frame: an unmapped window knows no frame.
+        windowHandle()->setPosition(*std::exchange(m_hiddenAt, std::nullopt));
+    }
+    QMainWindow::setVisible(visible);
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate && !m_activatedOnce) {
+        m_activatedOnce = true;
+        // The window's first focus is given once it is active: a notice
+        // there at start does not keep it (a key would press its button).
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QWidget *focused = focusWidget();
+                for (QWidget *notice : m_notices) {
+                    if (focused && notice->isAncestorOf(focused))
+                        centralWidget()->setFocus(Qt::OtherFocusReason);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    return QMainWindow::event(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

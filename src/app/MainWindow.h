@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QList>
+#include <QPoint>
+
+#include <optional>
 
 class AppLifecycle;
 class QMenu;
@@ -40,7 +44,12 @@ public:
     // the build was configured with.
     static QString configuredUpstreamProjectURL();
 
+    // Hidden while a reading session shows and shown again (at its end, or
+    // by a second start meanwhile), the window comes back where it was.
+    void setVisible(bool visible) override;
+
 protected:
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -57,5 +66,10 @@ private:
     QWidget *m_content;
     QVBoxLayout *m_contentLayout = nullptr;
     QPlainTextEdit *m_pageView;
+    // The strips above the content: the draft warning and the note of files set aside.
+    QList<QWidget *> m_notices;
+    bool m_activatedOnce = false;
     QMetaObject::Connection m_startConnection;
+    // Where the window was when it was last hidden.
+    std::optional<QPoint> m_hiddenAt;
 };

@@ -1,5 +1,7 @@
 #include "core/RussianPlural.h"
 
+#include "core/ScriptLimits.h"
+
 namespace RussianPlural {
 
 Form form(qint64 count)
@@ -32,7 +34,7 @@ QString choose(qint64 count, const QString &one, const QString &few, const QStri
 
 QString count(qint64 count, const QString &one, const QString &few, const QString &many)
 {
-    return QString::number(count) + QLatin1Char(' ') + choose(count, one, few, many);
+    return ScriptLimits::groupedNumber(count) + QLatin1Char(' ') + choose(count, one, few, many);
 }
 
 } // namespace RussianPlural

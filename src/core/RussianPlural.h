@@ -16,7 +16,8 @@ Form form(qint64 count);
 // The word of the three that agrees with count.
 QString choose(qint64 count, const QString &one, const QString &few, const QString &many);
 
-// The count in decimal digits, a blank and the agreeing word: "21 слово".
+// The count in decimal digits grouped by three with no-break spaces, a
+// blank and the agreeing word: "21 слово", "1 651 733 слова".
 QString count(qint64 count, const QString &one, const QString &few, const QString &many);
 
 } // namespace RussianPlural

@@ -2,6 +2,7 @@
 
 #include "editor/AboutBuildConfiguration.h"
 #include "editor/ContentViewSymbols.h"
+#include "style/PelquinPalette.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -114,7 +115,9 @@ AboutView::AboutView(const AboutConfiguration &configuration, QWidget *parent)
     setFixedWidth(320);
     const QColor label = palette().color(QPalette::WindowText);
     const QColor secondary = withAlpha(label, 0.55f);
-    const QColor tertiary = withAlpha(label, 0.35f);
+    // The credits are small type: the program's secondary ink, which reads
+    // on the sheet's grey in light and in dark.
+    const QColor credit = PelquinPalette::secondary(palette());
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
@@ -166,9 +169,9 @@ AboutView::AboutView(const AboutConfiguration &configuration, QWidget *parent)
     });
     column->addWidget(m_link, 0, Qt::AlignHCenter);
 
-    m_creditsTitle = makeLabel(configuration.creditsTitle, pixelFont(11, QFont::Medium), secondary, this);
+    m_creditsTitle = makeLabel(configuration.creditsTitle, pixelFont(11, QFont::Medium), credit, this);
     m_creditsTitle->setObjectName(QStringLiteral("creditsTitle"));
-    m_credits = makeLabel(configuration.credits.join(u'\n'), pixelFont(11), tertiary, this);
+    m_credits = makeLabel(configuration.credits.join(u'\n'), pixelFont(11), credit, this);
     m_credits->setObjectName(QStringLiteral("creditsList"));
     m_creditsTitle->setVisible(!configuration.creditsTitle.isEmpty());
     m_credits->setVisible(!configuration.credits.isEmpty());

@@ -24,7 +24,10 @@
 #include "service/PrompterSession.h"
 #include "service/QuorbellService.h"
 #include "service/ScriptPages.h"
+#include "style/NoticeStrip.h"
 #include "style/PaletteFollower.h"
+#include "style/PelquinButtons.h"
+#include "style/PelquinPalette.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -111,7 +114,6 @@ ContentView::ContentView(Dependencies deps, QWidget *parent)
     m_about = new AboutSheetHost(this);
     m_dictationAlert = new EditorAlert(QStringLiteral("dictationAlert"), this);
     m_limitAlert = new EditorAlert(QStringLiteral("textLimitAlert"), this);
-    m_paragraphNotice = new EditorAlert(QStringLiteral("longParagraphNotice"), this);
 
     setMinimumSize(360, 240);
     // The text-background colour under the whole screen, header included,
@@ -233,6 +235,16 @@ QWidget *ContentView::buildEditorArea()
     // The banner keeps its own margins and shows and hides itself, so that
     // its fade-out is seen before it goes.
     column->addWidget(new LanguageSuggestionBanner(m_language, area));
+    // Long paragraphs broken where the text came in are told here, above
+    // the text, never in a dialog over the window; the start's is laid out
+    // before the screen is first drawn.
+    m_paragraphNotice = new NoticeStrip(QStringLiteral("longParagraphNotice"), PelquinPalette::accent(), 0.3, area);
+    auto *understood = new PelquinPrimaryButton(QStringLiteral("Понятно"), m_paragraphNotice);
+    understood->setObjectName(QStringLiteral("longParagraphNoticeDismiss"));
+    m_paragraphNotice->addButton(understood);
+    connect(understood, &QPushButton::clicked, m_paragraphNotice, &QWidget::hide);
+    m_paragraphNotice->hide();
+    column->addWidget(m_paragraphNotice);
 
     auto *editorStack = new QWidget(area);
     auto *grid = new QGridLayout(editorStack);
@@ -446,11 +458,12 @@ void ContentView::tellLongParagraphsSplit()
 {
     m_service->scriptPages().longParagraphsTold();
     const QString length = ScriptLimits::groupedNumber(LongParagraphs::maxLength);
-    m_paragraphNotice->show(QStringLiteral("Длинный абзац разбит на части"),
-                            QStringLiteral("В тексте был абзац длиннее %1 знаков. Он разбит на части не длиннее %1 "
-                                           "знаков, по концам предложений, чтобы редактор не тормозил. Слова не "
-                                           "изменились: суфлёр читает текст как прежде.")
-                                .arg(length));
+    m_paragraphNotice->setText(QStringLiteral("Длинный абзац разбит на части. В тексте был абзац длиннее %1 знаков. "
+                                              "Он разбит на части не длиннее %1 знаков, по концам предложений, чтобы "
+                                              "редактор не тормозил. Слова не изменились: суфлёр читает текст как "
+                                              "прежде.")
+                                   .arg(length));
+    m_paragraphNotice->show();
 }
 
 void ContentView::pagesChanged()

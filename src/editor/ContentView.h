@@ -13,6 +13,7 @@
 class AboutSheetHost;
 class DirectorPanel;
 class EditorAlert;
+class NoticeStrip;
 class EditorControls;
 class EditorDictation;
 class EditorPages;
@@ -123,7 +124,7 @@ private:
     AboutSheetHost *m_about;
     EditorAlert *m_dictationAlert;
     EditorAlert *m_limitAlert;
-    EditorAlert *m_paragraphNotice;
+    NoticeStrip *m_paragraphNotice = nullptr;
     bool m_appeared = false;
     // The editor's own edit is being stored: the pages already match it.
     bool m_storingEdit = false;

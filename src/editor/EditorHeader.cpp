@@ -93,10 +93,9 @@ void EditorHeader::refresh()
     // the words shown are the last known ones.
     if (const std::optional<int> words = m_service->scriptPages().wordCount())
         m_words = *words;
-    // Digits grouped by thousands, as every long count the program writes.
+    // Digits grouped by thousands, as every count the program writes.
     m_counts->setText(
-        ScriptLimits::groupedNumber(m_words) + QLatin1Char(' ')
-        + RussianPlural::choose(m_words, QStringLiteral("слово"), QStringLiteral("слова"), QStringLiteral("слов"))
+        RussianPlural::count(m_words, QStringLiteral("слово"), QStringLiteral("слова"), QStringLiteral("слов"))
         + QStringLiteral(" · %1 стр.").arg(ScriptLimits::groupedNumber(m_service->pages().size())));
     const DocumentController &documents = m_service->documents();
     QString source;

@@ -25,25 +25,46 @@ constexpr int kPreviewWords = 5;
 constexpr int kPreviewLength = 30;
 constexpr int kRowHeight = 26;
 
-// The page number on a rounded square: green once the page was read.
-QIcon pageBadge(int number, bool read, const QColor &primaryColour)
+constexpr int kBadgeHeight = 20;
+
+QFont badgeFont()
+{
+    QFont f = pixelFont(10, QFont::DemiBold);
+    f.setStyleHint(QFont::Monospace);
+    f.setFamily(QStringLiteral("monospace"));
+    return f;
+}
+
+// Every badge of a list is as wide as its widest number needs, in one
+// face: the last pages of a long script get a wider badge, never a
+// smaller number. Where the monospace face falls back to a proportional
+// one, the widest digit stands for each.
+int badgeWidth(qsizetype pageCount)
+{
+    const QFontMetrics metrics(badgeFont());
+    const qsizetype digits = QString::number(std::max<qsizetype>(pageCount, 1)).size();
+    int widest = 0;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        widest = std::max(widest, metrics.horizontalAdvance(QString(digits, QLatin1Char(digit))));
+    return std::max(kBadgeHeight, widest + 6);
+}
+
+// The page number on a rounded square (wider for four digits): green once
+// the page was read.
+QIcon pageBadge(int number, int width, bool read, const QColor &primaryColour)
 {
     const qreal dpr = 2.0;
-    QPixmap pixmap(int(20 * dpr), int(20 * dpr));
+    QPixmap pixmap(int(width * dpr), int(kBadgeHeight * dpr));
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(read ? withAlpha(green(), 0.3) : withAlpha(primaryColour, 0.1));
-    p.drawRoundedRect(QRectF(0, 0, 20, 20), 5, 5);
-    // Four digits (the last pages of a long script) fit only in a smaller face.
-    QFont f = pixelFont(number >= 1000 ? 8 : 10, QFont::DemiBold);
-    f.setStyleHint(QFont::Monospace);
-    f.setFamily(QStringLiteral("monospace"));
-    p.setFont(f);
+    p.drawRoundedRect(QRectF(0, 0, width, kBadgeHeight), 5, 5);
+    p.setFont(badgeFont());
     p.setPen(primaryColour);
-    p.drawText(QRectF(0, 0, 20, 20), Qt::AlignCenter, QString::number(number));
+    p.drawText(QRectF(0, 0, width, kBadgeHeight), Qt::AlignCenter, QString::number(number));
     return QIcon(pixmap);
 }
 
@@ -105,29 +126,29 @@ private:
     int m_count = 0;
 };
 
-namespace {
-
 // Draws each shown row's badge as it paints the row: no picture is kept
 // per page.
-class PageRowDelegate : public QStyledItemDelegate
+class EditorPages::RowDelegate : public QStyledItemDelegate
 {
 public:
-    explicit PageRowDelegate(QWidget *ink) : QStyledItemDelegate(ink), m_ink(ink) {}
+    explicit RowDelegate(QWidget *ink) : QStyledItemDelegate(ink), m_ink(ink) {}
+
+    int badgeWidth() const { return m_badgeWidth; }
+    void setBadgeWidth(int width) { m_badgeWidth = width; }
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
         option->features |= QStyleOptionViewItem::HasDecoration;
-        option->icon = pageBadge(index.row() + 1, index.data(Qt::UserRole).toBool(), primaryText(m_ink));
-        option->decorationSize = QSize(20, 20);
+        option->icon = pageBadge(index.row() + 1, m_badgeWidth, index.data(Qt::UserRole).toBool(), primaryText(m_ink));
+        option->decorationSize = QSize(m_badgeWidth, kBadgeHeight);
     }
 
 private:
     QWidget *m_ink;
+    int m_badgeWidth = kBadgeHeight;
 };
-
-} // namespace
 
 EditorPages::EditorPages(QuorbellService *service, QWidget *parent) : QWidget(parent), m_service(service)
 {
@@ -140,14 +161,15 @@ EditorPages::EditorPages(QuorbellService *service, QWidget *parent) : QWidget(pa
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("pageList"));
     m_list->setModel(m_rows);
-    m_list->setItemDelegate(new PageRowDelegate(this));
+    m_badges = new RowDelegate(this);
+    m_list->setItemDelegate(m_badges);
     // Every row is as tall as the first: the view never asks the others.
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setFont(pixelFont(12));
-    m_list->setIconSize(QSize(20, 20));
+    m_list->setIconSize(QSize(m_badges->badgeWidth(), kBadgeHeight));
     m_list->setTextElideMode(Qt::ElideRight);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSpacing(2);
@@ -317,6 +339,10 @@ void EditorPages::refreshPreview(int index)
 void EditorPages::refresh()
 {
     const qsizetype count = m_service->pages().size();
+    if (const int width = badgeWidth(count); width != m_badges->badgeWidth()) {
+        m_badges->setBadgeWidth(width);
+        m_list->setIconSize(QSize(width, kBadgeHeight));
+    }
     m_refreshing = true;
     m_rows->refresh();
     const int current = m_service->currentPageIndex();

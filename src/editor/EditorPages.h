@@ -53,10 +53,12 @@ signals:
 
 private:
     class Rows;
+    class RowDelegate;
 
     QuorbellService *m_service;
     Rows *m_rows;
     QListView *m_list;
+    RowDelegate *m_badges;
     QPushButton *m_add;
     bool m_refreshing = false;
 };

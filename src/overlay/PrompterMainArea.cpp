@@ -50,6 +50,9 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour,
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, colour);
     label->setPalette(p);
+    // Written in that colour inside a button too (a picker row), which would
+    // otherwise lend it the button's text colour, the application's.
+    label->setForegroundRole(QPalette::WindowText);
     return label;
 }
 
@@ -226,14 +229,30 @@ PrompterMainArea::PrompterMainArea(Style style, bool followingCursor, OverlayCon
     // The inline editor is made when it is first opened (see refresh()):
     // most readings never open it, and its text view costs the start.
 
-    // Page picker.
-    m_pickerScroll = new QScrollArea(this);
+    // Page picker: its title stays put above the rows that scroll, so they
+    // never pass under the card's clock in the corner beside it.
+    const bool notch = style == Style::notch;
+    m_picker = new QWidget(this);
+    m_picker->setObjectName(QStringLiteral("pagePicker"));
+    auto *pickerColumn = new QVBoxLayout(m_picker);
+    pickerColumn->setContentsMargins(0, notch ? 8 : 12, 0, 0);
+    pickerColumn->setSpacing(0);
+    auto *title = plainLabel(QStringLiteral("Выбрать страницу"), systemFont(notch ? 11 : 13, QFont::Medium), white(0.5),
+                             m_picker);
+    title->setContentsMargins(notch ? 12 : 16, 0, notch ? 12 : 16, notch ? 2 : 4);
+    pickerColumn->addWidget(title);
+    m_pickerScroll = new QScrollArea(m_picker);
+    m_pickerScroll->setObjectName(QStringLiteral("pagePickerRows"));
     m_pickerScroll->setFrameShape(QFrame::NoFrame);
     m_pickerScroll->setWidgetResizable(true);
     m_pickerScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pickerScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_pickerScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    m_stack->addWidget(m_pickerScroll);
+    // Transparent over the card by not filling, not by a style sheet
+    // (whose rules reach every row beneath).
+    m_pickerScroll->setAutoFillBackground(false);
+    m_pickerScroll->viewport()->setAutoFillBackground(false);
+    pickerColumn->addWidget(m_pickerScroll, 1);
+    m_stack->addWidget(m_picker);
 
     // Page-end panel.
     m_pageEndPanel = new QWidget(this);
@@ -387,8 +406,8 @@ void PrompterMainArea::refresh()
         case Page::picker:
             if (m_pickerStale)
                 refreshPicker();
-            m_stack->setCurrentWidget(m_pickerScroll);
-            enter(m_pickerScroll, MotionEffect::Pose{0, 1, {}}, pickerFadeMs);
+            m_stack->setCurrentWidget(m_picker);
+            enter(m_picker, MotionEffect::Pose{0, 1, {}}, pickerFadeMs);
             break;
         case Page::pageEnd:
             m_stack->setCurrentWidget(m_pageEndPanel);
@@ -420,12 +439,8 @@ void PrompterMainArea::refreshPicker()
     const bool notch = m_style == Style::notch;
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(notch ? 12 : 16, notch ? 8 : 12, notch ? 12 : 16, notch ? 8 : 12);
+    column->setContentsMargins(notch ? 12 : 16, 6, notch ? 12 : 16, notch ? 8 : 12);
     column->setSpacing(6);
-    auto *title = plainLabel(QStringLiteral("Выбрать страницу"), systemFont(notch ? 11 : 13, QFont::Medium), white(0.5),
-                             body);
-    title->setContentsMargins(0, 0, 0, notch ? 2 : 4);
-    column->addWidget(title);
     m_pickerRows.clear();
     const QList<PrompterPageEnd::PickerRow> rows = m_pageEnd->pickerRows();
     QString widest;
@@ -453,6 +468,7 @@ void PrompterMainArea::refreshPicker()
     column->addStretch(1);
     body->setAttribute(Qt::WA_TranslucentBackground);
     m_pickerScroll->setWidget(body); // deletes the previous body
+    body->setAutoFillBackground(false); // (which setWidget() turns on)
     m_pickerBody = body;
 }
 

@@ -76,6 +76,7 @@ private:
     QString m_readingIdentity;
 
     PelquinOverlayInspectorView *m_inspector = nullptr;
+    QWidget *m_picker;
     QScrollArea *m_pickerScroll;
     QWidget *m_pickerBody = nullptr;
     bool m_pickerStale = true;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace pelquin {
@@ -92,6 +94,34 @@ QString temporaryNameFor(const QString &path)
 {
     const QFileInfo info(path);
     return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX");
+}
+
+std::optional<WriteFailure> foreseeWriteFailure(const QString &path, qint64 bytes)
+{
+    // The folder the file goes in, or the nearest one there is (it is made
+    // by the write).
+    QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    struct stat info
+    {};
+    while (::stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        const qsizetype slash = folder.lastIndexOf('/');
+        if (slash <= 0) {
+            folder = "/";
+            break;
+        }
+        folder.truncate(slash);
+    }
+    struct statvfs disk
+    {};
+    if (::statvfs(folder.constData(), &disk) != 0)
+        return std::nullopt; // nothing to tell: the write will say
+    if (disk.f_flag & ST_RDONLY)
+        return WriteFailure::fromErrno(EROFS, path);
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return WriteFailure::fromErrno(errno, path);
+    if (quint64(disk.f_bavail) * quint64(disk.f_frsize) < quint64(std::max<qint64>(bytes, 1)))
+        return WriteFailure::fromErrno(ENOSPC, path);
+    return std::nullopt;
 }
 
 std::optional<WriteFailure> writeFileReplacing(const QString &path, const QByteArray &bytes)

@@ -43,6 +43,12 @@ struct WriteFailure
 // (the new bytes are in place but may not outlast a power loss).
 std::optional<WriteFailure> writeFileReplacing(const QString &path, const QByteArray &bytes);
 
+// Why writeFileReplacing() of that many bytes to path would fail now, as far
+// as the file system tells without writing: the folder (or the nearest one
+// there is) on a read-only mount or not writable by this user, or less room
+// left than the bytes. nullopt when the write may well succeed.
+std::optional<WriteFailure> foreseeWriteFailure(const QString &path, qint64 bytes);
+
 // The name writeFileReplacing() gives its new file beside path, with the
 // six characters that make it unique as X. The new file is locked (flock)
 // until it has been renamed, so that a sweep knows a write still going on.

@@ -1,5 +1,6 @@
 #include "platform/PreferencesStore.h"
 
+#include "platform/DamagedJson.h"
 #include "platform/Numeric.h"
 
 #include <QDateTime>
@@ -421,6 +422,12 @@ QString JsonPreferencesStore::setAsidePath() const
     return m_setAsidePath;
 }
 
+PreferencesStore::Recovery JsonPreferencesStore::recovery() const
+{
+    std::unique_lock lock(m_mutex);
+    return m_recovery;
+}
+
 QString JsonPreferencesStore::lastError() const
 {
     std::unique_lock lock(m_mutex);
@@ -460,6 +467,17 @@ std::optional<QString> JsonPreferencesStore::keepAside(const QString &key)
     return target;
 }
 
+std::optional<pelquin::WriteFailure> JsonPreferencesStore::foreseenWriteFailure() const
+{
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_writable)
+            return pelquin::WriteFailure{pelquin::WriteFailure::Reason::unreadableKept, m_path, {}};
+    }
+    // The new file is written beside the old one before it replaces it.
+    return pelquin::foreseeWriteFailure(m_path, QFileInfo(m_path).size());
+}
+
 bool JsonPreferencesStore::isWritable() const
 {
     std::unique_lock lock(m_mutex);
@@ -480,10 +498,11 @@ void JsonPreferencesStore::load()
         return;
 
     QString problem;
+    QByteArray bytes;
     if (!file.open(QIODevice::ReadOnly)) {
         problem = QStringLiteral("cannot be read: %1").arg(file.errorString());
     } else {
-        const QByteArray bytes = file.readAll();
+        bytes = file.readAll();
         const bool readFailed = file.error() != QFileDevice::NoError;
         file.close();
         if (!readFailed && bytes.size() > largeValueBytes && loadKeepingLongValues(bytes))
@@ -518,6 +537,23 @@ void JsonPreferencesStore::load()
                           .arg(m_path, problem);
     }
     qCWarning(lcPreferences).noquote() << m_lastError;
+
+    // Every setting that is whole in the bytes is the user's still: the
+    // sign-in passed, the look, the ports, the recent documents.
+    const DamagedJson::Object salvaged = DamagedJson::read(bytes);
+    m_values = salvaged.wholeValues();
+    m_recovery = {m_values.size(), salvaged.damagedMembers(), salvaged.closed};
+    if (!m_values.isEmpty()) {
+        qCWarning(lcPreferences).noquote() << "Took back" << m_values.size() << "settings from"
+                                           << (m_setAsidePath.isEmpty() ? m_path : m_setAsidePath);
+        // In a file of their own at once: a start that changes nothing
+        // must not leave the next one with none.
+        ++m_change;
+        if (m_writable) {
+            std::unique_lock lock(m_mutex);
+            requestWrite();
+        }
+    }
 }
 
 bool JsonPreferencesStore::loadKeepingLongValues(const QByteArray &bytes)

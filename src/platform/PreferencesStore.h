@@ -68,12 +68,27 @@ public:
     // could not be; returns why it could not be (as writeFailure()). Stores
     // that write as they are changed only answer.
     virtual std::optional<pelquin::WriteFailure> flush() { return writeFailure(); }
+    // Why a change would not be stored now, as far as can be told without
+    // writing (a read-only or full disk, a file kept as it was); nullopt
+    // when it may well be.
+    virtual std::optional<pelquin::WriteFailure> foreseenWriteFailure() const { return std::nullopt; }
 
     // The settings file; empty for stores that keep no file.
     virtual QString path() const { return {}; }
     // Where a settings file that could not be read was moved at load;
     // empty when none was.
     virtual QString setAsidePath() const { return {}; }
+    // What was taken back from that file: the settings whose values were
+    // whole, and whether that was all of it.
+    struct Recovery
+    {
+        qsizetype keys = 0;    // settings taken back
+        qsizetype damaged = 0; // settings whose values were not whole
+        bool closed = false;   // the file's object reached its end: no setting was cut away after the last
+        bool complete() const { return closed && damaged == 0; }
+        bool operator==(const Recovery &) const = default;
+    };
+    virtual Recovery recovery() const { return {}; }
     // Copies the stored value of key, as it is, into a file of its own
     // beside the settings file and returns that file; nullopt when the
     // store keeps no file, the key is missing or the copy could not be
@@ -109,9 +124,10 @@ protected:
 // first asked for, so that a start never waits for values it does not use.
 //
 // A file that cannot be read or parsed as an object is set aside under a
-// new name and the store starts empty; if it cannot be set aside, the store
-// keeps changes in memory only and never overwrites it. What a write killed
-// halfway left beside the file is removed at load.
+// new name, and the store starts with every setting whose value is whole in
+// its bytes (DamagedJson), written to a new file at once; if it cannot be
+// set aside, the store keeps changes in memory only and never overwrites
+// it. What a write killed halfway left beside the file is removed at load.
 class JsonPreferencesStore : public PreferencesStore
 {
 public:
@@ -126,6 +142,7 @@ public:
 
     QString path() const override { return m_path; }
     QString setAsidePath() const override;
+    Recovery recovery() const override;
     std::optional<QString> keepAside(const QString &key) override;
     std::optional<QByteArray> unreadValue(const QString &key) const override;
     QString lastError() const override;
@@ -133,6 +150,7 @@ public:
     // written is not in it yet; flush() waits for it).
     std::optional<pelquin::WriteFailure> writeFailure() const override;
     std::optional<pelquin::WriteFailure> flush() override;
+    std::optional<pelquin::WriteFailure> foreseenWriteFailure() const override;
     // False when changes are kept in memory only (see above).
     bool isWritable() const;
 
@@ -167,6 +185,7 @@ private:
     std::thread m_writer;     // started with the first write
     QString m_path;
     QString m_setAsidePath;
+    Recovery m_recovery;
     QString m_lastError;
     std::optional<pelquin::WriteFailure> m_writeFailure;
     QJsonObject m_values;

@@ -640,9 +640,24 @@ bool DocumentController::confirmDiscardIfNeeded(DiscardFor purpose, const QStrin
     case DocumentDialogs::UnsavedChoice::save:
         return saveFile();
     case DocumentDialogs::UnsavedChoice::discard:
+        discardChanges();
         return true;
     case DocumentDialogs::UnsavedChoice::cancel:
         break;
     }
     return false;
+}
+
+void DocumentController::discardChanges()
+{
+    // A script that is in no file has nothing to go back to: it stays the
+    // workspace draft, as it would without the question.
+    if (m_currentFileURL.isEmpty())
+        return;
+    // Thrown away now, not when something else replaces them: the draft
+    // stores the pages as saved, so that neither a quit nor an open that
+    // is cancelled or fails brings the discarded change back.
+    m_pages.setPages(m_pages.savedPages());
+    if (m_pages.currentPageIndex() >= m_pages.pages().size())
+        m_pages.setCurrentPageIndex(int(m_pages.pages().size()) - 1);
 }

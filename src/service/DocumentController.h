@@ -110,7 +110,8 @@ public:
     // What the unsaved changes would be lost to.
     enum class DiscardFor { openingAnother, closing };
     // Save / Discard / Cancel; true to go on. Save answers true only when the
-    // file was written. notKept: why the pages are not kept as the workspace
+    // file was written; Discard puts the saved pages back at once (the
+    // draft follows). notKept: why the pages are not kept as the workspace
     // draft either, so that discarding them loses them (said in the question).
     bool confirmDiscardIfNeeded(DiscardFor purpose = DiscardFor::openingAnother, const QString &notKept = {});
     void rememberDocumentURL(const QUrl &url);
@@ -164,6 +165,9 @@ private:
     // The draft's pages as the unchanged import recorded, when they are.
     bool restoreImport(const std::optional<QJsonValue> &record, const QStringList &pages);
     void setReadingFrom(const QString &path);
+    // The unsaved changes are thrown away: the pages are the saved ones
+    // (of the open document; a script in no file is kept as it is).
+    void discardChanges();
     bool openRead(const QUrl &url, const ScriptDocument::ReadResult &result, const QByteArray &digest);
     bool saveToURL(const QUrl &url);
     // Another program wrote the open document since it was opened or saved.

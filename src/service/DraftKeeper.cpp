@@ -17,6 +17,9 @@ DraftKeeper::DraftKeeper(ScriptPages &pages, DocumentController &documents, Pref
 {
     // What is stored already (a restored draft) needs no write at start.
     m_storedDocument = PelquinDraft::restoreDocument(m_preferences);
+    // A draft that cannot be stored is said from the window's first
+    // showing, not half a second later over a window already drawn.
+    m_failure = m_preferences.foreseenWriteFailure();
     connect(&m_pages, &ScriptPages::pagesChanged, this, [this] {
         m_pending = true;
         schedule();
@@ -28,7 +31,7 @@ DraftKeeper::DraftKeeper(ScriptPages &pages, DocumentController &documents, Pref
     });
     // A start that opened a newer document than the stored draft's (saved
     // just before the program was ended) brings the draft up to date.
-    if (m_documents.draftDocument() != m_storedDocument) {
+    if (std::optional<std::optional<PelquinDraft::Document>>(m_documents.draftDocument()) != m_storedDocument) {
         m_pending = true;
         schedule();
     }
@@ -129,7 +132,9 @@ void DraftKeeper::store(bool now)
     m_lastStore = m_clock.now();
     const QStringList pages = m_pages.pages();
     std::optional<std::optional<PelquinDraft::Document>> document;
-    if (std::optional<PelquinDraft::Document> open = m_documents.draftDocument(); m_storedDocument != open)
+    // (Compared as the kind stored: "no document" stored is not "nothing stored".)
+    if (std::optional<PelquinDraft::Document> open = m_documents.draftDocument();
+        m_storedDocument != std::optional<std::optional<PelquinDraft::Document>>(open))
         document = open;
     const bool retry = m_failure.has_value();
     if (now || lengthOf(pages) < backgroundSaveLength) {

@@ -15,6 +15,7 @@
 #include "service/TextIntake.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -23,16 +24,24 @@ namespace {
 // The settings file could not be read and was set aside: the user's script
 // is in it. Its whole pages become the stored draft again (with its
 // document); pages over the limits are set aside as a document instead.
-SetAsideFile recoverDraft(PreferencesStore &preferences, const QString &settings, DraftSetAside::Outcome &overLimit)
+// recovered receives what was read of the draft.
+SetAsideFile recoverDraft(PreferencesStore &preferences, const QString &settings, DraftSetAside::Outcome &overLimit,
+                          PelquinDraft::Recovered &recovered)
 {
     SetAsideFile file{SetAsideFile::Kind::settings, settings};
+    const PreferencesStore::Recovery settingsBack = preferences.recovery();
+    file.settingsKept = settingsBack.keys;
+    file.settingsComplete = settingsBack.complete();
     QFile damaged(settings);
-    const PelquinDraft::Recovered recovered = damaged.open(QIODevice::ReadOnly)
-                                                  ? PelquinDraft::recoverFromDamaged(damaged.readAll())
-                                                  : PelquinDraft::Recovered();
+    if (damaged.open(QIODevice::ReadOnly))
+        recovered = PelquinDraft::recoverFromDamaged(damaged.readAll());
+    file.draftFound = recovered.found;
+    file.pages = recovered.pages.size();
     if (recovered.pages.isEmpty()) {
-        if (!recovered.found || !recovered.complete)
-            file.script = SetAsideFile::Script::unreadable;
+        // A file that ends where it should and names no script had none;
+        // otherwise where the script comes from is told once it is known.
+        if (recovered.found || !settingsBack.closed)
+            file.script = SetAsideFile::Script::newScript;
         return file;
     }
     if (const std::optional<QString> refusal = ScriptLimits::checkPages(recovered.pages)) {
@@ -46,10 +55,28 @@ SetAsideFile recoverDraft(PreferencesStore &preferences, const QString &settings
     PelquinDraft::save(preferences, recovered.pages);
     PelquinDraft::saveDocument(preferences, recovered.document);
     file.script = SetAsideFile::Script::recovered;
-    file.pages = recovered.pages.size();
     file.complete = recovered.complete;
+    file.skipped = recovered.skipped;
     file.replaced = recovered.replaced;
     return file;
+}
+
+// Where the script of a settings file set aside comes from, once the draft
+// was restored: the recovered pages, or the last document the program
+// opened or saved (when the draft had no document, or an older one), or a
+// new script.
+void tellScriptSource(SetAsideFile &file, const DocumentController &documents, const PelquinDraft::Recovered &recovered)
+{
+    if (file.script != SetAsideFile::Script::recovered && file.script != SetAsideFile::Script::newScript)
+        return;
+    const std::optional<PelquinDraft::Document> open = documents.draftDocument();
+    const bool fromLastDocument = open
+                                  && (file.script == SetAsideFile::Script::newScript || !recovered.document
+                                      || recovered.document->change != open->change);
+    if (fromLastDocument) {
+        file.script = SetAsideFile::Script::lastDocument;
+        file.scriptPath = open->path;
+    }
 }
 
 // The documents over the pages, with the workspace draft restored into
@@ -64,8 +91,9 @@ std::unique_ptr<DocumentController> restoredDocuments(ScriptPages &pages, Prefer
 {
     auto documents = std::make_unique<DocumentController>(
         pages, preferences, dialogs ? std::move(dialogs) : std::make_shared<WidgetDocumentDialogs>());
+    PelquinDraft::Recovered recovered;
     if (const QString settings = preferences.setAsidePath(); !settings.isEmpty()) {
-        setAside.append(recoverDraft(preferences, settings, overLimit));
+        setAside.append(recoverDraft(preferences, settings, overLimit, recovered));
         if (!overLimit.message.isEmpty())
             return documents;
     }
@@ -99,6 +127,8 @@ std::unique_ptr<DocumentController> restoredDocuments(ScriptPages &pages, Prefer
         }
     }
     documents->restoreDraft(draft.pages.value_or(QStringList()), PelquinDraft::restoreDocument(preferences));
+    if (!setAside.isEmpty() && setAside.first().kind == SetAsideFile::Kind::settings)
+        tellScriptSource(setAside.first(), *documents, recovered);
     return documents;
 }
 
@@ -239,24 +269,55 @@ QString QuorbellService::setAsideText(const SetAsideFile &file)
 {
     switch (file.kind) {
     case SetAsideFile::Kind::settings: {
-        QString text = QStringLiteral("Файл настроек не удалось прочитать, поэтому Pelquin открыт с настройками по "
-                                      "умолчанию. Прежний файл сохранён как %1 — ничего не удалено.")
-                           .arg(file.path);
+        QString text;
+        if (file.settingsKept == 0)
+            text = QStringLiteral("Файл настроек не удалось прочитать, поэтому Pelquin открыт с настройками по "
+                                  "умолчанию.");
+        else if (file.settingsComplete)
+            text = QStringLiteral("Файл настроек был повреждён, но все настройки из него прочитаны.");
+        else
+            text = QStringLiteral("Файл настроек был повреждён: настройки, которые удалось прочитать (%1), "
+                                  "восстановлены, остальные возвращены к значениям по умолчанию.")
+                       .arg(ScriptLimits::groupedNumber(file.settingsKept));
+        text += QStringLiteral(" Прежний файл сохранён как %1 — ничего не удалено.").arg(file.path);
+        const QString pages = RussianPlural::count(file.pages, QStringLiteral("страница"), QStringLiteral("страницы"),
+                                                   QStringLiteral("страниц"));
+        // What became of the script, and where it is now.
+        const QString lost = !file.draftFound ? QStringLiteral("Сценария в уцелевшей части файла нет")
+                                              : QStringLiteral("Сценарий в нём повреждён так, что ни одной страницы "
+                                                               "прочитать не удалось");
         switch (file.script) {
         case SetAsideFile::Script::none:
             break;
         case SetAsideFile::Script::recovered:
-            text += QStringLiteral(" Сценарий восстановлен из \u00AB%1\u00BB: %2.")
-                        .arg(file.path, RussianPlural::count(file.pages, QStringLiteral("страница"),
-                                                             QStringLiteral("страницы"), QStringLiteral("страниц")));
+            text += QStringLiteral(" Сценарий восстановлен из \u00AB%1\u00BB: %2.").arg(file.path, pages);
             if (!file.complete)
                 text += QStringLiteral(" Дальше файл повреждён: остальные страницы прочитать не удалось, они "
                                        "остались только в этом файле.");
+            if (file.skipped > 0)
+                text += QStringLiteral(" Часть списка страниц повреждена: то, что не читается как текст, осталось "
+                                       "только в этом файле.");
             if (file.replaced)
                 text += QStringLiteral(" Символы, которые не удалось прочитать, заменены знаком \u00AB\uFFFD\u00BB.");
             break;
+        case SetAsideFile::Script::lastDocument: {
+            const QString opened =
+                QStringLiteral("открыт последний документ \u00AB%1\u00BB (%2) таким, каким он был "
+                               "сохранён")
+                    .arg(QFileInfo(file.scriptPath).fileName(), QFileInfo(file.scriptPath).absolutePath());
+            if (file.pages == 0)
+                text += QStringLiteral(" %1, поэтому %2.").arg(lost, opened);
+            else
+                text += QStringLiteral(" Вместо сценария из него %1: страницы, которые удалось прочитать (%2), "
+                                       "остались только в этом файле.")
+                            .arg(opened, pages);
+            break;
+        }
+        case SetAsideFile::Script::newScript:
+            text += QStringLiteral(" %1, поэтому начат новый сценарий.").arg(lost);
+            break;
         case SetAsideFile::Script::unreadable:
-            text += QStringLiteral(" Сценарий из него прочитать не удалось: если он там был, он остался в файле "
+            text += QStringLiteral(" Сценарий из него сохранить не удалось: он остался только в файле "
                                    "\u00AB%1\u00BB.")
                         .arg(file.path);
             break;

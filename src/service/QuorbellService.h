@@ -45,23 +45,31 @@ enum class AppNotification {
 struct SetAsideFile
 {
     enum class Kind {
-        settings,   // the settings file could not be read; the program starts with the defaults
+        settings,   // the settings file could not be read; what was whole in it is taken back
         statistics, // the practice statistics could not be read; they start again
         draft,      // the stored script held things that are not pages; its pages that are texts are kept
     };
     Kind kind;
     QString path; // where it is kept; empty when it could not be written (the draft's)
+    // The settings file's: how many settings were whole in it and taken
+    // back, and whether that was all of it.
+    qsizetype settingsKept = 0;
+    bool settingsComplete = false;
     // The settings file's: what became of the script it held.
     enum class Script {
-        none,       // nothing to tell (another kind of file, or an empty script)
-        recovered,  // its whole pages are the script again
-        unreadable, // no page could be read: whatever there was is only in the file
-        setAside,   // over the program's limits: written as the document scriptPath
+        none,         // nothing to tell (another kind of file, or a file that held no script)
+        recovered,    // its whole pages are the script again
+        lastDocument, // none of its pages are the script: the last document opened or saved is (scriptPath)
+        newScript,    // none of its pages are the script, and no document is open
+        unreadable,   // over the limits, and it could not be set aside either: it is only in the file
+        setAside,     // over the program's limits: written as the document scriptPath
     };
     Script script = Script::none;
-    qsizetype pages = 0;   // recovered: how many
-    bool complete = false; // recovered: every page of it (the list was whole)
-    bool replaced = false; // recovered: characters that could not be read became U+FFFD
+    bool draftFound = false; // the file names the script (not cut away before it)
+    qsizetype pages = 0;     // its whole pages: the script's (recovered), or left in the file
+    bool complete = false;   // recovered: every page of it (the list was whole)
+    qsizetype skipped = 0;   // recovered: values among its pages that were not texts, left in the file
+    bool replaced = false;   // recovered: characters that could not be read became U+FFFD
     QString scriptPath;
     bool operator==(const SetAsideFile &) const = default;
 };

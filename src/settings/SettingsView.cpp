@@ -67,17 +67,20 @@ namespace {
 
 constexpr int kQrFrame = 120;
 
-QLabel *text(const QString &value, int points, QFont::Weight weight = QFont::Normal, bool secondary = true)
+// A text of the section in the preferences page's type: sizes in pixels,
+// notes in the page's secondary ink (the view is built again when the
+// appearance changes).
+QLabel *text(const QString &value, int pixels, QFont::Weight weight = QFont::Normal, bool secondary = true)
 {
     auto *label = new QLabel(value);
     QFont font = label->font();
-    font.setPointSize(points);
+    font.setPixelSize(pixels);
     font.setWeight(weight);
     label->setFont(font);
     label->setWordWrap(true);
     if (secondary) {
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+        palette.setColor(QPalette::WindowText, PelquinPalette::secondary(palette));
         label->setPalette(palette);
     }
     return label;
@@ -431,7 +434,7 @@ QWidget *SettingsView::externalSection()
     layout->addWidget(status);
     if (mode == ExternalDisplayMode::mirror) {
         layout->addWidget(divider());
-        layout->addWidget(text(QStringLiteral("Ось отражения"), 13, QFont::Medium, false));
+        layout->addWidget(text(QStringLiteral("Ось отражения"), 12, QFont::Medium, false));
         layout->addWidget(segments(QStringLiteral("mirrorAxis"),
                                    {{QStringLiteral("horizontal"), QStringLiteral("По горизонтали")},
                                     {QStringLiteral("vertical"), QStringLiteral("По вертикали")},
@@ -444,7 +447,7 @@ QWidget *SettingsView::externalSection()
     }
     if (mode != ExternalDisplayMode::off) {
         layout->addWidget(divider());
-        layout->addWidget(text(QStringLiteral("Экран для показа"), 13, QFont::Medium, false));
+        layout->addWidget(text(QStringLiteral("Экран для показа"), 12, QFont::Medium, false));
         layout->addWidget(displayPicker());
     }
     layout->addStretch(1);
@@ -562,7 +565,7 @@ QWidget *SettingsView::remoteSection(const Remote &remote)
             m_addressLabel = new QTextEdit(row);
             m_addressLabel->setObjectName(remote.name + QStringLiteral("Address"));
             QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-            mono.setPointSize(14);
+            mono.setPixelSize(14);
             mono.setWeight(QFont::DemiBold);
             m_addressLabel->setFont(mono);
             m_addressLabel->setReadOnly(true);
@@ -586,8 +589,8 @@ QWidget *SettingsView::remoteSection(const Remote &remote)
             rowLayout->addWidget(m_addressLabel, 1);
             auto *copy = new QToolButton(row);
             copy->setObjectName(remote.name + QStringLiteral("CopyAddress"));
-            copy->setIcon(PelquinSymbols::icon(QStringLiteral("doc.on.doc"), palette.color(QPalette::PlaceholderText),
-                                               14, PelquinSymbols::Style::Editor));
+            copy->setIcon(PelquinSymbols::icon(QStringLiteral("doc.on.doc"), PelquinPalette::secondary(palette), 14,
+                                               PelquinSymbols::Style::Editor));
             copy->setToolTip(QStringLiteral("Скопировать адрес"));
             copy->setAutoRaise(true);
             connect(copy, &QToolButton::clicked, this, [shownEdit] {
@@ -618,7 +621,7 @@ QWidget *SettingsView::remoteSection(const Remote &remote)
             auto *advancedLayout = new QVBoxLayout(advanced);
             advancedLayout->setContentsMargins(0, 8, 0, 0);
             advancedLayout->setSpacing(10);
-            advancedLayout->addWidget(text(QStringLiteral("Порт"), 13, QFont::Medium, false));
+            advancedLayout->addWidget(text(QStringLiteral("Порт"), 12, QFont::Medium, false));
             auto *portRow = new QHBoxLayout;
             portRow->setSpacing(8);
             auto *field = new QLineEdit(QString::number((s->*remote.port)()), advanced);

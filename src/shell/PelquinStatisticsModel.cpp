@@ -1,11 +1,13 @@
 #include "shell/PelquinStatisticsModel.h"
 
 #include "core/RussianPlural.h"
+#include "core/ScriptLimits.h"
 
 #include <QLocale>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace PelquinStatisticsModel {
 
@@ -33,9 +35,16 @@ qint64 saturatedAdd(qint64 a, qint64 b)
     return sum;
 }
 
+// A clock's digits ("1440:05") as they are.
 QString plain(qint64 value)
 {
     return QString::number(value);
+}
+
+// Counts are written with their digits grouped, as everywhere: "1 651 733".
+QString grouped(qint64 value)
+{
+    return ScriptLimits::groupedNumber(value);
 }
 
 QString capitalised(const QString &text, bool capital)
@@ -78,7 +87,7 @@ QString wordCount(qint64 words)
 
 QString minutesText(double seconds)
 {
-    return QStringLiteral("%1 мин").arg(plain(wholeSeconds(seconds) / 60));
+    return QStringLiteral("%1 мин").arg(grouped(wholeSeconds(seconds) / 60));
 }
 
 QString practiceTime(double seconds)
@@ -86,17 +95,28 @@ QString practiceTime(double seconds)
     const qint64 s = wholeSeconds(seconds);
     if (s < 3600)
         return minutesText(seconds);
-    return QStringLiteral("%1 ч %2 мин").arg(plain(s / 3600), plain(s % 3600 / 60));
+    return QStringLiteral("%1 ч %2 мин").arg(grouped(s / 3600), plain(s % 3600 / 60));
 }
+
+namespace {
+
+// Words a minute, truncated; nullopt without counted time.
+std::optional<qint64> perMinute(qint64 words, double seconds)
+{
+    if (!(seconds > 0))
+        return std::nullopt;
+    const double rate = static_cast<double>(words) / seconds * 60.0;
+    if (!std::isfinite(rate) || std::fabs(rate) >= 9.2e18)
+        return rate < 0 ? std::numeric_limits<qint64>::min() : maxCount;
+    return static_cast<qint64>(std::trunc(rate));
+}
+
+} // namespace
 
 QString wordsPerMinute(qint64 words, double seconds)
 {
-    if (!(seconds > 0))
-        return QStringLiteral("—");
-    const double rate = static_cast<double>(words) / seconds * 60.0;
-    if (!std::isfinite(rate) || std::fabs(rate) >= 9.2e18)
-        return rate < 0 ? plain(std::numeric_limits<qint64>::min()) : plain(maxCount);
-    return plain(static_cast<qint64>(std::trunc(rate)));
+    const std::optional<qint64> rate = perMinute(words, seconds);
+    return rate ? grouped(*rate) : QStringLiteral("—");
 }
 
 QString startedAt(const QDateTime &start)
@@ -139,21 +159,19 @@ Totals totals(const QList<PelquinSession> &sessions)
 QList<Tile> statisticsTiles(const QList<PelquinSession> &periodSessions)
 {
     const Totals sum = totals(periodSessions);
-    const QString rate = wordsPerMinute(sum.words, sum.seconds);
-    bool counted = false;
-    const qint64 perMinute = rate.toLongLong(&counted);
-    return {{plain(sum.sessions), runsCaption(sum.sessions, true)},
+    return {{grouped(sum.sessions), runsCaption(sum.sessions, true)},
             {minutesText(sum.seconds), QStringLiteral("Время практики")},
-            {plain(sum.words), wordsCaption(sum.words, QStringLiteral(" в показе"), true)},
-            {rate, wordsCaption(counted ? perMinute : 0, QStringLiteral(" в минуту"), true)}};
+            {grouped(sum.words), wordsCaption(sum.words, QStringLiteral(" в показе"), true)},
+            {wordsPerMinute(sum.words, sum.seconds),
+             wordsCaption(perMinute(sum.words, sum.seconds).value_or(0), QStringLiteral(" в минуту"), true)}};
 }
 
 QList<Tile> homeTiles(const QList<PelquinSession> &visibleSessions)
 {
     const Totals sum = totals(visibleSessions);
-    return {{plain(sum.sessions), runsCaption(sum.sessions, false)},
+    return {{grouped(sum.sessions), runsCaption(sum.sessions, false)},
             {practiceTime(sum.seconds), QStringLiteral("время практики")},
-            {plain(sum.words), wordsCaption(sum.words, QStringLiteral(" в показе"), false)}};
+            {grouped(sum.words), wordsCaption(sum.words, QStringLiteral(" в показе"), false)}};
 }
 
 QDateTime periodStart(int days, const QDateTime &now)

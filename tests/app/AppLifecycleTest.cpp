@@ -106,7 +106,8 @@ TEST(AppLifecycleWindow, ClosingAsksAboutUnsavedChanges)
         EXPECT_EQ(l.h.dialogs->lastQuestion, QStringLiteral("Do you want to save your changes before closing?"));
         EXPECT_EQ(l.quits, answer == Answer::cancel ? 0 : 1) << int(answer);
         EXPECT_TRUE(l.window.isVisible()); // quitting closes it, not the close request
-        EXPECT_EQ(l.h.service->hasUnsavedChanges(), answer != Answer::save);
+        // Discard throws the change away: only Cancel keeps it.
+        EXPECT_EQ(l.h.service->hasUnsavedChanges(), answer == Answer::cancel);
     }
 }
 
@@ -149,8 +150,12 @@ TEST(AppLifecycleWindow, QuitAsksTheSameHoweverItIsAsked)
             EXPECT_EQ(l.h.dialogs->unsavedQuestions, 1);
             EXPECT_EQ(l.h.dialogs->lastQuestion, QStringLiteral("Do you want to save your changes before closing?"));
             EXPECT_EQ(l.quits, answer == DocumentDialogs::UnsavedChoice::cancel ? 0 : 1);
-            // Whatever was answered, the draft holds the typing and its document.
-            EXPECT_EQ(PelquinDraft::restore(l.h.store), l.h.service->pages());
+            // The draft holds what the user kept, with its document: the
+            // typing after Cancel, the document as saved after Discard.
+            EXPECT_EQ(PelquinDraft::restore(l.h.store),
+                      answer == DocumentDialogs::UnsavedChoice::cancel
+                          ? QStringList{QStringLiteral("Saved text, and a few words typed")}
+                          : QStringList{QStringLiteral("Saved text")});
             EXPECT_EQ(PelquinDraft::restoreDocument(l.h.store).value_or(PelquinDraft::Document{}).path, file);
         }
     }
@@ -194,6 +199,34 @@ TEST(AppLifecycleWindow, AScriptThatIsNotKeptIsShownAndAskedAboutAtQuit)
     retry->click();
     EXPECT_FALSE(warning->isVisible());
     EXPECT_EQ(PelquinDraft::restore(l.h.store), l.h.service->pages());
+}
+
+// A restored script on a disk that refuses writes: the warning is in the
+// window when it first shows, and what lies under it never moves (a first
+// click lands where it was aimed).
+TEST(AppLifecycleWindow, TheWarningThatTheScriptIsNotKeptIsThereWhenTheWindowFirstShows)
+{
+    ServiceHarness h(ListeningMode::classic, {QStringLiteral("Несохранённый текст")});
+    h.store.failWrites(pelquin::WriteFailure{pelquin::WriteFailure::Reason::noSpace,
+                                             QStringLiteral("/home/speaker/.config/Pelquin/Pelquin/preferences.json"),
+                                             QStringLiteral("No space left on device")});
+    h.service.reset();
+    h.service = h.serviceOver(h.store);
+    AppLifecycle lifecycle(*h.service);
+    MainWindow window(*h.service, lifecycle);
+    lifecycle.setMainWindow(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *warning = window.findChild<QWidget *>(QStringLiteral("draftWarning"));
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->isVisible());
+    const int pageTop = window.pageView()->mapTo(&window, QPoint(0, 0)).y();
+    window.grab().save(pelquin::test::screenshotPath(QStringLiteral("draft-not-kept-at-start.png")));
+
+    h.clock.advance(DraftKeeper::delay * 4);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_EQ(window.pageView()->mapTo(&window, QPoint(0, 0)).y(), pageTop);
 }
 
 // A start that found the settings and the statistics unreadable: the window

@@ -70,15 +70,7 @@ protected:
                 GTEST_SKIP() << tool << " is needed";
         ASSERT_TRUE(pelquin::test::programProblem(program).isEmpty()) << pelquin::test::programProblem(program).toStdString();
         ASSERT_TRUE(home.isValid());
-        env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        // Everything started here, the window manager and the bus included,
-        // keeps its files in the test's own home: runs side by side never
-        // share them.
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env = xvfb::environmentWithHome(home.path());
 
         // A black root window: only the prompter's words are lit.
         start(xvfb, QStringLiteral("Xvfb"),
@@ -169,25 +161,7 @@ protected:
     QStringList programWindows() { return xvfb::visibleWindows(env, QStringLiteral("pelquin")); }
 
     // The window on the screen, as the X server places it.
-    QRect geometry(const QString &window)
-    {
-        const QString shell =
-            run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
-                .value_or(QString());
-        QRect r;
-        for (const QString &line : shell.split(QLatin1Char('\n'))) {
-            const int value = line.section(QLatin1Char('='), 1).toInt();
-            if (line.startsWith(QStringLiteral("X=")))
-                r.moveLeft(value);
-            else if (line.startsWith(QStringLiteral("Y=")))
-                r.moveTop(value);
-            else if (line.startsWith(QStringLiteral("WIDTH=")))
-                r.setWidth(value);
-            else if (line.startsWith(QStringLiteral("HEIGHT=")))
-                r.setHeight(value);
-        }
-        return r;
-    }
+    QRect geometry(const QString &window) { return xvfb::windowGeometry(env, window); }
 
     QImage screen()
     {

@@ -7,7 +7,8 @@
 
 // A preferences store in memory, for tests: what was written, and how often.
 // failWrites() makes it a store on a disk that refuses writes (full,
-// read-only): changes are still kept in memory, and writeFailure() says why.
+// read-only): changes are still kept in memory, and writeFailure() (and
+// before any write, foreseenWriteFailure()) says why.
 class MemoryPreferencesStore : public PreferencesStore
 {
 public:
@@ -35,6 +36,12 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         return m_lastFailure;
+    }
+    // A disk that refuses writes says so before one is tried.
+    std::optional<pelquin::WriteFailure> foreseenWriteFailure() const override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_failWith;
     }
 
 protected:

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -20,6 +22,20 @@
 namespace xvfb {
 
 using pelquin::test::deadlineMs;
+
+// The environment for what a test starts on X: everything it starts, the
+// window manager and the bus included, keeps its files in the test's own
+// home, so that runs side by side never share them.
+inline QProcessEnvironment environmentWithHome(const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home).filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(home).filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(home).filePath(QStringLiteral("cache")));
+    return env;
+}
 
 // A process of the test's own, stopped (and waited for) when it goes.
 struct OwnedProcess
@@ -124,6 +140,30 @@ inline QStringList visibleWindows(const QProcessEnvironment &environment, const 
         },
         deadlineMs);
     return searched ? windows : QStringList();
+}
+
+// A window's place and size on the screen, as the X server has them
+// (xdotool's word); an empty rectangle when it cannot tell.
+inline QRect windowGeometry(const QProcessEnvironment &environment, const QString &window)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    if (!tool.waitForFinished(deadlineMs) || tool.exitCode() != 0)
+        return {};
+    QRect r;
+    for (const QString &line : QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const int value = line.section(QLatin1Char('='), 1).toInt();
+        if (line.startsWith(QStringLiteral("X=")))
+            r.moveLeft(value);
+        else if (line.startsWith(QStringLiteral("Y=")))
+            r.moveTop(value);
+        else if (line.startsWith(QStringLiteral("WIDTH=")))
+            r.setWidth(value);
+        else if (line.startsWith(QStringLiteral("HEIGHT=")))
+            r.setHeight(value);
+    }
+    return r;
 }
 
 // A window's screenshot as xwd writes it (24 or 32 bits per pixel in

@@ -1,5 +1,7 @@
 #include "editor/AboutView.h"
 
+#include "common/Contrast.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +11,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStyle>
 #include <QTest>
+
+#include <memory>
 
 // Catches what the About link asks the desktop to open.
 class UrlCatcher : public QObject
@@ -160,6 +166,40 @@ TEST_F(AboutViewTest, OnlyWebAddressesAreLinked)
         SCOPED_TRACE(address);
         AboutView view(AboutConfiguration{QUrl(address), {}, {}});
         EXPECT_FALSE(part<QPushButton>(view, "sourceLink")->isVisibleTo(&view));
+    }
+}
+
+// The program's two appearances, as far as the sheet takes its colours.
+QPalette appearance(bool dark)
+{
+    QPalette palette = QApplication::style()->standardPalette();
+    palette.setColor(QPalette::Window, dark ? QColor(0x1f, 0x21, 0x26) : QColor(0xf3, 0xf4, 0xf6));
+    palette.setColor(QPalette::WindowText, dark ? QColor(0xec, 0xec, 0xee) : QColor(0x1d, 0x1d, 0x1f));
+    return palette;
+}
+
+// The credits are small type on the sheet's grey: drawn, they stand out from
+// it as body text must (a contrast of at least 4.5), in light and in dark.
+TEST_F(AboutViewTest, CreditsReadOnTheSheetInLightAndDark)
+{
+    const QPalette saved = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(appearance(dark));
+        std::unique_ptr<QDialog> sheet(AboutView::makeSheet(
+            nullptr, {QUrl("https://code.example.org/p"), "Собрано на:", {"Qt 6 — LGPL-3.0", "ICU — Unicode"}}));
+        sheet->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        const QImage shot = sheet->grab().toImage();
+        QDir().mkpath(PELQUIN_BINARY_DIR "/editor-shots");
+        shot.save(QStringLiteral(PELQUIN_BINARY_DIR "/editor-shots/about-%1.png").arg(dark ? "dark" : "light"));
+        const QColor ground = appearance(dark).color(QPalette::Window);
+        for (const char *name : {"creditsTitle", "creditsList"}) {
+            const QLabel *credits = label(*sheet, name);
+            const QRect area(credits->mapTo(sheet.get(), QPoint(0, 0)), credits->size());
+            EXPECT_GE(contrast::ratio(contrast::inkOf(shot, area, ground), ground), 4.5) << name;
+        }
     }
 }
 

@@ -230,6 +230,9 @@ protected:
                 return box;
         return nullptr;
     }
+    // The notice of long paragraphs broken, shown in the screen.
+    bool paragraphNoticeShows() const { return part<QWidget>("longParagraphNotice")->isVisible(); }
+    void dismissParagraphNotice() const { part<QPushButton>("longParagraphNoticeDismiss")->click(); }
     QListView *pageList() const { return part<QListView>("pageList"); }
     // The page list's row: its preview, and Qt::UserRole its read mark.
     QModelIndex pageRow(int row) const { return pageList()->model()->index(row, 0); }
@@ -1004,20 +1007,28 @@ TEST_F(ContentViewTest, RefusedDrops)
     QCoreApplication::processEvents();
     EXPECT_FALSE(drop()->dropError());
 
+    // A refused file asks nothing and leaves the script as it is; a
+    // presentation asks first, and after "Discard" the change is gone even
+    // when the presentation then gives nothing.
     const struct
     {
         QString file;
         QString title;
         QString message;
+        QStringList pagesAfter;
     } cases[] = {
-        {QStringLiteral("Talk.KEY"), QStringLiteral("Conversion Required"),
+        {QStringLiteral("Talk.KEY"),
+         QStringLiteral("Conversion Required"),
          QStringLiteral("Keynote files can't be imported directly. Please export your Keynote presentation as "
-                        "PowerPoint (.pptx) first, then drop the exported file here.")},
-        {QStringLiteral("notes.rtf"), QStringLiteral("Import Error"),
+                        "PowerPoint (.pptx) first, then drop the exported file here."),
+         {QStringLiteral("Hello")}},
+        {QStringLiteral("notes.rtf"),
+         QStringLiteral("Import Error"),
          QStringLiteral("Этот файл не открыть. Перетащите сценарий (.quorbell), текст (.txt, .md), документ Word, "
-                        "OpenDocument или PDF (.docx, .odt, .pdf) или презентацию PowerPoint (.pptx).")},
+                        "OpenDocument или PDF (.docx, .odt, .pdf) или презентацию PowerPoint (.pptx)."),
+         {QStringLiteral("Hello")}},
         {QStringLiteral("empty.pptx"), QStringLiteral("Import Error"),
-         QStringLiteral("No presenter notes found in this presentation.")},
+         QStringLiteral("No presenter notes found in this presentation."), service->scriptPages().savedPages()},
     };
     makeDeck(QStringLiteral("empty.pptx"), {QStringLiteral("  ")});
     for (const auto &c : cases) {
@@ -1032,7 +1043,7 @@ TEST_F(ContentViewTest, RefusedDrops)
         EXPECT_EQ(openAlert("dropAlert")->text(), c.message);
         openAlert("dropAlert")->button(QMessageBox::Ok)->click();
         EXPECT_FALSE(drop()->dropError());
-        EXPECT_EQ(service->pages(), QStringList{QStringLiteral("Hello")});
+        EXPECT_EQ(service->pages(), c.pagesAfter);
     }
 }
 
@@ -1383,10 +1394,10 @@ TEST_F(ContentViewTest, ALongPastedParagraphLandsInPartsAndOneUndoTakesItOut)
     EXPECT_GE(text->document()->blockCount(), 1 + paragraph.size() / LongParagraphs::maxLength);
     EXPECT_FALSE(LongParagraphs::hasLongParagraph(page));
     EXPECT_EQ(splitTextIntoWords(page), splitTextIntoWords(start + paragraph));
-    QMessageBox *notice = openAlert("longParagraphNotice");
-    ASSERT_NE(notice, nullptr);
-    EXPECT_TRUE(notice->text().contains(QStringLiteral("суфлёр читает текст как прежде")));
-    notice->close();
+    EXPECT_TRUE(paragraphNoticeShows());
+    EXPECT_TRUE(
+        part<QLabel>("longParagraphNoticeText")->text().contains(QStringLiteral("суфлёр читает текст как прежде")));
+    dismissParagraphNotice();
 
     text->undo();
     QCoreApplication::processEvents();
@@ -1411,9 +1422,16 @@ TEST_F(ContentViewTest, AStoredOneParagraphDraftLoadsInPartsAndIsToldOnce)
     EXPECT_GE(text->document()->blockCount(), paragraph.size() / LongParagraphs::maxLength);
     EXPECT_EQ(text->toPlainText(), service->pages().at(0));
     EXPECT_EQ(service->pages().at(0).size(), paragraph.size());
-    QMessageBox *notice = openAlert("longParagraphNotice");
-    ASSERT_NE(notice, nullptr);
-    notice->close();
+    // Told in the screen, above the text: no dialog over the window.
+    EXPECT_TRUE(paragraphNoticeShows());
+    EXPECT_TRUE(
+        part<QLabel>("longParagraphNoticeText")->text().startsWith(QStringLiteral("Длинный абзац разбит на части")));
+    for (QWidget *window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(window->isVisible() && window->isModal()) << window->metaObject()->className();
+    QWidget *notice = part<QWidget>("longParagraphNotice");
+    EXPECT_LT(notice->mapTo(view.get(), QPoint(0, 0)).y(), textEditor()->mapTo(view.get(), QPoint(0, 0)).y());
+    grab(QStringLiteral("editor-long-paragraph-notice.png"));
+    dismissParagraphNotice();
     QCoreApplication::processEvents();
     // Stored as broken (a quit right away included): the next start has
     // nothing to break.
@@ -1428,7 +1446,7 @@ TEST_F(ContentViewTest, AStoredOneParagraphDraftLoadsInPartsAndIsToldOnce)
     pages << QStringLiteral("second");
     service->setPages(pages);
     QCoreApplication::processEvents();
-    EXPECT_EQ(openAlert("longParagraphNotice"), nullptr);
+    EXPECT_FALSE(paragraphNoticeShows());
 }
 
 TEST_F(ContentViewTest, DictationStopsAtTheScriptsLengthLimit)
@@ -1512,6 +1530,41 @@ TEST_F(ContentViewTest, AThousandPageScriptsListCostsOnlyItsVisibleRows)
     list->grab().toImage().save(QStringLiteral(PELQUIN_BINARY_DIR "/editor-page-list-bottom.png"));
     EXPECT_TRUE(rows.asked.contains(ScriptLimits::maxPages - 1));
     EXPECT_LE(rows.asked.size(), visible);
+}
+
+// The ink of a page row's badge: the box of its dark pixels left of the preview.
+QRect badgeInk(QListView *list, int row)
+{
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    const QImage shot = list->viewport()->grab(rect).toImage();
+    QRect ink;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < std::min(shot.width(), 40); ++x)
+            if (shot.pixelColor(x, y).lightness() < 110)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+// The last pages of the longest script are numbered in the face of the
+// others: "1000" is as tall as "999", a digit wider, and whole in its badge.
+TEST_F(ContentViewTest, ThePageListNumbersEveryPageInOneFace)
+{
+    service->setPages(QStringList(ScriptLimits::maxPages, QStringLiteral("Раздел")));
+    make();
+    QListView *list = pageList();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window(), pelquin::test::deadlineMs));
+    list->scrollToBottom();
+    const QRect nineHundredNinetyNine = badgeInk(list, 998);
+    const QRect thousand = badgeInk(list, 999);
+    list->viewport()
+        ->grab(list->visualRect(list->model()->index(998, 0)) | list->visualRect(list->model()->index(999, 0)))
+        .save(QStringLiteral(PELQUIN_BINARY_DIR "/editor-page-badges-999-1000.png"));
+    ASSERT_FALSE(nineHundredNinetyNine.isEmpty());
+    ASSERT_FALSE(thousand.isEmpty());
+    EXPECT_EQ(thousand.height(), nineHundredNinetyNine.height());
+    EXPECT_GT(thousand.width(), nineHundredNinetyNine.width() + 3);
+    // Nothing of the number is cut: its ink starts inside the row, clear of its edge.
+    EXPECT_GT(thousand.left(), 2);
 }
 
 TEST_F(ContentViewTest, NoPageIsAddedPastThePageLimit)

@@ -1,6 +1,7 @@
-// The settings file with the settings' load rules. Whatever loads, the
-// program writes back at its next change, and the settings read from that
-// file are the settings read from the first.
+// The settings file with the settings' load rules. Whatever loads (a file
+// that does not parse gives the settings whole in it), the program writes
+// back at its next change, and the settings read from that file are the
+// settings read from the first.
 #include "FuzzSupport.h"
 #include "core/NotchSettings.h"
 #include "platform/PreferencesStore.h"
@@ -35,15 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QVariantMap first;
     {
         JsonPreferencesStore store(path);
-        if (!store.setAsidePath().isEmpty()) {
-            fuzz::check(!QFile::exists(path), "a file set aside is still in place");
+        const bool setAside = !store.setAsidePath().isEmpty();
+        if (setAside) {
+            fuzz::check(QFile::exists(store.setAsidePath()), "a file set aside is gone");
+            fuzz::check(store.recovery().keys == store.keys().size(), "settings taken back are miscounted");
             QFile::remove(store.setAsidePath());
-            return 0;
         }
         NotchSettings settings(&store);
         first = properties(settings);
         store.setString(QStringLiteral("fuzz.touched"), QStringLiteral("yes")); // the next change writes the file
-        fuzz::check(!store.flush() && store.lastError().isEmpty(), "a loaded settings file cannot be written back");
+        fuzz::check(!store.flush() && (setAside || store.lastError().isEmpty()),
+                    "a loaded settings file cannot be written back");
     }
     JsonPreferencesStore again(path);
     fuzz::check(again.setAsidePath().isEmpty(), "a settings file the program wrote does not load");

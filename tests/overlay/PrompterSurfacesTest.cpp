@@ -1,6 +1,7 @@
 // The notch and floating prompter views with their control bar, inline
 // editor and pointer router, driven through a real controller on the
 // offscreen platform.
+#include "common/Contrast.h"
 #include "common/ManualClock.h"
 #include "common/MemoryPreferencesStore.h"
 #include "overlay/NotchOverlayController.h"
@@ -123,6 +124,24 @@ protected:
         controller->show(pageText, hasNextPage, [] {});
         controller->overlayContent()->setPageCount(2);
         controller->overlayContent()->setPagePreviews({QStringLiteral("One two three four five."), QStringLiteral("Second page")});
+    }
+
+    // A session in that presentation with its window grown to full size.
+    void showGrown(OverlayMode mode)
+    {
+        show(mode, true);
+        if (auto *notch = controller->panel()->findChild<NotchOverlayView *>()) {
+            clock.advance(std::chrono::milliseconds(NotchOverlayView::contentDelayMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return notch->expansion() == 1; }, pelquin::test::deadlineMs));
+        }
+    }
+    // The session ends and its window goes.
+    void closeSession()
+    {
+        content()->setShowPagePicker(false);
+        controller->dismiss();
+        clock.advance(std::chrono::seconds(1));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     OverlayContent *content() const { return controller->overlayContent(); }
@@ -355,7 +374,7 @@ TEST_F(SurfacesTest, PanelsSwitchWithTheirTransitionsAndAChangeMidWayEndsOnTheRi
     // Mid-way the page picker opens: it fades in over the growing panel's place.
     content()->setShowPagePicker(true);
     ASSERT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::picker);
-    MotionEffect *fading = motionOf(mainArea()->findChild<QScrollArea *>());
+    MotionEffect *fading = motionOf(mainArea()->findChild<QWidget *>(QStringLiteral("pagePicker")));
     ASSERT_NE(fading, nullptr);
     EXPECT_EQ(fading->from().scale, 1.0);
     EXPECT_EQ(fading->from().opacity, 0.0);
@@ -751,11 +770,7 @@ TEST_F(SurfacesTest, PagePickerNumbersFitUpToTheLastPage)
         previews << QStringLiteral("Страница %1").arg(i + 1);
     for (const OverlayMode mode : {OverlayMode::pinned, OverlayMode::floating}) {
         SCOPED_TRACE(int(mode));
-        show(mode, true);
-        if (auto *notch = controller->panel()->findChild<NotchOverlayView *>()) {
-            clock.advance(std::chrono::milliseconds(NotchOverlayView::contentDelayMs));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return notch->expansion() == 1; }, pelquin::test::deadlineMs));
-        }
+        showGrown(mode);
         content()->setPageCount(pages);
         content()->setPagePreviews(previews);
         content()->setShowPagePicker(true);
@@ -778,10 +793,83 @@ TEST_F(SurfacesTest, PagePickerNumbersFitUpToTheLastPage)
         }
         rows.last()->grab().save(grabPath(mode == OverlayMode::pinned ? QStringLiteral("notch-picker-row-1000")
                                                                       : QStringLiteral("floating-picker-row-1000")));
-        content()->setShowPagePicker(false);
-        controller->dismiss();
-        clock.advance(std::chrono::seconds(1));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeSession();
+    }
+}
+
+// Every row of the picker reads on its fill, the current page's too: its
+// number in yellow and its preview stand out as body text must (a contrast
+// of at least 4.5), under the notch and in the floating card.
+TEST_F(SurfacesTest, PagePickerRowsReadOnTheirFill)
+{
+    for (const OverlayMode mode : {OverlayMode::pinned, OverlayMode::floating}) {
+        SCOPED_TRACE(int(mode));
+        showGrown(mode);
+        content()->setShowPagePicker(true);
+        ASSERT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::picker);
+        const QImage panel = grab(mode == OverlayMode::pinned ? QStringLiteral("notch-picker-contrast")
+                                                              : QStringLiteral("floating-picker-contrast"));
+        const QList<QWidget *> rows = mainArea()->pickerRows();
+        ASSERT_EQ(rows.size(), 2);
+        for (int index = 0; index < rows.size(); ++index) {
+            SCOPED_TRACE(index);
+            QWidget *row = rows.at(index);
+            const QRect area(row->mapTo(controller->panel(), QPoint(0, 0)), row->size());
+            // The fill, where the row holds nothing: right of its preview's text.
+            const QColor fill = panel.pixelColor(area.right() - 3, area.center().y());
+            const auto *number = row->findChild<QLabel *>(QStringLiteral("pickerNumber"));
+            ASSERT_NE(number, nullptr);
+            const QRect numberArea(number->mapTo(controller->panel(), QPoint(0, 0)), number->size());
+            const QColor numberInk = contrast::inkOf(panel, numberArea, fill);
+            EXPECT_GE(contrast::ratio(numberInk, fill), 4.5)
+                << "number " << numberInk.name().toStdString() << " on " << fill.name().toStdString();
+            const QRect previewArea(numberArea.right() + 4, area.top(), area.right() - numberArea.right() - 40,
+                                    area.height());
+            EXPECT_GE(contrast::ratio(contrast::inkOf(panel, previewArea, fill), fill), 4.5);
+            if (index == 0) {
+                // The current page: its number is the yellow of highlights.
+                EXPECT_GT(numberInk.red(), 200);
+                EXPECT_GT(numberInk.green(), 150);
+                EXPECT_LT(numberInk.blue(), 100);
+            }
+        }
+        closeSession();
+    }
+}
+
+// In the floating card the clock stands in the top right corner: the
+// picker's rows scroll below it, never under it.
+TEST_F(SurfacesTest, PagePickerRowsScrollBelowTheFloatingCardsClock)
+{
+    show(OverlayMode::floating, true);
+    QStringList previews;
+    for (int i = 0; i < 40; ++i)
+        previews << QStringLiteral("Страница %1, её первые слова").arg(i + 1);
+    content()->setPageCount(int(previews.size()));
+    content()->setPagePreviews(previews);
+    content()->setShowPagePicker(true);
+    ASSERT_EQ(mainArea()->currentPage(), PrompterMainArea::Page::picker);
+    settle();
+    auto *elapsed = controller->panel()->findChild<ElapsedTimeView *>();
+    ASSERT_NE(elapsed, nullptr);
+    ASSERT_TRUE(shown(elapsed));
+    const QRect clockArea(elapsed->mapTo(controller->panel(), QPoint(0, 0)), elapsed->size());
+    auto *scroll = mainArea()->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    QWidget *viewport = scroll->viewport();
+    for (const int step : {0, 1, 2, 3}) {
+        SCOPED_TRACE(step);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() * step / 3);
+        QCoreApplication::processEvents();
+        const QRect shownArea(viewport->mapTo(controller->panel(), QPoint(0, 0)), viewport->size());
+        for (QWidget *row : mainArea()->pickerRows()) {
+            const QRect rowArea = QRect(row->mapTo(controller->panel(), QPoint(0, 0)), row->size()) & shownArea;
+            EXPECT_FALSE(rowArea.intersects(clockArea))
+                << "row " << row->accessibleName().toStdString() << " at " << rowArea.y() << " under the clock at "
+                << clockArea.y() << "-" << clockArea.bottom();
+        }
+        if (step == 2)
+            grab(QStringLiteral("floating-picker-scrolled"));
     }
 }
 

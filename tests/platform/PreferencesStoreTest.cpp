@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -308,6 +309,97 @@ TEST(JsonPreferencesStore, LongFilesAreHeldToTheSameRules)
         if (c.loads) {
             EXPECT_EQ(store.value("draft"), whole.object().value("draft"));
         }
+    }
+}
+
+// A user's settings as the program writes them (keys in order, four blanks
+// of indentation): the sign-in passed, the look, the ports, the scrolling,
+// the recent documents and a script of thirty pages.
+QJsonObject usersSettings()
+{
+    QJsonArray pages;
+    for (int i = 1; i <= 30; ++i)
+        pages.append(QStringLiteral("Страница %1 сценария.").arg(i));
+    return {{"browserServerPort", 8090},
+            {"directorServerPort", 8100},
+            {"listeningMode", "wordTracking"},
+            {"notchWidth", 512},
+            {"pelquin.appearance", "dark"},
+            {"pelquin.enteredWorkspace", true},
+            {"pelquin.recentDocuments", QJsonArray{"/home/u/Второй доклад.quorbell", "/home/u/a.quorbell"}},
+            {"pelquin.workspace.draft", pages},
+            {"scrollSpeed", 1.5}};
+}
+
+// Where each setting's value ends in the file written from them: the comma
+// after it, or the closing brace after the last.
+QMap<QString, qsizetype> valueEnds(const QByteArray &file, const QJsonObject &values)
+{
+    QMap<QString, qsizetype> ends;
+    const QStringList keys = values.keys();
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const qsizetype next =
+            i + 1 < keys.size() ? file.indexOf("\n    \"" + keys.at(i + 1).toUtf8() + "\": ") : file.lastIndexOf('}');
+        ends.insert(keys.at(i), i + 1 < keys.size() ? next - 1 : next);
+    }
+    return ends;
+}
+
+// A file that does not parse gives back every setting whose value is whole
+// in its bytes, past a damaged one, in an object wrapped in something else
+// too; the values are written to a new file at once, and the damaged one is
+// kept as it was.
+TEST(JsonPreferencesStore, ADamagedFileGivesBackEverySettingWhoseValueIsWhole)
+{
+    const QJsonObject settings = usersSettings();
+    const QByteArray whole = QJsonDocument(settings).toJson(QJsonDocument::Indented);
+    const QMap<QString, qsizetype> ends = valueEnds(whole, settings);
+    QByteArray badNumber = whole;
+    badNumber.replace("\"notchWidth\": 512", "\"notchWidth\": 5-12");
+    QByteArray badBytes = whole;
+    badBytes.replace("\"dark\"", "\"d\xffrk\"");
+    const qsizetype inPort = whole.indexOf("8100") + 2;
+    const struct
+    {
+        const char *name;
+        QByteArray file;
+        QStringList lost;
+        bool complete;
+    } cases[] = {
+        {"cut in half", whole.left(whole.size() / 2), {}, false},
+        {"cut inside a number", whole.left(inPort), {}, false},
+        {"a bad number", badNumber, {"notchWidth"}, false},
+        {"bytes that are not UTF-8 in a value", badBytes, {"pelquin.appearance"}, false},
+        {"the object in an array", "[" + whole + "]", {}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("preferences.json");
+        writeFile(path, c.file);
+        QStringList expected;
+        for (const QString &key : settings.keys()) {
+            if (!c.lost.contains(key) && ends.value(key) < c.file.size() - (c.file.startsWith('[') ? 1 : 0))
+                expected << key;
+        }
+        ASSERT_FALSE(expected.isEmpty());
+        {
+            JsonPreferencesStore store(path);
+            ASSERT_FALSE(store.setAsidePath().isEmpty());
+            EXPECT_EQ(readFile(store.setAsidePath()), c.file);
+            EXPECT_EQ(store.keys(), expected);
+            for (const QString &key : expected)
+                EXPECT_EQ(store.value(key), settings.value(key)) << key.toStdString();
+            EXPECT_EQ(store.recovery().keys, expected.size());
+            EXPECT_EQ(store.recovery().complete(), c.complete);
+            EXPECT_EQ(store.flush(), std::nullopt);
+        }
+        // Written at once: the next start reads them from a whole file.
+        JsonPreferencesStore again(path);
+        EXPECT_TRUE(again.setAsidePath().isEmpty());
+        EXPECT_EQ(again.keys(), expected);
+        for (const QString &key : expected)
+            EXPECT_EQ(again.value(key), settings.value(key)) << key.toStdString();
     }
 }
 

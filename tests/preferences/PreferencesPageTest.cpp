@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -493,6 +494,49 @@ TEST(PreferencesValues, RecognitionNoteNamesTheDesktopLanguageWithoutAModel)
     EXPECT_EQ(PelquinPreferencesValues::recognitionNote(QStringLiteral("en-US"), english, QStringLiteral("en_GB")),
               heard);
     EXPECT_EQ(PelquinPreferencesValues::recognitionNote(QStringLiteral("en-US"), english, QStringLiteral("C")), heard);
+}
+
+// The notes under the rows: their labels in a section, by their ink.
+QList<QLabel *> notes(QWidget *section)
+{
+    QList<QLabel *> found;
+    for (QLabel *label : section->findChildren<QLabel *>())
+        if (label->wordWrap() && label->isVisibleTo(section) && !label->text().isEmpty()
+            && label->palette().color(QPalette::WindowText)
+                   != label->parentWidget()->palette().color(QPalette::WindowText))
+            found.append(label);
+    return found;
+}
+
+// "Подключения" writes its notes as every other section does: the same
+// size and the same secondary ink.
+TEST_F(Page, TheConnectionsSectionWritesItsNotesAsTheOthersDo)
+{
+    auto page = make();
+    for (const PelquinPreferencesSection other : {PelquinPreferencesSection::text, PelquinPreferencesSection::window}) {
+        navigation.setSection(other);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QWidget *section = find(page.get(), QStringLiteral("section_") + PelquinPreferencesSections::rawValue(other));
+        ASSERT_NE(section, nullptr);
+        const QList<QLabel *> theirs = notes(section);
+        ASSERT_FALSE(theirs.isEmpty());
+        const int size = QFontInfo(theirs.first()->font()).pixelSize();
+        const QColor ink = theirs.first()->palette().color(QPalette::WindowText);
+
+        navigation.setSection(PelquinPreferencesSection::connections);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QLabel *description = nullptr;
+        for (QLabel *label : page->findChildren<QLabel *>())
+            if (label->text().startsWith(QStringLiteral("Показывайте суфлёр на внешнем мониторе")))
+                description = label;
+        ASSERT_NE(description, nullptr);
+        EXPECT_EQ(QFontInfo(description->font()).pixelSize(), size);
+        EXPECT_EQ(description->palette().color(QPalette::WindowText), ink);
+        if (other == PelquinPreferencesSection::text)
+            page->grab().save(pelquin::test::screenshotPath(QStringLiteral("preferences/connections-notes.png")));
+    }
 }
 
 TEST_F(Page, GrabsOfEverySectionWithItsPreview)

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -285,11 +286,21 @@ QByteArray contents(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The file's bytes, its folder made when it is missing.
 void replaceContents(const QString &path, const QByteArray &bytes)
 {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The harness's settings file, holding these bytes.
+QString settingsHolding(ServiceHarness &h, const QByteArray &bytes)
+{
+    const QString settings = h.path(QStringLiteral("config/preferences.json"));
+    replaceContents(settings, bytes);
+    return settings;
 }
 
 // A stored draft with things that are not pages in it: its texts are the
@@ -431,15 +442,16 @@ TEST(DraftKeeper, TheScriptOfASettingsFileThatDoesNotParseComesBack)
          settingsWith("/home/u/a.quorbell", "Вторая \xff страница", "1.5"),
          {whole.at(0), QStringLiteral("Вторая \uFFFD страница"), whole.at(2)},
          "заменены знаком \u00AB\uFFFD\u00BB"},
-        {"no script in it", "{\n    \"notchWidth\": 51x2\n}\n", {}, "Сценарий из него прочитать не удалось"},
-        {"cut in its first page", valid.left(valid.indexOf(page1) + 4), {}, "Сценарий из него прочитать не удалось"},
+        {"no script in it", "{\n    \"notchWidth\": 51x2\n}\n", {}, "— ничего не удалено."},
+        {"cut in its first page",
+         valid.left(valid.indexOf(page1) + 4),
+         {},
+         "Сценарий в нём повреждён так, что ни одной страницы прочитать не удалось, поэтому начат новый сценарий."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ServiceHarness h;
-        const QString settings = h.path(QStringLiteral("config/preferences.json"));
-        ASSERT_TRUE(QDir().mkpath(h.path(QStringLiteral("config"))));
-        replaceContents(settings, c.file);
+        const QString settings = settingsHolding(h, c.file);
         {
             JsonPreferencesStore store(settings);
             ASSERT_FALSE(store.setAsidePath().isEmpty());
@@ -451,6 +463,9 @@ TEST(DraftKeeper, TheScriptOfASettingsFileThatDoesNotParseComesBack)
             EXPECT_EQ(contents(aside.path), c.file); // the damaged file itself is kept
             const QString text = QuorbellService::setAsideText(aside);
             EXPECT_TRUE(text.contains(QString::fromUtf8(c.said))) << text.toStdString();
+            // A file that held no script says nothing of one.
+            EXPECT_EQ(text.contains(QStringLiteral("Сценари")), c.file.contains(PelquinDraft::key))
+                << text.toStdString();
             EXPECT_TRUE(text.contains(aside.path)) << text.toStdString();
             if (!c.pages.isEmpty())
                 EXPECT_TRUE(text.contains(QStringLiteral("Сценарий восстановлен из \u00AB%1\u00BB").arg(aside.path)))
@@ -463,6 +478,204 @@ TEST(DraftKeeper, TheScriptOfASettingsFileThatDoesNotParseComesBack)
         auto service = h.serviceOver(store);
         EXPECT_EQ(service->pages(), c.pages.isEmpty() ? QStringList{QString()} : c.pages);
         EXPECT_TRUE(service->setAsideFiles().isEmpty());
+    }
+}
+
+// A start changes nothing stored: a restored draft is not written again.
+// A disk that refuses writes is said at once, before the window shows (not
+// half a second later, over a window already drawn).
+TEST(DraftKeeper, AStartWritesNothingAndSaysAtOnceWhenTheDraftCannotBeStored)
+{
+    ServiceHarness h(ListeningMode::classic, {QStringLiteral("Несохранённый текст")});
+    const int writes = h.store.writeCount();
+    h.clock.advance(DraftKeeper::delay * 4);
+    EXPECT_EQ(h.store.writeCount(), writes);
+    EXPECT_EQ(h.service->draftFailure(), std::nullopt);
+
+    const pelquin::WriteFailure full{Reason::noSpace,
+                                     QStringLiteral("/home/u/.config/Pelquin/Pelquin/preferences.json"),
+                                     QStringLiteral("No space left on device")};
+    h.store.failWrites(full);
+    h.service.reset();
+    h.service = h.serviceOver(h.store);
+    EXPECT_EQ(h.service->draftFailure(), full);
+    EXPECT_EQ(h.service->pages(), QStringList{QStringLiteral("Несохранённый текст")});
+    h.clock.advance(DraftKeeper::delay * 4);
+    EXPECT_EQ(h.store.writeCount(), writes);
+}
+
+// "Discard" throws the change away then and there: whether the program then
+// quits, or the file to open instead is not chosen or cannot be read, the
+// draft holds the document as saved, and the next start opens it so.
+TEST(DraftKeeper, ADiscardedChangeIsNotBroughtBackByTheNextStart)
+{
+    enum class Then { quit, openCancelled, openFailed };
+    for (const Then then : {Then::quit, Then::openCancelled, Then::openFailed}) {
+        SCOPED_TRACE(int(then));
+        ServiceHarness h;
+        const QString document = h.path(QStringLiteral("Второй доклад.quorbell"));
+        const QStringList saved{QStringLiteral("Сохранённый текст доклада"), QStringLiteral("Вторая страница")};
+        h.service->setPages(saved);
+        h.dialogs->saveAnswers.push_back(document);
+        ASSERT_TRUE(h.service->saveFile());
+        h.service->setCurrentPageIndex(1);
+        h.service->setPages({saved.at(0) + QStringLiteral(" и правка"), saved.at(1), QStringLiteral("Третья")});
+        h.service->setCurrentPageIndex(2);
+        h.clock.advance(DraftKeeper::delay);
+        ASSERT_EQ(PelquinDraft::restore(h.store)->size(), 3); // the typing is in the draft
+
+        h.dialogs->unsavedAnswers.push_back(DocumentDialogs::UnsavedChoice::discard);
+        switch (then) {
+        case Then::quit:
+            EXPECT_TRUE(h.service->confirmQuit());
+            break;
+        case Then::openCancelled:
+            h.service->openFile(); // the panel is closed with nothing chosen
+            EXPECT_EQ(h.dialogs->openPanels, 1);
+            break;
+        case Then::openFailed: {
+            const QString broken = h.path(QStringLiteral("Сломанный.quorbell"));
+            QFile file(broken);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("[\"cut");
+            file.close();
+            h.dialogs->openAnswers.push_back(broken);
+            h.service->openFile();
+            EXPECT_EQ(h.dialogs->alerts.size(), 1u);
+            break;
+        }
+        }
+        EXPECT_EQ(h.dialogs->unsavedQuestions, 1);
+        EXPECT_EQ(h.service->pages(), saved);
+        EXPECT_FALSE(h.service->hasUnsavedChanges());
+        EXPECT_EQ(h.service->currentPageIndex(), 1);
+
+        h.restart();
+        EXPECT_EQ(h.service->pages(), saved);
+        EXPECT_FALSE(h.service->hasUnsavedChanges());
+        EXPECT_EQ(h.service->currentFileURL(), QUrl::fromLocalFile(document));
+    }
+}
+
+// A script that is in no file has no saved version to go back to: after
+// "Discard" at a quit it is still the workspace draft at the next start,
+// as the draft is whatever the question answered.
+TEST(DraftKeeper, AScriptInNoFileIsStillTheDraftAfterDiscardAtAQuit)
+{
+    ServiceHarness h;
+    const QStringList typed{QStringLiteral("Мой текст, нигде не сохранённый")};
+    h.service->setPages(typed);
+    h.clock.advance(DraftKeeper::delay);
+    ASSERT_TRUE(h.service->hasUnsavedChanges());
+    h.dialogs->unsavedAnswers.push_back(DocumentDialogs::UnsavedChoice::discard);
+    EXPECT_TRUE(h.service->confirmQuit());
+    EXPECT_EQ(h.dialogs->unsavedQuestions, 1);
+    EXPECT_EQ(h.service->pages(), typed);
+    h.restart();
+    EXPECT_EQ(h.service->pages(), typed);
+}
+
+// Thirty pages as the program stores them, and a settings file with them.
+QStringList thirtyPages()
+{
+    QStringList pages;
+    for (int i = 1; i <= 30; ++i)
+        pages << QStringLiteral("Страница %1: текст сценария.").arg(i);
+    return pages;
+}
+
+QByteArray settingsWithDraft(const QStringList &pages)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("notchWidth"), 512},
+                                     {QStringLiteral("pelquin.enteredWorkspace"), true},
+                                     {QString::fromLatin1(PelquinDraft::key), QJsonArray::fromStringList(pages)}})
+        .toJson(QJsonDocument::Indented);
+}
+
+// Recovery reads past a value among the pages that is not a text and
+// takes an object wrapped in an array: every whole page comes back, with
+// the settings beside it, and the notice says what stayed in the file.
+TEST(DraftKeeper, EveryWholePageOfDamagedSettingsComesBackPastABadValue)
+{
+    const QStringList pages = thirtyPages();
+    QByteArray badNumber = settingsWithDraft(pages);
+    const QByteArray tenth = "\"" + pages.at(9).toUtf8() + "\"";
+    ASSERT_TRUE(badNumber.contains(tenth));
+    badNumber.replace(tenth, "12.5.1, " + tenth);
+    const struct
+    {
+        const char *name;
+        QByteArray file;
+        bool skipped;
+    } cases[] = {
+        {"a bad number between pages 9 and 10", badNumber, true},
+        {"the settings wrapped in an array", "[" + settingsWithDraft(pages) + "]", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHarness h;
+        const QString settings = settingsHolding(h, c.file);
+        JsonPreferencesStore store(settings);
+        ASSERT_FALSE(store.setAsidePath().isEmpty());
+        EXPECT_EQ(store.value(QStringLiteral("notchWidth")), QJsonValue(512));
+        EXPECT_EQ(store.value(QStringLiteral("pelquin.enteredWorkspace")), QJsonValue(true));
+        auto service = h.serviceOver(store);
+        EXPECT_EQ(service->pages(), pages);
+        ASSERT_FALSE(service->setAsideFiles().isEmpty());
+        const QString text = QuorbellService::setAsideText(service->setAsideFiles().first());
+        EXPECT_TRUE(text.contains(QStringLiteral(": 30 страниц."))) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("то, что не читается как текст, осталось только в этом файле")),
+                  c.skipped)
+            << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("все настройки из него прочитаны")), !c.skipped) << text.toStdString();
+    }
+}
+
+// A settings file cut before its script: the notice says where the script
+// now comes from, the last document the program opened or saved, or a new
+// script when there is none.
+TEST(DraftKeeper, AScriptCutAwayWithTheSettingsIsSaidToComeFromTheLastDocument)
+{
+    for (const bool hadDocument : {true, false}) {
+        SCOPED_TRACE(hadDocument);
+        ServiceHarness h;
+        const QString settings = h.path(QStringLiteral("config/preferences.json"));
+        const QString document = h.path(QStringLiteral("Второй доклад.quorbell"));
+        {
+            JsonPreferencesStore store(settings);
+            auto service = h.serviceOver(store);
+            service->setPages({QStringLiteral("Сохранённый текст доклада")});
+            if (hadDocument) {
+                h.dialogs->saveAnswers.push_back(document);
+                ASSERT_TRUE(service->saveFile());
+            }
+            service->setPages({QStringLiteral("Сохранённый текст доклада и правка")});
+            ASSERT_TRUE(service->flushDraft());
+        }
+        const QByteArray whole = contents(settings);
+        const qsizetype draft = whole.indexOf(QByteArray("\"") + PelquinDraft::key + "\"");
+        ASSERT_GT(draft, 0);
+        replaceContents(settings, whole.left(draft - 2));
+
+        JsonPreferencesStore store(settings);
+        auto service = h.serviceOver(store);
+        ASSERT_FALSE(service->setAsideFiles().isEmpty());
+        const SetAsideFile aside = service->setAsideFiles().first();
+        const QString text = QuorbellService::setAsideText(aside);
+        EXPECT_FALSE(text.contains(QStringLiteral("если он там был"))) << text.toStdString();
+        if (hadDocument) {
+            EXPECT_EQ(service->currentFileURL(), QUrl::fromLocalFile(document));
+            EXPECT_EQ(service->pages(), QStringList{QStringLiteral("Сохранённый текст доклада")});
+            EXPECT_TRUE(text.contains(QStringLiteral("Сценария в уцелевшей части файла нет, поэтому открыт последний "
+                                                     "документ \u00ABВторой доклад.quorbell\u00BB (%1)")
+                                          .arg(h.dir.path())))
+                << text.toStdString();
+        } else {
+            EXPECT_TRUE(service->currentFileURL().isEmpty());
+            EXPECT_TRUE(text.contains(QStringLiteral("Сценария в уцелевшей части файла нет, поэтому начат новый "
+                                                     "сценарий.")))
+                << text.toStdString();
+        }
     }
 }
 

@@ -463,7 +463,8 @@ TEST_F(ShellTest, HomePageShowsTheScriptTheTotalsAndTheThreeNewestRuns)
     QStringList values;
     for (QLabel *value : pageLayer()->findChildren<QLabel *>(QStringLiteral("tileValue")))
         values << value->text();
-    EXPECT_EQ(values, (QStringList{QStringLiteral("4"), QStringLiteral("1 ч 2 мин"), QStringLiteral("1170")}));
+    // Counts are written with their digits grouped, as the editor's header does.
+    EXPECT_EQ(values, (QStringList{QStringLiteral("4"), QStringLiteral("1 ч 2 мин"), QStringLiteral("1\u00A0170")}));
     QCoreApplication::processEvents();
     const QList<QWidget *> rows = pageLayer()->findChildren<QWidget *>(QStringLiteral("sessionRow"));
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](QWidget *row) { return row->isVisible(); }), 3);
@@ -482,6 +483,23 @@ TEST_F(ShellTest, HomePageShowsTheScriptTheTotalsAndTheThreeNewestRuns)
     click(pageLayer()->findChild<QAbstractButton *>(QStringLiteral("import")));
     EXPECT_EQ(h.dialogs->openPanels, 0);
     EXPECT_EQ(shell->destination(), PelquinDestination::editor);
+}
+
+// The home page writes the script's words as the editor's header does,
+// digits in groups of three: "12 345 слов", never "12345 слов".
+TEST_F(ShellTest, HomePageGroupsTheDigitsOfTheWordCountAsTheEditorsHeaderDoes)
+{
+    rig.preferences.setBool(QString::fromLatin1(PelquinShell::enteredWorkspaceKey), true);
+    h.service->setPages({QStringLiteral("слово ").repeated(12'344) + QStringLiteral("конец")});
+    make();
+    auto *count = pageLayer()->findChild<QLabel *>(QStringLiteral("wordCount"));
+    ASSERT_NE(count, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !count->text().isEmpty(); }, pelquin::test::deadlineMs));
+    EXPECT_EQ(count->text(), QStringLiteral("12\u00A0345 слов"));
+    auto *header = shell->findChild<QLabel *>(QStringLiteral("scriptCounts"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->text().startsWith(count->text())) << header->text().toStdString();
+    pageLayer()->grab().save(pelquin::test::screenshotPath(QStringLiteral("home-grouped-count.png")));
 }
 
 TEST_F(ShellTest, SidebarAccountRowAndTheFullPreferencesThatStayOpen)

@@ -72,11 +72,13 @@ TEST(PelquinStatisticsModelTest, DurationsAndCountsAreWrittenAsTheRowsAndTilesSh
         {3725, "62:05", "62 мин", "1 ч 2 мин"},
         {7200, "120:00", "120 мин", "2 ч 0 мин"},
         {7260, "121:00", "121 мин", "2 ч 1 мин"},
-        {86400, "1440:00", "1440 мин", "24 ч 0 мин"},
+        // A clock's minutes as they are; a count of minutes or hours grouped.
+        {86400, "1440:00", "1\u00A0440 мин", "24 ч 0 мин"},
         // Values only a server could send: nothing counts, nothing overflows.
         {-5.5, "0:00", "0 мин", "0 мин"},
         {nan, "0:00", "0 мин", "0 мин"},
-        {inf, "153722867280912930:07", "153722867280912930 мин", "2562047788015215 ч 30 мин"},
+        {inf, "153722867280912930:07", "153\u00A0722\u00A0867\u00A0280\u00A0912\u00A0930 мин",
+         "2\u00A0562\u00A0047\u00A0788\u00A0015\u00A0215 ч 30 мин"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -84,8 +86,9 @@ TEST(PelquinStatisticsModelTest, DurationsAndCountsAreWrittenAsTheRowsAndTilesSh
         EXPECT_EQ(M::minutesText(c.seconds), QString::fromUtf8(c.minutes));
         EXPECT_EQ(M::practiceTime(c.seconds), QString::fromUtf8(c.practice));
     }
-    // No grouping of digits.
-    EXPECT_EQ(M::wordCount(12345), QStringLiteral("12345 слов"));
+    // Digits in groups of three, as every count the program writes.
+    EXPECT_EQ(M::wordCount(12345), QStringLiteral("12\u00A0345 слов"));
+    EXPECT_EQ(M::wordCount(1651733), QStringLiteral("1\u00A0651\u00A0733 слова"));
 }
 
 TEST(PelquinStatisticsModelTest, CountsAndTheirCaptionsAgreeInRussian)

@@ -1,4 +1,4 @@
-#include "app/NoticeStrip.h"
+#include "style/NoticeStrip.h"
 
 #include "style/PelquinPalette.h"
 

@@ -7,8 +7,9 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
-// A strip across the top of the main window: a line of selectable text on a
-// faint tint of its colour, with its buttons at the end. Clicking a button
+// A strip across the top of a window or a screen: a line of selectable text
+// on a faint tint of its colour, with its buttons at the end; the program's
+// notices that need no answer, in place of a dialog. Clicking a button
 // leaves the keyboard where the user was typing; Tab still reaches them.
 class NoticeStrip : public QWidget
 {
@@ -18,9 +19,10 @@ public:
     // name: the strip's object name; its text is "<name>Text".
     NoticeStrip(const QString &name, const QColor &tint, qreal darkAlpha, QWidget *parent = nullptr);
 
-protected:
     void setText(const QString &text);
     void addButton(QPushButton *button);
+
+protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
