@@ -1008,8 +1008,8 @@ TEST_F(ContentViewTest, RefusedDrops)
     EXPECT_FALSE(drop()->dropError());
 
     // A refused file asks nothing and leaves the script as it is; a
-    // presentation asks first, and after "Discard" the change is gone even
-    // when the presentation then gives nothing.
+    // presentation asks first, and when it then gives nothing, "Discard"
+    // has not cost the script in no file its text.
     const struct
     {
         QString file;
@@ -1028,7 +1028,7 @@ TEST_F(ContentViewTest, RefusedDrops)
                         "OpenDocument или PDF (.docx, .odt, .pdf) или презентацию PowerPoint (.pptx)."),
          {QStringLiteral("Hello")}},
         {QStringLiteral("empty.pptx"), QStringLiteral("Import Error"),
-         QStringLiteral("No presenter notes found in this presentation."), service->scriptPages().savedPages()},
+         QStringLiteral("No presenter notes found in this presentation."), {QStringLiteral("Hello")}},
     };
     makeDeck(QStringLiteral("empty.pptx"), {QStringLiteral("  ")});
     for (const auto &c : cases) {
