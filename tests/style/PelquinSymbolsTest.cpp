@@ -188,7 +188,8 @@ QMap<QString, QString> symbolNamesInSources()
                     afterRussian = true;
                     continue;
                 }
-                if (!symbolName.match(text).hasMatch() || otherWords.contains(text) || text.endsWith(QLatin1String(".xml"))
+                if (!symbolName.match(text).hasMatch() || otherWords.contains(text)
+                    || text.endsWith(QLatin1String(".xml"))
                     || std::any_of(otherPrefixes.begin(), otherPrefixes.end(),
                                    [&](const QString &prefix) { return text.startsWith(prefix); }))
                     continue;
