@@ -679,9 +679,11 @@ void JsonPreferencesStore::writeLoop()
             QMap<QString, QByteArray> unread = m_unread;
             lock.unlock();
             const std::optional<pelquin::WriteFailure> failure = writeFile(values, unread);
+            // The copies are let go under the lock: the store's own maps
+            // may be detaching from the same data on the other thread.
+            lock.lock();
             values = QJsonObject();
             unread.clear();
-            lock.lock();
             m_writeFailure = failure;
             if (failure) {
                 // Not marked as written: the next change or flush tries again.
