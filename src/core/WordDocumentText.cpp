@@ -172,8 +172,10 @@ public:
         if (m_skip > 0)
             return;
         if (m_inFieldCode) {
-            // A field's code is never shown, but tells what its result is.
-            m_fields.last().code += m_xml.text();
+            // A field's code is never shown, but tells what its result is;
+            // a field ended inside its own code has nothing left to tell.
+            if (!m_fields.isEmpty())
+                m_fields.last().code += m_xml.text();
             return;
         }
         if (m_inText && textShown())
