@@ -308,8 +308,7 @@ TEST_F(LanguageSuggestionTest, BannerShowsTheTextsAndItsButtonsDriveTheControlle
     const QImage halfWay = host.grab().toImage();
     halfWay.save(PELQUIN_BINARY_DIR "/editor-shots/language-banner-sliding.png");
     slide->resume();
-    QTest::qWait(LanguageSuggestionBanner::animationMs + 50);
-    EXPECT_EQ(motion->progress(), 1.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return motion->progress() == 1.0; }, pelquin::test::deadlineMs));
     const QImage atRest = host.grab().toImage();
     atRest.save(PELQUIN_BINARY_DIR "/editor-shots/language-banner.png");
     // Its lowest painted row moved down into place.
