@@ -326,9 +326,7 @@ public:
 // be). nullopt for anything else, which is read as any value is.
 std::optional<Stored> restoreUnread(const QByteArray &text)
 {
-    qsizetype start = 0;
-    while (start < text.size() && QByteArrayView(" \n\r\t").contains(text.at(start)))
-        ++start;
+    const qsizetype start = DamagedJson::skipBlanks(text, 0);
     Recovered read;
     DamagedReader(text).readPages(start, read);
     // Anything but texts in the list is read by the store's parser.

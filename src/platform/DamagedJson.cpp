@@ -31,7 +31,7 @@ std::optional<QJsonValue> parsed(const QByteArray &bytes, qsizetype from, qsizet
 
 } // namespace
 
-qsizetype skipBlanks(const QByteArray &bytes, qsizetype i)
+qsizetype skipBlanks(QByteArrayView bytes, qsizetype i)
 {
     while (i < bytes.size() && isBlank(bytes.at(i)))
         ++i;

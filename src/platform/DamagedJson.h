@@ -44,7 +44,7 @@ Object read(const QByteArray &bytes);
 
 // Reading helpers for a caller that reads one value further (a list item by
 // item). Blanks are JSON's four.
-qsizetype skipBlanks(const QByteArray &bytes, qsizetype i);
+qsizetype skipBlanks(QByteArrayView bytes, qsizetype i);
 // From the opening quote at i to after the closing one (or the end).
 qsizetype skipString(const QByteArray &bytes, qsizetype i);
 // From the value at i to the first ',' or closing bracket outside it (its

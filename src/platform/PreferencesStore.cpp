@@ -80,13 +80,7 @@ class JsonScan
 public:
     explicit JsonScan(QByteArrayView bytes) : m_bytes(bytes) {}
 
-    qsizetype blanks(qsizetype i) const
-    {
-        while (i < m_bytes.size()
-               && (m_bytes[i] == ' ' || m_bytes[i] == '\n' || m_bytes[i] == '\r' || m_bytes[i] == '\t'))
-            ++i;
-        return i;
-    }
+    qsizetype blanks(qsizetype i) const { return DamagedJson::skipBlanks(m_bytes, i); }
 
     // After the string whose quote is at i; -1 when there is none.
     qsizetype string(qsizetype i) const
